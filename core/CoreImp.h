@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+
+#include "core/Core.h"
+
+namespace MRV2 {
+
+/// The Core. Its reference count is touched by the page thread and the
+/// engine thread, so unlike other elements it is atomic (same sentinel
+/// semantics).
+class CoreImp final : public Core {
+public:
+  CoreImp();
+
+  int Destroy() override;
+  int GetRefCount() override;
+  int AddRef() override;
+  int Release() override;
+  int GetKind() override { return Kind::Core; }
+  int GetArgument() override;
+  int SetArgument(int value) override;
+
+  Element* Create(int kind, int argument) override;
+  void ReleaseElement(Element** slot) override;
+  Element* GetInstance(int kind) override;
+  void SetInstance(int kind, Element* element) override;
+  char* SetModulePath(const char* path) override;
+  const char* GetModulePath() override { return mModulePath; }
+  const char* GetKindName(int kind) override;
+  bool IsSingletonKind(int kind) override;
+
+  /// This Core's creator table (a copy of DefaultCreators() taken at start).
+  /// Tests and deliverables may change entries before elements are made.
+  CreatorTable& Creators() { return mCreators; }
+
+private:
+  ~CoreImp() override;
+
+  char* mModulePath = nullptr;
+  std::atomic<int> mRefCount{kRefSentinel};
+  Element* mInstances[Kind::kInstanceCount] = {};
+  CreatorTable mCreators;
+};
+
+/// The CoreImp behind a Core (every Core is one).
+inline CoreImp* Imp(Core* core) { return static_cast<CoreImp*>(core); }
+
+}  // namespace MRV2

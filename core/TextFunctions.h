@@ -1,0 +1,35 @@
+// Number and colour text conversions behind the StringUtil service, also
+// called directly by the script values and the bitmap code. All of them are
+// pure and locale-independent: "1.5" is never read or written as "1,5".
+#pragma once
+
+namespace MRV2 {
+
+/// Writes the upper-case hex digit of nibble (0-15) to *out.
+void HexDigit(char* out, int nibble);
+/// Parses "#RRGGBB" (three groups of at most two hex digits) into
+/// 0xFFRRGGBB. 1 (colour untouched) unless exactly three groups are read.
+int ParseColorText(const char* text, unsigned* colour);
+/// Writes "#RRGGBB" of bits 23-0; 1 when buffer is null or size < 9.
+int FormatColorText(unsigned colour, char* buffer, int size);
+/// True for every character except '0'-'9', '+', ',', '-', '.'.
+bool IsNumberBreak(char ch);
+/// True and the value for '0'-'9'.
+bool DigitValue(char ch, int* value);
+/// Reads a decimal number ('.' and ',' both separate decimals; leading '+'
+/// and '-' are skipped, any '-' negates). 0, or 1 when a sign occurs inside
+/// the number. A null text gives 0.
+int ParseFloatText(const char* text, float* value);
+/// Writes value with at most six decimals, trailing decimal zeros removed;
+/// size counts the terminator. Returns 0.
+int FormatFloatText(float value, char* buffer, int size);
+/// True for every character except '0'-'9', '+', '-'.
+bool IsIntegerBreak(char ch);
+/// The first run of digits, negative when a '-' stands before it; digits
+/// accumulate in 64 bits and wrap to 32. Always 0.
+int ParseIntText(const char* text, int* value);
+/// The exact decimal text of value, cut to size characters; the terminator
+/// follows them (the buffer holds size + 1 bytes). Returns 0.
+int FormatIntText(int value, char* buffer, int size);
+
+}  // namespace MRV2

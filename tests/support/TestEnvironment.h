@@ -1,0 +1,40 @@
+// Helpers shared by the test programs: a private folder per test process,
+// a Core bound to the test thread, and counting live elements.
+#pragma once
+
+#include <string>
+
+#include "core/Core.h"
+
+namespace MRV2Test {
+
+/// The private folder of this test process (HOME, TMPDIR and the XDG
+/// folders point inside it). Removed when the process ends.
+const std::string& PrivateRoot();
+
+/// A Core made with StartCore for one test and released at its end.
+class ScopedCore {
+public:
+  ScopedCore();
+  ~ScopedCore();
+  ScopedCore(const ScopedCore&) = delete;
+  ScopedCore& operator=(const ScopedCore&) = delete;
+  MRV2::Core* get() const { return mCore; }
+  MRV2::Core* operator->() const { return mCore; }
+
+private:
+  MRV2::Core* mCore;
+};
+
+/// Remembers the live element count at construction; Delta() tells how
+/// many elements were made and not deleted since.
+class LiveElements {
+public:
+  LiveElements() : mStart(MRV2::LiveElementCount()) {}
+  long Delta() const { return MRV2::LiveElementCount() - mStart; }
+
+private:
+  long mStart;
+};
+
+}  // namespace MRV2Test
