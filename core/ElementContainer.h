@@ -59,7 +59,9 @@ public:
   ///          filter accepts, in order
   ///   type 2: editable list iterator, on the first entry (shared or fresh)
   ///   type 3: writable array iterator over the current content; null while
-  ///          the shared array iterator is lent
+  ///          the shared array iterator is lent, and in a positive entry mode
+  ///          while a list form exists (the array then points into the list
+  ///          entries' copies)
   ///   type 5: empties the container (releasing what it held) and answers null
   ///   other:  null
   /// The call takes over the caller's reference to filter, whatever the type
