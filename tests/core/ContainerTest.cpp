@@ -228,6 +228,11 @@ TEST(ElementContainer, ConvertsBetweenFormsInEveryEntryMode) {
       if (mode == EntryMode::PlainIndex) contents.push_back(PlainContent(10 + i));
       if (mode == 12) contents.push_back(copies[i]);
     }
+    // Reference counts of the elements, checked in the counted mode only.
+    auto expectCounts = [&](std::vector<int> expected) {
+      if (mode != EntryMode::Counted) return;
+      EXPECT_EQ(RefCounts(integers), expected);
+    };
     auto same = [&](void* stored, int i) {
       return mode == 12 ? std::memcmp(stored, copies[i], 12) == 0 && stored != copies[i] : stored == contents[i];
     };
@@ -235,30 +240,30 @@ TEST(ElementContainer, ConvertsBetweenFormsInEveryEntryMode) {
       auto container = Make<ElementContainer>(core.get());
       container->SetEntryMode(mode);
       AppendAll(container.get(), contents);
-      if (mode == EntryMode::Counted) EXPECT_EQ(RefCounts(integers), (std::vector<int>{2, 2, 2}));
+      expectCounts({2, 2, 2});
 
       auto read = Walk(container.get());
       ASSERT_EQ(read.size(), 3u);
       for (int i = 0; i < 3; ++i) EXPECT_TRUE(same(read[i], i)) << i;
       // The array form in mode 0 adds one reference while it exists.
-      if (mode == EntryMode::Counted) EXPECT_EQ(RefCounts(integers), (std::vector<int>{3, 3, 3}));
+      expectCounts({3, 3, 3});
 
       {
         ScopedIterator edit(container.get(), IteratorType::Edit);
         edit->RemoveCurrent();  // the first one
       }
-      if (mode == EntryMode::Counted) EXPECT_EQ(RefCounts(integers), (std::vector<int>{1, 2, 2}));
+      expectCounts({1, 2, 2});
       read = Walk(container.get());
       ASSERT_EQ(read.size(), 2u);
       EXPECT_TRUE(same(read[0], 1));
       EXPECT_TRUE(same(read[1], 2));
 
       EXPECT_EQ(container->GetIterator(IteratorType::Empty, nullptr), nullptr);
-      if (mode == EntryMode::Counted) EXPECT_EQ(RefCounts(integers), (std::vector<int>{1, 1, 1}));
+      expectCounts({1, 1, 1});
       EXPECT_TRUE(Walk(container.get()).empty());
       AppendAll(container.get(), contents);  // filled again, then destroyed
     }
-    if (mode == EntryMode::Counted) EXPECT_EQ(RefCounts(integers), (std::vector<int>{1, 1, 1}));
+    expectCounts({1, 1, 1});
     integers.clear();
     EXPECT_EQ(live.Delta(), 0);
   }
