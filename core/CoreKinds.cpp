@@ -1,9 +1,20 @@
 // The base library's entries of a creator table.
 #include "core/BufferImp.h"
 #include "core/CaseImp.h"
+#include "core/CompositeElementFilterImp.h"
 #include "core/Core.h"
+#include "core/DynamicSizeElementIteratorImp.h"
+#include "core/ElementContainerImp.h"
+#include "core/ElementNameFilterImp.h"
+#include "core/ElementTypeFilterImp.h"
+#include "core/InformationProbeImp.h"
 #include "core/IntegerImp.h"
+#include "core/ListEntryImp.h"
+#include "core/ListImp.h"
+#include "core/MemoryProfileImp.h"
 #include "core/MemoryStreamImp.h"
+#include "core/StaticElementArrayImp.h"
+#include "core/StaticSizeElementIteratorImp.h"
 #include "core/StringImp.h"
 #include "core/StringUtilImp.h"
 #include "core/SystemTimeImp.h"
@@ -20,6 +31,17 @@ void RegisterCoreKinds(CreatorTable& table) {
   table.Set(Kind::Buffer, &MakeElement<BufferImp>);
   table.Set(Kind::Integer, &MakeElement<IntegerImp>);
   table.Set(Kind::Case, &MakeElement<CaseImp>);
+  table.Set(Kind::ElementContainer, &MakeElement<ElementContainerImp>);
+  table.Set(Kind::StaticSizeElementIterator, &MakeElement<StaticSizeElementIteratorImp>);
+  table.Set(Kind::DynamicSizeElementIterator, &MakeElement<DynamicSizeElementIteratorImp>);
+  table.Set(Kind::ElementTypeFilter, &MakeElement<ElementTypeFilterImp>);
+  table.Set(Kind::ElementNameFilter, &MakeElement<ElementNameFilterImp>);
+  table.Set(Kind::StaticElementArray, &MakeElement<StaticElementArrayImp>);
+  table.Set(Kind::List, &MakeElement<ListImp>);
+  table.Set(Kind::ListEntry, &MakeElement<ListEntryImp>);
+  table.Set(Kind::MemoryProfile, &MakeElement<MemoryProfileImp>);
+  table.Set(Kind::CompositeElementFilter, &MakeElement<CompositeElementFilterImp>);
+  table.Set(Kind::InformationProbe, &MakeElement<InformationProbeImp>);
 }
 
 }  // namespace MRV2
