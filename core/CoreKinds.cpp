@@ -2,11 +2,22 @@
 #include "core/BinaryStreamImp.h"
 #include "core/BufferImp.h"
 #include "core/CaseImp.h"
+#include "core/CompositeElementFilterImp.h"
 #include "core/Core.h"
+#include "core/DynamicSizeElementIteratorImp.h"
+#include "core/ElementContainerImp.h"
+#include "core/ElementNameFilterImp.h"
+#include "core/ElementTypeFilterImp.h"
 #include "core/FileFuncImp.h"
 #include "core/FilePathImp.h"
+#include "core/InformationProbeImp.h"
 #include "core/IntegerImp.h"
+#include "core/ListEntryImp.h"
+#include "core/ListImp.h"
+#include "core/MemoryProfileImp.h"
 #include "core/MemoryStreamImp.h"
+#include "core/StaticElementArrayImp.h"
+#include "core/StaticSizeElementIteratorImp.h"
 #include "core/StringImp.h"
 #include "core/StringUtilImp.h"
 #include "core/SystemConfImp.h"
@@ -28,6 +39,17 @@ void RegisterCoreKinds(CreatorTable& table) {
   table.Set(Kind::FileFunc, &MakeElement<FileFuncImp>);
   table.Set(Kind::BinaryStream, &MakeElement<BinaryStreamImp>);
   table.Set(Kind::SystemConf, &MakeElement<SystemConfImp>);
+  table.Set(Kind::ElementContainer, &MakeElement<ElementContainerImp>);
+  table.Set(Kind::StaticSizeElementIterator, &MakeElement<StaticSizeElementIteratorImp>);
+  table.Set(Kind::DynamicSizeElementIterator, &MakeElement<DynamicSizeElementIteratorImp>);
+  table.Set(Kind::ElementTypeFilter, &MakeElement<ElementTypeFilterImp>);
+  table.Set(Kind::ElementNameFilter, &MakeElement<ElementNameFilterImp>);
+  table.Set(Kind::StaticElementArray, &MakeElement<StaticElementArrayImp>);
+  table.Set(Kind::List, &MakeElement<ListImp>);
+  table.Set(Kind::ListEntry, &MakeElement<ListEntryImp>);
+  table.Set(Kind::MemoryProfile, &MakeElement<MemoryProfileImp>);
+  table.Set(Kind::CompositeElementFilter, &MakeElement<CompositeElementFilterImp>);
+  table.Set(Kind::InformationProbe, &MakeElement<InformationProbeImp>);
 }
 
 }  // namespace MRV2
