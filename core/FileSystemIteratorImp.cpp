@@ -1,7 +1,5 @@
 #include "core/FileSystemIteratorImp.h"
 
-#include <exception>
-
 #include "core/Core.h"
 #include "core/ElementContainer.h"
 #include "core/String.h"
@@ -119,8 +117,8 @@ int FileSystemIteratorImp::Run(void* userData) {
     ScopedIterator results(mResults, IteratorType::Edit);
     if (mResults && !results) return 1;
     return Walk(folder, mMaxDepth, userData, results.get());
-  } catch (const std::exception&) {
-    return 1;
+  } catch (...) {
+    return 1;  // a callback or an allocation failed: the run fails, nothing escapes
   }
 }
 
