@@ -55,7 +55,11 @@ struct World {
 };
 World* gWorld = nullptr;
 
-std::string Text(Arguments* a, unsigned i) { return a->GetArgument(i)->GetString(""); }
+// An argument's text; "_" for the empty value.
+std::string Text(Arguments* a, unsigned i) {
+  Variant* v = a->GetArgument(i);
+  return v->IsEmpty() ? "_" : v->GetString("");
+}
 
 // Select(names): replaces the selection with the named elements.
 int SelectFunction(ScriptSelection* selection, Arguments* a) {
@@ -316,7 +320,8 @@ TEST_F(ScriptEngineTest, Dispatch) {
       // A nested chain runs on a fresh selection of its own.
       {"Select('n1').Mark(Select('n2').GetName()).Mark(GetName())", "Mark:n1:n2 Mark:n1:null", "(none)"},
       {"Select('n1').Mark(Select('cam').NodeName().Select('n2').Mark(9))", "Mark:n2:9 Mark:n1:n1", "(none)"},
-      {"Mark(Mark(1))", "Mark:null:1 Mark:null:", "(none)"},
+      {"Mark(Mark(1))", "Mark:null:1 Mark:null:_", "(none)"},
+      {"Mark()", "Mark:null:_", "(none)"},
       {"", "", "(none)"},
       {";", "", "(none)"},
   };
@@ -342,7 +347,7 @@ TEST_F(ScriptEngineTest, CallbackErrorsStopTheChain) {
       {"Select('n1 n2').FailOn('n2').Mark(1)", 1, "FailOn:n1 FailOn:n2", "Function returned an error 5 \"FailOn\""},
       {"Select('n1').Mark(0).FAIL(-1).Mark(2)", 1, "Mark:n1:0", "Function returned an error -1 \"FAIL\""},
       // An error inside a nested chain is reported; the enclosing call goes on.
-      {"Mark(Fail(4))", 0, "Mark:null:", "Function returned an error 4 \"Fail\""},
+      {"Mark(Fail(4))", 0, "Mark:null:_", "Function returned an error 4 \"Fail\""},
       {"Mark(Select('n2').GetName().Fail(2))", 0, "Mark:null:n2", "Function returned an error 2 \"Fail\""},
   };
   for (const auto& c : cases) {
@@ -354,6 +359,14 @@ TEST_F(ScriptEngineTest, CallbackErrorsStopTheChain) {
     EXPECT_EQ(o.log, c.log) << c.text;
     EXPECT_EQ(o.messages, c.messages) << c.text;
   }
+}
+
+TEST_F(ScriptEngineTest, CastsWithoutResultSkipTheElement) {
+  engine->RegisterCast(&NoTarget, Kind::Mesh, Kind::Node);
+  engine->RegisterCast(&NoTarget, Kind::MeshFrame, Kind::Camera);
+  Outcome o = Execute("Select('m1 cam f1 n2').NodeMark(1).Select('f1').MeshMark(2)");
+  EXPECT_EQ(o.ran, 0) << o.messages;
+  EXPECT_EQ(o.log, "NodeMark:n1:1 NodeMark:n2:1");
 }
 
 TEST_F(ScriptEngineTest, EnumeratorErrorsStopTheWalk) {
@@ -386,7 +399,7 @@ TEST_F(ScriptEngineTest, ValuesAreClearedForEveryRun) {
   EXPECT_EQ(nested->Run(&value, &sink), 0);
   EXPECT_EQ(nested->Run(&value, &sink), 0);
   nested->Release();
-  EXPECT_EQ(world.log, (std::vector<std::string>{"Mark:null:x", "Mark:null:"}));
+  EXPECT_EQ(world.log, (std::vector<std::string>{"Mark:null:x", "Mark:null:_"}));
   EXPECT_EQ(sink.Joined(), "");
 }
 
