@@ -1,4 +1,5 @@
 // The base library's entries of a creator table.
+#include "core/BinaryStreamImp.h"
 #include "core/BufferImp.h"
 #include "core/CaseImp.h"
 #include "core/CompositeElementFilterImp.h"
@@ -7,6 +8,10 @@
 #include "core/ElementContainerImp.h"
 #include "core/ElementNameFilterImp.h"
 #include "core/ElementTypeFilterImp.h"
+#include "core/FileFuncImp.h"
+#include "core/FilePathImp.h"
+#include "core/FilePathManagerImp.h"
+#include "core/FileSystemIteratorImp.h"
 #include "core/InformationProbeImp.h"
 #include "core/IntegerImp.h"
 #include "core/ListEntryImp.h"
@@ -17,6 +22,7 @@
 #include "core/StaticSizeElementIteratorImp.h"
 #include "core/StringImp.h"
 #include "core/StringUtilImp.h"
+#include "core/SystemConfImp.h"
 #include "core/SystemTimeImp.h"
 
 namespace MRV2 {
@@ -31,6 +37,12 @@ void RegisterCoreKinds(CreatorTable& table) {
   table.Set(Kind::Buffer, &MakeElement<BufferImp>);
   table.Set(Kind::Integer, &MakeElement<IntegerImp>);
   table.Set(Kind::Case, &MakeElement<CaseImp>);
+  table.Set(Kind::FilePath, &MakeElement<FilePathImp>);
+  table.Set(Kind::FileFunc, &MakeElement<FileFuncImp>);
+  table.Set(Kind::BinaryStream, &MakeElement<BinaryStreamImp>);
+  table.Set(Kind::SystemConf, &MakeElement<SystemConfImp>);
+  table.Set(Kind::FileSystemIterator, &MakeElement<FileSystemIteratorImp>);
+  table.Set(Kind::FilePathManager, &MakeElement<FilePathManagerImp>);
   table.Set(Kind::ElementContainer, &MakeElement<ElementContainerImp>);
   table.Set(Kind::StaticSizeElementIterator, &MakeElement<StaticSizeElementIteratorImp>);
   table.Set(Kind::DynamicSizeElementIterator, &MakeElement<DynamicSizeElementIteratorImp>);

@@ -15,11 +15,6 @@ namespace {
 char Upper(int ch) { return static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch); }
 char Lower(int ch) { return static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch); }
 
-bool AtLooseEnd(const char* p) { return *p == 0 || *p == '\r'; }
-void SkipLoose(const char*& p) {
-  while (*p == ' ' || *p == '"') ++p;
-}
-
 }  // namespace
 
 int StringUtilImp::Destroy() {
@@ -66,20 +61,7 @@ int StringUtilImp::MatchWildcard(const char* text, const char* pattern) {
   return *p ? -1 : 0;
 }
 
-int StringUtilImp::CompareLoose(const char* a, const char* b) {
-  if (!a || !b || AtLooseEnd(a) || AtLooseEnd(b)) return 1;
-  for (;;) {
-    SkipLoose(a);
-    SkipLoose(b);
-    if (AtLooseEnd(a) || AtLooseEnd(b)) break;
-    if (Upper(*a) != Upper(*b)) return 1;
-    ++a;
-    ++b;
-  }
-  SkipLoose(a);
-  SkipLoose(b);
-  return AtLooseEnd(a) && AtLooseEnd(b) ? 0 : 1;
-}
+int StringUtilImp::CompareLoose(const char* a, const char* b) { return CompareLooseText(a, b); }
 
 int StringUtilImp::ConsumePrefix(const char** cursor, const char* prefix) {
   if (!cursor || !*cursor || !prefix) return 1;

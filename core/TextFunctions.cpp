@@ -174,4 +174,27 @@ int FormatIntText(int value, char* buffer, int size) {
   return 0;
 }
 
+namespace {
+bool AtLooseEnd(const char* p) { return *p == 0 || *p == '\r'; }
+void SkipLoose(const char*& p) {
+  while (*p == ' ' || *p == '"') ++p;
+}
+char LooseUpper(char ch) { return static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch); }
+}  // namespace
+
+int CompareLooseText(const char* a, const char* b) {
+  if (!a || !b || AtLooseEnd(a) || AtLooseEnd(b)) return 1;
+  for (;;) {
+    SkipLoose(a);
+    SkipLoose(b);
+    if (AtLooseEnd(a) || AtLooseEnd(b)) break;
+    if (LooseUpper(*a) != LooseUpper(*b)) return 1;
+    ++a;
+    ++b;
+  }
+  SkipLoose(a);
+  SkipLoose(b);
+  return AtLooseEnd(a) && AtLooseEnd(b) ? 0 : 1;
+}
+
 }  // namespace MRV2

@@ -5,6 +5,10 @@
 
 namespace MRV2 {
 
+/// 0 when a and b are equal ignoring blanks, double quotes and ASCII case,
+/// each text ending at NUL or CR; 1 otherwise (also for null or empty
+/// texts). The loose name match of registry values.
+int CompareLooseText(const char* a, const char* b);
 /// Writes the upper-case hex digit of nibble (0-15) to *out.
 void HexDigit(char* out, int nibble);
 /// Parses "#RRGGBB" (three groups of at most two hex digits) into

@@ -199,8 +199,10 @@ protected:
     return out;
   }
 
-  LiveElements live;
+  // The Core first: its system service lives as long as the Core and is not
+  // part of what a test makes.
   ScopedCore core;
+  LiveElements live;
   ScriptEngine* engine = nullptr;
   World world;
 };

@@ -131,8 +131,8 @@ private:
 }  // namespace
 
 TEST(ScriptConcurrency, CompilesOnTwoThreadsWhileTheEngineThreadRuns) {
-  MRV2Test::LiveElements live;
   MRV2Test::ScopedCore core;
+  MRV2Test::LiveElements live;  // after the Core: its system service stays
   RegisterScriptKinds(Imp(core.get())->Creators());
   ScriptEngine* engine = AcquireInstanceAs<ScriptEngine>(core.get());
   ASSERT_NE(engine, nullptr);

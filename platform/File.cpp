@@ -1,0 +1,279 @@
+#include "platform/File.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <utility>
+
+namespace Platform {
+
+std::string ToOsPath(const char* path) {
+  std::string out = path ? path : "";
+  for (char& ch : out)
+    if (ch == '\\') ch = '/';
+  return out;
+}
+
+File::File(File&& other) noexcept : mFd(std::exchange(other.mFd, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    mFd = std::exchange(other.mFd, -1);
+  }
+  return *this;
+}
+
+File::OpenResult File::Open(const char* path, int access, bool create, Hint hint) {
+  Close();
+  if (!path || !*path) return OpenResult::Failed;
+  std::string osPath = ToOsPath(path);
+  int flags = O_CLOEXEC;
+  switch (access) {
+    case ReadOnly: flags |= O_RDONLY; break;
+    case WriteOnly: flags |= O_WRONLY; break;
+    default: flags |= O_RDWR; break;
+  }
+  if (create && access != ReadOnly) flags |= O_CREAT;
+  int fd;
+  do {
+    fd = ::open(osPath.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ENOENT && !(flags & O_CREAT) ? OpenResult::NotFound : OpenResult::Failed;
+
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return OpenResult::Failed;
+  }
+  // Readers share the file; anyone who may write holds it alone.
+  int lockMode = (access == ReadOnly ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  int locked;
+  do {
+    locked = flock(fd, lockMode);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    int error = errno;
+    ::close(fd);
+    return error == EWOULDBLOCK ? OpenResult::SharingConflict : OpenResult::Failed;
+  }
+  if (S_ISREG(st.st_mode))
+    posix_fadvise(fd, 0, 0, hint == SequentialScan ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);
+  mFd = fd;
+  return OpenResult::Ok;
+}
+
+void File::Close() {
+  if (mFd >= 0) {
+    // Closing the last descriptor of the open file releases its flock.
+    ::close(mFd);
+    mFd = -1;
+  }
+}
+
+int64_t File::Read(void* buffer, int64_t length) {
+  if (mFd < 0 || length < 0 || (!buffer && length > 0)) return -1;
+  int64_t done = 0;
+  auto* bytes = static_cast<char*>(buffer);
+  while (done < length) {
+    ssize_t n = ::read(mFd, bytes + done, static_cast<size_t>(length - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? done : -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t File::Write(const void* buffer, int64_t length) {
+  if (mFd < 0 || length < 0 || (!buffer && length > 0)) return -1;
+  int64_t done = 0;
+  auto* bytes = static_cast<const char*>(buffer);
+  while (done < length) {
+    ssize_t n = ::write(mFd, bytes + done, static_cast<size_t>(length - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? done : -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+bool File::Seek(int64_t position) {
+  if (mFd < 0 || position < 0) return false;
+  return lseek(mFd, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
+}
+
+int64_t File::Tell() {
+  if (mFd < 0) return -1;
+  off_t position = lseek(mFd, 0, SEEK_CUR);
+  return position < 0 ? -1 : static_cast<int64_t>(position);
+}
+
+int64_t File::Size() {
+  if (mFd < 0) return -1;
+  struct stat st {};
+  if (fstat(mFd, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool File::Truncate(int64_t length) {
+  if (mFd < 0 || length < 0) return false;
+  int result;
+  do {
+    result = ftruncate(mFd, static_cast<off_t>(length));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool File::Sync() { return mFd >= 0 && fsync(mFd) == 0; }
+
+bool PathExists(const char* path) {
+  if (!path || !*path) return false;
+  struct stat st {};
+  return lstat(ToOsPath(path).c_str(), &st) == 0;
+}
+
+bool IsFolder(const char* path) {
+  if (!path || !*path) return false;
+  struct stat st {};
+  return stat(ToOsPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+MakeFolderResult MakeFolder(const char* path, unsigned mode) {
+  if (!path || !*path) return MakeFolderResult::Failed;
+  if (mkdir(ToOsPath(path).c_str(), static_cast<mode_t>(mode)) == 0) return MakeFolderResult::Created;
+  return errno == EEXIST ? MakeFolderResult::AlreadyExists : MakeFolderResult::Failed;
+}
+
+bool RemoveFolder(const char* path) {
+  if (!path || !*path) return false;
+  return rmdir(ToOsPath(path).c_str()) == 0;
+}
+
+bool DeleteFile(const char* path) {
+  if (!path || !*path) return false;
+  std::string osPath = ToOsPath(path);
+  struct stat st {};
+  if (lstat(osPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return unlink(osPath.c_str()) == 0;
+}
+
+bool RenameNoReplace(const char* from, const char* to) {
+  if (!from || !*from || !to || !*to) return false;
+  std::string osFrom = ToOsPath(from);
+  std::string osTo = ToOsPath(to);
+  if (renameat2(AT_FDCWD, osFrom.c_str(), AT_FDCWD, osTo.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without RENAME_NOREPLACE: a hard link never replaces its
+  // target, so link and unlink give the same result for files.
+  struct stat st {};
+  if (lstat(osFrom.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    if (lstat(osTo.c_str(), &st) == 0) return false;
+    return rename(osFrom.c_str(), osTo.c_str()) == 0;
+  }
+  if (link(osFrom.c_str(), osTo.c_str()) != 0) return false;
+  if (unlink(osFrom.c_str()) != 0) {
+    unlink(osTo.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool RenameReplace(const char* from, const char* to) {
+  if (!from || !*from || !to || !*to) return false;
+  return rename(ToOsPath(from).c_str(), ToOsPath(to).c_str()) == 0;
+}
+
+std::string CreateSiblingTempFile(const char* path, File* file) {
+  if (!path || !*path || !file) return std::string();
+  std::string osPath = ToOsPath(path);
+  size_t slash = osPath.find_last_of('/');
+  std::string folder = slash == std::string::npos ? std::string() : osPath.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? osPath : osPath.substr(slash + 1);
+  if (name.empty()) return std::string();
+  static std::atomic<unsigned> counter{0};
+  std::random_device device;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    snprintf(suffix, sizeof(suffix), "%08x%04x", device(), (counter.fetch_add(1) & 0xFFFFu));
+    std::string candidate = folder + "." + name + "." + suffix + ".tmp";
+    int fd;
+    do {
+      fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return std::string();
+    }
+    ::close(fd);
+    if (file->Open(candidate.c_str(), File::ReadWrite, false) != File::OpenResult::Ok) {
+      unlink(candidate.c_str());
+      return std::string();
+    }
+    return candidate;
+  }
+  return std::string();
+}
+
+bool FolderReader::Open(const char* path) {
+  Close();
+  if (!path || !*path) return false;
+  mPath = ToOsPath(path);
+  mDir = opendir(mPath.c_str());
+  if (!mDir) return false;
+  if (mPath.back() != '/') mPath += '/';
+  return true;
+}
+
+bool FolderReader::Next(FolderEntry* entry) {
+  if (!mDir || !entry) return false;
+  for (;;) {
+    errno = 0;
+    dirent* d = readdir(mDir);
+    if (!d) return false;
+    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+    entry->name = d->d_name;
+    entry->isHidden = d->d_name[0] == '.';
+    entry->isLink = false;
+    entry->isFolder = false;
+    unsigned char type = d->d_type;
+    if (type == DT_UNKNOWN || type == DT_LNK) {
+      std::string full = mPath + entry->name;
+      struct stat st {};
+      if (lstat(full.c_str(), &st) != 0) continue;  // vanished meanwhile
+      if (S_ISLNK(st.st_mode)) {
+        entry->isLink = true;
+        struct stat target {};
+        entry->isFolder = stat(full.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+      } else {
+        entry->isFolder = S_ISDIR(st.st_mode);
+      }
+    } else {
+      entry->isFolder = type == DT_DIR;
+    }
+    return true;
+  }
+}
+
+void FolderReader::Close() {
+  if (mDir) {
+    closedir(mDir);
+    mDir = nullptr;
+  }
+}
+
+}  // namespace Platform

@@ -1,0 +1,295 @@
+#include "platform/MessageQueue.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "platform/Thread.h"
+
+namespace Platform {
+
+struct ThreadQueue::SentCall {
+  std::function<intptr_t()> call;
+  std::shared_ptr<ThreadQueue> sender;  // woken when the call is done
+  intptr_t result = 0;
+  bool served = false;  // false when the owner ended first
+  std::atomic<bool> done{false};
+};
+
+namespace {
+
+// Live queues by thread id. Never destroyed, so threads that end during
+// process exit can still retire their queues.
+struct QueueRegistry {
+  std::mutex mutex;
+  std::unordered_map<uint32_t, std::shared_ptr<ThreadQueue>> queues;
+};
+
+QueueRegistry& Registry() {
+  static QueueRegistry* registry = new QueueRegistry;
+  return *registry;
+}
+
+std::atomic<uint32_t> gNextThreadId{1};
+
+// The calling thread's id and queue; the queue is retired when the thread
+// ends.
+struct ThreadState {
+  uint32_t id = 0;
+  std::shared_ptr<ThreadQueue> queue;
+  ~ThreadState() {
+    if (!queue) return;
+    {
+      QueueRegistry& registry = Registry();
+      std::lock_guard<std::mutex> lock(registry.mutex);
+      registry.queues.erase(id);
+    }
+    queue->Retire();
+  }
+};
+
+thread_local ThreadState tThread;
+
+uint32_t ThreadIdOnly() {
+  if (tThread.id == 0) tThread.id = gNextThreadId.fetch_add(1);
+  return tThread.id;
+}
+
+bool Matches(const MSG& message, HWND hwnd, uint32_t first, uint32_t last) {
+  if (hwnd == kThreadMessagesOnly) {
+    if (message.hwnd != 0) return false;
+  } else if (hwnd != 0 && message.hwnd != hwnd) {
+    return false;
+  }
+  if (first == 0 && last == 0) return true;
+  return message.message >= first && message.message <= last;
+}
+
+}  // namespace
+
+ThreadQueue::ThreadQueue(uint32_t threadId) : mThreadId(threadId) {
+  mWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (mWakeFd < 0) std::abort();  // no descriptors left: nothing can work
+}
+
+ThreadQueue::~ThreadQueue() {
+  if (mWakeFd >= 0) close(mWakeFd);
+}
+
+void ThreadQueue::Wake() {
+  uint64_t one = 1;
+  // The counter cannot overflow in practice; EAGAIN would mean it is
+  // already readable, which is all a waiter needs.
+  while (write(mWakeFd, &one, sizeof(one)) < 0 && errno == EINTR) {
+  }
+}
+
+void ThreadQueue::DrainWake() {
+  uint64_t count = 0;
+  while (read(mWakeFd, &count, sizeof(count)) < 0 && errno == EINTR) {
+  }
+}
+
+bool ThreadQueue::Post(const MSG& message) {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mRetired) return false;
+    MSG stamped = message;
+    stamped.time = TimeGetTime();
+    mPosted.push_back(stamped);
+    ++mSerial;
+  }
+  Wake();
+  return true;
+}
+
+void ThreadQueue::Quit(int exitCode) {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mRetired) return;
+    mQuitPending = true;
+    mQuitCode = exitCode;
+    ++mSerial;
+  }
+  Wake();
+}
+
+bool ThreadQueue::SendCall(std::function<intptr_t()> call, intptr_t* result) {
+  if (result) *result = 0;
+  if (!call) return false;
+  if (ThreadIdOnly() == mThreadId) {
+    intptr_t value = call();
+    if (result) *result = value;
+    return true;
+  }
+  std::shared_ptr<ThreadQueue> self = CurrentThreadQueueShared();
+  auto sent = std::make_shared<SentCall>();
+  sent->call = std::move(call);
+  sent->sender = self;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mRetired) return false;
+    mSent.push_back(sent);
+  }
+  Wake();
+  // Wait for the owner, serving what is sent to this thread meanwhile.
+  // Draining the wake-up loses nothing: waits look at the queue itself
+  // before they sleep.
+  while (!sent->done.load(std::memory_order_acquire)) {
+    self->ServeSentCalls();
+    if (sent->done.load(std::memory_order_acquire)) break;
+    pollfd fd{self->mWakeFd, POLLIN, 0};
+    if (poll(&fd, 1, -1) > 0) self->DrainWake();
+  }
+  if (result) *result = sent->result;
+  return sent->served;
+}
+
+void ThreadQueue::ServeSentCalls() {
+  for (;;) {
+    std::shared_ptr<SentCall> next;
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      if (mSent.empty()) return;
+      next = std::move(mSent.front());
+      mSent.pop_front();
+    }
+    next->result = next->call();
+    next->served = true;
+    next->done.store(true, std::memory_order_release);
+    next->sender->Wake();
+  }
+}
+
+bool ThreadQueue::HasNewInputLocked() const { return mSerial != mSeenSerial; }
+
+bool ThreadQueue::Peek(MSG* message, HWND hwnd, uint32_t first, uint32_t last, unsigned flags) {
+  ServeSentCalls();
+  std::lock_guard<std::mutex> lock(mMutex);
+  // Whatever is queued now counts as seen: waits return for newer input.
+  mSeenSerial = mSerial;
+  for (auto it = mPosted.begin(); it != mPosted.end(); ++it) {
+    if (!Matches(*it, hwnd, first, last)) continue;
+    if (message) *message = *it;
+    if (flags & PM_REMOVE) mPosted.erase(it);
+    return true;
+  }
+  bool quitWanted = (hwnd == 0 || hwnd == kThreadMessagesOnly) &&
+                    ((first == 0 && last == 0) || (WM_QUIT >= first && WM_QUIT <= last));
+  if (mQuitPending && mPosted.empty() && quitWanted) {
+    if (message) {
+      *message = MSG{};
+      message->message = WM_QUIT;
+      message->wParam = static_cast<uintptr_t>(static_cast<intptr_t>(mQuitCode));
+      message->time = TimeGetTime();
+    }
+    if (flags & PM_REMOVE) mQuitPending = false;
+    return true;
+  }
+  return false;
+}
+
+ThreadQueue::WaitResult ThreadQueue::Wait(int timeoutMs, int extraFd) {
+  uint32_t start = TimeGetTime();
+  for (;;) {
+    ServeSentCalls();
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      if (HasNewInputLocked()) return WaitResult::Input;
+    }
+    int left = -1;
+    if (timeoutMs >= 0) {
+      uint32_t elapsed = TimeGetTime() - start;
+      if (elapsed >= static_cast<uint32_t>(timeoutMs)) return WaitResult::Timeout;
+      left = timeoutMs - static_cast<int>(elapsed);
+    }
+    pollfd fds[2] = {{mWakeFd, POLLIN, 0}, {extraFd, POLLIN, 0}};
+    int count = extraFd >= 0 ? 2 : 1;
+    int ready = poll(fds, static_cast<nfds_t>(count), left);
+    if (ready < 0 && errno != EINTR) return WaitResult::Timeout;
+    if (ready > 0) {
+      if (fds[0].revents) DrainWake();
+      if (count == 2 && fds[1].revents) return WaitResult::ExtraFd;
+    }
+  }
+}
+
+void ThreadQueue::Retire() {
+  std::deque<std::shared_ptr<SentCall>> abandoned;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mRetired = true;
+    mPosted.clear();
+    mQuitPending = false;
+    abandoned.swap(mSent);
+  }
+  for (auto& sent : abandoned) {
+    sent->result = 0;
+    sent->done.store(true, std::memory_order_release);
+    sent->sender->Wake();
+  }
+}
+
+uint32_t GetCurrentThreadId() {
+  CurrentThreadQueue();
+  return tThread.id;
+}
+
+std::shared_ptr<ThreadQueue> CurrentThreadQueueShared() {
+  if (!tThread.queue) {
+    uint32_t id = ThreadIdOnly();
+    auto queue = std::make_shared<ThreadQueue>(id);
+    QueueRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.queues[id] = queue;
+    tThread.queue = queue;
+  }
+  return tThread.queue;
+}
+
+ThreadQueue& CurrentThreadQueue() { return *CurrentThreadQueueShared(); }
+
+std::shared_ptr<ThreadQueue> FindThreadQueue(uint32_t threadId) {
+  QueueRegistry& registry = Registry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto it = registry.queues.find(threadId);
+  return it == registry.queues.end() ? nullptr : it->second;
+}
+
+bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  std::shared_ptr<ThreadQueue> queue = FindThreadQueue(threadId);
+  if (!queue) return false;
+  MSG msg;
+  msg.message = message;
+  msg.wParam = wParam;
+  msg.lParam = lParam;
+  return queue->Post(msg);
+}
+
+void PostQuitMessage(int exitCode) { CurrentThreadQueue().Quit(exitCode); }
+
+bool PeekMessage(MSG* message, HWND hwnd, uint32_t first, uint32_t last, unsigned flags) {
+  return CurrentThreadQueue().Peek(message, hwnd, first, last, flags);
+}
+
+int GetMessage(MSG* message, HWND hwnd, uint32_t first, uint32_t last) {
+  if (!message) return -1;
+  ThreadQueue& queue = CurrentThreadQueue();
+  for (;;) {
+    if (queue.Peek(message, hwnd, first, last, PM_REMOVE)) return message->message == WM_QUIT ? 0 : 1;
+    queue.Wait(-1);
+  }
+}
+
+uint32_t MsgWaitForMultipleObjects(uint32_t count, const void* handles, bool waitAll, uint32_t timeoutMs,
+                                   uint32_t wakeMask) {
+  if (count != 0) return WAIT_FAILED;
+  int timeout = timeoutMs == INFINITE ? -1 : (timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeoutMs));
+  return CurrentThreadQueue().Wait(timeout) == ThreadQueue::WaitResult::Input ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+}  // namespace Platform

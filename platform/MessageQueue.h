@@ -1,0 +1,163 @@
+// Platform layer: per-thread message queues.
+//
+// Stands in for the thread side of Win32 messaging: PostThreadMessageA,
+// PeekMessageA, GetMessageA, PostQuitMessage, GetCurrentThreadId and
+// MsgWaitForMultipleObjects on no handles.
+// Supports:
+//  - One queue per thread, made when the thread first tells its id or uses
+//    a message call, and retired when the thread ends (posts to it then
+//    fail, calls sent to it return at once).
+//  - Posted messages in FIFO order, from any thread. Every message carries
+//    a 32-bit window handle field (0 for thread messages).
+//  - Sent calls: another thread hands the owner a call and blocks until
+//    the owner runs it inside any of its PeekMessage, GetMessage or waits
+//    (PM_NOREMOVE included); a blocked sender still serves calls sent to
+//    it, so two threads sending to each other do not lock up. Sent calls
+//    are served before posted messages.
+//  - WM_QUIT after PostQuitMessage, delivered only once the posted queue is
+//    empty.
+//  - Waiting for input with a time-out, optionally together with another
+//    file descriptor (a display connection): the queue's wake-up is an
+//    eventfd that becomes readable when input arrives.
+// Limits: no windows here (the window layer routes handles to their owner
+// thread's queue with ThreadQueue::Post and ThreadQueue::SendCall); no
+// WM_PAINT synthesis and no input coalescing yet.
+// Dependencies: Linux eventfd and poll.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace Platform {
+
+/// A window handle: 32 bits, 0 for none.
+using HWND = uint32_t;
+
+struct MSG {
+  HWND hwnd = 0;
+  uint32_t message = 0;
+  uintptr_t wParam = 0;
+  intptr_t lParam = 0;
+  uint32_t time = 0;  // TimeGetTime() when posted
+};
+
+inline constexpr uint32_t WM_NULL = 0x0000;
+inline constexpr uint32_t WM_QUIT = 0x0012;
+inline constexpr uint32_t WM_USER = 0x0400;
+inline constexpr uint32_t WM_APP = 0x8000;
+
+inline constexpr unsigned PM_NOREMOVE = 0x0000;
+inline constexpr unsigned PM_REMOVE = 0x0001;
+
+/// A handle filter that takes only thread messages (hwnd 0).
+inline constexpr HWND kThreadMessagesOnly = 0xFFFFFFFFu;
+
+inline constexpr uint32_t INFINITE = 0xFFFFFFFFu;
+inline constexpr uint32_t WAIT_OBJECT_0 = 0;
+inline constexpr uint32_t WAIT_TIMEOUT = 258;
+inline constexpr uint32_t WAIT_FAILED = 0xFFFFFFFFu;
+inline constexpr uint32_t QS_ALLEVENTS = 0x04BF;
+
+/// The message queue of one thread. Reached through CurrentThreadQueue (its
+/// own thread) or FindThreadQueue (any thread); kept alive by shared
+/// ownership, so a queue found from another thread stays valid after its
+/// thread ended (it then refuses posts and sends).
+class ThreadQueue {
+public:
+  explicit ThreadQueue(uint32_t threadId);
+  ~ThreadQueue();
+  ThreadQueue(const ThreadQueue&) = delete;
+  ThreadQueue& operator=(const ThreadQueue&) = delete;
+
+  uint32_t ThreadId() const { return mThreadId; }
+
+  /// Appends a message (its time is stamped). False once the thread ended.
+  /// Any thread may call.
+  bool Post(const MSG& message);
+  /// Asks the owner thread to quit: WM_QUIT with exitCode follows the
+  /// posted messages. Any thread may call.
+  void Quit(int exitCode);
+  /// Runs call on the owner thread and answers its result in *result.
+  /// On the owner thread the call runs at once; from another thread the
+  /// caller blocks until the owner serves it, serving calls sent to itself
+  /// meanwhile. False (and *result 0) when the owner thread has ended or
+  /// ends before serving it.
+  bool SendCall(std::function<intptr_t()> call, intptr_t* result);
+
+  /// Owner thread only: serves sent calls, then takes the first posted
+  /// message matching the filter (hwnd 0: any; kThreadMessagesOnly: hwnd 0
+  /// only; first = last = 0: any message), or WM_QUIT when quitting and
+  /// nothing is posted. PM_REMOVE takes it out of the queue.
+  bool Peek(MSG* message, HWND hwnd, uint32_t first, uint32_t last, unsigned flags);
+  /// Owner thread only: serves sent calls and waits until input arrives
+  /// that no Peek has seen yet (a post or a quit; at once when such input is
+  /// already queued), up to timeoutMs (negative: no limit), or until extraFd
+  /// (when not -1) is readable.
+  enum class WaitResult { Input, ExtraFd, Timeout };
+  WaitResult Wait(int timeoutMs, int extraFd = -1);
+  /// A descriptor that is readable while the owner should look at its
+  /// queue; for backends that poll it together with their own.
+  int WakeFd() const { return mWakeFd; }
+
+  /// Ends the queue: later posts fail, pending senders are released.
+  /// Called when the owner thread exits.
+  void Retire();
+
+private:
+  struct SentCall;
+  bool HasNewInputLocked() const;
+  void ServeSentCalls();
+  void Wake();
+  void DrainWake();
+
+  const uint32_t mThreadId;
+  int mWakeFd = -1;
+  mutable std::mutex mMutex;
+  std::deque<MSG> mPosted;
+  std::deque<std::shared_ptr<SentCall>> mSent;
+  uint64_t mSerial = 0;      // counts posts and quits
+  uint64_t mSeenSerial = 0;  // mSerial at the owner's last Peek
+  bool mQuitPending = false;
+  int mQuitCode = 0;
+  bool mRetired = false;
+};
+
+/// The calling thread's id (never 0, never reused in the process). Makes
+/// the thread's queue, so the thread can be posted to from then on.
+uint32_t GetCurrentThreadId();
+
+/// The calling thread's queue, made on first use.
+ThreadQueue& CurrentThreadQueue();
+std::shared_ptr<ThreadQueue> CurrentThreadQueueShared();
+
+/// The queue of a live thread, or null.
+std::shared_ptr<ThreadQueue> FindThreadQueue(uint32_t threadId);
+
+/// Posts a thread message (hwnd 0) to a thread's queue. False when the
+/// thread has no queue or has ended. Any thread may call.
+bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+/// Posts WM_QUIT with exitCode to the calling thread's queue.
+void PostQuitMessage(int exitCode);
+
+/// Looks at the calling thread's queue without blocking (see
+/// ThreadQueue::Peek). True when a message was found.
+bool PeekMessage(MSG* message, HWND hwnd, uint32_t first, uint32_t last, unsigned flags);
+
+/// Blocks until a message matching the filter arrives and removes it.
+/// Answers 0 for WM_QUIT, -1 for a null message, otherwise a positive value.
+int GetMessage(MSG* message, HWND hwnd, uint32_t first, uint32_t last);
+
+/// Waits on no handles for input to the calling thread's queue that no
+/// PeekMessage or GetMessage has seen yet, up to timeoutMs (INFINITE: no
+/// limit); calls sent to the thread are served meanwhile. WAIT_OBJECT_0
+/// when such input is there, WAIT_TIMEOUT otherwise; WAIT_FAILED when
+/// handles are given (not supported).
+uint32_t MsgWaitForMultipleObjects(uint32_t count, const void* handles, bool waitAll, uint32_t timeoutMs,
+                                   uint32_t wakeMask);
+
+}  // namespace Platform

@@ -1,0 +1,879 @@
+#include "platform/Registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/System.h"
+
+namespace Platform {
+
+namespace {
+
+constexpr const char* kHeader = "Marevo registry 1";
+constexpr size_t kMaxStoreBytes = 16u << 20;   // a larger file is not ours
+constexpr uint32_t kMaxValueBytes = 1u << 20;  // largest value data accepted
+constexpr size_t kMaxKeyPartLength = 255;
+constexpr size_t kMaxValueNameLength = 16383;
+constexpr const char* kClassesBase = "Software\\Classes";
+constexpr const char* kBuiltinKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+constexpr const char* kBuiltinName = "ProgramFilesDir";
+constexpr const char* kBuiltinValue = "/opt";
+
+enum class StoreId { None, User, Machine };
+
+struct Value {
+  std::string name;
+  uint32_t type = REG_NONE;
+  std::string data;  // REG_SZ without terminator
+  bool builtin = false;
+};
+
+struct Key {
+  std::string path;  // parts joined by '\', no empty parts
+  std::vector<Value> values;
+  bool builtin = false;  // made only to carry built-in values
+};
+
+struct Store {
+  StoreId id = StoreId::None;
+  std::vector<Key> keys;
+  bool damaged = false;  // the file could not be read completely
+};
+
+struct OpenedKey {
+  StoreId store;
+  std::string path;
+  uint32_t access;
+};
+
+std::mutex gHandleMutex;
+std::unordered_map<uint32_t, OpenedKey> gHandles;
+uint32_t gNextHandle = 1;
+
+// ---- names ---------------------------------------------------------------
+
+char Lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+// True when path lies strictly below ancestor.
+bool IsBelow(const std::string& path, const std::string& ancestor) {
+  if (ancestor.empty()) return !path.empty();
+  if (path.size() <= ancestor.size() || path[ancestor.size()] != '\\') return false;
+  for (size_t i = 0; i < ancestor.size(); ++i)
+    if (Lower(path[i]) != Lower(ancestor[i])) return false;
+  return true;
+}
+
+// Joins base and a '\'-separated sub path, dropping empty parts. False for
+// a part longer than the registry allows.
+bool JoinPath(const std::string& base, const char* sub, std::string* out) {
+  *out = base;
+  if (!sub) return true;
+  const char* p = sub;
+  while (*p) {
+    const char* end = std::strchr(p, '\\');
+    size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (length > kMaxKeyPartLength) return false;
+    if (length > 0) {
+      if (!out->empty()) *out += '\\';
+      out->append(p, length);
+    }
+    if (!end) break;
+    p = end + 1;
+  }
+  return true;
+}
+
+// ---- store model ---------------------------------------------------------
+
+Key* FindKey(Store& store, const std::string& path) {
+  for (Key& key : store.keys)
+    if (EqualNoCase(key.path, path)) return &key;
+  return nullptr;
+}
+
+bool KeyExists(Store& store, const std::string& path) {
+  // The roots, and the user store's "Software\Classes" that stands for
+  // HKEY_CLASSES_ROOT, always exist.
+  if (path.empty() || (store.id == StoreId::User && EqualNoCase(path, kClassesBase))) return true;
+  for (Key& key : store.keys)
+    if (EqualNoCase(key.path, path) || IsBelow(key.path, path)) return true;
+  return false;
+}
+
+bool HasSubKeys(Store& store, const std::string& path) {
+  for (Key& key : store.keys)
+    if (IsBelow(key.path, path)) return true;
+  return false;
+}
+
+Value* FindValue(Key* key, const std::string& name) {
+  if (!key) return nullptr;
+  for (Value& value : key->values)
+    if (EqualNoCase(value.name, name)) return &value;
+  return nullptr;
+}
+
+// The key of that path, made when missing together with its missing
+// parents (as the registry makes them); parts that exist already keep the
+// case they have.
+Key* MaterializeKey(Store& store, const std::string& path) {
+  if (Key* key = FindKey(store, path)) return key;
+  std::string cased = path;
+  size_t end = 0;
+  for (;;) {
+    end = path.find('\\', end + 1);
+    std::string prefix = cased.substr(0, end);
+    Key* existing = FindKey(store, prefix);
+    if (existing) {
+      cased.replace(0, prefix.size(), existing->path);
+    } else {
+      for (const Key& key : store.keys) {
+        if (IsBelow(key.path, prefix)) {
+          cased.replace(0, prefix.size(), key.path.substr(0, prefix.size()));
+          break;
+        }
+      }
+      store.keys.push_back(Key{cased.substr(0, end), {}, false});
+    }
+    if (end == std::string::npos) break;
+  }
+  return &store.keys.back();
+}
+
+// The data as the query calls hand it out: REG_SZ gains its terminator.
+std::string OutgoingData(const Value& value) {
+  std::string data = value.data;
+  if (value.type == REG_SZ) data.push_back('\0');
+  return data;
+}
+
+void AddBuiltins(Store& store) {
+  Key* key = FindKey(store, kBuiltinKey);
+  if (!key) {
+    store.keys.push_back(Key{kBuiltinKey, {}, true});
+    key = &store.keys.back();
+  }
+  for (auto it = key->values.begin(); it != key->values.end(); ++it) {
+    if (EqualNoCase(it->name, kBuiltinName)) {
+      key->values.erase(it);
+      break;
+    }
+  }
+  key->values.push_back(Value{kBuiltinName, REG_SZ, kBuiltinValue, true});
+}
+
+// ---- file form -------------------------------------------------------------
+
+const char kHex[] = "0123456789abcdef";
+
+int HexValue(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+// Key lines: [path], with control characters, '%', '[' and ']' as %hh.
+std::string EncodeKeyPath(const std::string& path) {
+  std::string out;
+  for (unsigned char ch : path) {
+    if (ch < 0x20 || ch == 0x7F || ch == '%' || ch == '[' || ch == ']') {
+      out += '%';
+      out += kHex[ch >> 4];
+      out += kHex[ch & 15];
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out;
+}
+
+bool DecodeKeyPath(const std::string& text, std::string* out) {
+  std::string raw;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      raw += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    int high = HexValue(text[i + 1]);
+    int low = HexValue(text[i + 2]);
+    if (high < 0 || low < 0) return false;
+    raw += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return JoinPath(std::string(), raw.c_str(), out);
+}
+
+// Quoted texts: "..." with \\, \", \n, \r, \t and \xhh for other control
+// bytes; everything else (UTF-8 included) as it is.
+std::string Quote(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char ch : text) {
+    switch (ch) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (ch < 0x20 || ch == 0x7F) {
+          out += "\\x";
+          out += kHex[ch >> 4];
+          out += kHex[ch & 15];
+        } else {
+          out += static_cast<char>(ch);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// Reads a quoted text at line[*pos]; *pos moves behind the closing quote.
+bool Unquote(const std::string& line, size_t* pos, std::string* out) {
+  out->clear();
+  size_t i = *pos;
+  if (i >= line.size() || line[i] != '"') return false;
+  for (++i; i < line.size(); ++i) {
+    char ch = line[i];
+    if (ch == '"') {
+      *pos = i + 1;
+      return true;
+    }
+    if (ch != '\\') {
+      *out += ch;
+      continue;
+    }
+    if (++i >= line.size()) return false;
+    switch (line[i]) {
+      case '\\': *out += '\\'; break;
+      case '"': *out += '"'; break;
+      case 'n': *out += '\n'; break;
+      case 'r': *out += '\r'; break;
+      case 't': *out += '\t'; break;
+      case 'x': {
+        if (i + 2 >= line.size()) return false;
+        int high = HexValue(line[i + 1]);
+        int low = HexValue(line[i + 2]);
+        if (high < 0 || low < 0) return false;
+        *out += static_cast<char>(high * 16 + low);
+        i += 2;
+        break;
+      }
+      default: return false;
+    }
+  }
+  return false;
+}
+
+std::string FormatValue(const Value& value) {
+  std::string line = value.name.empty() ? std::string("@") : Quote(value.name);
+  line += '=';
+  if (value.type == REG_SZ) {
+    line += Quote(value.data);
+  } else if (value.type == REG_DWORD && value.data.size() == 4) {
+    uint32_t number = 0;
+    for (int i = 3; i >= 0; --i) number = (number << 8) | static_cast<unsigned char>(value.data[i]);
+    char text[20];
+    std::snprintf(text, sizeof(text), "dword:%08x", number);
+    line += text;
+  } else {
+    line += "hex(" + std::to_string(value.type) + "):";
+    for (size_t i = 0; i < value.data.size(); ++i) {
+      unsigned char ch = static_cast<unsigned char>(value.data[i]);
+      if (i) line += ',';
+      line += kHex[ch >> 4];
+      line += kHex[ch & 15];
+    }
+  }
+  return line;
+}
+
+bool ParseValue(const std::string& line, Value* value) {
+  size_t pos = 0;
+  if (line[0] == '@') {
+    value->name.clear();
+    pos = 1;
+  } else if (!Unquote(line, &pos, &value->name) || value->name.empty()) {
+    return false;
+  }
+  if (pos >= line.size() || line[pos] != '=') return false;
+  ++pos;
+  if (pos < line.size() && line[pos] == '"') {
+    value->type = REG_SZ;
+    return Unquote(line, &pos, &value->data) && pos == line.size();
+  }
+  if (line.compare(pos, 6, "dword:") == 0) {
+    std::string digits = line.substr(pos + 6);
+    if (digits.size() != 8) return false;
+    uint32_t number = 0;
+    for (char ch : digits) {
+      int v = HexValue(ch);
+      if (v < 0) return false;
+      number = (number << 4) | static_cast<uint32_t>(v);
+    }
+    value->type = REG_DWORD;
+    value->data.assign(4, '\0');
+    for (int i = 0; i < 4; ++i) value->data[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
+    return true;
+  }
+  if (line.compare(pos, 4, "hex(") == 0) {
+    pos += 4;
+    size_t close = line.find("):", pos);
+    if (close == std::string::npos || close == pos || close - pos > 10) return false;
+    unsigned long long type = 0;
+    for (size_t i = pos; i < close; ++i) {
+      if (line[i] < '0' || line[i] > '9') return false;
+      type = type * 10 + static_cast<unsigned>(line[i] - '0');
+    }
+    if (type > 0xFFFFFFFFull) return false;
+    value->type = static_cast<uint32_t>(type);
+    value->data.clear();
+    pos = close + 2;
+    while (pos < line.size()) {
+      if (pos + 2 > line.size()) return false;
+      int high = HexValue(line[pos]);
+      int low = HexValue(line[pos + 1]);
+      if (high < 0 || low < 0) return false;
+      value->data += static_cast<char>(high * 16 + low);
+      pos += 2;
+      if (pos < line.size()) {
+        if (line[pos] != ',') return false;
+        ++pos;
+        if (pos == line.size()) return false;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+void Parse(const std::string& text, Store* store) {
+  if (text.empty()) return;
+  size_t start = 0;
+  bool first = true;
+  Key* current = nullptr;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (first) {
+      first = false;
+      if (line != kHeader) {
+        store->damaged = true;
+        return;
+      }
+      continue;
+    }
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      size_t close = line.rfind(']');
+      std::string path;
+      if (close == std::string::npos || close + 1 != line.size() ||
+          !DecodeKeyPath(line.substr(1, close - 1), &path)) {
+        store->damaged = true;
+        current = nullptr;
+        continue;
+      }
+      current = MaterializeKey(*store, path);
+      continue;
+    }
+    Value value;
+    if (!current || !ParseValue(line, &value)) {
+      store->damaged = true;
+      continue;
+    }
+    if (Value* existing = FindValue(current, value.name))
+      *existing = value;
+    else
+      current->values.push_back(value);
+  }
+}
+
+std::string Serialize(const Store& store) {
+  std::string text = kHeader;
+  text += '\n';
+  for (const Key& key : store.keys) {
+    std::vector<const Value*> own;
+    for (const Value& value : key.values)
+      if (!value.builtin) own.push_back(&value);
+    if (key.builtin && own.empty()) continue;
+    text += "\n[" + EncodeKeyPath(key.path) + "]\n";
+    for (const Value* value : own) text += FormatValue(*value) + "\n";
+  }
+  return text;
+}
+
+// ---- files -----------------------------------------------------------------
+
+bool RegistryFolder(std::string* out) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (config && config[0] == '/') {
+    base = config;
+  } else {
+    std::string home;
+    if (!GetHomeFolder(&home)) return false;
+    base = home + "/.config";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  *out = base + "/marevo/registry/";
+  return true;
+}
+
+bool StoreFile(StoreId id, std::string* out) {
+  if (id == StoreId::None || !RegistryFolder(out)) return false;
+  *out += id == StoreId::User ? "hkcu.reg" : "hklm.reg";
+  return true;
+}
+
+bool MakeFolderTree(const std::string& folder) {
+  for (size_t i = 1; i <= folder.size(); ++i) {
+    if (i != folder.size() && folder[i] != '/') continue;
+    std::string part = folder.substr(0, i);
+    if (part.empty() || part == "/") continue;
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ReadWholeFile(const std::string& path, std::string* text, bool* tooLarge) {
+  text->clear();
+  *tooLarge = false;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  bool ok = true;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (text->size() + static_cast<size_t>(n) > kMaxStoreBytes) {
+      *tooLarge = true;
+      ok = false;
+      break;
+    }
+    text->append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ok;
+}
+
+void Load(StoreId id, Store* store) {
+  store->id = id;
+  store->keys.clear();
+  store->damaged = false;
+  std::string path;
+  if (StoreFile(id, &path)) {
+    std::string text;
+    bool tooLarge = false;
+    if (ReadWholeFile(path, &text, &tooLarge))
+      Parse(text, store);
+    else
+      store->damaged = true;
+  }
+  if (id == StoreId::Machine) AddBuiltins(*store);
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Read-modify-write of one store under its lock file. change answers a
+// registry code; the store is written only when it answers 0 and set
+// *changed.
+long Modify(StoreId id, const std::function<long(Store&, bool*)>& change) {
+  std::string folder;
+  std::string file;
+  if (!RegistryFolder(&folder) || !StoreFile(id, &file)) return ERROR_CANTWRITE;
+  if (!MakeFolderTree(folder.substr(0, folder.size() - 1))) return ERROR_CANTWRITE;
+  std::string lockPath = file + ".lock";
+  int lockFd = open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  if (lockFd < 0) return ERROR_CANTWRITE;
+  int locked;
+  do {
+    locked = flock(lockFd, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    close(lockFd);
+    return ERROR_CANTWRITE;
+  }
+  long result = ERROR_SUCCESS;
+  Store store;
+  Load(id, &store);
+  bool changed = false;
+  if (store.damaged) {
+    result = ERROR_BADDB;
+  } else {
+    result = change(store, &changed);
+  }
+  if (result == ERROR_SUCCESS && changed) {
+    std::string temp = file + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+      result = ERROR_CANTWRITE;
+    } else {
+      bool ok = WriteAll(fd, Serialize(store)) && fsync(fd) == 0;
+      ok = close(fd) == 0 && ok;
+      if (!ok || rename(temp.c_str(), file.c_str()) != 0) {
+        unlink(temp.c_str());
+        result = ERROR_CANTWRITE;
+      }
+    }
+  }
+  close(lockFd);
+  return result;
+}
+
+// ---- handles ---------------------------------------------------------------
+
+bool IsRoot(HKEY key) {
+  uint32_t v = static_cast<uint32_t>(key);
+  return v >= 0x80000000u && v <= 0x80000006u;
+}
+
+// The store, path and access a handle stands for.
+long ResolveHandle(HKEY key, OpenedKey* out) {
+  if (IsRoot(key)) {
+    out->access = KEY_ALL_ACCESS;
+    out->path.clear();
+    if (key == HKEY_CLASSES_ROOT) {
+      out->store = StoreId::User;
+      out->path = kClassesBase;
+    } else if (key == HKEY_CURRENT_USER) {
+      out->store = StoreId::User;
+    } else if (key == HKEY_LOCAL_MACHINE) {
+      out->store = StoreId::Machine;
+    } else {
+      out->store = StoreId::None;
+    }
+    return ERROR_SUCCESS;
+  }
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  auto it = gHandles.find(static_cast<uint32_t>(key));
+  if (it == gHandles.end()) return ERROR_INVALID_HANDLE;
+  *out = it->second;
+  return ERROR_SUCCESS;
+}
+
+HKEY NewHandle(const OpenedKey& key) {
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  uint32_t id;
+  do {
+    id = gNextHandle++;
+    if (gNextHandle >= 0x80000000u) gNextHandle = 1;
+  } while (id == 0 || gHandles.count(id));
+  gHandles.emplace(id, key);
+  return HKEY(id);
+}
+
+long ResolveSub(HKEY key, const char* subKey, OpenedKey* out) {
+  OpenedKey base;
+  long result = ResolveHandle(key, &base);
+  if (result != ERROR_SUCCESS) return result;
+  *out = base;
+  if (!JoinPath(base.path, subKey, &out->path)) return ERROR_INVALID_PARAMETER;
+  return ERROR_SUCCESS;
+}
+
+bool HasAccess(const OpenedKey& key, uint32_t wanted) { return (key.access & wanted) == wanted; }
+
+}  // namespace
+
+long RegOpenKeyEx(HKEY parent, const char* subKey, uint32_t options, uint32_t access, HKEY* result) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  *result = HKEY{};
+  OpenedKey key;
+  long code = ResolveSub(parent, subKey, &key);
+  if (code != ERROR_SUCCESS) return code;
+  if (key.store == StoreId::None) return ERROR_FILE_NOT_FOUND;
+  Store store;
+  Load(key.store, &store);
+  if (!KeyExists(store, key.path)) return ERROR_FILE_NOT_FOUND;
+  key.access = access & ~KEY_WOW64_64KEY;
+  *result = NewHandle(key);
+  return ERROR_SUCCESS;
+}
+
+long RegOpenKey(HKEY parent, const char* subKey, HKEY* result) {
+  return RegOpenKeyEx(parent, subKey, 0, KEY_ALL_ACCESS, result);
+}
+
+long RegCreateKeyEx(HKEY parent, const char* subKey, uint32_t options, uint32_t access, HKEY* result,
+                    uint32_t* disposition) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  *result = HKEY{};
+  OpenedKey base;
+  long code = ResolveHandle(parent, &base);
+  if (code != ERROR_SUCCESS) return code;
+  OpenedKey key = base;
+  if (!JoinPath(base.path, subKey, &key.path)) return ERROR_INVALID_PARAMETER;
+  if (key.store == StoreId::None) return ERROR_ACCESS_DENIED;
+  Store store;
+  Load(key.store, &store);
+  bool created = false;
+  if (!KeyExists(store, key.path)) {
+    if (!HasAccess(base, KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+    code = Modify(key.store, [&](Store& s, bool* changed) {
+      if (!KeyExists(s, key.path)) {
+        MaterializeKey(s, key.path);
+        *changed = true;
+        created = true;
+      }
+      return ERROR_SUCCESS;
+    });
+    if (code != ERROR_SUCCESS) return code;
+  }
+  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  key.access = access & ~KEY_WOW64_64KEY;
+  *result = NewHandle(key);
+  return ERROR_SUCCESS;
+}
+
+long RegCreateKey(HKEY parent, const char* subKey, HKEY* result) {
+  return RegCreateKeyEx(parent, subKey, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, result, nullptr);
+}
+
+long RegCloseKey(HKEY key) {
+  if (IsRoot(key)) return ERROR_SUCCESS;
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  return gHandles.erase(static_cast<uint32_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+long RegQueryInfoKey(HKEY handle, uint32_t* valueCount, uint32_t* maxValueNameLength,
+                     uint32_t* maxValueDataLength) {
+  OpenedKey key;
+  long code = ResolveHandle(handle, &key);
+  if (code != ERROR_SUCCESS) return code;
+  if (!HasAccess(key, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  uint32_t count = 0, maxName = 0, maxData = 0;
+  if (key.store != StoreId::None) {
+    Store store;
+    Load(key.store, &store);
+    if (!KeyExists(store, key.path)) return ERROR_FILE_NOT_FOUND;
+    if (Key* found = FindKey(store, key.path)) {
+      for (const Value& value : found->values) {
+        ++count;
+        if (value.name.size() > maxName) maxName = static_cast<uint32_t>(value.name.size());
+        uint32_t size = static_cast<uint32_t>(OutgoingData(value).size());
+        if (size > maxData) maxData = size;
+      }
+    }
+  }
+  if (valueCount) *valueCount = count;
+  if (maxValueNameLength) *maxValueNameLength = maxName;
+  if (maxValueDataLength) *maxValueDataLength = maxData;
+  return ERROR_SUCCESS;
+}
+
+long RegEnumValue(HKEY handle, uint32_t index, char* name, uint32_t* nameSize, uint32_t* type,
+                  unsigned char* data, uint32_t* dataSize) {
+  if (!name || !nameSize || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
+  OpenedKey key;
+  long code = ResolveHandle(handle, &key);
+  if (code != ERROR_SUCCESS) return code;
+  if (!HasAccess(key, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  if (key.store == StoreId::None) return ERROR_NO_MORE_ITEMS;
+  Store store;
+  Load(key.store, &store);
+  if (!KeyExists(store, key.path)) return ERROR_FILE_NOT_FOUND;
+  Key* found = FindKey(store, key.path);
+  if (!found || index >= found->values.size()) return ERROR_NO_MORE_ITEMS;
+  const Value& value = found->values[index];
+  std::string bytes = OutgoingData(value);
+  bool shortBuffer = false;
+  if (value.name.size() + 1 > *nameSize) {
+    shortBuffer = true;
+  } else {
+    std::memcpy(name, value.name.c_str(), value.name.size() + 1);
+    *nameSize = static_cast<uint32_t>(value.name.size());
+  }
+  if (type) *type = value.type;
+  if (dataSize) {
+    if (data && bytes.size() > *dataSize)
+      shortBuffer = true;
+    else if (data && !bytes.empty())
+      std::memcpy(data, bytes.data(), bytes.size());
+    *dataSize = static_cast<uint32_t>(bytes.size());
+  }
+  return shortBuffer ? ERROR_MORE_DATA : ERROR_SUCCESS;
+}
+
+long RegQueryValueEx(HKEY handle, const char* name, uint32_t* type, unsigned char* data, uint32_t* dataSize) {
+  if (data && !dataSize) return ERROR_INVALID_PARAMETER;
+  OpenedKey key;
+  long code = ResolveHandle(handle, &key);
+  if (code != ERROR_SUCCESS) return code;
+  if (!HasAccess(key, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  if (key.store == StoreId::None) return ERROR_FILE_NOT_FOUND;
+  Store store;
+  Load(key.store, &store);
+  Value* value = FindValue(FindKey(store, key.path), name ? name : "");
+  if (!value) return ERROR_FILE_NOT_FOUND;
+  std::string bytes = OutgoingData(*value);
+  if (type) *type = value->type;
+  if (!dataSize) return ERROR_SUCCESS;
+  bool fits = bytes.size() <= *dataSize;
+  if (data && fits && !bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  *dataSize = static_cast<uint32_t>(bytes.size());
+  return data && !fits ? ERROR_MORE_DATA : ERROR_SUCCESS;
+}
+
+long RegSetValueEx(HKEY handle, const char* name, uint32_t type, const unsigned char* data, uint32_t dataSize) {
+  if ((!data && dataSize > 0) || dataSize > kMaxValueBytes) return ERROR_INVALID_PARAMETER;
+  std::string valueName = name ? name : "";
+  if (valueName.size() > kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
+  OpenedKey key;
+  long code = ResolveHandle(handle, &key);
+  if (code != ERROR_SUCCESS) return code;
+  if (!HasAccess(key, KEY_SET_VALUE) || key.store == StoreId::None) return ERROR_ACCESS_DENIED;
+  std::string bytes(reinterpret_cast<const char*>(data ? data : reinterpret_cast<const unsigned char*>("")),
+                    dataSize);
+  if (type == REG_SZ) {
+    size_t zero = bytes.find('\0');
+    if (zero != std::string::npos) bytes.resize(zero);
+  }
+  return Modify(key.store, [&](Store& store, bool* changed) {
+    if (!KeyExists(store, key.path)) return ERROR_FILE_NOT_FOUND;
+    Key* target = MaterializeKey(store, key.path);
+    if (Value* existing = FindValue(target, valueName)) {
+      if (existing->builtin) return ERROR_ACCESS_DENIED;
+      existing->type = type;
+      existing->data = bytes;
+    } else {
+      target->values.push_back(Value{valueName, type, bytes, false});
+    }
+    *changed = true;
+    return ERROR_SUCCESS;
+  });
+}
+
+long RegQueryValue(HKEY handle, const char* subKey, char* data, int32_t* dataSize) {
+  if (data && !dataSize) return ERROR_INVALID_PARAMETER;
+  OpenedKey key;
+  long code = ResolveSub(handle, subKey, &key);
+  if (code != ERROR_SUCCESS) return code;
+  if (key.store == StoreId::None) return ERROR_FILE_NOT_FOUND;
+  Store store;
+  Load(key.store, &store);
+  if (!KeyExists(store, key.path)) return ERROR_FILE_NOT_FOUND;
+  Value* value = FindValue(FindKey(store, key.path), "");
+  if (!value || value->type != REG_SZ) return ERROR_FILE_NOT_FOUND;
+  std::string bytes = OutgoingData(*value);
+  if (!dataSize) return ERROR_SUCCESS;
+  bool fits = *dataSize >= 0 && bytes.size() <= static_cast<size_t>(*dataSize);
+  if (data && fits) std::memcpy(data, bytes.data(), bytes.size());
+  *dataSize = static_cast<int32_t>(bytes.size());
+  return data && !fits ? ERROR_MORE_DATA : ERROR_SUCCESS;
+}
+
+long RegSetValue(HKEY handle, const char* subKey, uint32_t type, const char* data, uint32_t dataSize) {
+  if (type != REG_SZ || !data) return ERROR_INVALID_PARAMETER;
+  std::string text = data;
+  if (text.size() > kMaxValueBytes) return ERROR_INVALID_PARAMETER;
+  OpenedKey base;
+  long code = ResolveHandle(handle, &base);
+  if (code != ERROR_SUCCESS) return code;
+  OpenedKey key = base;
+  if (!JoinPath(base.path, subKey, &key.path)) return ERROR_INVALID_PARAMETER;
+  if (key.store == StoreId::None) return ERROR_ACCESS_DENIED;
+  bool sameKey = key.path.size() == base.path.size();
+  if (!HasAccess(base, sameKey ? KEY_SET_VALUE : KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+  return Modify(key.store, [&](Store& store, bool* changed) {
+    if (!KeyExists(store, base.path)) return ERROR_FILE_NOT_FOUND;
+    Key* target = MaterializeKey(store, key.path);
+    if (Value* existing = FindValue(target, "")) {
+      if (existing->builtin) return ERROR_ACCESS_DENIED;
+      existing->type = REG_SZ;
+      existing->data = text;
+    } else {
+      target->values.push_back(Value{"", REG_SZ, text, false});
+    }
+    *changed = true;
+    return ERROR_SUCCESS;
+  });
+}
+
+long RegDeleteKey(HKEY handle, const char* subKey) {
+  if (!subKey || !*subKey) return ERROR_INVALID_PARAMETER;
+  OpenedKey key;
+  long code = ResolveSub(handle, subKey, &key);
+  if (code != ERROR_SUCCESS) return code;
+  if (key.store == StoreId::None) return ERROR_FILE_NOT_FOUND;
+  return Modify(key.store, [&](Store& store, bool* changed) {
+    if (!KeyExists(store, key.path)) return ERROR_FILE_NOT_FOUND;
+    if (HasSubKeys(store, key.path)) return ERROR_ACCESS_DENIED;
+    for (auto it = store.keys.begin(); it != store.keys.end(); ++it) {
+      if (!EqualNoCase(it->path, key.path)) continue;
+      Value* builtin = FindValue(&*it, kBuiltinName);
+      if (it->builtin || (builtin && builtin->builtin)) return ERROR_ACCESS_DENIED;
+      store.keys.erase(it);
+      *changed = true;
+      break;
+    }
+    return ERROR_SUCCESS;
+  });
+}
+
+long RegDeleteValue(HKEY handle, const char* name) {
+  OpenedKey key;
+  long code = ResolveHandle(handle, &key);
+  if (code != ERROR_SUCCESS) return code;
+  if (!HasAccess(key, KEY_SET_VALUE) || key.store == StoreId::None) return ERROR_ACCESS_DENIED;
+  std::string valueName = name ? name : "";
+  return Modify(key.store, [&](Store& store, bool* changed) {
+    Key* target = FindKey(store, key.path);
+    if (!target) return ERROR_FILE_NOT_FOUND;
+    for (auto it = target->values.begin(); it != target->values.end(); ++it) {
+      if (!EqualNoCase(it->name, valueName)) continue;
+      if (it->builtin) return ERROR_ACCESS_DENIED;
+      target->values.erase(it);
+      *changed = true;
+      return ERROR_SUCCESS;
+    }
+    return ERROR_FILE_NOT_FOUND;
+  });
+}
+
+bool GetRegistryFile(HKEY root, std::string* path) {
+  if (root == HKEY_CLASSES_ROOT || root == HKEY_CURRENT_USER) return StoreFile(StoreId::User, path);
+  if (root == HKEY_LOCAL_MACHINE) return StoreFile(StoreId::Machine, path);
+  return false;
+}
+
+}  // namespace Platform

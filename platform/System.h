@@ -1,0 +1,80 @@
+// Platform layer: the system's folders, version, names, message boxes and
+// opening documents.
+//
+// Stands in for GetTempPathA, SHGetFolderPathA (desktop, local application
+// data), GetVersionExA, GetComputerNameA, MessageBoxA and ShellExecuteA
+// "open".
+// Supports:
+//  - The temporary path: $TMPDIR (else /tmp) plus a private per-user base
+//    "marevo-<uid>/", created 0700 and checked to be a folder we own, not a
+//    link. Everything is read from the environment at the call.
+//  - The desktop: XDG_DESKTOP_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (or
+//    the environment), else $HOME/Desktop; never created.
+//  - Local application data: $XDG_DATA_HOME, else $HOME/.local/share.
+//  - A fixed OS version 5.1 (MRV_OS_VERSION=major.minor overrides it).
+//  - The computer name from gethostname.
+//  - Message boxes through a hook; without one the text goes to stderr as
+//    "caption: text" and the answer is IDOK.
+//  - Opening http/https URLs and existing local files with xdg-open, started
+//    with an argument list (never through a shell) and not waited for.
+//  - Process memory tuning at engine start-up: glibc's trim threshold is
+//    raised to 256 MiB, so large per-frame buffers of the software
+//    rasteriser are not handed back to the kernel (and faulted in again)
+//    every frame.
+// Folder texts returned here use '/' and carry no trailing separator unless
+// said otherwise.
+// Dependencies: POSIX (posix_spawnp, gethostname, getpwuid_r).
+#pragma once
+
+#include <string>
+
+namespace Platform {
+
+/// The private temporary base, ending with '/'. False when neither it nor
+/// its parent is usable (out is then empty).
+bool GetTempPath(std::string* out);
+
+enum class UserFolder : int { Desktop, LocalAppData };
+/// The user's folder of that kind, without a trailing '/'. False when it
+/// cannot be determined.
+bool GetUserFolder(UserFolder which, std::string* out);
+
+/// The user's home folder (HOME, else the password database).
+bool GetHomeFolder(std::string* out);
+
+/// The OS version the engine runs as: 5.1 unless MRV_OS_VERSION gives
+/// "major.minor" (each 0-999).
+void GetOSVersion(int* major, int* minor);
+
+/// Copies the host name into buffer when it fits with its terminator in
+/// *size characters: true and *size = its length. Otherwise false and *size
+/// = the characters needed (terminator included).
+bool GetComputerName(char* buffer, unsigned* size);
+
+/// Message-box styles and answers used by the engine.
+inline constexpr unsigned MB_OK = 0x00000000;
+inline constexpr unsigned MB_ICONERROR = 0x00000010;
+inline constexpr int IDOK = 1;
+
+/// Shows a message box: text, caption, style; answers the button chosen.
+using MessageBoxHook = int (*)(const char* text, const char* caption, unsigned style, void* userData);
+
+/// Installs a hook for every message box of the process (null restores the
+/// default that prints "caption: text" to stderr and answers IDOK). Any
+/// thread may call; hosts and tests install their own.
+void SetMessageBoxHook(MessageBoxHook hook, void* userData);
+
+/// Shows a message box through the installed hook.
+int MessageBox(const char* text, const char* caption, unsigned style);
+
+/// Opens an http or https URL, or an existing local file (given with '/' or
+/// '\'), with the desktop's default program. True when xdg-open was
+/// started; false for anything else (other schemes, missing files, no
+/// xdg-open).
+bool ShellOpen(const char* fileOrUrl);
+
+/// Raises glibc's trim threshold to 256 MiB. Any thread may call; calls
+/// after the first do nothing.
+void TuneProcessMemory();
+
+}  // namespace Platform

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "platform/File.h"
+#include "tests/support/TestEnvironment.h"
+
+using namespace Platform;
+
+namespace {
+
+// A fresh folder below the test's private root.
+std::string Scratch(const char* name) {
+  std::string folder = MRV2Test::PrivateRoot() + "/" + name;
+  mkdir(folder.c_str(), 0700);
+  return folder;
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(PlatformFile, BackslashesBecomeSlashes) {
+  EXPECT_EQ(ToOsPath("a\\b\\c.txt"), "a/b/c.txt");
+  EXPECT_EQ(ToOsPath("/x/y"), "/x/y");
+  EXPECT_EQ(ToOsPath(nullptr), "");
+
+  // Every call takes either separator.
+  std::string dir = Scratch("slashes");
+  std::string winDir = dir + "\\sub";
+  EXPECT_EQ(MakeFolder(winDir.c_str()), MakeFolderResult::Created);
+  File f;
+  ASSERT_EQ(f.Open((winDir + "\\a.txt").c_str(), File::ReadWrite, true), File::OpenResult::Ok);
+  f.Close();
+  EXPECT_TRUE(PathExists((dir + "/sub/a.txt").c_str()));
+  EXPECT_TRUE(RenameNoReplace((winDir + "\\a.txt").c_str(), (winDir + "\\b.txt").c_str()));
+  EXPECT_TRUE(DeleteFile((winDir + "\\b.txt").c_str()));
+  EXPECT_TRUE(RemoveFolder(winDir.c_str()));
+}
+
+TEST(PlatformFile, OpenNeverTruncatesAndCreatesOnlyWhenAsked) {
+  std::string dir = Scratch("open");
+  std::string path = dir + "/data.bin";
+  File f;
+  EXPECT_EQ(f.Open(path.c_str(), File::ReadOnly, true), File::OpenResult::NotFound);
+  EXPECT_EQ(f.Open(path.c_str(), File::ReadWrite, false), File::OpenResult::NotFound);
+  EXPECT_FALSE(PathExists(path.c_str()));
+  WriteText(path, "0123456789");
+  ASSERT_EQ(f.Open(path.c_str(), File::WriteOnly, true), File::OpenResult::Ok);
+  EXPECT_EQ(f.Size(), 10);
+  EXPECT_EQ(f.Write("ab", 2), 2);
+  EXPECT_EQ(f.Tell(), 2);
+  f.Close();
+  EXPECT_EQ(ReadText(path), "ab23456789");
+
+  ASSERT_EQ(f.Open(path.c_str(), File::ReadOnly, false), File::OpenResult::Ok);
+  char buffer[16] = {};
+  EXPECT_TRUE(f.Seek(8));
+  EXPECT_EQ(f.Read(buffer, 16), 2);  // short only at the end
+  EXPECT_EQ(f.Read(buffer, 16), 0);
+  EXPECT_EQ(f.Write("x", 1), -1);  // opened for reading
+  f.Close();
+  EXPECT_EQ(f.Open(dir.c_str(), File::ReadOnly, false), File::OpenResult::Failed);  // a folder
+}
+
+TEST(PlatformFile, ReadersShareWritersDoNot) {
+  std::string path = Scratch("share") + "/f.txt";
+  WriteText(path, "x");
+  struct Case {
+    int first;
+    int second;
+    bool conflict;
+  } cases[] = {
+      {File::ReadOnly, File::ReadOnly, false},   {File::ReadOnly, File::WriteOnly, true},
+      {File::ReadOnly, File::ReadWrite, true},   {File::WriteOnly, File::ReadOnly, true},
+      {File::ReadWrite, File::ReadOnly, true},   {File::ReadWrite, File::ReadWrite, true},
+      {File::WriteOnly, File::WriteOnly, true},
+  };
+  for (const Case& c : cases) {
+    File a;
+    File b;
+    ASSERT_EQ(a.Open(path.c_str(), c.first, false), File::OpenResult::Ok);
+    EXPECT_EQ(b.Open(path.c_str(), c.second, false),
+              c.conflict ? File::OpenResult::SharingConflict : File::OpenResult::Ok)
+        << c.first << " then " << c.second;
+    a.Close();
+    if (c.conflict) {
+      EXPECT_EQ(b.Open(path.c_str(), c.second, false), File::OpenResult::Ok);
+    }
+  }
+}
+
+TEST(PlatformFile, RenamesAndFolders) {
+  std::string dir = Scratch("rename");
+  std::string a = dir + "/a.txt";
+  std::string b = dir + "/b.txt";
+  WriteText(a, "A");
+  WriteText(b, "B");
+  EXPECT_FALSE(RenameNoReplace(a.c_str(), b.c_str()));  // never replaces
+  EXPECT_EQ(ReadText(a), "A");
+  EXPECT_EQ(ReadText(b), "B");
+  EXPECT_TRUE(RenameReplace(a.c_str(), b.c_str()));
+  EXPECT_FALSE(PathExists(a.c_str()));
+  EXPECT_EQ(ReadText(b), "A");
+
+  std::string sub = dir + "/sub";
+  EXPECT_EQ(MakeFolder(sub.c_str(), 0700), MakeFolderResult::Created);
+  EXPECT_EQ(MakeFolder(sub.c_str(), 0700), MakeFolderResult::AlreadyExists);
+  EXPECT_EQ(MakeFolder(b.c_str(), 0700), MakeFolderResult::AlreadyExists);  // a file of that name
+  EXPECT_EQ(MakeFolder((dir + "/missing/x").c_str()), MakeFolderResult::Failed);
+  struct stat st {};
+  ASSERT_EQ(stat(sub.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(IsFolder(sub.c_str()));
+  EXPECT_FALSE(IsFolder(b.c_str()));
+  EXPECT_FALSE(DeleteFile(sub.c_str()));  // never a folder
+  WriteText(sub + "/inner", "x");
+  EXPECT_FALSE(RemoveFolder(sub.c_str()));  // not empty
+  EXPECT_TRUE(DeleteFile((sub + "/inner").c_str()));
+  EXPECT_TRUE(RemoveFolder(sub.c_str()));
+
+  File temp;
+  std::string tempPath = CreateSiblingTempFile(b.c_str(), &temp);
+  ASSERT_FALSE(tempPath.empty());
+  EXPECT_EQ(tempPath.rfind(dir + "/.b.txt.", 0), 0u);
+  EXPECT_TRUE(temp.IsOpen());
+  File other;
+  EXPECT_EQ(other.Open(tempPath.c_str(), File::ReadOnly, false), File::OpenResult::SharingConflict);
+}
+
+TEST(PlatformFile, FolderListingTellsKindsApart) {
+  std::string dir = Scratch("listing");
+  WriteText(dir + "/plain.txt", "x");
+  WriteText(dir + "/.hidden", "x");
+  mkdir((dir + "/folder").c_str(), 0700);
+  ASSERT_EQ(symlink((dir + "/folder").c_str(), (dir + "/link-to-folder").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/plain.txt").c_str(), (dir + "/link-to-file").c_str()), 0);
+
+  FolderReader reader;
+  ASSERT_TRUE(reader.Open((dir + "\\").c_str()));
+  std::map<std::string, FolderEntry> seen;
+  FolderEntry entry;
+  while (reader.Next(&entry)) seen[entry.name] = entry;
+  ASSERT_EQ(seen.size(), 5u);
+  struct Expect {
+    const char* name;
+    bool folder, link, hidden;
+  } expects[] = {{"plain.txt", false, false, false},
+                 {".hidden", false, false, true},
+                 {"folder", true, false, false},
+                 {"link-to-folder", true, true, false},
+                 {"link-to-file", false, true, false}};
+  for (const Expect& e : expects) {
+    const FolderEntry& got = seen[e.name];
+    EXPECT_EQ(got.isFolder, e.folder) << e.name;
+    EXPECT_EQ(got.isLink, e.link) << e.name;
+    EXPECT_EQ(got.isHidden, e.hidden) << e.name;
+  }
+  EXPECT_FALSE(reader.Open((dir + "/nope").c_str()));
+}

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "platform/MessageQueue.h"
+#include "platform/Thread.h"
+
+using namespace Platform;
+
+namespace {
+
+// A thread with a message queue whose id is known before the test goes on.
+class QueueThread {
+public:
+  template <class F>
+  explicit QueueThread(F body) {
+    std::promise<uint32_t> idPromise;
+    auto idFuture = idPromise.get_future();
+    mThread = std::thread([body, p = std::move(idPromise)]() mutable {
+      p.set_value(GetCurrentThreadId());
+      body();
+    });
+    mId = idFuture.get();
+  }
+  ~QueueThread() {
+    if (mThread.joinable()) mThread.join();
+  }
+  uint32_t Id() const { return mId; }
+  void Join() { mThread.join(); }
+
+private:
+  std::thread mThread;
+  uint32_t mId = 0;
+};
+
+}  // namespace
+
+TEST(PlatformMessageQueue, PostsArriveInOrderAndQuitEndsTheLoop) {
+  std::vector<uint32_t> received;
+  int exitCode = -1;
+  std::atomic<bool> ready{false};
+  QueueThread owner([&] {
+    MSG msg;
+    PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE);
+    ready = true;
+    int result;
+    while ((result = GetMessage(&msg, 0, 0, 0)) > 0) received.push_back(msg.message);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(msg.message, WM_QUIT);
+    exitCode = static_cast<int>(msg.wParam);
+  });
+  while (!ready) Sleep(1);
+  for (uint32_t i = 0; i < 100; ++i) ASSERT_TRUE(PostThreadMessage(owner.Id(), WM_APP + i, i, -static_cast<intptr_t>(i)));
+  // Quit is asked for before the posts are handled; they still come first.
+  ASSERT_TRUE(PostThreadMessage(owner.Id(), WM_APP + 1000, 0, 0));
+  std::shared_ptr<ThreadQueue> queue = FindThreadQueue(owner.Id());
+  ASSERT_NE(queue, nullptr);
+  queue->Quit(42);
+  owner.Join();
+  ASSERT_EQ(received.size(), 101u);
+  for (uint32_t i = 0; i < 100; ++i) EXPECT_EQ(received[i], WM_APP + i);
+  EXPECT_EQ(received[100], WM_APP + 1000u);
+  EXPECT_EQ(exitCode, 42);
+
+  // The thread has ended: its queue refuses posts and is no longer found.
+  EXPECT_FALSE(PostThreadMessage(owner.Id(), WM_APP, 0, 0));
+  EXPECT_FALSE(queue->Post(MSG{}));
+  EXPECT_EQ(FindThreadQueue(owner.Id()), nullptr);
+}
+
+TEST(PlatformMessageQueue, WaitWakesOnPostAndTimesOut) {
+  uint32_t start = TimeGetTime();
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, false, 30, QS_ALLEVENTS), WAIT_TIMEOUT);
+  EXPECT_GE(TimeGetTime() - start, 29u);
+
+  uint32_t me = GetCurrentThreadId();
+  std::thread poster([me] {
+    Sleep(20);
+    PostThreadMessage(me, WM_APP + 5, 0, 0);
+  });
+  start = TimeGetTime();
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, false, 10000, QS_ALLEVENTS), WAIT_OBJECT_0);
+  EXPECT_LT(TimeGetTime() - start, 5000u);
+  poster.join();
+  // Input already queued and not yet seen ends a wait at once; once a peek
+  // has seen it, only newer input does.
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, false, 0, QS_ALLEVENTS), WAIT_OBJECT_0);
+  MSG msg;
+  EXPECT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, false, 10, QS_ALLEVENTS), WAIT_TIMEOUT);
+  EXPECT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_APP + 5u);
+  EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &msg, false, 0, QS_ALLEVENTS), WAIT_FAILED);
+
+  // A backend's own descriptor ends a wait too.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  EXPECT_EQ(CurrentThreadQueue().Wait(1000, fds[0]), ThreadQueue::WaitResult::ExtraFd);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(PlatformMessageQueue, FiltersByHandleAndRange) {
+  ThreadQueue& queue = CurrentThreadQueue();
+  auto post = [&](HWND hwnd, uint32_t message) {
+    MSG m;
+    m.hwnd = hwnd;
+    m.message = message;
+    ASSERT_TRUE(queue.Post(m));
+  };
+  post(7, WM_APP + 1);
+  post(0, WM_USER + 1);
+  post(9, WM_APP + 2);
+  PostQuitMessage(3);
+  MSG msg;
+  EXPECT_TRUE(PeekMessage(&msg, 9, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.hwnd, 9u);
+  EXPECT_TRUE(PeekMessage(&msg, kThreadMessagesOnly, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_USER + 1);
+  EXPECT_FALSE(PeekMessage(&msg, 0, WM_USER, WM_USER + 10, PM_REMOVE));  // quit waits for the posts
+  EXPECT_TRUE(PeekMessage(&msg, 0, WM_APP, WM_APP + 10, PM_REMOVE));
+  EXPECT_EQ(msg.hwnd, 7u);
+  EXPECT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(msg.message, WM_QUIT);
+  EXPECT_EQ(GetMessage(&msg, 0, 0, 0), 0);
+  EXPECT_EQ(msg.wParam, 3u);
+  EXPECT_FALSE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(GetMessage(nullptr, 0, 0, 0), -1);
+}
+
+TEST(PlatformMessageQueue, SentCallsRunOnTheOwnerAndBeforePosts) {
+  std::atomic<bool> stop{false};
+  std::vector<int> order;
+  QueueThread owner([&] {
+    MSG msg;
+    while (!stop) {
+      if (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+        order.push_back(static_cast<int>(msg.wParam));
+      else
+        CurrentThreadQueue().Wait(100);
+    }
+  });
+  std::shared_ptr<ThreadQueue> queue = FindThreadQueue(owner.Id());
+  ASSERT_NE(queue, nullptr);
+  intptr_t result = 0;
+  uint32_t ranOn = 0;
+  ASSERT_TRUE(queue->SendCall(
+      [&] {
+        ranOn = GetCurrentThreadId();
+        return intptr_t{77};
+      },
+      &result));
+  EXPECT_EQ(result, 77);
+  EXPECT_EQ(ranOn, owner.Id());
+
+  // On the owner thread itself the call runs at once.
+  uint32_t me = GetCurrentThreadId();
+  ASSERT_TRUE(CurrentThreadQueue().SendCall([&] { return intptr_t(me); }, &result));
+  EXPECT_EQ(result, static_cast<intptr_t>(me));
+
+  // Two threads sending to each other serve each other while they wait.
+  std::shared_ptr<ThreadQueue> mine = CurrentThreadQueueShared();
+  ASSERT_TRUE(queue->SendCall(
+      [&] {
+        intptr_t inner = 0;
+        mine->SendCall([] { return intptr_t{5}; }, &inner);
+        return inner + 1;
+      },
+      &result));
+  EXPECT_EQ(result, 6);
+  stop = true;
+  queue->Post(MSG{});
+  owner.Join();
+
+  // A thread that has ended answers at once with 0.
+  result = 9;
+  EXPECT_FALSE(queue->SendCall([] { return intptr_t{1}; }, &result));
+  EXPECT_EQ(result, 0);
+}
+
+TEST(PlatformMessageQueue, SendersAreReleasedWhenTheOwnerEnds) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> sending{false};
+  QueueThread owner([&] {
+    while (!sending) Sleep(1);
+    Sleep(20);  // let the send reach the queue, then end without serving it
+    released.wait();
+  });
+  std::shared_ptr<ThreadQueue> queue = FindThreadQueue(owner.Id());
+  std::thread sender([&] {
+    intptr_t result = 5;
+    sending = true;
+    EXPECT_FALSE(queue->SendCall([] { return intptr_t{1}; }, &result));
+    EXPECT_EQ(result, 0);
+  });
+  while (!sending) Sleep(1);
+  Sleep(40);
+  release.set_value();
+  owner.Join();
+  sender.join();
+}

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/Registry.h"
+#include "tests/support/TestEnvironment.h"
+
+using namespace Platform;
+
+namespace {
+
+std::string UserFile() {
+  std::string path;
+  EXPECT_TRUE(GetRegistryFile(HKEY_CURRENT_USER, &path));
+  return path;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+long SetText(HKEY key, const char* name, const std::string& text) {
+  return RegSetValueEx(key, name, REG_SZ, reinterpret_cast<const unsigned char*>(text.data()),
+                       static_cast<uint32_t>(text.size()));
+}
+
+// The REG_SZ value's text, or "<code>" when the query fails.
+std::string GetText(HKEY key, const char* name) {
+  unsigned char data[256];
+  uint32_t size = sizeof(data);
+  uint32_t type = 0;
+  long code = RegQueryValueEx(key, name, &type, data, &size);
+  if (code != ERROR_SUCCESS) return "<" + std::to_string(code) + ">";
+  if (type != REG_SZ || size == 0 || data[size - 1] != 0) return "<unterminated>";
+  return std::string(reinterpret_cast<char*>(data), size - 1);
+}
+
+// Keeps the key open for one scope.
+struct Key {
+  HKEY h{};
+  ~Key() {
+    if (h != HKEY{}) RegCloseKey(h);
+  }
+};
+
+}  // namespace
+
+TEST(PlatformRegistry, ValuesRoundTripWithCaselessNames) {
+  EXPECT_EQ(UserFile(), MRV2Test::PrivateRoot() + "/config/marevo/registry/hkcu.reg");
+  Key key;
+  uint32_t disposition = 0;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Marevo\\Viewer", 0, KEY_ALL_ACCESS, &key.h, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+  EXPECT_EQ(SetText(key.h, "Name", "first"), ERROR_SUCCESS);
+  EXPECT_EQ(SetText(key.h, "NAME", "second"), ERROR_SUCCESS);  // same value
+  uint32_t number = 0x01020304;
+  ASSERT_EQ(RegSetValueEx(key.h, "Count", REG_DWORD, reinterpret_cast<unsigned char*>(&number), 4), ERROR_SUCCESS);
+  // Text data ends at its first terminator and reads back with one.
+  ASSERT_EQ(RegSetValueEx(key.h, "", REG_SZ, reinterpret_cast<const unsigned char*>("dflt\0junk"), 9), ERROR_SUCCESS);
+
+  Key again;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "software\\MAREVO\\viewer\\", 0, KEY_READ, &again.h), ERROR_SUCCESS);
+  EXPECT_EQ(GetText(again.h, "name"), "second");
+  EXPECT_EQ(GetText(again.h, nullptr), "dflt");
+  uint32_t type = 0, size = 4, read = 0;
+  ASSERT_EQ(RegQueryValueEx(again.h, "count", &type, reinterpret_cast<unsigned char*>(&read), &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_DWORD);
+  EXPECT_EQ(read, number);
+
+  // Enumeration keeps creation order and the case names were made with.
+  std::vector<std::string> names;
+  char name[64];
+  for (uint32_t i = 0;; ++i) {
+    uint32_t nameSize = sizeof(name);
+    long code = RegEnumValue(again.h, i, name, &nameSize, nullptr, nullptr, nullptr);
+    if (code == ERROR_NO_MORE_ITEMS) break;
+    ASSERT_EQ(code, ERROR_SUCCESS);
+    EXPECT_EQ(nameSize, std::strlen(name));
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Name", "Count", ""}));
+  uint32_t count = 0, longestName = 0, longestData = 0;
+  ASSERT_EQ(RegQueryInfoKey(again.h, &count, &longestName, &longestData), ERROR_SUCCESS);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(longestName, 5u);
+  EXPECT_EQ(longestData, 7u);  // "second" and its terminator
+
+  // Short buffers.
+  uint32_t small = 3;
+  unsigned char data[3];
+  EXPECT_EQ(RegQueryValueEx(again.h, "Name", nullptr, data, &small), ERROR_MORE_DATA);
+  EXPECT_EQ(small, 7u);
+  uint32_t nameSize = 4;
+  EXPECT_EQ(RegEnumValue(again.h, 0, name, &nameSize, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+
+  // Missing keys and values, and the key written with the case it was made.
+  Key missing;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Nope", 0, KEY_READ, &missing.h), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GetText(again.h, "Nope"), "<2>");
+  EXPECT_NE(ReadText(UserFile()).find("[Software\\Marevo\\Viewer]"), std::string::npos);
+}
+
+TEST(PlatformRegistry, RootsViewsAndAccess) {
+  // HKEY_CLASSES_ROOT is HKEY_CURRENT_USER "Software\Classes".
+  ASSERT_EQ(RegSetValue(HKEY_CLASSES_ROOT, "MV2011.MRVCtrl.1", REG_SZ, "Control", 0), ERROR_SUCCESS);
+  char text[64];
+  int32_t size = sizeof(text);
+  ASSERT_EQ(RegQueryValue(HKEY_CURRENT_USER, "Software\\Classes\\mv2011.mrvctrl.1", text, &size), ERROR_SUCCESS);
+  EXPECT_STREQ(text, "Control");
+  EXPECT_EQ(size, 8);
+
+  // Roots without a store: opening finds nothing, creating is denied.
+  for (HKEY root : {HKEY_USERS, HKEY_PERFORMANCE_DATA, HKEY_CURRENT_CONFIG, HKEY_DYN_DATA}) {
+    Key key;
+    EXPECT_EQ(RegOpenKeyEx(root, "Software", 0, KEY_READ, &key.h), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegCreateKey(root, "Software", &key.h), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(key.h, HKEY{});
+  }
+
+  // The built-in program-files value reads but cannot be changed.
+  Key windows;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\", 0, KEY_ALL_ACCESS,
+                         &windows.h),
+            ERROR_SUCCESS);
+  EXPECT_EQ(GetText(windows.h, "programfilesdir"), "/opt");
+  EXPECT_EQ(SetText(windows.h, "ProgramFilesDir", "/tmp"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteValue(windows.h, "ProgramFilesDir"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(GetText(windows.h, "ProgramFilesDir"), "/opt");
+
+  // A key opened for reading cannot be written; for writing, not read.
+  Key created;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Marevo", &created.h), ERROR_SUCCESS);
+  Key reader, writer;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Marevo", 0, KEY_READ, &reader.h), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Marevo", 0, KEY_WRITE, &writer.h), ERROR_SUCCESS);
+  EXPECT_EQ(SetText(reader.h, "x", "1"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(SetText(writer.h, "x", "1"), ERROR_SUCCESS);
+  EXPECT_EQ(GetText(writer.h, "x"), "<5>");
+  EXPECT_EQ(GetText(reader.h, "x"), "1");
+
+  // Closed and made-up handles are refused.
+  HKEY closed = reader.h;
+  EXPECT_EQ(RegCloseKey(closed), ERROR_SUCCESS);
+  reader.h = HKEY{};
+  EXPECT_EQ(RegCloseKey(closed), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(GetText(closed, "x"), "<6>");
+  EXPECT_EQ(GetText(HKEY{}, "x"), "<6>");
+}
+
+TEST(PlatformRegistry, DeletingKeysAndValues) {
+  Key parent;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\MozillaPlugins\\@marevo.com/npmv2011", &parent.h),
+            ERROR_SUCCESS);
+  ASSERT_EQ(SetText(parent.h, "Path", "/opt/x.so"), ERROR_SUCCESS);
+  // '/' is an ordinary character of a key name.
+  Key plugins;
+  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\MozillaPlugins", &plugins.h), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "Software\\MozillaPlugins"), ERROR_ACCESS_DENIED);  // has subkeys
+  EXPECT_EQ(RegDeleteValue(parent.h, "path"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValue(parent.h, "path"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteKey(plugins.h, "@MAREVO.com/npmv2011"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKey(plugins.h, "@marevo.com/npmv2011"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "Software\\MozillaPlugins"), ERROR_SUCCESS);
+  Key gone;
+  EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\MozillaPlugins", &gone.h), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(PlatformRegistry, StoredTextsSurviveAnyBytes) {
+  const std::string texts[] = {
+      "quote \" and backslash \\ end\\", "line\nbreak\r\ttab", std::string("ctl\x01\x1f\x7f", 6),
+      "UTF-8 \xc3\xa4\xe2\x82\xac", "[not a key]", "@=\"x\"", "",
+  };
+  Key key;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\odd]name%41[x", &key.h), ERROR_SUCCESS);
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    std::string name = "n" + std::to_string(i) + texts[i];
+    ASSERT_EQ(SetText(key.h, name.c_str(), texts[i]), ERROR_SUCCESS) << i;
+  }
+  unsigned char blob[] = {0, 1, 2, 255};
+  ASSERT_EQ(RegSetValueEx(key.h, "blob", REG_BINARY, blob, 4), ERROR_SUCCESS);
+
+  Key again;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "software\\ODD]NAME%41[X", 0, KEY_READ, &again.h), ERROR_SUCCESS);
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    std::string name = "n" + std::to_string(i) + texts[i];
+    EXPECT_EQ(GetText(again.h, name.c_str()), texts[i]) << i;
+  }
+  unsigned char read[8];
+  uint32_t size = sizeof(read), type = 0;
+  ASSERT_EQ(RegQueryValueEx(again.h, "BLOB", &type, read, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_BINARY);
+  ASSERT_EQ(size, 4u);
+  EXPECT_EQ(std::memcmp(read, blob, 4), 0);
+  std::string file = ReadText(UserFile());
+  EXPECT_EQ(file.rfind("Marevo registry 1\n", 0), 0u);
+  EXPECT_NE(file.find("[Software\\odd%5dname%2541%5bx]"), std::string::npos);
+}
+
+TEST(PlatformRegistry, DamagedStoreIsNeverRewritten) {
+  Key key;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Marevo", &key.h), ERROR_SUCCESS);
+  ASSERT_EQ(SetText(key.h, "Good", "yes"), ERROR_SUCCESS);
+  std::string file = UserFile();
+  std::string damaged = ReadText(file) + "\"Broken\"=qword:zz\n";
+  std::ofstream(file, std::ios::trunc) << damaged;
+  EXPECT_EQ(GetText(key.h, "Good"), "yes");  // what parses is still read
+  EXPECT_EQ(SetText(key.h, "New", "x"), ERROR_BADDB);
+  EXPECT_EQ(ReadText(file), damaged);
+
+  std::ofstream(file, std::ios::trunc) << "not a registry at all\n[Software\\Marevo]\n\"Good\"=\"no\"\n";
+  Key missing;
+  EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\Marevo", &missing.h), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Other", &missing.h), ERROR_BADDB);
+  unlink(file.c_str());  // later tests of this process start from an empty store
+}
+
+TEST(PlatformRegistry, ProcessesShareTheStore) {
+  // Two child processes write 40 values each at the same time; every write
+  // is kept, and each process sees the other's values at its next call.
+  Key key;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Shared", &key.h), ERROR_SUCCESS);
+  std::vector<pid_t> children;
+  for (int child = 0; child < 2; ++child) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      HKEY own{};
+      if (RegOpenKey(HKEY_CURRENT_USER, "Software\\Shared", &own) != ERROR_SUCCESS) _exit(2);
+      for (int i = 0; i < 40; ++i) {
+        std::string name = "c" + std::to_string(child) + "_" + std::to_string(i);
+        if (SetText(own, name.c_str(), std::to_string(i * 7)) != ERROR_SUCCESS) _exit(3);
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  uint32_t count = 0;
+  ASSERT_EQ(RegQueryInfoKey(key.h, &count, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(count, 80u);
+  EXPECT_EQ(GetText(key.h, "C1_39"), std::to_string(39 * 7));
+  EXPECT_EQ(GetText(key.h, "c0_0"), "0");
+}

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/File.h"
+#include "platform/System.h"
+#include "tests/support/TestEnvironment.h"
+
+using namespace Platform;
+
+namespace {
+
+// Sets an environment variable for one scope.
+class EnvOverride {
+public:
+  EnvOverride(const char* name, const char* value) : mName(name) {
+    const char* old = std::getenv(name);
+    mHad = old != nullptr;
+    if (mHad) mOld = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~EnvOverride() {
+    if (mHad)
+      setenv(mName.c_str(), mOld.c_str(), 1);
+    else
+      unsetenv(mName.c_str());
+  }
+
+private:
+  std::string mName;
+  std::string mOld;
+  bool mHad = false;
+};
+
+std::string Root() { return MRV2Test::PrivateRoot(); }
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(PlatformSystem, TempPathIsAPrivateFolderBelowTmpdir) {
+  std::string path;
+  ASSERT_TRUE(GetTempPath(&path));
+  std::string expected = Root() + "/tmp/marevo-" + std::to_string(getuid()) + "/";
+  EXPECT_EQ(path, expected);
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A link planted where the base belongs is refused.
+  std::string other = Root() + "/tmp-planted";
+  mkdir(other.c_str(), 0700);
+  mkdir((other + "/target").c_str(), 0700);
+  ASSERT_EQ(symlink((other + "/target").c_str(), (other + "/marevo-" + std::to_string(getuid())).c_str()), 0);
+  EnvOverride tmp("TMPDIR", other.c_str());
+  EXPECT_FALSE(GetTempPath(&path));
+  EXPECT_TRUE(path.empty());
+}
+
+TEST(PlatformSystem, UserFolders) {
+  std::string home = Root() + "/home";
+  std::string config = Root() + "/config";
+  struct Case {
+    const char* userDirs;  // content of user-dirs.dirs, null for no file
+    std::string desktop;
+  } cases[] = {
+      {nullptr, home + "/Desktop"},
+      {"XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", home + "/Schreibtisch"},
+      {"# comment\nXDG_DOWNLOAD_DIR=\"$HOME/dl\"\nXDG_DESKTOP_DIR=\"/srv/desk/\"\n", "/srv/desk"},
+      {"XDG_DESKTOP_DIR=\"relative\"\n", home + "/Desktop"},  // not absolute: ignored
+      {"XDG_DESKTOP_DIR=\"$HOME/unterminated\n", home + "/Desktop"},
+  };
+  for (const Case& c : cases) {
+    std::string file = config + "/user-dirs.dirs";
+    unlink(file.c_str());
+    if (c.userDirs) std::ofstream(file) << c.userDirs;
+    std::string desktop;
+    ASSERT_TRUE(GetUserFolder(UserFolder::Desktop, &desktop));
+    EXPECT_EQ(desktop, c.desktop) << (c.userDirs ? c.userDirs : "(none)");
+  }
+
+  std::string data;
+  ASSERT_TRUE(GetUserFolder(UserFolder::LocalAppData, &data));
+  EXPECT_EQ(data, Root() + "/data");
+  EnvOverride noData("XDG_DATA_HOME", nullptr);
+  ASSERT_TRUE(GetUserFolder(UserFolder::LocalAppData, &data));
+  EXPECT_EQ(data, home + "/.local/share");
+}
+
+TEST(PlatformSystem, OSVersionAndComputerName) {
+  struct Case {
+    const char* env;
+    int major, minor;
+  } cases[] = {{nullptr, 5, 1}, {"6.1", 6, 1}, {"10.0", 10, 0}, {"7", 5, 1},
+               {"x.1", 5, 1},   {"6.1x", 5, 1}, {"-6.1", 5, 1}, {"", 5, 1}};
+  for (const Case& c : cases) {
+    EnvOverride version("MRV_OS_VERSION", c.env);
+    int major = -1, minor = -1;
+    GetOSVersion(&major, &minor);
+    EXPECT_EQ(major, c.major) << (c.env ? c.env : "(unset)");
+    EXPECT_EQ(minor, c.minor) << (c.env ? c.env : "(unset)");
+  }
+
+  char host[256];
+  ASSERT_EQ(gethostname(host, sizeof(host)), 0);
+  char name[256];
+  unsigned size = sizeof(name);
+  ASSERT_TRUE(GetComputerName(name, &size));
+  EXPECT_STREQ(name, host);
+  EXPECT_EQ(size, std::string(host).size());
+  size = static_cast<unsigned>(std::string(host).size());  // no room for the terminator
+  EXPECT_FALSE(GetComputerName(name, &size));
+  EXPECT_EQ(size, std::string(host).size() + 1);
+}
+
+TEST(PlatformSystem, MessageBoxHookAndDefault) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MessageBox("text", "Caption", MB_ICONERROR), IDOK);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Caption: text\n");
+
+  struct Seen {
+    std::string text, caption;
+    unsigned style = 0;
+  } seen;
+  SetMessageBoxHook(
+      [](const char* text, const char* caption, unsigned style, void* data) {
+        auto* s = static_cast<Seen*>(data);
+        s->text = text;
+        s->caption = caption;
+        s->style = style;
+        return 7;
+      },
+      &seen);
+  EXPECT_EQ(MessageBox("hello", "Info", MB_OK), 7);
+  SetMessageBoxHook(nullptr, nullptr);
+  EXPECT_EQ(seen.text, "hello");
+  EXPECT_EQ(seen.caption, "Info");
+  EXPECT_EQ(seen.style, MB_OK);
+}
+
+TEST(PlatformSystem, ShellOpenPassesOneArgumentWithoutAShell) {
+  // A stand-in xdg-open first on PATH records its arguments, one per line.
+  std::string bin = Root() + "/fakebin";
+  mkdir(bin.c_str(), 0700);
+  std::string log = Root() + "/opened.txt";
+  {
+    std::ofstream script(bin + "/xdg-open");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log << "'; done\n";
+  }
+  chmod((bin + "/xdg-open").c_str(), 0700);
+  EnvOverride path("PATH", (bin + ":/usr/bin:/bin").c_str());
+
+  auto waitForLines = [&](size_t lines) {
+    for (int i = 0; i < 500; ++i) {
+      std::string text = ReadText(log);
+      if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ReadText(log);
+  };
+
+  const char* url = "https://example.com/a?b=1&c=$(touch pwned);x";
+  EXPECT_TRUE(ShellOpen(url));
+  EXPECT_EQ(waitForLines(1), std::string(url) + "\n");
+  EXPECT_FALSE(PathExists("pwned"));
+
+  std::string local = Root() + "/doc file.txt";
+  std::ofstream(local) << "x";
+  std::string winForm = local;
+  std::replace(winForm.begin(), winForm.end(), '/', '\\');
+  EXPECT_TRUE(ShellOpen(winForm.c_str()));
+  EXPECT_EQ(waitForLines(2), std::string(url) + "\n" + local + "\n");
+
+  for (const char* refused : {"ftp://example.com/x", "javascript:alert(1)", "/no/such/file", "-h", "",
+                              "http://bad\nline"})
+    EXPECT_FALSE(ShellOpen(refused)) << refused;
+  EXPECT_FALSE(ShellOpen(nullptr));
+}
