@@ -5,7 +5,9 @@
 #include <mutex>
 
 #include "core/String.h"
+#include "core/SystemAppImp.h"
 #include "platform/Module.h"
+#include "platform/System.h"
 #include "platform/Thread.h"
 
 namespace MRV2 {
@@ -328,13 +330,19 @@ bool ComposeModulePath(const char* moduleFileName, const char* fileName, char* o
   return true;
 }
 
-Core* StartCore(ModuleHandle module, const char* commandLine, int showFlag, const char* fileName) {
+Element* MakeSystemApp(Core* core, ModuleHandle module, const char* commandLine, int showFlag) {
+  return new (std::nothrow) SystemAppImp(core, module, commandLine, showFlag);
+}
+
+Core* StartCoreWith(ModuleHandle module, const char* commandLine, int showFlag, const char* fileName,
+                    SystemAppMaker makeSystemApp) {
   CoreImp* core = new (std::nothrow) CoreImp();
   if (!core) return nullptr;
   core->AddRef();
 
   std::call_once(gSlotOnce, [] {
     if (gSlotIndex.load() == -1) gSlotIndex.store(Platform::TlsAlloc());
+    Platform::TuneProcessMemory();
   });
   BindCore(core);
 
@@ -346,8 +354,23 @@ Core* StartCore(ModuleHandle module, const char* commandLine, int showFlag, cons
       core->SetModulePath(composed);
   }
 
-  core->Init();
+  Element* systemApp = nullptr;
+  if (core->Init() == 0 && makeSystemApp) systemApp = makeSystemApp(core, module, commandLine, showFlag);
+  if (!systemApp) {
+    // Nothing stays behind: the Core goes and the thread's slot is cleared.
+    core->Release();
+    BindCore(nullptr);
+    return nullptr;
+  }
+  // The system service's own start-up problems leave folders or names
+  // unset; they do not fail the Core.
+  systemApp->Init();
+  core->SetInstance(Kind::SystemApp, systemApp);
   return core;
+}
+
+Core* StartCore(ModuleHandle module, const char* commandLine, int showFlag, const char* fileName) {
+  return StartCoreWith(module, commandLine, showFlag, fileName, &MakeSystemApp);
 }
 
 Element* AcquireInstance(Core* core, int kind, int argument) {

@@ -43,6 +43,19 @@ private:
   CreatorTable mCreators;
 };
 
+/// Makes a Core's system service (not yet initialised); null on failure.
+using SystemAppMaker = Element* (*)(Core* core, ModuleHandle module, const char* commandLine, int showFlag);
+
+/// The standard system service, MRV2::SystemAppImp.
+Element* MakeSystemApp(Core* core, ModuleHandle module, const char* commandLine, int showFlag);
+
+/// StartCore with the system service made by makeSystemApp: StartCore
+/// passes MakeSystemApp; deliverables with a start-up of their own and
+/// tests pass theirs. Null, with nothing left bound, when the Core or the
+/// service cannot be made.
+Core* StartCoreWith(ModuleHandle module, const char* commandLine, int showFlag, const char* fileName,
+                    SystemAppMaker makeSystemApp);
+
 /// The CoreImp behind a Core (every Core is one).
 inline CoreImp* Imp(Core* core) { return static_cast<CoreImp*>(core); }
 

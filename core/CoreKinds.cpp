@@ -14,6 +14,8 @@
 #include "core/ElementTypeFilterImp.h"
 #include "core/FileFuncImp.h"
 #include "core/FilePathImp.h"
+#include "core/FilePathManagerImp.h"
+#include "core/FileSystemIteratorImp.h"
 #include "core/InformationProbeImp.h"
 #include "core/IntegerImp.h"
 #include "core/ListEntryImp.h"
@@ -48,6 +50,8 @@ void RegisterCoreKinds(CreatorTable& table) {
   table.Set(Kind::FileFunc, &MakeElement<FileFuncImp>);
   table.Set(Kind::BinaryStream, &MakeElement<BinaryStreamImp>);
   table.Set(Kind::SystemConf, &MakeElement<SystemConfImp>);
+  table.Set(Kind::FileSystemIterator, &MakeElement<FileSystemIteratorImp>);
+  table.Set(Kind::FilePathManager, &MakeElement<FilePathManagerImp>);
   table.Set(Kind::ElementContainer, &MakeElement<ElementContainerImp>);
   table.Set(Kind::StaticSizeElementIterator, &MakeElement<StaticSizeElementIteratorImp>);
   table.Set(Kind::DynamicSizeElementIterator, &MakeElement<DynamicSizeElementIteratorImp>);

@@ -17,6 +17,10 @@
 //    "caption: text" and the answer is IDOK.
 //  - Opening http/https URLs and existing local files with xdg-open, started
 //    with an argument list (never through a shell) and not waited for.
+//  - Process memory tuning at engine start-up: glibc's trim threshold is
+//    raised to 256 MiB, so large per-frame buffers of the software
+//    rasteriser are not handed back to the kernel (and faulted in again)
+//    every frame.
 // Folder texts returned here use '/' and carry no trailing separator unless
 // said otherwise.
 // Dependencies: POSIX (posix_spawnp, gethostname, getpwuid_r).
@@ -68,5 +72,9 @@ int MessageBox(const char* text, const char* caption, unsigned style);
 /// started; false for anything else (other schemes, missing files, no
 /// xdg-open).
 bool ShellOpen(const char* fileOrUrl);
+
+/// Raises glibc's trim threshold to 256 MiB. Any thread may call; calls
+/// after the first do nothing.
+void TuneProcessMemory();
 
 }  // namespace Platform

@@ -222,6 +222,7 @@ TEST(PlatformRegistry, DamagedStoreIsNeverRewritten) {
   Key missing;
   EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\Marevo", &missing.h), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Other", &missing.h), ERROR_BADDB);
+  unlink(file.c_str());  // later tests of this process start from an empty store
 }
 
 TEST(PlatformRegistry, ProcessesShareTheStore) {

@@ -1,0 +1,96 @@
+#include "script/CallHandlerImp.h"
+
+#include "core/Element.h"
+#include "core/ElementContainer.h"
+#include "script/ScriptContext.h"
+
+namespace MRV2 {
+
+namespace {
+
+// Bounds every walk up the kind tree, so that a tree registered with a loop
+// cannot hang a run.
+constexpr int kMaxKindDepth = 256;
+
+}  // namespace
+
+int CallHandlerImp::Call(Element* element) {
+  switch (mRecord->kind) {
+    case FunctionRecord::kMethod:
+      return mRecord->method ? mRecord->method(element, mArguments) : 0;
+    case FunctionRecord::kMethodWithResult:
+      return mRecord->resultMethod ? mRecord->resultMethod(element, mArguments, mContext->Result()) : 0;
+    default:
+      return 0;
+  }
+}
+
+int CallHandlerImp::Visit(Element* element) {
+  if (!element) return 0;
+  int target = mRecord->receiverKind;
+  int kind = element->GetKind();
+  if (target == 0 || kind == target) return Call(element);
+  // Find the entry on the receiver's path whose parent has the element's
+  // kind: its enumerator leads one level down towards the receiver kind.
+  const KindEntry* entry = mContext->GetLookup()->FindKind(target);
+  for (int depth = 0; entry && depth < kMaxKindDepth; ++depth, entry = entry->parent) {
+    if (entry->parent && entry->parent->kind == kind)
+      return entry->enumerator ? entry->enumerator(element, this) : 0;
+  }
+  return -1;
+}
+
+bool CallHandlerImp::IsAncestorOfReceiver(int kind) {
+  const KindEntry* entry = mContext->GetLookup()->FindKind(mRecord->receiverKind);
+  if (!entry) return false;
+  entry = entry->parent;
+  for (int depth = 0; entry && depth < kMaxKindDepth; ++depth, entry = entry->parent)
+    if (entry->kind == kind) return true;
+  return false;
+}
+
+int CallHandlerImp::Apply(Element* element) {
+  int target = mRecord->receiverKind;
+  if (target == 0) return Call(element);
+  if (!element) return 0;
+  int kind = element->GetKind();
+  if (kind == target) return Call(element);
+  Lookup* lookup = mContext->GetLookup();
+  if (ScriptCast cast = lookup->FindCast(kind, target)) {
+    Element* converted = cast(element);
+    return converted ? Call(converted) : 0;
+  }
+  if (IsAncestorOfReceiver(kind)) return Visit(element);
+  ScriptCast cast = lookup->FindCast(kind, -1);
+  Element* converted = cast ? cast(element) : nullptr;
+  if (!converted || !IsAncestorOfReceiver(converted->GetKind())) return 0;
+  return Visit(converted);
+}
+
+int Dispatch(ScriptContext* context, const FunctionRecord* record, Arguments* arguments) {
+  if (record->kind == FunctionRecord::kFunction)
+    return record->function ? record->function(context, arguments) : 0;
+
+  CallHandlerImp handler(context, record, arguments);
+  ScopedIterator selection(context->PeekContainer(), IteratorType::Read);
+  if (record->kind == FunctionRecord::kMethodWithResult) {
+    Element* first = nullptr;
+    if (selection) {
+      selection->First();
+      if (!selection->IsEnd()) first = static_cast<Element*>(selection->GetCurrent());
+    }
+    return handler.Apply(first);
+  }
+
+  bool empty = !selection || selection->GetCount() == 0;
+  if (empty) return record->receiverKind == 0 ? handler.Call(nullptr) : 0;
+  for (selection->First(); !selection->IsEnd(); selection->Next()) {
+    auto* element = static_cast<Element*>(selection->GetCurrent());
+    if (!element) continue;
+    int result = handler.Apply(element);
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+}  // namespace MRV2

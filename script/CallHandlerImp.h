@@ -1,0 +1,44 @@
+// Dispatch of a bound call: once for a function, per selected element for a
+// method, for the first selected element for a method with result; elements
+// of other kinds reach the method through the engine's casts and kind tree.
+#pragma once
+
+#include "script/ArgumentsImp.h"
+#include "script/ScriptCallbacks.h"
+
+namespace MRV2 {
+
+class ScriptContext;
+
+/// The visitor that carries one call down the kind tree: child enumerators
+/// hand it each child, and it calls the method on the elements of the
+/// receiver kind.
+class CallHandlerImp final : public CallHandler {
+public:
+  CallHandlerImp(ScriptContext* context, const FunctionRecord* record, Arguments* arguments)
+      : mContext(context), mRecord(record), mArguments(arguments) {}
+
+  int Visit(Element* element) override;
+
+  /// Calls the record's callback with element (null allowed).
+  int Call(Element* element);
+  /// Brings element to the receiver kind (directly, by a cast, through the
+  /// kind tree, or by the first cast from its kind and then the kind tree)
+  /// and calls the method; elements that cannot be brought there are
+  /// skipped with 0.
+  int Apply(Element* element);
+
+private:
+  // Whether kind is an ancestor of the receiver kind in the kind tree.
+  bool IsAncestorOfReceiver(int kind);
+
+  ScriptContext* mContext;
+  const FunctionRecord* mRecord;
+  Arguments* mArguments;
+};
+
+/// Runs a bound record against the context's selection; the callback's
+/// result, or 0 when nothing was called.
+int Dispatch(ScriptContext* context, const FunctionRecord* record, Arguments* arguments);
+
+}  // namespace MRV2

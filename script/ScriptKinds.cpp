@@ -1,0 +1,11 @@
+// The script library's entries of a creator table.
+#include "script/ScriptKinds.h"
+
+#include "core/Core.h"
+#include "script/ScriptEngineImp.h"
+
+namespace MRV2 {
+
+void RegisterScriptKinds(CreatorTable& table) { table.Set(Kind::ScriptEngine, &MakeElement<ScriptEngineImp>); }
+
+}  // namespace MRV2

@@ -1,0 +1,77 @@
+// mrvinfo: starts a Core and prints what its system service found: where
+// the engine keeps its files on this machine, the OS version it runs as,
+// the computer name and the registry files in use.
+//
+// Usage: mrvinfo
+// The per-run folder shown exists while the program runs and is removed
+// when it ends, as every Core's is.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/Core.h"
+#include "core/FileFunc.h"
+#include "core/SystemApp.h"
+#include "platform/Registry.h"
+#include "platform/System.h"
+
+namespace {
+
+void Line(const char* label, const char* value, const char* note = nullptr) {
+  std::printf("  %-20s %s%s%s\n", label, value ? value : "(not set)", note ? "  " : "", note ? note : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    std::fprintf(stderr, "usage: %s\nPrints the folders, names and registry files the engine uses.\n", argv[0]);
+    return std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ? 0 : 2;
+  }
+  MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
+  if (!core) {
+    std::fprintf(stderr, "mrvinfo: the engine could not start\n");
+    return 1;
+  }
+  auto* system = MRV2::KindCastAs<MRV2::SystemApp>(core->GetInstance(MRV2::Kind::SystemApp));
+  auto* files = MRV2::AcquireInstanceAs<MRV2::FileFunc>(core);
+
+  std::printf("Marevo engine: system information\n\n");
+  char version[32];
+  std::snprintf(version, sizeof(version), "%d.%d", system->GetOSMajorVersion(), system->GetOSMinorVersion());
+  std::string os = std::string(version) + " (" + (system->GetOSName() ? system->GetOSName() : "no name") + ")";
+  std::printf("System\n");
+  Line("OS version", os.c_str(), std::getenv("MRV_OS_VERSION") ? "from MRV_OS_VERSION" : nullptr);
+  Line("Computer name", system->GetComputerName());
+  Line("Module folder", system->GetModuleFolder());
+
+  std::string temp;
+  std::printf("\nFolders\n");
+  Line("Temporary", Platform::GetTempPath(&temp) ? temp.c_str() : nullptr);
+  Line("Per-run", system->GetTempFolder(), "(removed when this program ends)");
+  Line("Desktop", system->GetDesktopFolder());
+  Line("Cache", system->GetCacheFolder());
+  Line("User application", system->GetUserAppFolder());
+  Line("Install", system->GetInstallFolder(0));
+  Line("Edition", system->GetEditionFolder());
+
+  std::printf("\nRegistry files\n");
+  struct Root {
+    const char* label;
+    Platform::HKEY key;
+  } roots[] = {{"HKEY_CURRENT_USER", Platform::HKEY_CURRENT_USER},
+               {"HKEY_LOCAL_MACHINE", Platform::HKEY_LOCAL_MACHINE}};
+  for (const Root& root : roots) {
+    std::string path;
+    bool known = Platform::GetRegistryFile(root.key, &path);
+    bool present = known && files && files->Exists(path.c_str()) == 0;
+    Line(root.label, known ? path.c_str() : nullptr, known && !present ? "(not written yet)" : nullptr);
+  }
+  Line("HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER\\Software\\Classes");
+
+  if (files) files->Release();
+  core->Release();
+  MRV2::BindCore(nullptr);
+  return 0;
+}
