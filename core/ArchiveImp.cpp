@@ -1,5 +1,6 @@
 #include "core/ArchiveImp.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -10,9 +11,11 @@
 #include "core/Core.h"
 #include "core/ElementContainer.h"
 #include "core/FileFunc.h"
+#include "core/FileSystemIterator.h"
 #include "core/IO.h"
 #include "core/MemoryStream.h"
 #include "core/Stream.h"
+#include "core/String.h"
 #include "core/StringUtil.h"
 #include "platform/File.h"
 
@@ -472,8 +475,33 @@ int ArchiveImp::ExtractEntry(const char* destinationPath, const char* entryName)
 }
 
 int ArchiveImp::AddFolder(const char* folderPath) {
-  (void)folderPath;
-  return 1;
+  if (!folderPath || !*folderPath || mMode != Write || GetState() != 0) return 1;
+  std::string root = folderPath;
+  if (!IsSeparator(root.back())) root += '/';
+  if (!Platform::IsFolder(root.c_str())) return 1;
+  Ref<FileSystemIterator> walk = MakeRef<FileSystemIterator>(mCore);
+  if (!walk) return 1;
+  walk->SetRoot(root.c_str());
+  walk->SetReportFolders(0);
+  walk->SetCollect(1);
+  if (walk->Run(nullptr) != 0) return 1;
+  std::vector<std::string> files;
+  Iterator* results = walk->GetResults(nullptr);
+  if (!results) return 1;
+  for (results->First(); !results->IsEnd(); results->Next()) {
+    auto* path = KindCastAs<String>(static_cast<Element*>(results->GetCurrent()));
+    if (path && path->GetText()) files.emplace_back(path->GetText());
+  }
+  walk->ReleaseResults(&results);
+  // The same folder always gives the same archive, whatever order the
+  // file system lists it in.
+  std::sort(files.begin(), files.end());
+  for (const std::string& relative : files) {
+    std::string entryName = relative;
+    std::replace(entryName.begin(), entryName.end(), '/', '\\');
+    if (CopyFileToEntry((root + relative).c_str(), entryName.c_str()) != 0) return 1;
+  }
+  return 0;
 }
 
 int ArchiveImp::ExtractAll(const char* destinationFolder, const char* prefix) {
