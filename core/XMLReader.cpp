@@ -40,13 +40,14 @@ int XMLReader::StartElement(const char* name, SAXAttributeArray* attributes) {
     if (!set) return 1;
     const char* setName = attributes->GetValueByName("name");
     if (setName && set->SetName(setName) != 0) return 1;
+    PropertySet* opened = set.get();
     if (!mOpen.empty()) {
-      if (AppendSet(mOpen.back(), set.get()) != 0) return 1;
+      if (AppendSet(mOpen.back(), opened) != 0) return 1;
     } else {
       ReleaseAndClear(mResult);
       mResult = set.Detach();
     }
-    mOpen.push_back(set.get());
+    mOpen.push_back(opened);
     return 0;
   }
   if (NamesMatch(name, "property")) {
