@@ -58,8 +58,8 @@ public:
   /// until the archive is destroyed.
   virtual int Close() = 0;
   /// An iterator over the directory's ArchiveEntry elements with one
-  /// reference for the caller (1 read-only, 2 editable); null without a
-  /// directory. Give it back with ReleaseEntries.
+  /// reference for the caller (1 read-only, 2 editable); null for other
+  /// modes and without a directory. Give it back with ReleaseEntries.
   virtual Iterator* GetEntries(int mode) = 0;
   virtual int ReleaseEntries(Iterator** iterator) = 0;
   /// Write mode: the Stream that collects a new entry's content, until
@@ -93,8 +93,8 @@ public:
   /// Writes, in directory order, every entry whose name begins with prefix
   /// (ignoring case; every entry for a null prefix) below destinationFolder,
   /// named by the rest of its name, creating folders as needed. Names that
-  /// could leave the folder (".." parts, a leading separator, ':') are
-  /// refused. Stops at the first failure. 0, or 1.
+  /// could leave the folder (".." parts, a leading separator, ':') and an
+  /// empty folder text are refused. Stops at the first failure. 0, or 1.
   virtual int ExtractAll(const char* destinationFolder, const char* prefix) = 0;
 };
 

@@ -321,7 +321,10 @@ int ArchiveImp::WriteDirectory() {
   return file->GetError() ? 1 : 0;
 }
 
-Iterator* ArchiveImp::GetEntries(int mode) { return mDirectory ? mDirectory->GetIterator(mode) : nullptr; }
+Iterator* ArchiveImp::GetEntries(int mode) {
+  if (!mDirectory || (mode != IteratorType::Read && mode != IteratorType::Edit)) return nullptr;
+  return mDirectory->GetIterator(mode);
+}
 
 int ArchiveImp::ReleaseEntries(Iterator** iterator) {
   if (!mDirectory || !iterator || !*iterator) return 1;
@@ -505,7 +508,8 @@ int ArchiveImp::AddFolder(const char* folderPath) {
 }
 
 int ArchiveImp::ExtractAll(const char* destinationFolder, const char* prefix) {
-  if (!destinationFolder) return 1;
+  // An empty folder would put every entry at the root of the file system.
+  if (!destinationFolder || !*destinationFolder) return 1;
   std::string base = destinationFolder;
   while (!base.empty() && IsSeparator(base.back())) base.pop_back();
   std::vector<Ref<ArchiveEntry>> entries;

@@ -41,7 +41,8 @@ public:
   /// The first child set of that name, or null. No reference added.
   virtual PropertySet* FindSet(const char* name) = 0;
   /// An iterator over the properties with one reference for the caller:
-  /// type 1 read-only, 2 editable (to append). Null without a container.
+  /// type 1 read-only, 2 editable (to append). Null for other types and
+  /// without a container.
   virtual Iterator* GetProperties(int type) = 0;
   /// Gives an iterator from GetProperties back. 0; 1 for none.
   virtual int ReleaseProperties(Iterator** iterator) = 0;

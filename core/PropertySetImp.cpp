@@ -170,7 +170,8 @@ Property* PropertySetImp::FindProperty(const char* name) { return FindByName<Pro
 PropertySet* PropertySetImp::FindSet(const char* name) { return FindByName<PropertySet>(mSets, name); }
 
 Iterator* PropertySetImp::GetProperties(int type) {
-  return mProperties ? mProperties->GetIterator(type) : nullptr;
+  if (!mProperties || (type != IteratorType::Read && type != IteratorType::Edit)) return nullptr;
+  return mProperties->GetIterator(type);
 }
 
 int PropertySetImp::ReleaseProperties(Iterator** iterator) {
@@ -179,7 +180,7 @@ int PropertySetImp::ReleaseProperties(Iterator** iterator) {
 }
 
 Iterator* PropertySetImp::GetSets(int type, ElementFilter* filter) {
-  if (!mSets) {
+  if (!mSets || (type != IteratorType::Read && type != IteratorType::Edit)) {
     if (filter) filter->Release();
     return nullptr;
   }

@@ -312,6 +312,9 @@ TEST(Archive, ExtractAllWritesBelowTheFolderByPrefix) {
   EXPECT_FALSE(FileExists(dir + "/part/top.txt"));
   ASSERT_EQ(archive->ExtractAll((dir + "/bare").c_str(), "sub"), 0);  // the rest keeps its separator
   EXPECT_EQ(ReadFileText(dir + "/bare/x.png"), "png");
+  EXPECT_EQ(archive->ExtractAll("", nullptr), 1);  // never the root of the file system
+  EXPECT_EQ(archive->GetEntries(5), nullptr);      // no other walks (5 would empty the directory)
+  EXPECT_EQ(Directory(archive.get()).size(), 3u);
 }
 
 TEST(Archive, ExtractEntryReplacesTheWholeFile) {

@@ -6,6 +6,8 @@
 #include "core/PropertyReader.h"
 #include "core/PropertySet.h"
 #include "core/PropertyWriter.h"
+#include "core/SAXContentHandler.h"
+#include "core/SAXXMLReader.h"
 #include "core/TextEncoding.h"
 #include "tests/core/PropertyTestSupport.h"
 
@@ -293,4 +295,72 @@ TEST(PropertyCsv, WritesAndReadsBack) {
     EXPECT_EQ(ReadFileText(dir + "/none.csv"), "\r\n");
   }
   EXPECT_EQ(live.Delta(), 0);
+}
+
+namespace {
+
+// Records the events it receives as one text; stops at an element named
+// stop.
+class RecordingHandler : public SAXContentHandler {
+public:
+  std::string events;
+  int StartDocument() override {
+    events += "[doc ";
+    return 0;
+  }
+  int EndDocument() override {
+    events += "doc]";
+    return 0;
+  }
+  int StartElement(const char* name, SAXAttributeArray* attributes) override {
+    events += std::string("<") + name;
+    for (int i = 0; i < attributes->GetCount(); ++i)
+      events += std::string(" ") + attributes->GetName(i) + "=" + attributes->GetValue(i);
+    if (attributes->GetName(attributes->GetCount()) || attributes->GetValue(-1)) events += " <out of range>";
+    const char* id = attributes->GetValueByName("ID");
+    if (id) events += std::string(" id:") + id;
+    events += "> ";
+    return std::string(name) == "stop" ? 1 : 0;
+  }
+  int EndElement(const char* name) override {
+    events += std::string("</") + name + "> ";
+    return 0;
+  }
+  int ProcessingInstruction(const char* target, const char* data) override {
+    events += std::string("?") + target + ":" + data + " ";
+    return 0;
+  }
+  int Characters(const char* text, int length) override {
+    events += "'" + std::string(text, static_cast<size_t>(length)) + "' ";
+    return 0;
+  }
+};
+
+}  // namespace
+
+TEST(SAXXMLReader, ForwardsEventsAcrossPiecesAndStopsWhenAsked) {
+  ScopedCore core;
+  auto reader = Make<SAXXMLReader>(core.get());
+  RecordingHandler handler;
+  reader->SetContentHandler(&handler);
+  EXPECT_EQ(reader->GetState(), SAXXMLReader::NotStarted);
+  std::string document = "<a Id='1' x=\"y\"><?go now?>hi<b/></a>";
+  EXPECT_EQ(reader->Parse(document.data(), 12, false), 0);
+  EXPECT_EQ(reader->GetState(), SAXXMLReader::Parsing);
+  EXPECT_EQ(reader->Parse(document.data() + 12, static_cast<int>(document.size()) - 12, true), 0);
+  EXPECT_EQ(reader->GetState(), SAXXMLReader::Finished);
+  EXPECT_EQ(handler.events, "[doc <a Id=1 x=y id:1> ?go:now 'hi' <b> </b> </a> doc]");
+  EXPECT_EQ(reader->Parse("<c/>", 4, true), 2);  // one document per reader
+
+  auto stopped = Make<SAXXMLReader>(core.get());
+  RecordingHandler stopper;
+  stopped->SetContentHandler(&stopper);
+  std::string text = "<r><stop/><after/></r>";
+  EXPECT_EQ(stopped->Parse(text.data(), static_cast<int>(text.size()), true), 1);
+  EXPECT_EQ(stopped->GetState(), SAXXMLReader::Finished);
+  EXPECT_EQ(stopper.events, "[doc <r> <stop> ");
+
+  auto broken = Make<SAXXMLReader>(core.get());
+  EXPECT_EQ(broken->Parse("<a></b>", 7, true), 1);  // no handler: parsing still checks the text
+  EXPECT_EQ(broken->GetState(), SAXXMLReader::Finished);
 }
