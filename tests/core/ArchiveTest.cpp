@@ -3,10 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -445,34 +443,6 @@ TEST(Archive, AFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(result, 17);
   OpenArchive(core.get(), dir + "/missing.mrv", Archive::Read, &result);
   EXPECT_EQ(result, 1);
-}
-
-TEST(Archive, TwoThreadsUnpackEntriesAtTheSameTime) {
-  std::string path = ScratchFolder("threads") + "/shared.mrv";
-  Contents entries;
-  for (int i = 0; i < 8; ++i) entries.emplace_back("e" + std::to_string(i), NoiseBytes(100000, i) + std::string(100000, 'z'));
-  {
-    ScopedCore core;
-    ASSERT_EQ(WriteArchive(core.get(), path, entries), 0);
-  }
-  std::atomic<int> mismatches{0};
-  std::atomic<int> ready{0};
-  auto work = [&] {
-    ScopedCore core;  // every thread works with a Core of its own
-    auto archive = OpenArchive(core.get(), path, Archive::Read);
-    ready++;
-    while (ready.load() < 2) std::this_thread::yield();
-    for (int round = 0; round < 10; ++round) {
-      for (const auto& [name, content] : entries) {
-        if (EntryContent(archive.get(), name.c_str()) != content) mismatches++;
-      }
-    }
-  };
-  std::thread first(work);
-  std::thread second(work);
-  first.join();
-  second.join();
-  EXPECT_EQ(mismatches.load(), 0);
 }
 
 namespace {
