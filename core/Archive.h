@@ -68,14 +68,16 @@ public:
   virtual Stream* CreateEntry(const char* name) = 0;
   /// Packs the entry from CreateEntry and appends it to the file and the
   /// directory. 0; 1 when no entry is being written or it could not be
-  /// written whole (it is then still listed, with what arrived).
+  /// written whole (it is then still listed, with what arrived). A stream
+  /// from OpenEntry is released, with the result 1.
   virtual int CloseWriteEntry() = 0;
   /// Read mode: a Stream over the whole content of the first entry of that
   /// name (ignoring case), unpacked into memory, until CloseReadEntry. Null
   /// when none matches, another entry stream is open, or its data cannot be
   /// read or unpacked.
   virtual Stream* OpenEntry(const char* name) = 0;
-  /// Releases the stream from OpenEntry; 1 when none is open, else 0.
+  /// Releases the stream from OpenEntry; 1 when none is open (a stream from
+  /// CreateEntry is left to CloseWriteEntry), else 0.
   virtual int CloseReadEntry() = 0;
   /// 0 when an entry of that name (ignoring case) exists, else 1.
   virtual int HasEntry(const char* name) = 0;

@@ -363,7 +363,12 @@ void ArchiveImp::AbandonWriteEntry() {
 int ArchiveImp::CloseWriteEntry() {
   if (!mEntryStream) return 1;
   Stream* content = InterfaceOf<Stream>(mEntryStream);
-  if (!mPendingEntry) return 1;  // the open stream reads an entry
+  if (!mPendingEntry) {
+    // The open stream reads an entry: it ends all the same.
+    content->Close();
+    ReleaseAndClear(mEntryStream);
+    return 1;
+  }
   int result = content->Close() == 0 ? 0 : 1;
   int end = -1;
   InterfaceOf<Stream>(mFile)->Tell(&end);
@@ -463,10 +468,7 @@ int ArchiveImp::WriteEntryContent(const char* destinationPath) {
   CompressStreamImp* content = Imp(mEntryStream);
   Ref<FileFunc> files = Ref<FileFunc>::Adopt(AcquireInstanceAs<FileFunc>(mCore));
   if (!files) return 1;
-  const unsigned char* bytes = content->GetContent();
-  int size = content->GetContentSize();
-  return files->WriteAll(destinationPath, bytes ? bytes : reinterpret_cast<const unsigned char*>(""), size) == 0 ? 0
-                                                                                                                  : 1;
+  return files->WriteAll(destinationPath, content->GetContent(), content->GetContentSize()) == 0 ? 0 : 1;
 }
 
 int ArchiveImp::ExtractEntry(const char* destinationPath, const char* entryName) {
