@@ -23,6 +23,15 @@ struct Com {
   ~Com() { reset(); }
   Com(const Com&) = delete;
   Com& operator=(const Com&) = delete;
+  Com(Com&& o) noexcept : p(o.p) { o.p = nullptr; }
+  Com& operator=(Com&& o) noexcept {
+    if (this != &o) {
+      reset();
+      p = o.p;
+      o.p = nullptr;
+    }
+    return *this;
+  }
   void reset(T* t = nullptr) {
     if (p) p->Release();
     p = t;
