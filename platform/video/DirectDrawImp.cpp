@@ -394,7 +394,9 @@ HRESULT DirectDrawImp::CreateColour(const DDSURFACEDESC2& desc, IDirectDrawSurfa
   bool texture = (caps & DDSCAPS_TEXTURE) != 0;
   bool managed = (caps2 & (DDSCAPS2_TEXTUREMANAGE | DDSCAPS2_D3DTEXTUREMANAGE)) != 0;
   if ((caps & DDSCAPS_VIDEOMEMORY) && (caps & DDSCAPS_SYSTEMMEMORY)) return DDERR_INVALIDCAPS;
-  if (managed && (!texture || (caps & (DDSCAPS_VIDEOMEMORY | DDSCAPS_SYSTEMMEMORY)))) return DDERR_INVALIDCAPS;
+  // Managed textures keep their pixels in memory and are never placed by
+  // the caller: memory flags given with them are accepted and ignored.
+  if (managed && !texture) return DDERR_INVALIDCAPS;
 
   DDPIXELFORMAT format = (desc.dwFlags & DDSD_PIXELFORMAT) ? desc.ddpfPixelFormat
                                                            : DesktopFormat(info.hasDesktop ? info.desktop.bitsPerPixel

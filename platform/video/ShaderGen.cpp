@@ -40,7 +40,9 @@ void VertexLighting(const ShaderKey& k, std::string& s) {
   s += k.localViewer ? "  vec3 toEye = normalize(-eyePos);\n" : "  vec3 toEye = vec3(0.0, 0.0, -1.0);\n";
   s += "  vec3 ambientSum = uGlobalAmbient.rgb;\n  vec3 diffuseSum = vec3(0.0);\n  vec3 specularSum = vec3(0.0);\n";
   for (int i = 0; i < k.lightCount; ++i) {
-    std::string I = "[" + N(i) + "]";
+    std::string I = "[";
+    I += N(i);
+    I += ']';
     s += "  {\n    vec3 L;\n    float att = 1.0;\n";
     if (k.lightTypes[i] == D3DLIGHT_DIRECTIONAL) {
       s += "    L = -uLightDirection" + I + ".xyz;\n";

@@ -287,6 +287,12 @@ TEST(VideoMachine, VideoMemoryIsCountedAndReturned) {
   t.ddsCaps.dwCaps2 = DDSCAPS2_TEXTUREMANAGE;
   Com<IDirectDrawSurface7> managed;
   EXPECT_EQ(dd->CreateSurface(&t, managed.out(), nullptr), DD_OK);
+  t.ddsCaps.dwCaps |= DDSCAPS_SYSTEMMEMORY;  // a memory flag with management is ignored
+  EXPECT_EQ(dd->CreateSurface(&t, managed.out(), nullptr), DD_OK);
+  DDSURFACEDESC2 plainManaged = SurfaceDesc(DDSCAPS_OFFSCREENPLAIN, 8, 8, kXrgb8888);
+  plainManaged.ddsCaps.dwCaps2 = DDSCAPS2_TEXTUREMANAGE;  // only textures are managed
+  Com<IDirectDrawSurface7> refused;
+  EXPECT_EQ(dd->CreateSurface(&plainManaged, refused.out(), nullptr), DDERR_INVALIDCAPS);
   DDCAPS driver{};
   driver.dwSize = sizeof(driver);
   ASSERT_EQ(dd->GetCaps(&driver, nullptr), DD_OK);
