@@ -1,5 +1,6 @@
 // Pixel tests of the drawing device: each draws into a 64 x 64 back buffer
 // and samples a few pixels (tolerance 2 per channel).
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -578,4 +579,166 @@ TEST(VideoDraw, ViewportSubRectangleMapsTheFrame) {
   EXPECT_RGB(f.Pixel(56, 24), 0x00FF00);
   EXPECT_RGB(f.Pixel(16, 16), 0x000000);
   EXPECT_RGB(f.Pixel(48, 40), 0x000000);
+}
+
+TEST(VideoDraw, TextureStageOperationsMatchTheirFormulas) {
+  DrawFixture f(8, 8);
+  ASSERT_TRUE(f.Ready());
+  // Draw into an A8R8G8B8 texture so that the alpha results can be read.
+  Com<IDirectDrawSurface7> target;
+  MakeTexture(f.dd.get(), &target, 4, 4, nullptr, DDSCAPS_3DDEVICE);
+  ASSERT_EQ(f.dev->SetRenderTarget(target.get(), 0), D3D_OK);
+  f.dev->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_FALSE);
+  Com<IDirectDrawSurface7> tex;
+  MakeTexture(f.dd.get(), &tex, 1, 1, std::vector<std::uint32_t>{0x608040C0u}.data());
+  ASSERT_EQ(f.dev->SetTexture(0, tex.get()), D3D_OK);
+  f.dev->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, 0x40FF0080u);
+  const DWORD diffuse = 0xC020A060u;
+
+  struct V {
+    double r, g, b, a;
+  };
+  auto unpack = [](std::uint32_t c) {
+    return V{((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, (c >> 24) / 255.0};
+  };
+  const V T = unpack(0x608040C0u), D = unpack(diffuse), F = unpack(0x40FF0080u);
+  auto per = [](const V& a, const V& b, double (*op)(double, double)) {
+    return V{op(a.r, b.r), op(a.g, b.g), op(a.b, b.b), op(a.a, b.a)};
+  };
+  auto mix = [](const V& a, const V& b, double w) {
+    return V{a.r * w + b.r * (1 - w), a.g * w + b.g * (1 - w), a.b * w + b.b * (1 - w), a.a * w + b.a * (1 - w)};
+  };
+  double dot = std::clamp(4 * ((T.r - 0.5) * (D.r - 0.5) + (T.g - 0.5) * (D.g - 0.5) + (T.b - 0.5) * (D.b - 0.5)),
+                          0.0, 1.0);
+  struct Stage {
+    DWORD op, a1, a2, aop, aa1, aa2;
+  };
+  struct Case {
+    const char* name;
+    Stage s0;
+    Stage s1;
+    V expected;
+  } cases[] = {
+      {"select texture", {D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0}, {}, T},
+      {"select diffuse",
+       {D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE}, {}, D},
+      {"modulate", {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE}, {},
+       per(T, D, [](double a, double b) { return a * b; })},
+      {"modulate 2x",
+       {D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE}, {},
+       per(T, D, [](double a, double b) { return std::min(1.0, 2 * a * b); })},
+      {"add", {D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE}, {},
+       per(T, D, [](double a, double b) { return std::min(1.0, a + b); })},
+      {"add signed",
+       {D3DTOP_ADDSIGNED, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_ADDSIGNED, D3DTA_TEXTURE, D3DTA_DIFFUSE}, {},
+       per(T, D, [](double a, double b) { return std::clamp(a + b - 0.5, 0.0, 1.0); })},
+      {"subtract", {D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTA_DIFFUSE}, {},
+       per(T, D, [](double a, double b) { return std::max(0.0, a - b); })},
+      {"add smooth",
+       {D3DTOP_ADDSMOOTH, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_ADDSMOOTH, D3DTA_TEXTURE, D3DTA_DIFFUSE}, {},
+       per(T, D, [](double a, double b) { return a + b - a * b; })},
+      {"blend diffuse alpha",
+       {D3DTOP_BLENDDIFFUSEALPHA, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_BLENDDIFFUSEALPHA, D3DTA_TEXTURE,
+        D3DTA_DIFFUSE},
+       {}, mix(T, D, D.a)},
+      {"blend texture alpha",
+       {D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE,
+        D3DTA_DIFFUSE},
+       {}, mix(T, D, T.a)},
+      {"blend factor alpha",
+       {D3DTOP_BLENDFACTORALPHA, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_BLENDFACTORALPHA, D3DTA_TEXTURE,
+        D3DTA_DIFFUSE},
+       {}, mix(T, D, F.a)},
+      {"factor", {D3DTOP_SELECTARG1, D3DTA_TFACTOR, 0, D3DTOP_SELECTARG1, D3DTA_TFACTOR, 0}, {}, F},
+      {"complements",
+       {D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE | D3DTA_COMPLEMENT,
+        0},
+       {}, V{1 - T.r, 1 - T.g, 1 - T.b, 1 - D.a}},
+      {"alpha replicate", {D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, 0, D3DTOP_SELECTARG1,
+                           D3DTA_DIFFUSE, 0},
+       {}, V{T.a, T.a, T.a, D.a}},
+      {"modulate alpha add colour",
+       {D3DTOP_MODULATEALPHA_ADDCOLOR, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0}, {},
+       V{std::min(1.0, T.r + T.a * D.r), std::min(1.0, T.g + T.a * D.g), std::min(1.0, T.b + T.a * D.b), T.a}},
+      {"dot product", {D3DTOP_DOTPRODUCT3, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0}, {},
+       V{dot, dot, dot, dot}},
+      {"two stages",
+       {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0},
+       {D3DTOP_ADD, D3DTA_CURRENT, D3DTA_TFACTOR, D3DTOP_DISABLE, 0, 0},
+       V{std::min(1.0, T.r * D.r + F.r), std::min(1.0, T.g * D.g + F.g), std::min(1.0, T.b * D.b + F.b), T.a}},
+  };
+  TLTexVertex v[4] = {{0, 0, 0.5f, 1, diffuse, 0, 0}, {4, 0, 0.5f, 1, diffuse, 1, 0},
+                      {0, 4, 0.5f, 1, diffuse, 0, 1}, {4, 4, 0.5f, 1, diffuse, 1, 1}};
+  for (const Case& c : cases) {
+    const Stage* stages[2] = {&c.s0, &c.s1};
+    for (DWORD s = 0; s < 2; ++s) {
+      const Stage& st = *stages[s];
+      f.dev->SetTextureStageState(s, D3DTSS_COLOROP, st.op ? st.op : D3DTOP_DISABLE);
+      f.dev->SetTextureStageState(s, D3DTSS_COLORARG1, st.a1);
+      f.dev->SetTextureStageState(s, D3DTSS_COLORARG2, st.a2);
+      f.dev->SetTextureStageState(s, D3DTSS_ALPHAOP, st.aop ? st.aop : D3DTOP_DISABLE);
+      f.dev->SetTextureStageState(s, D3DTSS_ALPHAARG1, st.aa1);
+      f.dev->SetTextureStageState(s, D3DTSS_ALPHAARG2, st.aa2);
+    }
+    ASSERT_EQ(f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(f.dev->BeginScene(), D3D_OK);
+    ASSERT_EQ(f.dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, kTLTexFvf, v, 4, 0), D3D_OK);
+    ASSERT_EQ(f.dev->EndScene(), D3D_OK);
+    DDSURFACEDESC2 d{};
+    d.dwSize = sizeof(d);
+    ASSERT_EQ(target->Lock(nullptr, &d, DDLOCK_READONLY, nullptr), DD_OK);
+    std::uint32_t argb = *reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(d.lpSurface) + d.lPitch + 4);
+    target->Unlock(nullptr);
+    const V& e = c.expected;
+    EXPECT_RGB(argb, Rgb(255 * e.r, 255 * e.g, 255 * e.b)) << c.name;
+    EXPECT_NEAR(static_cast<double>(argb >> 24), 255 * e.a, 2.5) << c.name;
+  }
+}
+
+TEST(VideoDraw, DirectionalAndSpotLights) {
+  DrawFixture f;
+  ASSERT_TRUE(f.Ready());
+  SetupCamera(f.dev.get());
+  D3DMATERIAL7 m{};
+  m.dcvDiffuse = {1.0f, 0.5f, 0.25f, 1.0f};
+  m.dcvAmbient = {1.0f, 1.0f, 1.0f, 1.0f};
+  ASSERT_EQ(f.dev->SetMaterial(&m), D3D_OK);
+  auto make = [](float x, float y, float z) { return LitVertex{x, y, z, 0, 0, -1}; };
+  auto centre = Square<LitVertex>(0, 0, 0.5f, 10, make);
+  auto side = Square<LitVertex>(-7, 0, 0.5f, 10, make);
+  D3DLIGHT7 directional{};
+  directional.dltType = D3DLIGHT_DIRECTIONAL;
+  directional.dcvDiffuse = {0.5f, 0.5f, 0.5f, 1};
+  directional.dvDirection = {0, 0, 2};  // towards the squares; lengths do not matter
+  D3DLIGHT7 spot{};
+  spot.dltType = D3DLIGHT_SPOT;
+  spot.dcvDiffuse = {1, 1, 1, 1};
+  spot.dcvAmbient = {0.1f, 0.1f, 0.1f, 1};
+  spot.dvPosition = {0, 0, 0};
+  spot.dvDirection = {0, 0, 1};
+  spot.dvRange = 100;
+  spot.dvAttenuation0 = 1;
+  spot.dvTheta = 0.2f;
+  spot.dvPhi = 0.4f;
+  spot.dvFalloff = 1;
+  const double nl = 10.0 / std::sqrt(100.5);  // at the centre square's corners
+  struct {
+    D3DLIGHT7 light;
+    std::uint32_t centre, side;
+  } cases[] = {{directional, Rgb(127.5, 63.75, 31.875), Rgb(127.5, 63.75, 31.875)},
+               // The centre lies inside the inner cone, the side square (about
+               // 35 degrees off the axis) outside the outer one: no light at all.
+               {spot, Rgb(255, 255 * (0.5 * nl + 0.1), 255 * (0.25 * nl + 0.1)), 0}};
+  for (const auto& c : cases) {
+    D3DLIGHT7 light = c.light;
+    ASSERT_EQ(f.dev->SetLight(0, &light), D3D_OK);
+    ASSERT_EQ(f.dev->LightEnable(0, 1), D3D_OK);
+    f.ClearTo(kBlack);
+    ASSERT_EQ(f.dev->BeginScene(), D3D_OK);
+    EXPECT_EQ(f.dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZ | D3DFVF_NORMAL, centre.data(), 4, 0), D3D_OK);
+    EXPECT_EQ(f.dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZ | D3DFVF_NORMAL, side.data(), 4, 0), D3D_OK);
+    ASSERT_EQ(f.dev->EndScene(), D3D_OK);
+    EXPECT_RGB(f.Pixel(32, 32), c.centre) << c.light.dltType;
+    EXPECT_RGB(f.Pixel(10, 32), c.side) << c.light.dltType;
+  }
 }
