@@ -697,7 +697,7 @@ HRESULT DeviceImp::Clear(DWORD count, D3DRECT* rects, DWORD flags, D3DCOLOR colo
     gl.glClear(mask);
   }
   mApplied.scissor[0] = -1;  // the draw scissor is set again before the next draw
-  MarkTargetDrawn();
+  if (flags & D3DCLEAR_TARGET) MarkTargetDrawn();
   return D3D_OK;
 }
 

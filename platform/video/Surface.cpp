@@ -404,7 +404,10 @@ HRESULT SurfaceImp::Blt(RECT* destRect, IDirectDrawSurface7* source, RECT* srcRe
   }
   if (s.locked || d.locked) return DDERR_SURFACEBUSY;
   HRESULT hr = SyncToMemoryLocked(s);
-  if (SUCCEEDED(hr) && &s != &d) hr = SyncToMemoryLocked(d);
+  // A destination that is overwritten entirely needs no read-back first.
+  bool whole = dr.left == 0 && dr.top == 0 && dr.right == static_cast<int>(d.width) &&
+               dr.bottom == static_cast<int>(d.height);
+  if (SUCCEEDED(hr) && &s != &d && !whole) hr = SyncToMemoryLocked(d);
   if (FAILED(hr)) return hr;
 
   PixelBuffer from = BufferOf(s);

@@ -553,6 +553,29 @@ TEST(VideoDraw, DrawnPixelsMeetCpuWrites) {
   EXPECT_RGB(f.Pixel(5, 5), 0x00FF00);
   EXPECT_RGB(f.Pixel(6, 5), 0xFF0000);
   EXPECT_RGB(f.Pixel(40, 40), 0x0000FF);
+  // Blits onto drawn pixels: a partial one keeps the rest, a whole one
+  // replaces everything, and drawing goes on over both.
+  DDSURFACEDESC2 sd = SurfaceDesc(DDSCAPS_OFFSCREENPLAIN, 2, 2, kXrgb8888);
+  Com<IDirectDrawSurface7> green;
+  ASSERT_EQ(f.dd->CreateSurface(&sd, green.out(), nullptr), DD_OK);
+  ASSERT_EQ(green->Lock(nullptr, &d, DDLOCK_WRITEONLY, nullptr), DD_OK);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x)
+      reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(d.lpSurface) + y * d.lPitch)[x] = 0x00FF00u;
+  ASSERT_EQ(green->Unlock(nullptr), DD_OK);
+  f.ClearTo(kBlue);
+  RECT corner = {0, 0, 8, 8};
+  ASSERT_EQ(f.back->Blt(&corner, green.get(), nullptr, DDBLT_WAIT, nullptr), DD_OK);
+  EXPECT_RGB(f.Pixel(4, 4), 0x00FF00);
+  EXPECT_RGB(f.Pixel(40, 40), 0x0000FF);
+  f.ClearTo(kBlue);
+  ASSERT_EQ(f.back->Blt(nullptr, green.get(), nullptr, DDBLT_WAIT, nullptr), DD_OK);
+  ASSERT_EQ(f.dev->BeginScene(), D3D_OK);
+  f.Rect(0, 0, 8, 8, 0.5f, kRed);
+  ASSERT_EQ(f.dev->EndScene(), D3D_OK);
+  EXPECT_RGB(f.Pixel(40, 40), 0x00FF00);
+  EXPECT_RGB(f.Pixel(4, 4), 0xFF0000);
+
   // Pixels drawn by a device stay when the device goes.
   f.ClearTo(kYellow);
   f.dev.reset();
