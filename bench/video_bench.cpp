@@ -2,6 +2,8 @@
 // 640 x 480, drawn and presented into a client image through the layer, next
 // to the same scene drawn with plain OpenGL fixed-function calls.
 //
+// BM_LayerAgainstPlain draws one frame of each path in turn and reports the
+// layer's cost; the two single-path benchmarks give absolute frame rates.
 // The program runs itself three times in child processes that share one new
 // Mesa shader cache folder: first with the cache cold, then warm, both with
 // the start-up memory setting the engine makes (Platform::InitProcessMemory),
@@ -14,11 +16,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -391,6 +393,7 @@ public:
 
   void Frame() {
     const Scene& scene = TheScene();
+    MakeCurrent();
     glClearColor(0x70 / 255.0f, 0x80 / 255.0f, 0x90 / 255.0f, 1.0f);
     glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -464,25 +467,61 @@ void BM_PlainGLFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainGLFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-// Remembers each benchmark's time per frame to report the layer's cost.
+// Both paths frame by frame in turn, so that other work on the machine
+// slows both alike; the layer's cost is measured here.
+void BM_LayerAgainstPlain(benchmark::State& state) {
+  LayerRenderer layer;
+  PlainRenderer plain;
+  if (!layer.Init() || !plain.Init()) {
+    state.SkipWithError("no drawing device or OpenGL context");
+    return;
+  }
+  for (int i = 0; i < 3; ++i) {
+    layer.Frame();
+    plain.Frame();
+  }
+  using Clock = std::chrono::steady_clock;
+  Clock::duration layerTime{}, plainTime{};
+  for (auto _ : state) {
+    Clock::time_point t0 = Clock::now();
+    layer.Frame();
+    Clock::time_point t1 = Clock::now();
+    plain.Frame();
+    plainTime += Clock::now() - t1;
+    layerTime += t1 - t0;
+  }
+  double frames = static_cast<double>(state.iterations());
+  double layerSeconds = std::chrono::duration<double>(layerTime).count();
+  double plainSeconds = std::chrono::duration<double>(plainTime).count();
+  state.counters["layer_fps"] = frames / layerSeconds;
+  state.counters["plain_fps"] = frames / plainSeconds;
+  state.counters["cost_percent"] = 100.0 * (layerSeconds / plainSeconds - 1.0);
+}
+BENCHMARK(BM_LayerAgainstPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4.0);
+
+// Prints the comparison's result as one line after the table.
 class CostReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        mFrameTime[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      if (run.benchmark_name().rfind("BM_LayerAgainstPlain", 0) != 0) continue;
+      mCounters = run.counters;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Summary() const {
-    auto layer = mFrameTime.find("BM_LayerFrame/min_time:3.000/real_time");
-    auto plain = mFrameTime.find("BM_PlainGLFrame/min_time:3.000/real_time");
-    if (layer == mFrameTime.end() || plain == mFrameTime.end() || plain->second <= 0) return;
-    std::printf("layer: %.1f fps, plain OpenGL: %.1f fps, layer cost: %+.1f%%\n", 1000.0 / layer->second,
-                1000.0 / plain->second, 100.0 * (layer->second / plain->second - 1.0));
+    auto get = [&](const char* name) {
+      auto it = mCounters.find(name);
+      return it == mCounters.end() ? 0.0 : it->second.value;
+    };
+    if (mCounters.empty()) return;
+    std::printf("layer: %.1f fps, plain OpenGL: %.1f fps, layer cost: %+.1f%%\n", get("layer_fps"),
+                get("plain_fps"), get("cost_percent"));
   }
 
 private:
-  std::map<std::string, double> mFrameTime;
+  benchmark::UserCounters mCounters;
 };
 
 int RunBenchmarks(int argc, char** argv) {
