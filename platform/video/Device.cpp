@@ -785,7 +785,7 @@ HRESULT DeviceImp::SetLight(DWORD index, D3DLIGHT7* light) {
   if (!OnOwnerThread()) return DDERR_WRONGTHREAD;
   if (!light || light->dltType < D3DLIGHT_POINT || light->dltType > D3DLIGHT_DIRECTIONAL) return DDERR_INVALIDPARAMS;
   if (!(light->dvRange >= 0.0f)) return DDERR_INVALIDPARAMS;
-  if (index >= 65536 && mLights.find(index) == mLights.end() && mLights.size() >= 4096) return DDERR_OUTOFMEMORY;
+  if (mLights.find(index) == mLights.end() && mLights.size() >= 4096) return DDERR_OUTOFMEMORY;  // a sane limit
   mLights[index].light = *light;
   Bump(kGroupLighting);
   return D3D_OK;
