@@ -119,7 +119,8 @@ int NodeImp::Destroy() {
   ReleaseAndClear(mKeys);
   ReleaseAndClear(mAnimation);
   SetName(nullptr);
-  SetParent(nullptr);
+  // Being destroyed, the node holds no count a guard could stand on.
+  ChangeParent(nullptr, false);
   ReleaseAndClear(mExternalPath);
   ReleaseAndClear(mOverrideMatrix);
   delete this;
@@ -148,10 +149,12 @@ void* NodeImp::GetInterface(int id) {
 int NodeImp::SetParent(Node* node) {
   for (Node* ancestor = node; ancestor; ancestor = ancestor->GetParent())
     if (ancestor == this) return 1;
-
   // Taking this node out of its old parent's list drops that list's
   // reference: hold one of our own until we are done.
-  const bool guard = mParent != nullptr;
+  return ChangeParent(node, mParent != nullptr);
+}
+
+int NodeImp::ChangeParent(Node* node, bool guard) {
   if (guard) AddRef();
   if (node) node->AddRef();
   Node* old = mParent;

@@ -165,6 +165,9 @@ public:
 private:
   ~NodeImp() override;
 
+  /// Moves the node to node's child list (null detaches); guard holds a
+  /// reference on this node while the old parent's list lets go of it. 0.
+  int ChangeParent(Node* node, bool guard);
   /// Refreshes this node's world matrix from its local matrix and its
   /// parent's cached world matrix, without touching the children.
   void UpdateOwnWorldMatrix(SceneGraph* displayed);

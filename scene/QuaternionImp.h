@@ -25,7 +25,8 @@ public:
   int Compare(Element*) override { return -1; }
 
   /// Reads x, y, z, w one float at a time; the stream's GetError()
-  /// afterwards (floats that arrived are kept).
+  /// afterwards, 1 when it ran short without reporting it (floats that
+  /// arrived are kept).
   int Read(Stream* stream, SceneGraph* scene) override;
   int Write(Stream* stream, SceneGraph* scene) override;
 

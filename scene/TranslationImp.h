@@ -22,7 +22,8 @@ public:
   void SetSaveIndex(int) override {}
   int Compare(Element*) override { return -1; }
 
-  /// Reads x, y, z one float at a time; the stream's GetError() afterwards.
+  /// Reads x, y, z one float at a time; the stream's GetError() afterwards,
+  /// 1 when it ran short without reporting it.
   int Read(Stream* stream, SceneGraph* scene) override;
   int Write(Stream* stream, SceneGraph* scene) override;
 
