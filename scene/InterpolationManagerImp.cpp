@@ -23,8 +23,7 @@ Node* RecordNode(InformationProbe* record, unsigned which) {
 }  // namespace
 
 InterpolationManagerImp* InterpolationManagerImpOf(Element* element) {
-  return element && element->GetKind() == Kind::InterpolationManager ? static_cast<InterpolationManagerImp*>(element)
-                                                                     : nullptr;
+  return dynamic_cast<InterpolationManagerImp*>(element);
 }
 
 int InterpolationManagerImp::Init() {

@@ -72,7 +72,7 @@ float& Axis(Vector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v
 }  // namespace
 
 NodeImp* NodeImpOf(Element* element) {
-  return element && element->GetKind() == Kind::Node ? static_cast<NodeImp*>(element) : nullptr;
+  return dynamic_cast<NodeImp*>(element);
 }
 
 void NodeAxisScales(const float* m, float* sx, float* sy, float* sz) {

@@ -110,7 +110,7 @@ void CopyNameAndFlags(Element* source, Element* target) {
 }  // namespace
 
 SceneGraphImp* SceneGraphImpOf(Element* element) {
-  return element && element->GetKind() == Kind::SceneGraph ? static_cast<SceneGraphImp*>(element) : nullptr;
+  return dynamic_cast<SceneGraphImp*>(element);
 }
 
 SceneGraphImp::SceneGraphImp(Core* core) : ElementBase(core) {}
@@ -377,6 +377,9 @@ int SceneGraphImp::CleanUp() {
       if (interpolation) interpolation->CancelNode(node);
       node->SetParent(nullptr);
       node->GetChildNodes(IteratorType::Empty);
+      // An element taken out of its kind list but still on its node would
+      // keep the node, and itself, alive.
+      node->GetElements(IteratorType::Empty);
     }
 
   if (mKindLists)
