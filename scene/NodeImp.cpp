@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "core/Core.h"
@@ -72,7 +73,9 @@ float& Axis(Vector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v
 }  // namespace
 
 NodeImp* NodeImpOf(Element* element) {
-  return dynamic_cast<NodeImp*>(element);
+  // An exact type test: NodeImp is final, and this runs for every node of
+  // every frame.
+  return element && typeid(*element) == typeid(NodeImp) ? static_cast<NodeImp*>(element) : nullptr;
 }
 
 void NodeAxisScales(const float* m, float* sx, float* sy, float* sz) {
@@ -218,12 +221,12 @@ int NodeImp::GetLocalMatrix(float* out, int frame) {
     return 0;
   }
   ScopedIterator it(mFrames, IteratorType::Read);
-  if (!it) return 0;
-  int count = it->GetCount();
-  if (count <= 0) return 0;
-  it->Seek(ResolveFrame(frame, count));
-  if (auto* matrix = KindCastAs<Matrix>(static_cast<Element*>(it->GetCurrent())))
-    std::memcpy(out, matrix->GetData(), 16 * sizeof(float));
+  void** frames = nullptr;
+  int count = 0;
+  if (!it || it->GetArray(&frames, &count) != 0 || !frames || count <= 0) return 0;
+  auto* element = static_cast<Element*>(frames[ResolveFrame(frame, count)]);
+  if (element && element->GetKind() == Kind::Matrix)
+    std::memcpy(out, static_cast<Matrix*>(element)->GetData(), 16 * sizeof(float));
   return 0;
 }
 
