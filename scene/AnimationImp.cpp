@@ -119,7 +119,7 @@ int AnimationImp::Update(int elapsedMs) {
   if (mLoopCount != -1 && loops > mLoopCount) {
     mCurrentFrame = mLoopStop;
     mPlaying = 0;
-  } else if (auto* scene = static_cast<SceneGraph*>(mCore->GetInstance(Kind::SceneGraph))) {
+  } else if (auto* scene = KindCastAs<SceneGraph>(mCore->GetInstance(Kind::SceneGraph))) {
     scene->RequestRedraw(1, 0);
   }
   return 0;

@@ -641,7 +641,10 @@ int NodeImp::UpdateWorldMatrix() {
     Node* next = pending.back();
     pending.pop_back();
     NodeImp* node = NodeImpOf(next);
-    if (!node) continue;
+    if (!node) {
+      next->UpdateWorldMatrix();  // another kind of node updates its own subtree
+      continue;
+    }
     node->UpdateOwnWorldMatrix(displayed);
     ScopedIterator it(node->mChildren, IteratorType::Read);
     if (!it) continue;

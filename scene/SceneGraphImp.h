@@ -108,8 +108,10 @@ public:
   uint16_t GetMinorVersion() override { return mVersionMinor; }
   void SetMinorVersion(uint16_t version) override { mVersionMinor = version; }
 
-  // Crunch: the graph's own save index; the saving and loading passes over
-  // the scene's elements belong to the scene file.
+  // Crunch: the graph's own save index. The saving and loading passes over
+  // the scene's elements, like the scene record of the IO side, belong to
+  // the scene file reader and writer, which this library does not have yet:
+  // until they come, these answer 1 (not done) and change nothing.
   int CrunchPass(SceneGraph* scene, int pass) override;
   int Decrunch(SceneGraph* scene, int pass) override;
   int GetSaveIndex() override { return mSaveIndex; }
@@ -117,7 +119,7 @@ public:
   /// Graphs are never equal: 1.
   int Compare(Element*) override { return 1; }
 
-  // IO: the scene record.
+  // IO: the scene record (see above: 1 for now).
   int Read(Stream* stream, SceneGraph* scene) override;
   int Write(Stream* stream, SceneGraph* scene) override;
 
