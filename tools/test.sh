@@ -12,3 +12,5 @@ ctest --test-dir build/test --output-on-failure -j"$(nproc)" --timeout 300
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DMRV_TSAN=ON -DMRV_BUILD_BENCH=OFF
 cmake --build build/tsan -j"$(nproc)" --target mrv_script_concurrency_tests
 ctest --test-dir build/tsan --output-on-failure --no-tests=error -R '^ScriptConcurrency[.]' --timeout 300
+cmake --build build/tsan -j"$(nproc)" --target mrv_core_concurrency_tests
+ctest --test-dir build/tsan --output-on-failure --no-tests=error -R '^ArchiveConcurrency[.]' --timeout 300
