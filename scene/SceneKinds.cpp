@@ -3,6 +3,7 @@
 
 #include "core/Core.h"
 #include "scene/AnimationImp.h"
+#include "scene/BitmapImp.h"
 #include "scene/InterpolationManagerImp.h"
 #include "scene/MatrixImp.h"
 #include "scene/NodeImp.h"
@@ -20,6 +21,7 @@ void RegisterSceneKinds(CreatorTable& table) {
   table.Set(Kind::Translation, &MakeElement<TranslationImp>);
   table.Set(Kind::Animation, &MakeElement<AnimationImp>);
   table.Set(Kind::InterpolationManager, &MakeElement<InterpolationManagerImp>);
+  table.Set(Kind::Bitmap, &MakeElement<BitmapImp>);
 }
 
 }  // namespace MRV2

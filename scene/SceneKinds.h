@@ -5,8 +5,8 @@ namespace MRV2 {
 struct CreatorTable;
 
 /// Adds the scene library's kinds to a creator table: the scene graph,
-/// nodes, matrices, quaternions, translations, animations and the
-/// interpolation manager.
+/// nodes, matrices, quaternions, translations, animations, the
+/// interpolation manager and bitmaps.
 void RegisterSceneKinds(CreatorTable& table);
 
 }  // namespace MRV2
