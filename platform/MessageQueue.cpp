@@ -35,6 +35,9 @@ QueueRegistry& Registry() {
 }
 
 std::atomic<uint32_t> gNextThreadId{1};
+std::atomic<QueueHooks*> gHooks{nullptr};
+
+QueueHooks* Hooks() { return gHooks.load(std::memory_order_acquire); }
 
 // The calling thread's id and queue; the queue is retired when the thread
 // ends.
@@ -43,6 +46,7 @@ struct ThreadState {
   std::shared_ptr<ThreadQueue> queue;
   ~ThreadState() {
     if (!queue) return;
+    if (QueueHooks* hooks = Hooks()) hooks->ThreadExiting(id);
     {
       QueueRegistry& registry = Registry();
       std::lock_guard<std::mutex> lock(registry.mutex);
@@ -94,17 +98,52 @@ void ThreadQueue::DrainWake() {
   }
 }
 
-bool ThreadQueue::Post(const MSG& message) {
+void SetQueueHooks(QueueHooks* hooks) { gHooks.store(hooks, std::memory_order_release); }
+
+bool ThreadQueue::Post(const MSG& message, bool atFront) {
   {
     std::lock_guard<std::mutex> lock(mMutex);
     if (mRetired) return false;
     MSG stamped = message;
     stamped.time = TimeGetTime();
-    mPosted.push_back(stamped);
+    bool merged = false;
+    if (message.message == WM_MOUSEMOVE && !atFront) {
+      // The newest input message decides: a move of the same window is
+      // brought up to date, anything else keeps its place before this one.
+      for (auto it = mPosted.rbegin(); it != mPosted.rend(); ++it) {
+        if (!IsInputMessage(it->message)) continue;
+        if (it->message == WM_MOUSEMOVE && it->hwnd == message.hwnd) {
+          *it = stamped;
+          merged = true;
+        }
+        break;
+      }
+    }
+    if (!merged) {
+      if (atFront)
+        mPosted.push_front(stamped);
+      else
+        mPosted.push_back(stamped);
+    }
     ++mSerial;
   }
   Wake();
   return true;
+}
+
+void ThreadQueue::RemoveWindowMessages(HWND hwnd) {
+  if (hwnd == 0) return;
+  std::lock_guard<std::mutex> lock(mMutex);
+  std::erase_if(mPosted, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
+}
+
+void ThreadQueue::NotifyInput() {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mRetired) return;
+    ++mSerial;
+  }
+  Wake();
 }
 
 void ThreadQueue::Quit(int exitCode) {
@@ -168,29 +207,59 @@ void ThreadQueue::ServeSentCalls() {
 bool ThreadQueue::HasNewInputLocked() const { return mSerial != mSeenSerial; }
 
 bool ThreadQueue::Peek(MSG* message, HWND hwnd, uint32_t first, uint32_t last, unsigned flags) {
-  ServeSentCalls();
-  std::lock_guard<std::mutex> lock(mMutex);
-  // Whatever is queued now counts as seen: waits return for newer input.
-  mSeenSerial = mSerial;
-  for (auto it = mPosted.begin(); it != mPosted.end(); ++it) {
-    if (!Matches(*it, hwnd, first, last)) continue;
-    if (message) *message = *it;
-    if (flags & PM_REMOVE) mPosted.erase(it);
-    return true;
-  }
-  bool quitWanted = (hwnd == 0 || hwnd == kThreadMessagesOnly) &&
-                    ((first == 0 && last == 0) || (WM_QUIT >= first && WM_QUIT <= last));
-  if (mQuitPending && mPosted.empty() && quitWanted) {
-    if (message) {
-      *message = MSG{};
-      message->message = WM_QUIT;
-      message->wParam = static_cast<uintptr_t>(static_cast<intptr_t>(mQuitCode));
-      message->time = TimeGetTime();
+  QueueHooks* hooks = Hooks();
+  for (;;) {
+    ServeSentCalls();
+    MSG found;
+    bool have = false;
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      // Whatever is queued now counts as seen: waits return for newer input.
+      mSeenSerial = mSerial;
+      for (auto it = mPosted.begin(); it != mPosted.end(); ++it) {
+        if (!Matches(*it, hwnd, first, last)) continue;
+        found = *it;
+        if (flags & PM_REMOVE) mPosted.erase(it);
+        have = true;
+        break;
+      }
+      if (!have) {
+        bool quitWanted = (hwnd == 0 || hwnd == kThreadMessagesOnly) &&
+                          ((first == 0 && last == 0) || (WM_QUIT >= first && WM_QUIT <= last));
+        if (mQuitPending && mPosted.empty() && quitWanted) {
+          if (message) {
+            *message = MSG{};
+            message->message = WM_QUIT;
+            message->wParam = static_cast<uintptr_t>(static_cast<intptr_t>(mQuitCode));
+            message->time = TimeGetTime();
+          }
+          if (flags & PM_REMOVE) mQuitPending = false;
+          return true;
+        }
+      }
     }
-    if (flags & PM_REMOVE) mQuitPending = false;
-    return true;
+    if (have) {
+      // An input message eaten by its preparation (a click that only
+      // activates) is gone: look again.
+      if ((flags & PM_REMOVE) && hooks && found.hwnd != 0 && IsInputMessage(found.message) &&
+          !hooks->PrepareInput(&found))
+        continue;
+      if (message) *message = found;
+      return true;
+    }
+    bool paintWanted = hwnd != kThreadMessagesOnly && ((first == 0 && last == 0) || (WM_PAINT >= first && WM_PAINT <= last));
+    HWND invalid = 0;
+    if (paintWanted && hooks && hooks->NextPaint(mThreadId, hwnd, &invalid)) {
+      if (message) {
+        *message = MSG{};
+        message->hwnd = invalid;
+        message->message = WM_PAINT;
+        message->time = TimeGetTime();
+      }
+      return true;
+    }
+    return false;
   }
-  return false;
 }
 
 ThreadQueue::WaitResult ThreadQueue::Wait(int timeoutMs, int extraFd) {
@@ -272,16 +341,34 @@ bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, in
 
 void PostQuitMessage(int exitCode) { CurrentThreadQueue().Quit(exitCode); }
 
+namespace {
+
+// Reads a backend's waiting native events without blocking.
+void PumpPendingNativeEvents(QueueHooks* hooks) {
+  if (!hooks) return;
+  int fd = hooks->NativeEventFd();
+  if (fd < 0) return;
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) > 0) hooks->PumpNativeEvents();
+}
+
+}  // namespace
+
 bool PeekMessage(MSG* message, HWND hwnd, uint32_t first, uint32_t last, unsigned flags) {
+  PumpPendingNativeEvents(Hooks());
   return CurrentThreadQueue().Peek(message, hwnd, first, last, flags);
 }
 
 int GetMessage(MSG* message, HWND hwnd, uint32_t first, uint32_t last) {
   if (!message) return -1;
   ThreadQueue& queue = CurrentThreadQueue();
+  QueueHooks* hooks = Hooks();
   for (;;) {
+    if (hooks && !hooks->IsFilterValid(hwnd)) return -1;
+    PumpPendingNativeEvents(hooks);
     if (queue.Peek(message, hwnd, first, last, PM_REMOVE)) return message->message == WM_QUIT ? 0 : 1;
-    queue.Wait(-1);
+    int fd = hooks ? hooks->NativeEventFd() : -1;
+    if (queue.Wait(-1, fd) == ThreadQueue::WaitResult::ExtraFd) hooks->PumpNativeEvents();
   }
 }
 
@@ -289,7 +376,18 @@ uint32_t MsgWaitForMultipleObjects(uint32_t count, const void* handles, bool wai
                                    uint32_t wakeMask) {
   if (count != 0) return WAIT_FAILED;
   int timeout = timeoutMs == INFINITE ? -1 : (timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeoutMs));
-  return CurrentThreadQueue().Wait(timeout) == ThreadQueue::WaitResult::Input ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+  QueueHooks* hooks = Hooks();
+  int fd = hooks ? hooks->NativeEventFd() : -1;
+  switch (CurrentThreadQueue().Wait(timeout, fd)) {
+    case ThreadQueue::WaitResult::Input:
+      return WAIT_OBJECT_0;
+    case ThreadQueue::WaitResult::ExtraFd:
+      hooks->PumpNativeEvents();
+      return WAIT_OBJECT_0;
+    case ThreadQueue::WaitResult::Timeout:
+      break;
+  }
+  return WAIT_TIMEOUT;
 }
 
 }  // namespace Platform
