@@ -103,7 +103,10 @@ TEST(PlatformWindow, CreationCanBeRefused) {
   // Unknown classes and children without a live parent are refused too.
   EXPECT_EQ(CreateWindowEx(0, "NoSuchClass", "", 0, 0, 0, 1, 1, 0, 0, Instance(), nullptr), 0u);
   Recorder r;
-  EXPECT_EQ(MakeChild(&r, 0x00010005u, 0, 0, 1, 1), 0u);
+  HWND gone = MakeTopLevel(&r, 0, 0, 1, 1, WS_POPUP);
+  DestroyWindow(gone);
+  r.Clear();
+  EXPECT_EQ(MakeChild(&r, gone, 0, 0, 1, 1), 0u);
   EXPECT_TRUE(r.Log().empty());
 }
 
