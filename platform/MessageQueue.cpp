@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/Thread.h"
@@ -38,6 +39,18 @@ std::atomic<uint32_t> gNextThreadId{1};
 std::atomic<QueueHooks*> gHooks{nullptr};
 
 QueueHooks* Hooks() { return gHooks.load(std::memory_order_acquire); }
+
+// How long a sender spins for its answer before it sleeps: about 50
+// microseconds, longer than most calls take to be served.
+constexpr int kSendSpins = 2000;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 // The calling thread's id and queue; the queue is retired when the thread
 // ends.
@@ -173,11 +186,19 @@ bool ThreadQueue::SendCall(std::function<intptr_t()> call, intptr_t* result) {
     std::lock_guard<std::mutex> lock(mMutex);
     if (mRetired) return false;
     mSent.push_back(sent);
+    mSentCount.store(static_cast<int>(mSent.size()), std::memory_order_relaxed);
   }
   Wake();
   // Wait for the owner, serving what is sent to this thread meanwhile.
   // Draining the wake-up loses nothing: waits look at the queue itself
   // before they sleep.
+  // Most calls are served within microseconds: a short spin first spares
+  // the sender the cost of being woken from poll.
+  // A call sent to this thread ends the spin: it is served below.
+  for (int spin = 0; spin < kSendSpins && !sent->done.load(std::memory_order_acquire) &&
+                     self->mSentCount.load(std::memory_order_relaxed) == 0;
+       ++spin)
+    CpuRelax();
   while (!sent->done.load(std::memory_order_acquire)) {
     self->ServeSentCalls();
     if (sent->done.load(std::memory_order_acquire)) break;
@@ -196,6 +217,7 @@ void ThreadQueue::ServeSentCalls() {
       if (mSent.empty()) return;
       next = std::move(mSent.front());
       mSent.pop_front();
+      mSentCount.store(static_cast<int>(mSent.size()), std::memory_order_relaxed);
     }
     next->result = next->call();
     next->served = true;
@@ -295,6 +317,7 @@ void ThreadQueue::Retire() {
     mPosted.clear();
     mQuitPending = false;
     abandoned.swap(mSent);
+    mSentCount.store(0, std::memory_order_relaxed);
   }
   for (auto& sent : abandoned) {
     sent->result = 0;

@@ -179,6 +179,7 @@ private:
   mutable std::mutex mMutex;
   std::deque<MSG> mPosted;
   std::deque<std::shared_ptr<SentCall>> mSent;
+  std::atomic<int> mSentCount{0};  // mSent.size(), readable without the lock
   uint64_t mSerial = 0;      // counts posts and quits
   uint64_t mSeenSerial = 0;  // mSerial at the owner's last Peek
   bool mQuitPending = false;
