@@ -7,6 +7,7 @@
 #include "core/String.h"
 #include "core/SystemAppImp.h"
 #include "platform/Module.h"
+#include "platform/ProcessMemory.h"
 #include "platform/System.h"
 #include "platform/Thread.h"
 
@@ -342,7 +343,7 @@ Core* StartCoreWith(ModuleHandle module, const char* commandLine, int showFlag, 
 
   std::call_once(gSlotOnce, [] {
     if (gSlotIndex.load() == -1) gSlotIndex.store(Platform::TlsAlloc());
-    Platform::TuneProcessMemory();
+    Platform::InitProcessMemory();
   });
   BindCore(core);
 

@@ -1,8 +1,12 @@
 // The base library's entries of a creator table.
+#include "core/ArchiveEntryImp.h"
+#include "core/ArchiveImp.h"
 #include "core/BinaryStreamImp.h"
 #include "core/BufferImp.h"
 #include "core/CaseImp.h"
 #include "core/CompositeElementFilterImp.h"
+#include "core/CompressDeviceImp.h"
+#include "core/CompressStreamImp.h"
 #include "core/Core.h"
 #include "core/DynamicSizeElementIteratorImp.h"
 #include "core/ElementContainerImp.h"
@@ -18,6 +22,11 @@
 #include "core/ListImp.h"
 #include "core/MemoryProfileImp.h"
 #include "core/MemoryStreamImp.h"
+#include "core/PropertyImp.h"
+#include "core/PropertyReaderImp.h"
+#include "core/PropertySetImp.h"
+#include "core/PropertyWriterImp.h"
+#include "core/SAXXMLReaderImp.h"
 #include "core/StaticElementArrayImp.h"
 #include "core/StaticSizeElementIteratorImp.h"
 #include "core/StringImp.h"
@@ -54,6 +63,15 @@ void RegisterCoreKinds(CreatorTable& table) {
   table.Set(Kind::MemoryProfile, &MakeElement<MemoryProfileImp>);
   table.Set(Kind::CompositeElementFilter, &MakeElement<CompositeElementFilterImp>);
   table.Set(Kind::InformationProbe, &MakeElement<InformationProbeImp>);
+  table.Set(Kind::CompressDevice, &MakeElement<CompressDeviceImp>);
+  table.Set(Kind::CompressStream, &MakeElement<CompressStreamImp>);
+  table.Set(Kind::ArchiveEntry, &MakeElement<ArchiveEntryImp>);
+  table.Set(Kind::Archive, &MakeElement<ArchiveImp>);
+  table.Set(Kind::Property, &MakeElement<PropertyImp>);
+  table.Set(Kind::PropertySet, &MakeElement<PropertySetImp>);
+  table.Set(Kind::SAXXMLReader, &MakeElement<SAXXMLReaderImp>);
+  table.Set(Kind::PropertyReader, &MakeElement<PropertyReaderImp>);
+  table.Set(Kind::PropertyWriter, &MakeElement<PropertyWriterImp>);
 }
 
 }  // namespace MRV2

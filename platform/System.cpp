@@ -1,7 +1,6 @@
 #include "platform/System.h"
 
 #include <limits.h>
-#include <malloc.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -241,11 +240,6 @@ bool ShellOpen(const char* fileOrUrl) {
     }
   }).detach();
   return true;
-}
-
-void TuneProcessMemory() {
-  static std::once_flag once;
-  std::call_once(once, [] { mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024); });
 }
 
 }  // namespace Platform

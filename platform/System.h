@@ -73,8 +73,4 @@ int MessageBox(const char* text, const char* caption, unsigned style);
 /// xdg-open).
 bool ShellOpen(const char* fileOrUrl);
 
-/// Raises glibc's trim threshold to 256 MiB. Any thread may call; calls
-/// after the first do nothing.
-void TuneProcessMemory();
-
 }  // namespace Platform

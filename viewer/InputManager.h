@@ -8,18 +8,22 @@ class Iterator;
 class Keyboard;
 class Mouse;
 
-/// Hands window input to the mouse, the keyboard and its listeners (kind
-/// 158, a module and per-Core singleton). Engine thread.
+/// Passes window input to the mouse and keyboard state and then to every
+/// registered listener (kind 158, a per-Core singleton and module). It
+/// answers InputEvents (24) and PlugableModule (31). Engine thread only.
 class InputManager : public Element {
 public:
   static constexpr int kKind = Kind::InputManager;
-  /// The mouse that hears input first (plain pointer, no reference).
+  /// Plain pointers, not counted.
   virtual void SetMouse(Mouse* mouse) = 0;
-  /// The keyboard that hears key and focus input first (plain pointer).
+  virtual Mouse* GetMouse() = 0;
   virtual void SetKeyboard(Keyboard* keyboard) = 0;
-  /// An iterator over the listeners (mode 1 read, 2 append), given back
-  /// with ReleaseListeners; null when none can be made.
+  virtual Keyboard* GetKeyboard() = 0;
+  /// An iterator over the listener container (elements answering
+  /// InputEvents); container iterator types, 2 to append or remove. Null
+  /// when the container is missing.
   virtual Iterator* GetListeners(int mode) = 0;
+  /// Gives it back. 0.
   virtual int ReleaseListeners(Iterator** iterator) = 0;
 };
 

@@ -131,6 +131,34 @@ private:
   ModuleContainer* mOwner = nullptr;
 };
 
+class FakeMouse final : public FakeModule<Mouse> {
+public:
+  FakeMouse(Core* core, int kind) : FakeModule(core, kind) {}
+  int Update() override { return 0; }
+  bool IsOverWindow() override { return false; }
+  bool IsButtonDown(int) override { return false; }
+  bool GetButtonEventFlag() override { return false; }
+  void SetButtonEventFlag(bool) override {}
+  float GetX() override { return 0; }
+  float GetY() override { return 0; }
+  float GetStoredValue() override { return 0; }
+  void SetX(float) override {}
+  void SetY(float) override {}
+  void SetStoredValue(float) override {}
+};
+
+class FakeKeyboard final : public FakeModule<Keyboard> {
+public:
+  FakeKeyboard(Core* core, int kind) : FakeModule(core, kind) {}
+  int Update() override { return 0; }
+  bool HasFocus() override { return false; }
+  bool IsKeyDown(int) override { return false; }
+  const char* GetKeyName(int) override { return nullptr; }
+  int GetKeyIndex(const char*) override { return 0; }
+  int GetVirtualKey(uint32_t, int) override { return 0; }
+  int GetKeyIndexFromVirtualKey(uint32_t, int) override { return 0; }
+};
+
 class FakeInputManager final : public FakeModule<InputManager> {
 public:
   explicit FakeInputManager(Core* core) : FakeModule(core, Kind::InputManager) {
@@ -139,7 +167,9 @@ public:
   }
   ~FakeInputManager() override { ReleaseAndClear(mListeners); }
   void SetMouse(Mouse* m) override { mouse = m; }
+  Mouse* GetMouse() override { return mouse; }
   void SetKeyboard(Keyboard* k) override { keyboard = k; }
+  Keyboard* GetKeyboard() override { return keyboard; }
   Iterator* GetListeners(int mode) override { return mListeners ? mListeners->GetIterator(mode) : nullptr; }
   int ReleaseListeners(Iterator** iterator) override { return mListeners->ReleaseIterator(iterator); }
   int ListenerCount() {
@@ -179,8 +209,8 @@ inline Element* MakeDownloader(Core* core) { return new FakeDownloader(core); }
 /// library does not build.
 inline void RegisterFakeKinds(CreatorTable& table) {
   table.Set(Kind::InputManager, &MakeInputManager);
-  table.Set(Kind::Mouse, &MakeFake<FakeModule<Mouse>, Kind::Mouse>);
-  table.Set(Kind::Keyboard, &MakeFake<FakeModule<Keyboard>, Kind::Keyboard>);
+  table.Set(Kind::Mouse, &MakeFake<FakeMouse, Kind::Mouse>);
+  table.Set(Kind::Keyboard, &MakeFake<FakeKeyboard, Kind::Keyboard>);
   table.Set(Kind::CursorIconHandler, &MakeFake<Fake<Element>, Kind::CursorIconHandler>);
   table.Set(Kind::ViewerModule, &MakeFake<FakeModule<>, Kind::ViewerModule>);
   table.Set(Kind::MessageModule, &MakeFake<FakeModule<>, Kind::MessageModule>);

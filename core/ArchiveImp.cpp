@@ -1,0 +1,552 @@
+#include "core/ArchiveImp.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/ArchiveEntry.h"
+#include "core/BinaryStream.h"
+#include "core/CompressStreamImp.h"
+#include "core/Core.h"
+#include "core/ElementContainer.h"
+#include "core/FileFunc.h"
+#include "core/FileSystemIterator.h"
+#include "core/IO.h"
+#include "core/MemoryStream.h"
+#include "core/Stream.h"
+#include "core/String.h"
+#include "core/StringUtil.h"
+#include "platform/File.h"
+
+namespace MRV2 {
+
+namespace {
+
+constexpr unsigned char kMagic[4] = {'M', 'V', '1', '1'};
+constexpr unsigned char kDirectoryTag[4] = {'R', 'A', 'W', 0};
+// Header bytes before the directory tag: magic and version word.
+constexpr int kHeadSize = 8;
+// The smallest directory record: name length 0, offset and size.
+constexpr int kMinRecordSize = 10;
+// Bulk copies between files and entry streams.
+constexpr int kCopyChunk = 64 * 1024;
+// The data move at Close works through one buffer of this size range.
+constexpr int64_t kMinMoveBuffer = 4096;
+constexpr int64_t kMaxMoveBuffer = 1 << 20;
+
+bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
+
+int64_t PowerOfTwoNotBelow(int64_t n) {
+  int64_t p = 1;
+  while (p < n) p <<= 1;
+  return p;
+}
+
+// True when text has a part ".." between separators, or a ':'.
+bool HasParentPartOrColon(const char* text) {
+  if (std::strchr(text, ':')) return true;
+  const char* part = text;
+  for (const char* p = text;; ++p) {
+    if (*p == 0 || IsSeparator(*p)) {
+      if (p - part == 2 && part[0] == '.' && part[1] == '.') return true;
+      if (*p == 0) break;
+      part = p + 1;
+    }
+  }
+  return false;
+}
+
+// A caseless ASCII prefix test.
+bool StartsWithNoCase(const char* text, const char* prefix) {
+  for (; *prefix; ++text, ++prefix) {
+    char a = *text;
+    char b = *prefix;
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// Makes an element of a kind and casts it; null when it cannot be made.
+template <class T>
+Ref<T> MakeRef(Core* core) {
+  return Ref<T>(KindCastAs<T>(core ? core->Create(T::kKind, 0) : nullptr));
+}
+
+}  // namespace
+
+int ArchiveImp::Init() {
+  if (!mCore) return 1;
+  mDirectory = static_cast<ElementContainer*>(mCore->Create(Kind::ElementContainer, 0));
+  if (!mDirectory) return 1;
+  mDirectory->AddRef();
+  mStringUtil = static_cast<StringUtil*>(mCore->Create(Kind::StringUtil, 0));
+  if (!mStringUtil) return 1;
+  mStringUtil->AddRef();
+  return 0;
+}
+
+int ArchiveImp::Destroy() {
+  Close();
+  ReleaseAndClear(mDirectory);
+  ReleaseAndClear(mStringUtil);
+  return ElementBase::Destroy();
+}
+
+int ArchiveImp::SetMajorVersion(short version) {
+  mMajorVersion = static_cast<unsigned short>(version);
+  return 0;
+}
+
+int ArchiveImp::SetMinorVersion(short version) {
+  mMinorVersion = static_cast<unsigned short>(version);
+  return 0;
+}
+
+int ArchiveImp::SetMode(int mode) {
+  if (GetState() != 1) return 1;
+  mMode = mode == Read ? Read : Write;
+  return 0;
+}
+
+int ArchiveImp::GetState() {
+  Stream* stream = InterfaceOf<Stream>(mFile);
+  return stream ? stream->GetState() : 1;
+}
+
+int ArchiveImp::OpenFile(const char* path, int streamMode) {
+  Element* element = mCore->Create(Kind::BinaryStream, 0);
+  mFile = KindCastAs<BinaryStream>(element);
+  if (!mFile) {
+    if (element) element->Release();
+    return 1;
+  }
+  mFile->AddRef();
+  Stream* stream = InterfaceOf<Stream>(mFile);
+  if (mFile->SetPath(path) != 0) return 1;
+  stream->SetMode(streamMode);
+  return stream->Open();
+}
+
+void ArchiveImp::ReleaseFile() {
+  if (Stream* stream = InterfaceOf<Stream>(mFile)) {
+    if (stream->GetState() == 0) stream->Close();
+  }
+  ReleaseAndClear(mFile);
+}
+
+int ArchiveImp::Open(const char* path) {
+  if (mFile) return 1;  // one Open-Close cycle at a time
+  return mMode == Read ? OpenForReading(path) : OpenForWriting(path);
+}
+
+int ArchiveImp::OpenForReading(const char* path) {
+  int result = OpenFile(path, Stream::ReadOnly);
+  if (result != 0) return result;
+  result = ReadDirectory();
+  if (result != 0) {
+    // A directory that cannot be read whole is not used at all.
+    ScopedIterator clear(mDirectory, IteratorType::Empty);
+  }
+  return result;
+}
+
+int ArchiveImp::ReadDirectory() {
+  Stream* file = InterfaceOf<Stream>(mFile);
+  unsigned char head[kHeadSize + 4];
+  if (file->Read(head, sizeof head) != static_cast<int>(sizeof head)) return 1;
+  if (std::memcmp(head, kMagic, 4) != 0 || std::memcmp(head + kHeadSize, kDirectoryTag, 4) != 0) return 1;
+  mMajorVersion = static_cast<unsigned short>(head[4] << 8 | head[5]);
+  mMinorVersion = static_cast<unsigned short>(head[6] << 8 | head[7]);
+  int directoryLength = 0;
+  int count = 0;
+  if (file->ReadInt32(&directoryLength) != 4 || file->ReadInt32(&count) != 4) return 1;
+  if (count <= 0) return 0;
+  // Every record takes at least kMinRecordSize bytes: a count the file
+  // cannot hold is refused before any record is read.
+  if (!StreamHasRoomFor(file, count, kMinRecordSize)) return 1;
+  ScopedIterator append(mDirectory, IteratorType::Edit);
+  if (!append) return 1;
+  for (int i = 0; i < count; ++i) {
+    Ref<ArchiveEntry> entry = MakeRef<ArchiveEntry>(mCore);
+    IO* record = InterfaceOf<IO>(entry.get());
+    if (!record) return 1;
+    if (record->Read(file, nullptr) != 0) return 1;
+    if (append->Append(entry.get()) != 0) return 1;
+  }
+  return 0;
+}
+
+int ArchiveImp::OpenForWriting(const char* path) {
+  if (!path || !*path) return 17;
+  // Another open of the target (a reader or a writer) or a folder in its
+  // place: the archive could not be put there.
+  Platform::File probe;
+  if (probe.Open(path, Platform::File::ReadWrite, false) == Platform::File::OpenResult::SharingConflict) return 17;
+  probe.Close();
+  if (Platform::IsFolder(path)) return 17;
+  Platform::File work;
+  std::string workPath = Platform::CreateSiblingTempFile(path, &work);
+  if (workPath.empty()) return 17;
+  work.Close();
+  mTargetPath = path;
+  mWorkPath = workPath;
+  mEntryFailed = false;
+  int result = OpenFile(mWorkPath.c_str(), Stream::ReadWrite);
+  if (result != 0) {
+    ReleaseAndClear(mFile);
+    Platform::DeleteFile(mWorkPath.c_str());
+    mWorkPath.clear();
+    mTargetPath.clear();
+  }
+  return result;
+}
+
+int ArchiveImp::Close() {
+  if (mEntryStream) {
+    CloseWriteEntry();
+    CloseReadEntry();
+  }
+  if (mMode == Read) {
+    ReleaseFile();
+    return 0;
+  }
+  int result = GetState();
+  if (result == 0 && !mUnchanged && WriteDirectory() != 0) result = 1;
+  if (Stream* stream = InterfaceOf<Stream>(mFile)) {
+    if (stream->GetState() == 0 && stream->Close() != 0) result = 1;
+  }
+  ReleaseAndClear(mFile);
+  return FinishWrite(result);
+}
+
+int ArchiveImp::FinishWrite(int result) {
+  if (mWorkPath.empty()) return result;
+  if (mEntryFailed) result = 1;
+  if (result == 0 && !mUnchanged) {
+    if (!Platform::RenameReplace(mWorkPath.c_str(), mTargetPath.c_str())) result = 1;
+  }
+  // Nothing written: the target stays as it was; a missing one is made
+  // empty, as opening it for writing always did.
+  if (result == 0 && mUnchanged && !Platform::PathExists(mTargetPath.c_str())) {
+    Platform::File empty;
+    if (empty.Open(mTargetPath.c_str(), Platform::File::WriteOnly, true) != Platform::File::OpenResult::Ok)
+      result = 1;
+  }
+  if (Platform::PathExists(mWorkPath.c_str())) Platform::DeleteFile(mWorkPath.c_str());
+  mWorkPath.clear();
+  mTargetPath.clear();
+  return result;
+}
+
+int ArchiveImp::WriteDirectory() {
+  Stream* file = InterfaceOf<Stream>(mFile);
+  std::vector<ArchiveEntry*> entries;
+  {
+    ScopedIterator it(mDirectory, IteratorType::Read);
+    if (!it) return 1;
+    for (it->First(); !it->IsEnd(); it->Next()) {
+      auto* entry = KindCastAs<ArchiveEntry>(static_cast<Element*>(it->GetCurrent()));
+      if (entry) entries.push_back(entry);
+    }
+  }
+  // The end of the data, which starts at offset 0.
+  int64_t dataEnd = 0;
+  for (ArchiveEntry* entry : entries) {
+    if (entry->GetOffset() < 0 || entry->GetSize() < 0) return 1;
+    int64_t end = static_cast<int64_t>(entry->GetOffset()) + entry->GetSize();
+    if (end > dataEnd) dataEnd = end;
+  }
+
+  // Measure the directory: tag, length, count and the records.
+  Ref<MemoryStream> measure = MakeRef<MemoryStream>(mCore);
+  Stream* block = InterfaceOf<Stream>(measure.get());
+  if (!block) return 1;
+  block->Write(kDirectoryTag, 4);
+  block->WriteInt32(0);
+  block->WriteInt32(static_cast<int>(entries.size()));
+  for (ArchiveEntry* entry : entries) {
+    IO* record = InterfaceOf<IO>(entry);
+    if (!record || record->Write(block, nullptr) != 0) return 1;
+  }
+  int directoryLength = 0;
+  block->GetSize(&directoryLength);
+  int64_t shift = static_cast<int64_t>(directoryLength) + kHeadSize;
+  if (dataEnd + shift > INT32_MAX) return 1;
+
+  // The real directory, with the offsets the data has once moved.
+  for (ArchiveEntry* entry : entries) entry->SetOffset(static_cast<int>(entry->GetOffset() + shift));
+  block->Seek(0);
+  block->Write(kDirectoryTag, 4);
+  block->WriteInt32(directoryLength);
+  block->WriteInt32(static_cast<int>(entries.size()));
+  for (ArchiveEntry* entry : entries) InterfaceOf<IO>(entry)->Write(block, nullptr);
+  int written = 0;
+  block->GetSize(&written);
+  if (written != directoryLength) return 1;
+
+  // Move the data forward by shift bytes, from its end backwards, so that no
+  // write reaches data not yet read.
+  int64_t bufferSize = PowerOfTwoNotBelow(dataEnd);
+  if (bufferSize < kMinMoveBuffer) bufferSize = kMinMoveBuffer;
+  if (bufferSize > kMaxMoveBuffer) bufferSize = kMaxMoveBuffer;
+  std::vector<unsigned char> buffer;
+  try {
+    buffer.resize(static_cast<size_t>(bufferSize));
+  } catch (...) {
+    return 1;
+  }
+  for (int64_t at = dataEnd; at > 0;) {
+    int chunk = static_cast<int>(at < bufferSize ? at : bufferSize);
+    at -= chunk;
+    if (file->Seek(static_cast<int>(at)) != 0 || file->Read(buffer.data(), chunk) != chunk) return 1;
+    if (file->Seek(static_cast<int>(at + shift)) != 0 || file->Write(buffer.data(), chunk) != chunk) return 1;
+  }
+
+  // Header and directory in front; the file ends after the data.
+  unsigned char head[kHeadSize];
+  std::memcpy(head, kMagic, 4);
+  head[4] = static_cast<unsigned char>(mMajorVersion >> 8);
+  head[5] = static_cast<unsigned char>(mMajorVersion & 0xFF);
+  head[6] = static_cast<unsigned char>(mMinorVersion >> 8);
+  head[7] = static_cast<unsigned char>(mMinorVersion & 0xFF);
+  std::vector<unsigned char> directory(static_cast<size_t>(directoryLength));
+  block->Seek(0);
+  if (block->Read(directory.data(), directoryLength) != directoryLength) return 1;
+  if (file->Seek(0) != 0 || file->Write(head, kHeadSize) != kHeadSize) return 1;
+  if (file->Write(directory.data(), directoryLength) != directoryLength) return 1;
+  if (file->Seek(static_cast<int>(dataEnd + shift)) != 0) return 1;
+  return file->GetError() ? 1 : 0;
+}
+
+Iterator* ArchiveImp::GetEntries(int mode) {
+  if (!mDirectory || (mode != IteratorType::Read && mode != IteratorType::Edit)) return nullptr;
+  return mDirectory->GetIterator(mode);
+}
+
+int ArchiveImp::ReleaseEntries(Iterator** iterator) {
+  if (!mDirectory || !iterator || !*iterator) return 1;
+  return mDirectory->ReleaseIterator(iterator);
+}
+
+Stream* ArchiveImp::CreateEntry(const char* name) {
+  if (mEntryStream || mMode != Write || GetState() != 0) return nullptr;
+  if (name && std::strlen(name) > static_cast<size_t>(kMaxNameLength)) return nullptr;
+  Stream* file = InterfaceOf<Stream>(mFile);
+  int offset = -1;
+  if (file->Tell(&offset) != 0 || offset < 0) return nullptr;
+  Ref<CompressStream> stream = MakeRef<CompressStream>(mCore);
+  Ref<ArchiveEntry> entry = MakeRef<ArchiveEntry>(mCore);
+  Stream* content = InterfaceOf<Stream>(stream.get());
+  if (!content || !entry) return nullptr;
+  stream->SetTargetStream(file);
+  content->SetMode(Stream::WriteOnly);
+  if (content->Open() != 0) return nullptr;
+  if (name && entry->SetName(name) != 0) {
+    Imp(stream.get())->Discard();
+    return nullptr;
+  }
+  entry->SetOffset(offset);
+  mEntryStream = stream.Detach();
+  mPendingEntry = entry.Detach();
+  return content;
+}
+
+void ArchiveImp::AbandonWriteEntry() {
+  if (mEntryStream) Imp(mEntryStream)->Discard();
+  ReleaseAndClear(mEntryStream);
+  ReleaseAndClear(mPendingEntry);
+}
+
+int ArchiveImp::CloseWriteEntry() {
+  if (!mEntryStream) return 1;
+  Stream* content = InterfaceOf<Stream>(mEntryStream);
+  if (!mPendingEntry) {
+    // The open stream reads an entry: it ends all the same.
+    content->Close();
+    ReleaseAndClear(mEntryStream);
+    return 1;
+  }
+  int result = content->Close() == 0 ? 0 : 1;
+  int end = -1;
+  InterfaceOf<Stream>(mFile)->Tell(&end);
+  if (end < mPendingEntry->GetOffset()) {
+    result = 1;
+  } else {
+    mPendingEntry->SetSize(end - mPendingEntry->GetOffset());
+  }
+  {
+    ScopedIterator append(mDirectory, IteratorType::Edit);
+    if (!append || append->Append(mPendingEntry) != 0) result = 1;
+  }
+  mUnchanged = false;
+  if (result != 0) mEntryFailed = true;
+  ReleaseAndClear(mEntryStream);
+  ReleaseAndClear(mPendingEntry);
+  return result;
+}
+
+ArchiveEntry* ArchiveImp::FindEntry(const char* name) {
+  if (!name) return nullptr;
+  ScopedIterator it(mDirectory, IteratorType::Read);
+  if (!it) return nullptr;
+  for (it->First(); !it->IsEnd(); it->Next()) {
+    auto* entry = KindCastAs<ArchiveEntry>(static_cast<Element*>(it->GetCurrent()));
+    const char* entryName = entry ? entry->GetName() : nullptr;
+    if (mStringUtil->CompareNoCase(entryName ? entryName : "", name) == 0) return entry;
+  }
+  return nullptr;
+}
+
+Stream* ArchiveImp::OpenEntryStream(ArchiveEntry* entry) {
+  if (!entry || mEntryStream || mMode != Read || GetState() != 0) return nullptr;
+  Stream* file = InterfaceOf<Stream>(mFile);
+  if (entry->GetOffset() < 0 || file->Seek(entry->GetOffset()) != 0) return nullptr;
+  Ref<CompressStream> stream = MakeRef<CompressStream>(mCore);
+  Stream* content = InterfaceOf<Stream>(stream.get());
+  if (!content) return nullptr;
+  stream->SetEntry(entry);
+  stream->SetSourceStream(file);
+  content->SetMode(Stream::ReadOnly);
+  if (content->Open() != 0) return nullptr;
+  mEntryStream = stream.Detach();
+  return content;
+}
+
+Stream* ArchiveImp::OpenEntry(const char* name) {
+  if (mEntryStream) return nullptr;
+  return OpenEntryStream(FindEntry(name));
+}
+
+int ArchiveImp::CloseReadEntry() {
+  if (!mEntryStream || mPendingEntry) return 1;
+  InterfaceOf<Stream>(mEntryStream)->Close();
+  ReleaseAndClear(mEntryStream);
+  return 0;
+}
+
+int ArchiveImp::HasEntry(const char* name) { return FindEntry(name) ? 0 : 1; }
+
+int ArchiveImp::CopyFileToEntry(const char* sourcePath, const char* entryName) {
+  Ref<BinaryStream> source = MakeRef<BinaryStream>(mCore);
+  Stream* input = InterfaceOf<Stream>(source.get());
+  if (!input || source->SetPath(sourcePath) != 0) return 1;
+  // Read-only: a missing source fails instead of being created.
+  input->SetMode(Stream::ReadOnly);
+  int opened = input->Open();
+  if (opened != 0) return opened;
+  int size = 0;
+  if (input->GetSize(&size) != 0) return 1;
+  Stream* output = CreateEntry(entryName);
+  if (!output) return 1;
+  std::vector<char> buffer;
+  try {
+    buffer.resize(static_cast<size_t>(size < kCopyChunk ? (size > 0 ? size : 1) : kCopyChunk));
+  } catch (...) {
+    AbandonWriteEntry();
+    return 1;
+  }
+  for (int left = size; left > 0;) {
+    int chunk = left < kCopyChunk ? left : kCopyChunk;
+    if (input->Read(buffer.data(), chunk) != chunk || output->Write(buffer.data(), chunk) != chunk) {
+      AbandonWriteEntry();
+      return 1;
+    }
+    left -= chunk;
+  }
+  return CloseWriteEntry();
+}
+
+int ArchiveImp::AddFile(const char* sourcePath, const char* entryName) {
+  if (!sourcePath) return 1;
+  return CopyFileToEntry(sourcePath, entryName);
+}
+
+int ArchiveImp::WriteEntryContent(const char* destinationPath) {
+  CompressStreamImp* content = Imp(mEntryStream);
+  Ref<FileFunc> files = Ref<FileFunc>::Adopt(AcquireInstanceAs<FileFunc>(mCore));
+  if (!files) return 1;
+  return files->WriteAll(destinationPath, content->GetContent(), content->GetContentSize()) == 0 ? 0 : 1;
+}
+
+int ArchiveImp::ExtractEntry(const char* destinationPath, const char* entryName) {
+  if (!destinationPath || HasEntry(entryName) != 0) return 1;
+  if (!OpenEntry(entryName)) return 1;
+  int result = WriteEntryContent(destinationPath);
+  CloseReadEntry();
+  return result;
+}
+
+int ArchiveImp::AddFolder(const char* folderPath) {
+  if (!folderPath || !*folderPath || mMode != Write || GetState() != 0) return 1;
+  std::string root = folderPath;
+  if (!IsSeparator(root.back())) root += '/';
+  if (!Platform::IsFolder(root.c_str())) return 1;
+  Ref<FileSystemIterator> walk = MakeRef<FileSystemIterator>(mCore);
+  if (!walk) return 1;
+  walk->SetRoot(root.c_str());
+  walk->SetReportFolders(0);
+  walk->SetCollect(1);
+  if (walk->Run(nullptr) != 0) return 1;
+  std::vector<std::string> files;
+  Iterator* results = walk->GetResults(nullptr);
+  if (!results) return 1;
+  for (results->First(); !results->IsEnd(); results->Next()) {
+    auto* path = KindCastAs<String>(static_cast<Element*>(results->GetCurrent()));
+    if (path && path->GetText()) files.emplace_back(path->GetText());
+  }
+  walk->ReleaseResults(&results);
+  // The same folder always gives the same archive, whatever order the
+  // file system lists it in.
+  std::sort(files.begin(), files.end());
+  for (const std::string& relative : files) {
+    std::string entryName = relative;
+    std::replace(entryName.begin(), entryName.end(), '/', '\\');
+    if (CopyFileToEntry((root + relative).c_str(), entryName.c_str()) != 0) return 1;
+  }
+  return 0;
+}
+
+int ArchiveImp::ExtractAll(const char* destinationFolder, const char* prefix) {
+  // An empty folder would put every entry at the root of the file system.
+  if (!destinationFolder || !*destinationFolder) return 1;
+  std::string base = destinationFolder;
+  while (!base.empty() && IsSeparator(base.back())) base.pop_back();
+  std::vector<Ref<ArchiveEntry>> entries;
+  {
+    ScopedIterator it(mDirectory, IteratorType::Read);
+    if (!it) return 1;
+    for (it->First(); !it->IsEnd(); it->Next()) {
+      auto* entry = KindCastAs<ArchiveEntry>(static_cast<Element*>(it->GetCurrent()));
+      const char* name = entry ? entry->GetName() : nullptr;
+      if (!name) name = "";
+      if (prefix && !StartsWithNoCase(name, prefix)) continue;
+      entries.emplace_back(entry);
+    }
+  }
+  Ref<FileFunc> files = Ref<FileFunc>::Adopt(AcquireInstanceAs<FileFunc>(mCore));
+  if (!files) return 1;
+  size_t prefixLength = prefix ? std::strlen(prefix) : 0;
+  for (const Ref<ArchiveEntry>& entry : entries) {
+    const char* name = entry->GetName() ? entry->GetName() : "";
+    const char* rest = name + prefixLength;
+    // The destination is built from the name: refuse anything that could
+    // leave the destination folder or that names no file.
+    if (*name == 0 || IsSeparator(name[0]) || HasParentPartOrColon(name) || HasParentPartOrColon(rest)) return 1;
+    size_t restLength = std::strlen(rest);
+    if (restLength == 0 || IsSeparator(rest[restLength - 1])) return 1;
+    std::string destination = base;
+    if (!IsSeparator(rest[0])) destination += '\\';
+    destination += rest;
+    if (files->MakeFolders(destination.c_str()) != 0) return 1;
+    if (!OpenEntryStream(entry.get())) return 1;
+    int result = WriteEntryContent(destination.c_str());
+    CloseReadEntry();
+    if (result != 0) return 1;
+  }
+  return 0;
+}
+
+}  // namespace MRV2

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <string>
+
+#include "core/Archive.h"
+
+namespace MRV2 {
+
+class ArchiveEntry;
+class BinaryStream;
+class CompressStream;
+class ElementContainer;
+class StringUtil;
+
+class ArchiveImp final : public ElementBase<Archive> {
+public:
+  /// Names an entry record can carry (its length word counts the zero).
+  static constexpr int kMaxNameLength = 65534;
+
+  explicit ArchiveImp(Core* core) : ElementBase(core) {}
+
+  /// Makes the directory and the text service; 1 without them.
+  int Init() override;
+  /// Closes (finishing a written archive), then releases the directory.
+  int Destroy() override;
+  int GetKind() override { return Kind::Archive; }
+
+  short GetMajorVersion() override { return static_cast<short>(mMajorVersion); }
+  int SetMajorVersion(short version) override;
+  short GetMinorVersion() override { return static_cast<short>(mMinorVersion); }
+  int SetMinorVersion(short version) override;
+  int GetMode() override { return mMode; }
+  int SetMode(int mode) override;
+  int Open(const char* path) override;
+  int GetState() override;
+  int Close() override;
+  Iterator* GetEntries(int mode) override;
+  int ReleaseEntries(Iterator** iterator) override;
+  Stream* CreateEntry(const char* name) override;
+  int CloseWriteEntry() override;
+  Stream* OpenEntry(const char* name) override;
+  int CloseReadEntry() override;
+  int HasEntry(const char* name) override;
+  int AddFile(const char* sourcePath, const char* entryName) override;
+  int ExtractEntry(const char* destinationPath, const char* entryName) override;
+  int AddFolder(const char* folderPath) override;
+  int ExtractAll(const char* destinationFolder, const char* prefix) override;
+
+private:
+  ~ArchiveImp() override = default;
+
+  int OpenForReading(const char* path);
+  int OpenForWriting(const char* path);
+  /// Makes the archive file's stream element for path in the given stream
+  /// mode and opens it; its Open result (1 when it cannot be made).
+  int OpenFile(const char* path, int streamMode);
+  void ReleaseFile();
+  /// Loads the header and directory of a file just opened for reading.
+  int ReadDirectory();
+  /// Puts header and directory in front of the written data; 0 or 1.
+  int WriteDirectory();
+  /// Ends a written archive: the file is put in place of the target path
+  /// when complete, else dropped. result is what Close reports so far.
+  int FinishWrite(int result);
+  /// The first entry of that name ignoring case, or null. No reference.
+  ArchiveEntry* FindEntry(const char* name);
+  /// Opens an entry stream over entry's content; null on failure.
+  Stream* OpenEntryStream(ArchiveEntry* entry);
+  /// Drops the entry being written without adding anything.
+  void AbandonWriteEntry();
+  /// Copies a file into a new entry; 0 or nonzero.
+  int CopyFileToEntry(const char* sourcePath, const char* entryName);
+  /// Writes the open entry stream's content to path; 0 or 1.
+  int WriteEntryContent(const char* destinationPath);
+
+  ElementContainer* mDirectory = nullptr;
+  StringUtil* mStringUtil = nullptr;
+  BinaryStream* mFile = nullptr;
+  CompressStream* mEntryStream = nullptr;
+  ArchiveEntry* mPendingEntry = nullptr;
+  unsigned short mMajorVersion = 512;
+  unsigned short mMinorVersion = 0;
+  bool mUnchanged = true;
+  int mMode = Read;
+  // Write mode: the path the finished archive replaces, the hidden file it
+  // is written into, and whether an entry could not be written whole.
+  std::string mTargetPath;
+  std::string mWorkPath;
+  bool mEntryFailed = false;
+};
+
+}  // namespace MRV2

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/CompressDevice.h"
+
+namespace MRV2 {
+
+class CompressDeviceImp final : public ElementBase<CompressDevice> {
+public:
+  explicit CompressDeviceImp(Core* core) : ElementBase(core) {}
+
+  int GetKind() override { return Kind::CompressDevice; }
+  int Compress(void* dest, unsigned* destLength, const void* source, unsigned sourceLength) override;
+  int Uncompress(void* dest, unsigned* destLength, const void* source, unsigned sourceLength) override;
+
+private:
+  ~CompressDeviceImp() override = default;
+};
+
+}  // namespace MRV2

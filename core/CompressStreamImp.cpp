@@ -1,0 +1,347 @@
+#include "core/CompressStreamImp.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/ArchiveEntry.h"
+#include "core/CompressDevice.h"
+#include "core/Core.h"
+#include "core/CriticalSection.h"
+
+namespace MRV2 {
+
+namespace {
+
+constexpr int kMinCapacity = 4096;
+// Reads from a source of unknown size start with this much room and grow as
+// bytes arrive.
+constexpr int64_t kFirstUnsizedChunk = 64 * 1024;
+constexpr unsigned char kPackedTag[4] = {'P', 'A', 'C', 0};
+constexpr unsigned char kStoredTag[4] = {'R', 'A', 'W', 0};
+
+int64_t PowerOfTwoNotBelow(int64_t n) {
+  int64_t p = 1;
+  while (p < n) p <<= 1;
+  return p;
+}
+
+void StoreU32(unsigned char* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+uint32_t LoadU32(const unsigned char* in) {
+  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
+         static_cast<uint32_t>(in[3]) << 24;
+}
+
+}  // namespace
+
+CompressStreamImp::~CompressStreamImp() { std::free(mBuffer); }
+
+int CompressStreamImp::Init() {
+  if (!mCore) return 1;
+  mDevice = static_cast<CompressDevice*>(mCore->Create(Kind::CompressDevice, 0));
+  if (!mDevice) return 1;
+  mDevice->AddRef();
+  return 0;
+}
+
+int CompressStreamImp::Destroy() {
+  Close();
+  ReleaseAndClear(mDevice);
+  FreeContent();
+  return ElementBase::Destroy();
+}
+
+void* CompressStreamImp::GetInterface(int id) {
+  return id == InterfaceId::Stream ? static_cast<Stream*>(this) : nullptr;
+}
+
+int CompressStreamImp::SetSourceStream(Stream* stream) {
+  mSource = stream;
+  return 0;
+}
+
+int CompressStreamImp::SetTargetStream(Stream* stream) {
+  mTarget = stream;
+  return 0;
+}
+
+int CompressStreamImp::SetEntry(ArchiveEntry* entry) {
+  mEntry = entry;
+  return 0;
+}
+
+int CompressStreamImp::SetRawMode(int flag) {
+  mRawMode = flag;
+  return 0;
+}
+
+void CompressStreamImp::FreeContent() {
+  std::free(mBuffer);
+  mBuffer = nullptr;
+  mCapacity = 0;
+  mSize = 0;
+  mPosition = 0;
+}
+
+int CompressStreamImp::Open() {
+  if (mState != kClosed) return 1;
+  mState = kOpening;
+  FreeContent();
+  mEndFlag = None;
+  int result = OpenSteps();
+  if (result != 0) FreeContent();
+  mState = result;
+  return result;
+}
+
+int CompressStreamImp::OpenSteps() {
+  if (mAccess == MemoryOnly) return 0;
+  bool writes = mMode == WriteOnly || mMode == ReadWrite;
+  bool reads = mMode == ReadOnly || mMode == ReadWrite;
+  if (!writes && !reads) return 0;
+  int targetResult = 0;
+  if (writes) {
+    if (!mTarget)
+      targetResult = 1;
+    else if (mTarget->GetState() != 0)
+      targetResult = mTarget->Open();
+    if (!reads) return targetResult;
+  }
+  if (!mSource) return 1;
+  if (targetResult != 0) return targetResult;
+  if (mSource->GetState() != 0) {
+    int sourceResult = mSource->Open();
+    if (sourceResult != 0) return sourceResult;
+  }
+  if (!mEntry) return 0;
+  return mRawMode ? LoadRange() : LoadPiece();
+}
+
+bool CompressStreamImp::ReadAvailable(int64_t limit) {
+  if (limit > INT_MAX) limit = INT_MAX;
+  if (limit <= 0) return true;
+  int64_t left = StreamBytesLeft(mSource);
+  int64_t room = left >= 0 ? (left < limit ? left : limit) : (limit < kFirstUnsizedChunk ? limit : kFirstUnsizedChunk);
+  if (room <= 0) return true;
+  mBuffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(room)));
+  if (!mBuffer) return false;
+  mCapacity = static_cast<int>(room);
+  while (mSize < limit) {
+    if (mSize == mCapacity) {
+      // Only sources that could not tell their size get here: grow as the
+      // bytes keep arriving, never beyond the limit.
+      int64_t grown = static_cast<int64_t>(mCapacity) * 2;
+      if (grown > limit) grown = limit;
+      auto* block = static_cast<unsigned char*>(std::realloc(mBuffer, static_cast<size_t>(grown)));
+      if (!block) return false;
+      mBuffer = block;
+      mCapacity = static_cast<int>(grown);
+    }
+    int got = mSource->Read(mBuffer + mSize, mCapacity - mSize);
+    if (got <= 0) break;
+    mSize += got;
+  }
+  return true;
+}
+
+int CompressStreamImp::LoadRange() {
+  int offset = mEntry->GetOffset();
+  int size = mEntry->GetSize();
+  if (offset < 0 || size < 0) return 1;
+  int total = 0;
+  if (mSource->GetSize(&total) == 0 && static_cast<int64_t>(offset) + size > total) return 1;
+  if (mSource->Seek(offset) != 0) return 1;
+  if (!ReadAvailable(size)) return 1;
+  // Complete means every byte arrived; an end flag raised by the source's
+  // last byte is no error.
+  return mSize == size ? 0 : 1;
+}
+
+int CompressStreamImp::LoadPiece() {
+  unsigned char head[8];
+  if (mSource->Read(head, 8) != 8) return 1;
+  int64_t unpacked = LoadU32(head + 4);
+  if (std::memcmp(head, kStoredTag, 4) == 0) {
+    // A short source is not an error: the content is what is there.
+    return ReadAvailable(unpacked) ? 0 : 1;
+  }
+  if (std::memcmp(head, kPackedTag, 4) != 0) return 0;  // unknown tag: empty content
+
+  int64_t packed = static_cast<int64_t>(static_cast<uint32_t>(mEntry->GetSize())) - 8;
+  if (packed <= 0 || packed > INT_MAX) return 1;
+  int64_t left = StreamBytesLeft(mSource);
+  if (left >= 0 && packed > left) return 1;
+  if (unpacked > kMaxPackRatio * packed + kPackSlack || unpacked > INT_MAX) return 1;
+
+  unsigned char* input = nullptr;
+  int inputSize = 0;
+  if (left >= 0) {
+    input = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(packed)));
+    if (!input) return 1;
+    inputSize = mSource->Read(input, static_cast<int>(packed));
+  } else {
+    // A source of unknown size: gather what arrives, within the stored size.
+    if (!ReadAvailable(packed)) return 1;
+    input = mBuffer;
+    inputSize = mSize;
+    mBuffer = nullptr;
+    FreeContent();
+  }
+  if (inputSize != packed) {
+    std::free(input);
+    return 1;
+  }
+  if (unpacked > 0) {
+    mBuffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(unpacked)));
+    if (!mBuffer) {
+      std::free(input);
+      return 1;
+    }
+    mCapacity = static_cast<int>(unpacked);
+  }
+  unsigned length = static_cast<unsigned>(unpacked);
+  int code;
+  {
+    ScopedLock lock(&UncompressLock);
+    // An empty piece still has to be a valid zlib stream that unpacks to
+    // nothing; the device checks that with a capacity of 0.
+    code = mDevice->Uncompress(mBuffer, &length, input, static_cast<unsigned>(packed));
+  }
+  std::free(input);
+  if (code != 0) return 1;
+  mSize = static_cast<int>(length);
+  return 0;
+}
+
+void CompressStreamImp::Discard() {
+  if (mState == 0) mState = kClosed;
+  FreeContent();
+  mEntry = nullptr;
+}
+
+int CompressStreamImp::Close() {
+  if (mState != 0) {
+    FreeContent();
+    mEntry = nullptr;
+    return mState;
+  }
+  int result = 0;
+  bool writes = mMode == WriteOnly || mMode == ReadWrite;
+  if (writes && mAccess != MemoryOnly) result = WritePiece();
+  mState = kClosed;
+  FreeContent();
+  mEntry = nullptr;
+  return result;
+}
+
+int CompressStreamImp::WritePiece() {
+  if (!mTarget) return 1;
+  if (mRawMode) {
+    if (!mBuffer) return 1;
+    return mTarget->Write(mBuffer, mSize) == mSize ? 0 : 1;
+  }
+  // Room for anything zlib produces (it never grows data by half); when it
+  // still refuses, the piece is stored as it is.
+  int64_t base = mSize > 256 ? mSize : 256;
+  int64_t room = base + base / 2;
+  auto* packed = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(room)));
+  if (!packed) return 1;
+  unsigned packedLength = static_cast<unsigned>(room);
+  bool isPacked = mDevice->Compress(packed, &packedLength, mBuffer, static_cast<unsigned>(mSize)) == 0;
+  unsigned char head[8];
+  std::memcpy(head, isPacked ? kPackedTag : kStoredTag, 4);
+  StoreU32(head + 4, static_cast<uint32_t>(mSize));
+  const unsigned char* body = isPacked ? packed : mBuffer;
+  int bodyLength = isPacked ? static_cast<int>(packedLength) : mSize;
+  int result = 0;
+  if (mTarget->Write(head, 8) != 8) result = 1;
+  if (result == 0 && bodyLength > 0 && mTarget->Write(body, bodyLength) != bodyLength) result = 1;
+  std::free(packed);
+  return result;
+}
+
+int CompressStreamImp::GetSize(int* size) {
+  if (size) *size = mSize;
+  return 0;
+}
+
+int CompressStreamImp::Tell(int* position) {
+  if (mState != 0) return 1;
+  if (position) *position = mPosition;
+  if (mPosition < mSize && mEndFlag == ReachedEnd) mEndFlag = None;
+  return 0;
+}
+
+int CompressStreamImp::Seek(int position) {
+  if (mState != 0 || position < 0 || position > mSize) return 1;
+  mPosition = position;
+  if (mPosition < mSize && mEndFlag == ReachedEnd) mEndFlag = None;
+  return 0;
+}
+
+int CompressStreamImp::SetOption(int value) {
+  if (mState != kClosed) return 1;
+  mOption = value;
+  return 0;
+}
+
+int CompressStreamImp::SetMode(int mode) {
+  if (mState != kClosed) return 1;
+  mMode = mode;
+  return 0;
+}
+
+int CompressStreamImp::SetAccess(int access) {
+  if (mState != kClosed) return 1;
+  mAccess = access;
+  return 0;
+}
+
+int CompressStreamImp::Read(void* buffer, int length) {
+  if (mState != 0 || mEndFlag != None || length <= 0 || !buffer || mPosition >= mSize) return 0;
+  if (static_cast<int64_t>(mPosition) + length >= mSize) {
+    mEndFlag = ReachedEnd;
+    length = mSize - mPosition;
+  }
+  std::memcpy(buffer, mBuffer + mPosition, static_cast<size_t>(length));
+  mPosition += length;
+  return length;
+}
+
+bool CompressStreamImp::Reserve(int64_t end) {
+  if (end > INT_MAX) return false;
+  if (mBuffer && end <= mCapacity) return true;
+  int64_t capacity;
+  if (!mBuffer) {
+    capacity = end < kMinCapacity ? kMinCapacity : PowerOfTwoNotBelow(end);
+  } else {
+    capacity = static_cast<int64_t>(mCapacity) * 2;
+    if (capacity < end) capacity = PowerOfTwoNotBelow(end);
+  }
+  if (capacity > INT_MAX) capacity = INT_MAX;
+  auto* block = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(capacity)));
+  if (!block) return false;
+  if (mBuffer && mSize > 0) std::memcpy(block, mBuffer, static_cast<size_t>(mSize));
+  std::free(mBuffer);
+  mBuffer = block;
+  mCapacity = static_cast<int>(capacity);
+  return true;
+}
+
+int CompressStreamImp::Write(const void* buffer, int length) {
+  if (mState != 0 || mEndFlag != None || length <= 0 || !buffer) return 0;
+  int64_t end = static_cast<int64_t>(mPosition) + length;
+  if (!Reserve(end)) {
+    if (mEndFlag == None) mEndFlag = OutOfMemory;
+    return 0;
+  }
+  std::memcpy(mBuffer + mPosition, buffer, static_cast<size_t>(length));
+  mPosition = static_cast<int>(end);
+  if (mPosition > mSize) mSize = mPosition;
+  return length;
+}
+
+}  // namespace MRV2

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/CompressStream.h"
+#include "core/Stream.h"
+
+namespace MRV2 {
+
+class CompressDevice;
+
+class CompressStreamImp final : public ElementBase<CompressStream>, public Stream {
+public:
+  /// Largest ratio of unpacked to packed size a zlib stream reaches, plus
+  /// slack: a "PAC" piece claiming more is refused before allocating.
+  static constexpr int64_t kMaxPackRatio = 1032;
+  static constexpr int64_t kPackSlack = 64;
+
+  explicit CompressStreamImp(Core* core) : ElementBase(core) {}
+
+  /// Makes the codec; 1 without it.
+  int Init() override;
+  /// Closes (packing a write stream into its target), then releases the
+  /// codec and the content.
+  int Destroy() override;
+  int GetKind() override { return Kind::CompressStream; }
+  void* GetInterface(int id) override;
+
+  Stream* GetSourceStream() override { return mSource; }
+  int SetSourceStream(Stream* stream) override;
+  Stream* GetTargetStream() override { return mTarget; }
+  int SetTargetStream(Stream* stream) override;
+  ArchiveEntry* GetEntry() override { return mEntry; }
+  int SetEntry(ArchiveEntry* entry) override;
+  int GetRawMode() override { return mRawMode; }
+  int SetRawMode(int flag) override;
+
+  /// Only from the closed state (else 1, nothing changes). Memory only: an
+  /// empty scratch buffer. Write modes (2, 0) need a target, opened when
+  /// closed; read modes (1, 0) need a source, opened when closed, and load
+  /// the entry's piece (no entry: empty content). Sizes read from the piece
+  /// are checked against the bytes the source holds before anything is
+  /// allocated. 0, or the failing step's result (1, or the target's or
+  /// source's own Open result), which the state keeps.
+  int Open() override;
+  /// 1 closed, 18 while Open runs, else the result of Open (0: open).
+  int GetState() override { return mState; }
+  /// An open write stream appends its piece to the target: packed when zlib
+  /// can pack it, else stored; raw mode writes the bytes as they are. Frees
+  /// the content and forgets the entry in every state. 0; 1 when the
+  /// target took fewer bytes than the piece has, or in raw mode when nothing
+  /// was ever written; a stream whose Open failed answers that result.
+  int Close() override;
+  /// The end flag: 1 once a read reached the end of the content (cleared by
+  /// Tell or Seek before the end), 2 after a failed allocation.
+  int GetError() override { return mEndFlag; }
+  int GetSize(int* size) override;
+  /// 1 when not open.
+  int Tell(int* position) override;
+  /// 1 when not open or beyond the content.
+  int Seek(int position) override;
+  int GetMode() override { return mMode; }
+  int SetOption(int value) override;
+  int SetMode(int mode) override;
+  int GetAccess() override { return mAccess; }
+  int SetAccess(int access) override;
+  int GetOption() override { return mOption; }
+  int WriteInt16(short value) override { return Write(&value, 2); }
+  int WriteInt32(int value) override { return Write(&value, 4); }
+  int WriteFloat(float value) override { return Write(&value, 4); }
+  int WriteDouble(double value) override { return Write(&value, 8); }
+  /// Copies bytes at the position, growing the content like a memory
+  /// stream. 0 when not open, while the end flag is set, or when the buffer
+  /// cannot grow.
+  int Write(const void* buffer, int length) override;
+  int ReadInt16(short* value) override { return Read(value, 2); }
+  int ReadInt32(int* value) override { return Read(value, 4); }
+  int ReadFloat(float* value) override { return Read(value, 4); }
+  int ReadDouble(double* value) override { return Read(value, 8); }
+  /// 0 when not open, while the end flag is set, or at the end; a read that
+  /// reaches the end sets the end flag.
+  int Read(void* buffer, int length) override;
+
+  /// The content of an open stream (null when empty) and its size, for the
+  /// archive's bulk copies.
+  const unsigned char* GetContent() const { return mBuffer; }
+  int GetContentSize() const { return mSize; }
+  /// Ends an open write stream without writing anything to its target: the
+  /// content is dropped and the stream is closed. For abandoning an entry
+  /// whose content could not be gathered.
+  void Discard();
+
+private:
+  ~CompressStreamImp() override;
+  int OpenSteps();
+  int LoadRange();
+  int LoadPiece();
+  /// Reads up to limit bytes from the source into a new content buffer,
+  /// allocating no more than the bytes that arrive (or are known to be
+  /// left). The content size becomes the count read; false on allocation
+  /// failure.
+  bool ReadAvailable(int64_t limit);
+  int WritePiece();
+  bool Reserve(int64_t end);
+  void FreeContent();
+
+  enum EndFlag { None = 0, ReachedEnd = 1, OutOfMemory = 2 };
+  static constexpr int kClosed = 1;
+  static constexpr int kOpening = 18;
+
+  int mEndFlag = None;
+  int mState = kClosed;
+  int mMode = 0;
+  int mAccess = 0;
+  int mOption = 0;
+  int mRawMode = 0;
+  Stream* mSource = nullptr;
+  Stream* mTarget = nullptr;
+  CompressDevice* mDevice = nullptr;
+  ArchiveEntry* mEntry = nullptr;
+  unsigned char* mBuffer = nullptr;
+  int mCapacity = 0;
+  int mSize = 0;
+  int mPosition = 0;
+};
+
+/// The CompressStreamImp behind a CompressStream (every one is).
+inline CompressStreamImp* Imp(CompressStream* stream) { return static_cast<CompressStreamImp*>(stream); }
+
+}  // namespace MRV2

@@ -1,0 +1,456 @@
+// Drawing layer: the Direct3D 7 descriptors (device description, light,
+// material, viewport, matrix, strided vertex data) and the numeric values of
+// render states, texture stage states, transforms, vertex formats and
+// capabilities that engine code relies on. This project's own definitions.
+#pragma once
+
+#include "platform/video/DDrawTypes.h"
+
+namespace Platform::Video {
+
+using D3DCOLOR = DWORD;
+using D3DVALUE = float;
+
+/// 0xAARRGGBB from four bytes.
+inline constexpr D3DCOLOR D3DRGBA_BYTES(unsigned r, unsigned g, unsigned b, unsigned a) {
+  return ((a & 0xFFu) << 24) | ((r & 0xFFu) << 16) | ((g & 0xFFu) << 8) | (b & 0xFFu);
+}
+
+struct D3DCOLORVALUE {
+  float r, g, b, a;
+};
+struct D3DVECTOR {
+  float x, y, z;
+};
+struct D3DRECT {
+  LONG x1, y1, x2, y2;
+};
+
+/// Row-major 4x4 matrix; vectors are rows multiplied from the left, the
+/// translation sits in _41, _42, _43.
+struct D3DMATRIX {
+  float _11, _12, _13, _14;
+  float _21, _22, _23, _24;
+  float _31, _32, _33, _34;
+  float _41, _42, _43, _44;
+};
+static_assert(sizeof(D3DMATRIX) == 64);
+
+struct D3DVIEWPORT7 {
+  DWORD dwX;
+  DWORD dwY;
+  DWORD dwWidth;
+  DWORD dwHeight;
+  float dvMinZ;
+  float dvMaxZ;
+};
+
+enum D3DLIGHTTYPE : DWORD {
+  D3DLIGHT_POINT = 1,
+  D3DLIGHT_SPOT = 2,
+  D3DLIGHT_DIRECTIONAL = 3,
+};
+
+/// A light (104 bytes).
+struct D3DLIGHT7 {
+  DWORD dltType;
+  D3DCOLORVALUE dcvDiffuse;
+  D3DCOLORVALUE dcvSpecular;
+  D3DCOLORVALUE dcvAmbient;
+  D3DVECTOR dvPosition;
+  D3DVECTOR dvDirection;
+  float dvRange;
+  float dvFalloff;
+  float dvAttenuation0;
+  float dvAttenuation1;
+  float dvAttenuation2;
+  float dvTheta;
+  float dvPhi;
+};
+static_assert(sizeof(D3DLIGHT7) == 104);
+
+/// A material (68 bytes).
+struct D3DMATERIAL7 {
+  D3DCOLORVALUE dcvDiffuse;
+  D3DCOLORVALUE dcvAmbient;
+  D3DCOLORVALUE dcvSpecular;
+  D3DCOLORVALUE dcvEmissive;
+  float dvPower;
+};
+static_assert(sizeof(D3DMATERIAL7) == 68);
+
+struct D3DPRIMCAPS {
+  DWORD dwSize;
+  DWORD dwMiscCaps;
+  DWORD dwRasterCaps;
+  DWORD dwZCmpCaps;
+  DWORD dwSrcBlendCaps;
+  DWORD dwDestBlendCaps;
+  DWORD dwAlphaCmpCaps;
+  DWORD dwShadeCaps;
+  DWORD dwTextureCaps;
+  DWORD dwTextureFilterCaps;
+  DWORD dwTextureBlendCaps;
+  DWORD dwTextureAddressCaps;
+  DWORD dwStippleWidth;
+  DWORD dwStippleHeight;
+};
+
+/// A device description (236 bytes).
+struct D3DDEVICEDESC7 {
+  DWORD dwDevCaps;
+  D3DPRIMCAPS dpcLineCaps;
+  D3DPRIMCAPS dpcTriCaps;
+  DWORD dwDeviceRenderBitDepth;
+  DWORD dwDeviceZBufferBitDepth;
+  DWORD dwMinTextureWidth;
+  DWORD dwMinTextureHeight;
+  DWORD dwMaxTextureWidth;
+  DWORD dwMaxTextureHeight;
+  DWORD dwMaxTextureRepeat;
+  DWORD dwMaxTextureAspectRatio;
+  DWORD dwMaxAnisotropy;
+  float dvGuardBandLeft;
+  float dvGuardBandTop;
+  float dvGuardBandRight;
+  float dvGuardBandBottom;
+  float dvExtentsAdjust;
+  DWORD dwStencilCaps;
+  DWORD dwFVFCaps;
+  DWORD dwTextureOpCaps;
+  WORD wMaxTextureBlendStages;
+  WORD wMaxSimultaneousTextures;
+  DWORD dwMaxActiveLights;
+  float dvMaxVertexW;
+  GUID deviceGUID;
+  WORD wMaxUserClipPlanes;
+  WORD wMaxVertexBlendMatrices;
+  DWORD dwVertexProcessingCaps;
+  DWORD dwReserved1;
+  DWORD dwReserved2;
+  DWORD dwReserved3;
+  DWORD dwReserved4;
+};
+static_assert(sizeof(D3DDEVICEDESC7) == 236);
+
+/// One component of strided vertex data.
+struct D3DDP_PTRSTRIDE {
+  const void* lpvData;
+  DWORD dwStride;
+};
+
+inline constexpr int D3DDP_MAXTEXCOORD = 8;
+
+struct D3DDRAWPRIMITIVESTRIDEDDATA {
+  D3DDP_PTRSTRIDE position;
+  D3DDP_PTRSTRIDE normal;
+  D3DDP_PTRSTRIDE diffuse;
+  D3DDP_PTRSTRIDE specular;
+  D3DDP_PTRSTRIDE textureCoords[D3DDP_MAXTEXCOORD];
+};
+
+// ---------------------------------------------------------------------------
+// Result codes.
+inline constexpr HRESULT D3DERR_INVALID_DEVICE = MakeDDResult(705);
+inline constexpr HRESULT D3DERR_INITFAILED = MakeDDResult(706);
+inline constexpr HRESULT D3DERR_SCENE_IN_SCENE = MakeDDResult(760);
+inline constexpr HRESULT D3DERR_SCENE_NOT_IN_SCENE = MakeDDResult(761);
+inline constexpr HRESULT D3DERR_INVALIDVERTEXTYPE = MakeDDResult(2049);
+inline constexpr HRESULT D3DERR_INVALIDPRIMITIVETYPE = MakeDDResult(2050);
+inline constexpr HRESULT D3DERR_ZBUFFER_NOTPRESENT = MakeDDResult(2070);
+inline constexpr HRESULT D3DERR_STENCILBUFFER_NOTPRESENT = MakeDDResult(2071);
+inline constexpr HRESULT D3DERR_LIGHT_SET_FAILED = MakeDDResult(750);
+
+inline constexpr HRESULT D3DENUMRET_CANCEL = 0;
+inline constexpr HRESULT D3DENUMRET_OK = 1;
+
+// ---------------------------------------------------------------------------
+// Render states.
+enum D3DRENDERSTATETYPE : DWORD {
+  D3DRENDERSTATE_ANTIALIAS = 2,
+  D3DRENDERSTATE_TEXTUREPERSPECTIVE = 4,
+  D3DRENDERSTATE_ZENABLE = 7,
+  D3DRENDERSTATE_FILLMODE = 8,
+  D3DRENDERSTATE_SHADEMODE = 9,
+  D3DRENDERSTATE_LINEPATTERN = 10,
+  D3DRENDERSTATE_ZWRITEENABLE = 14,
+  D3DRENDERSTATE_ALPHATESTENABLE = 15,
+  D3DRENDERSTATE_LASTPIXEL = 16,
+  D3DRENDERSTATE_SRCBLEND = 19,
+  D3DRENDERSTATE_DESTBLEND = 20,
+  D3DRENDERSTATE_CULLMODE = 22,
+  D3DRENDERSTATE_ZFUNC = 23,
+  D3DRENDERSTATE_ALPHAREF = 24,
+  D3DRENDERSTATE_ALPHAFUNC = 25,
+  D3DRENDERSTATE_DITHERENABLE = 26,
+  D3DRENDERSTATE_ALPHABLENDENABLE = 27,
+  D3DRENDERSTATE_FOGENABLE = 28,
+  D3DRENDERSTATE_SPECULARENABLE = 29,
+  D3DRENDERSTATE_ZVISIBLE = 30,
+  D3DRENDERSTATE_STIPPLEDALPHA = 33,
+  D3DRENDERSTATE_FOGCOLOR = 34,
+  D3DRENDERSTATE_FOGTABLEMODE = 35,
+  D3DRENDERSTATE_FOGSTART = 36,
+  D3DRENDERSTATE_FOGEND = 37,
+  D3DRENDERSTATE_FOGDENSITY = 38,
+  D3DRENDERSTATE_EDGEANTIALIAS = 40,
+  D3DRENDERSTATE_COLORKEYENABLE = 41,
+  D3DRENDERSTATE_ZBIAS = 47,
+  D3DRENDERSTATE_RANGEFOGENABLE = 48,
+  D3DRENDERSTATE_STENCILENABLE = 52,
+  D3DRENDERSTATE_STENCILFAIL = 53,
+  D3DRENDERSTATE_STENCILZFAIL = 54,
+  D3DRENDERSTATE_STENCILPASS = 55,
+  D3DRENDERSTATE_STENCILFUNC = 56,
+  D3DRENDERSTATE_STENCILREF = 57,
+  D3DRENDERSTATE_STENCILMASK = 58,
+  D3DRENDERSTATE_STENCILWRITEMASK = 59,
+  D3DRENDERSTATE_TEXTUREFACTOR = 60,
+  D3DRENDERSTATE_WRAP0 = 128,
+  D3DRENDERSTATE_WRAP7 = 135,
+  D3DRENDERSTATE_CLIPPING = 136,
+  D3DRENDERSTATE_LIGHTING = 137,
+  D3DRENDERSTATE_EXTENTS = 138,
+  D3DRENDERSTATE_AMBIENT = 139,
+  D3DRENDERSTATE_FOGVERTEXMODE = 140,
+  D3DRENDERSTATE_COLORVERTEX = 141,
+  D3DRENDERSTATE_LOCALVIEWER = 142,
+  D3DRENDERSTATE_NORMALIZENORMALS = 143,
+  D3DRENDERSTATE_COLORKEYBLENDENABLE = 144,
+  D3DRENDERSTATE_DIFFUSEMATERIALSOURCE = 145,
+  D3DRENDERSTATE_SPECULARMATERIALSOURCE = 146,
+  D3DRENDERSTATE_AMBIENTMATERIALSOURCE = 147,
+  D3DRENDERSTATE_EMISSIVEMATERIALSOURCE = 148,
+  D3DRENDERSTATE_VERTEXBLEND = 151,
+  D3DRENDERSTATE_CLIPPLANEENABLE = 152,
+};
+
+inline constexpr DWORD D3DZB_FALSE = 0, D3DZB_TRUE = 1, D3DZB_USEW = 2;
+inline constexpr DWORD D3DFILL_POINT = 1, D3DFILL_WIREFRAME = 2, D3DFILL_SOLID = 3;
+inline constexpr DWORD D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2, D3DSHADE_PHONG = 3;
+inline constexpr DWORD D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3;
+inline constexpr DWORD D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DFOG_LINEAR = 3;
+inline constexpr DWORD D3DMCS_MATERIAL = 0, D3DMCS_COLOR1 = 1, D3DMCS_COLOR2 = 2;
+
+enum D3DCMPFUNC : DWORD {
+  D3DCMP_NEVER = 1,
+  D3DCMP_LESS = 2,
+  D3DCMP_EQUAL = 3,
+  D3DCMP_LESSEQUAL = 4,
+  D3DCMP_GREATER = 5,
+  D3DCMP_NOTEQUAL = 6,
+  D3DCMP_GREATEREQUAL = 7,
+  D3DCMP_ALWAYS = 8,
+};
+
+enum D3DBLEND : DWORD {
+  D3DBLEND_ZERO = 1,
+  D3DBLEND_ONE = 2,
+  D3DBLEND_SRCCOLOR = 3,
+  D3DBLEND_INVSRCCOLOR = 4,
+  D3DBLEND_SRCALPHA = 5,
+  D3DBLEND_INVSRCALPHA = 6,
+  D3DBLEND_DESTALPHA = 7,
+  D3DBLEND_INVDESTALPHA = 8,
+  D3DBLEND_DESTCOLOR = 9,
+  D3DBLEND_INVDESTCOLOR = 10,
+  D3DBLEND_SRCALPHASAT = 11,
+  D3DBLEND_BOTHSRCALPHA = 12,
+  D3DBLEND_BOTHINVSRCALPHA = 13,
+};
+
+/// D3DLINEPATTERN packed into the render state: repeat factor in the low
+/// 16 bits, the pattern in the high 16 bits.
+struct D3DLINEPATTERN {
+  WORD wRepeatFactor;
+  WORD wLinePattern;
+};
+
+// ---------------------------------------------------------------------------
+// Texture stage states.
+enum D3DTEXTURESTAGESTATETYPE : DWORD {
+  D3DTSS_COLOROP = 1,
+  D3DTSS_COLORARG1 = 2,
+  D3DTSS_COLORARG2 = 3,
+  D3DTSS_ALPHAOP = 4,
+  D3DTSS_ALPHAARG1 = 5,
+  D3DTSS_ALPHAARG2 = 6,
+  D3DTSS_BUMPENVMAT00 = 7,
+  D3DTSS_BUMPENVMAT01 = 8,
+  D3DTSS_BUMPENVMAT10 = 9,
+  D3DTSS_BUMPENVMAT11 = 10,
+  D3DTSS_TEXCOORDINDEX = 11,
+  D3DTSS_ADDRESS = 12,
+  D3DTSS_ADDRESSU = 13,
+  D3DTSS_ADDRESSV = 14,
+  D3DTSS_BORDERCOLOR = 15,
+  D3DTSS_MAGFILTER = 16,
+  D3DTSS_MINFILTER = 17,
+  D3DTSS_MIPFILTER = 18,
+  D3DTSS_MIPMAPLODBIAS = 19,
+  D3DTSS_MAXMIPLEVEL = 20,
+  D3DTSS_MAXANISOTROPY = 21,
+  D3DTSS_BUMPENVLSCALE = 22,
+  D3DTSS_BUMPENVLOFFSET = 23,
+  D3DTSS_TEXTURETRANSFORMFLAGS = 24,
+};
+
+enum D3DTEXTUREOP : DWORD {
+  D3DTOP_DISABLE = 1,
+  D3DTOP_SELECTARG1 = 2,
+  D3DTOP_SELECTARG2 = 3,
+  D3DTOP_MODULATE = 4,
+  D3DTOP_MODULATE2X = 5,
+  D3DTOP_MODULATE4X = 6,
+  D3DTOP_ADD = 7,
+  D3DTOP_ADDSIGNED = 8,
+  D3DTOP_ADDSIGNED2X = 9,
+  D3DTOP_SUBTRACT = 10,
+  D3DTOP_ADDSMOOTH = 11,
+  D3DTOP_BLENDDIFFUSEALPHA = 12,
+  D3DTOP_BLENDTEXTUREALPHA = 13,
+  D3DTOP_BLENDFACTORALPHA = 14,
+  D3DTOP_BLENDTEXTUREALPHAPM = 15,
+  D3DTOP_BLENDCURRENTALPHA = 16,
+  D3DTOP_PREMODULATE = 17,
+  D3DTOP_MODULATEALPHA_ADDCOLOR = 18,
+  D3DTOP_MODULATECOLOR_ADDALPHA = 19,
+  D3DTOP_MODULATEINVALPHA_ADDCOLOR = 20,
+  D3DTOP_MODULATEINVCOLOR_ADDALPHA = 21,
+  D3DTOP_BUMPENVMAP = 22,
+  D3DTOP_BUMPENVMAPLUMINANCE = 23,
+  D3DTOP_DOTPRODUCT3 = 24,
+};
+
+// Texture arguments.
+inline constexpr DWORD D3DTA_SELECTMASK = 0x0F;
+inline constexpr DWORD D3DTA_DIFFUSE = 0x0;
+inline constexpr DWORD D3DTA_CURRENT = 0x1;
+inline constexpr DWORD D3DTA_TEXTURE = 0x2;
+inline constexpr DWORD D3DTA_TFACTOR = 0x3;
+inline constexpr DWORD D3DTA_SPECULAR = 0x4;
+inline constexpr DWORD D3DTA_COMPLEMENT = 0x10;
+inline constexpr DWORD D3DTA_ALPHAREPLICATE = 0x20;
+
+inline constexpr DWORD D3DTADDRESS_WRAP = 1, D3DTADDRESS_MIRROR = 2, D3DTADDRESS_CLAMP = 3, D3DTADDRESS_BORDER = 4;
+inline constexpr DWORD D3DTFG_POINT = 1, D3DTFG_LINEAR = 2;
+inline constexpr DWORD D3DTFN_POINT = 1, D3DTFN_LINEAR = 2;
+inline constexpr DWORD D3DTFP_NONE = 1, D3DTFP_POINT = 2, D3DTFP_LINEAR = 3;
+
+inline constexpr DWORD D3DTTFF_DISABLE = 0;
+inline constexpr DWORD D3DTTFF_COUNT1 = 1, D3DTTFF_COUNT2 = 2, D3DTTFF_COUNT3 = 3, D3DTTFF_COUNT4 = 4;
+inline constexpr DWORD D3DTTFF_PROJECTED = 256;
+
+// ---------------------------------------------------------------------------
+// Transforms.
+enum D3DTRANSFORMSTATETYPE : DWORD {
+  D3DTRANSFORMSTATE_WORLD = 1,
+  D3DTRANSFORMSTATE_VIEW = 2,
+  D3DTRANSFORMSTATE_PROJECTION = 3,
+  D3DTRANSFORMSTATE_WORLD1 = 4,
+  D3DTRANSFORMSTATE_WORLD2 = 5,
+  D3DTRANSFORMSTATE_WORLD3 = 6,
+  D3DTRANSFORMSTATE_TEXTURE0 = 16,
+  D3DTRANSFORMSTATE_TEXTURE7 = 23,
+};
+
+// Primitives.
+enum D3DPRIMITIVETYPE : DWORD {
+  D3DPT_POINTLIST = 1,
+  D3DPT_LINELIST = 2,
+  D3DPT_LINESTRIP = 3,
+  D3DPT_TRIANGLELIST = 4,
+  D3DPT_TRIANGLESTRIP = 5,
+  D3DPT_TRIANGLEFAN = 6,
+};
+inline constexpr DWORD D3DMAXNUMVERTICES = 0xFFFF;
+
+// Clear flags.
+inline constexpr DWORD D3DCLEAR_TARGET = 0x1;
+inline constexpr DWORD D3DCLEAR_ZBUFFER = 0x2;
+inline constexpr DWORD D3DCLEAR_STENCIL = 0x4;
+
+// Flexible vertex format bits.
+inline constexpr DWORD D3DFVF_XYZ = 0x002;
+inline constexpr DWORD D3DFVF_XYZRHW = 0x004;
+inline constexpr DWORD D3DFVF_XYZB1 = 0x006;
+inline constexpr DWORD D3DFVF_XYZB5 = 0x00E;
+inline constexpr DWORD D3DFVF_POSITION_MASK = 0x00E;
+inline constexpr DWORD D3DFVF_NORMAL = 0x010;
+inline constexpr DWORD D3DFVF_RESERVED1 = 0x020;
+inline constexpr DWORD D3DFVF_DIFFUSE = 0x040;
+inline constexpr DWORD D3DFVF_SPECULAR = 0x080;
+inline constexpr DWORD D3DFVF_TEXCOUNT_MASK = 0xF00;
+inline constexpr DWORD D3DFVF_TEXCOUNT_SHIFT = 8;
+inline constexpr DWORD D3DFVF_TEX1 = 0x100;
+inline constexpr DWORD D3DFVF_TEX2 = 0x200;
+inline constexpr DWORD D3DFVF_TEXTUREFORMAT1 = 3, D3DFVF_TEXTUREFORMAT2 = 0, D3DFVF_TEXTUREFORMAT3 = 1,
+                       D3DFVF_TEXTUREFORMAT4 = 2;
+/// The size bits of texture coordinate set `set` (0-7) with `format`.
+inline constexpr DWORD D3DFVF_TEXCOORDSIZE(DWORD format, int set) { return format << (set * 2 + 16); }
+
+// ---------------------------------------------------------------------------
+// Capabilities.
+inline constexpr DWORD D3DDEVCAPS_FLOATTLVERTEX = 0x1;
+inline constexpr DWORD D3DDEVCAPS_EXECUTESYSTEMMEMORY = 0x10;
+inline constexpr DWORD D3DDEVCAPS_TLVERTEXSYSTEMMEMORY = 0x40;
+inline constexpr DWORD D3DDEVCAPS_TEXTURESYSTEMMEMORY = 0x100;
+inline constexpr DWORD D3DDEVCAPS_TEXTUREVIDEOMEMORY = 0x200;
+inline constexpr DWORD D3DDEVCAPS_DRAWPRIMTLVERTEX = 0x400;
+inline constexpr DWORD D3DDEVCAPS_CANRENDERAFTERFLIP = 0x800;
+inline constexpr DWORD D3DDEVCAPS_DRAWPRIMITIVES2 = 0x2000;
+inline constexpr DWORD D3DDEVCAPS_DRAWPRIMITIVES2EX = 0x8000;
+inline constexpr DWORD D3DDEVCAPS_HWTRANSFORMANDLIGHT = 0x10000;
+inline constexpr DWORD D3DDEVCAPS_HWRASTERIZATION = 0x80000;
+
+inline constexpr DWORD D3DPRASTERCAPS_PAT = 0x8;
+inline constexpr DWORD D3DPRASTERCAPS_ZTEST = 0x10;
+inline constexpr DWORD D3DPRASTERCAPS_FOGVERTEX = 0x80;
+inline constexpr DWORD D3DPRASTERCAPS_FOGTABLE = 0x100;
+inline constexpr DWORD D3DPRASTERCAPS_ANTIALIASSORTINDEPENDENT = 0x800;
+inline constexpr DWORD D3DPRASTERCAPS_ZBIAS = 0x4000;
+inline constexpr DWORD D3DPRASTERCAPS_FOGRANGE = 0x10000;
+inline constexpr DWORD D3DPRASTERCAPS_WBUFFER = 0x40000;
+inline constexpr DWORD D3DPRASTERCAPS_WFOG = 0x100000;
+inline constexpr DWORD D3DPRASTERCAPS_ZFOG = 0x200000;
+
+inline constexpr DWORD D3DPTEXTURECAPS_PERSPECTIVE = 0x1;
+inline constexpr DWORD D3DPTEXTURECAPS_POW2 = 0x2;
+inline constexpr DWORD D3DPTEXTURECAPS_ALPHA = 0x4;
+inline constexpr DWORD D3DPTEXTURECAPS_SQUAREONLY = 0x20;
+inline constexpr DWORD D3DPTEXTURECAPS_PROJECTED = 0x400;
+
+inline constexpr DWORD D3DPTFILTERCAPS_NEAREST = 0x1;
+inline constexpr DWORD D3DPTFILTERCAPS_LINEAR = 0x2;
+inline constexpr DWORD D3DPTFILTERCAPS_MIPNEAREST = 0x4;
+inline constexpr DWORD D3DPTFILTERCAPS_MIPLINEAR = 0x8;
+inline constexpr DWORD D3DPTFILTERCAPS_LINEARMIPNEAREST = 0x10;
+inline constexpr DWORD D3DPTFILTERCAPS_LINEARMIPLINEAR = 0x20;
+inline constexpr DWORD D3DPTFILTERCAPS_MINFPOINT = 0x100;
+inline constexpr DWORD D3DPTFILTERCAPS_MINFLINEAR = 0x200;
+inline constexpr DWORD D3DPTFILTERCAPS_MIPFPOINT = 0x10000;
+inline constexpr DWORD D3DPTFILTERCAPS_MIPFLINEAR = 0x20000;
+inline constexpr DWORD D3DPTFILTERCAPS_MAGFPOINT = 0x1000000;
+inline constexpr DWORD D3DPTFILTERCAPS_MAGFLINEAR = 0x2000000;
+
+inline constexpr DWORD D3DPTADDRESSCAPS_WRAP = 0x1;
+inline constexpr DWORD D3DPTADDRESSCAPS_MIRROR = 0x2;
+inline constexpr DWORD D3DPTADDRESSCAPS_CLAMP = 0x4;
+inline constexpr DWORD D3DPTADDRESSCAPS_BORDER = 0x8;
+inline constexpr DWORD D3DPTADDRESSCAPS_INDEPENDENTUV = 0x10;
+
+inline constexpr DWORD D3DPSHADECAPS_COLORFLATRGB = 0x4;
+inline constexpr DWORD D3DPSHADECAPS_COLORGOURAUDRGB = 0x8;
+inline constexpr DWORD D3DPSHADECAPS_SPECULARGOURAUDRGB = 0x200;
+inline constexpr DWORD D3DPSHADECAPS_ALPHAGOURAUDBLEND = 0x4000;
+inline constexpr DWORD D3DPSHADECAPS_FOGGOURAUD = 0x80000;
+
+inline constexpr DWORD D3DVTXPCAPS_MATERIALSOURCE7 = 0x2;
+inline constexpr DWORD D3DVTXPCAPS_VERTEXFOG = 0x4;
+inline constexpr DWORD D3DVTXPCAPS_DIRECTIONALLIGHTS = 0x8;
+inline constexpr DWORD D3DVTXPCAPS_POSITIONALLIGHTS = 0x10;
+inline constexpr DWORD D3DVTXPCAPS_LOCALVIEWER = 0x20;
+
+inline constexpr DWORD D3DFVFCAPS_DONOTSTRIPELEMENTS = 0x80000;
+
+}  // namespace Platform::Video

@@ -1,0 +1,192 @@
+// Drawing layer internals: the Direct3D 7 device over an OpenGL context.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/video/Objects.h"
+
+namespace Platform::Video::Internal {
+
+/// Where each vertex component of a draw comes from.
+struct VertexStreams {
+  D3DDP_PTRSTRIDE position{};
+  D3DDP_PTRSTRIDE normal{};
+  D3DDP_PTRSTRIDE diffuse{};
+  D3DDP_PTRSTRIDE specular{};
+  D3DDP_PTRSTRIDE tex[kMaxTexSets]{};
+};
+
+/// What a flexible vertex format holds.
+struct FvfLayout {
+  bool rhw = false;
+  int weights = 0;
+  bool normal = false;
+  bool diffuse = false;
+  bool specular = false;
+  int texCount = 0;
+  int texSize[kMaxTexSets] = {};
+  int stride = 0;  // bytes of one interleaved vertex
+  int offsetNormal = 0, offsetDiffuse = 0, offsetSpecular = 0;
+  int offsetTex[kMaxTexSets] = {};
+};
+/// False when fvf is not a format the device draws.
+bool DecodeFvf(DWORD fvf, FvfLayout* layout);
+
+class DeviceImp final : public IDirect3DDevice7 {
+public:
+  /// Makes a device of the described class drawing into target, with a GL
+  /// context on backend current on the calling thread.
+  static HRESULT Create(DirectDrawImp* directDraw, const DeviceInfo& info, SurfaceImp* target,
+                        const EglBackend& backend, IDirect3DDevice7** out);
+
+  HRESULT QueryInterface(REFIID iid, void** out) override;
+  ULONG AddRef() override { return ++mRefs; }
+  ULONG Release() override;
+  HRESULT GetCaps(D3DDEVICEDESC7* desc) override;
+  HRESULT EnumTextureFormats(LPD3DENUMPIXELFORMATSCALLBACK callback, void* context) override;
+  HRESULT BeginScene() override;
+  HRESULT EndScene() override;
+  HRESULT GetDirect3D(IDirect3D7** out) override;
+  HRESULT SetRenderTarget(IDirectDrawSurface7* surface, DWORD flags) override;
+  HRESULT GetRenderTarget(IDirectDrawSurface7** out) override;
+  HRESULT Clear(DWORD count, D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil) override;
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* matrix) override;
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* matrix) override;
+  HRESULT SetViewport(D3DVIEWPORT7* viewport) override;
+  HRESULT GetViewport(D3DVIEWPORT7* viewport) override;
+  HRESULT SetMaterial(D3DMATERIAL7* material) override;
+  HRESULT GetMaterial(D3DMATERIAL7* material) override;
+  HRESULT SetLight(DWORD index, D3DLIGHT7* light) override;
+  HRESULT GetLight(DWORD index, D3DLIGHT7* light) override;
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD vertexCount,
+                        DWORD flags) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD vertexCount,
+                               const WORD* indices, DWORD indexCount, DWORD flags) override;
+  HRESULT DrawPrimitiveStrided(D3DPRIMITIVETYPE type, DWORD fvf, D3DDRAWPRIMITIVESTRIDEDDATA* data,
+                               DWORD vertexCount, DWORD flags) override;
+  HRESULT DrawIndexedPrimitiveStrided(D3DPRIMITIVETYPE type, DWORD fvf, D3DDRAWPRIMITIVESTRIDEDDATA* data,
+                                      DWORD vertexCount, const WORD* indices, DWORD indexCount,
+                                      DWORD flags) override;
+  HRESULT GetTexture(DWORD stage, IDirectDrawSurface7** out) override;
+  HRESULT SetTexture(DWORD stage, IDirectDrawSurface7* texture) override;
+  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWORD* value) override;
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWORD value) override;
+  HRESULT PreLoad(IDirectDrawSurface7* texture) override;
+  HRESULT LightEnable(DWORD index, BOOL enable) override;
+  HRESULT GetLightEnable(DWORD index, BOOL* enabled) override;
+
+  /// Reads the pixels this device drew into a surface back into its memory.
+  /// Owner thread only; the surface's mutex is held by the caller.
+  HRESULT ReadBackLocked(SurfaceState& state);
+
+private:
+  enum Group { kGroupTransform, kGroupLighting, kGroupFog, kGroupTexMatrix, kGroupMisc, kGroupCount };
+
+  struct Program {
+    GLuint id = 0;
+    GLint worldViewProj = -1, worldView = -1, normalMatrix = -1, pixelOffset = -1, viewport = -1, depthMap = -1;
+    GLint globalAmbient = -1, matDiffuse = -1, matAmbient = -1, matSpecular = -1, matEmissive = -1, matPower = -1;
+    GLint lightPosition = -1, lightDirection = -1, lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1,
+          lightAttenuation = -1, lightSpot = -1;
+    GLint fogColor = -1, fogParams = -1, tfactor = -1, alphaRef = -1;
+    GLint texMatrix[kMaxStages];
+    std::uint32_t seen[kGroupCount] = {};
+  };
+
+  struct LightSlot {
+    D3DLIGHT7 light{};
+    bool enabled = false;
+  };
+
+  // GL fixed-function state as last sent, so only changes are sent.
+  struct Applied {
+    int depthTest = -1;
+    int depthMask = -1;
+    GLenum depthFunc = 0;
+    float bias = -1.0f;
+    int blend = -1;
+    GLenum blendSrc = 0xFFFFFFFFu, blendDst = 0xFFFFFFFFu;  // GL_ZERO is 0: start with no value
+    int cull = -1;
+    GLenum frontFace = 0;
+    GLenum polygonMode = 0;
+    DWORD linePattern = 0xFFFFFFFFu;
+    int viewport[4] = {-1, -1, -1, -1};
+    int scissor[4] = {-1, -1, -1, -1};
+    float depthRange[2] = {-1.0f, -1.0f};
+    GLuint program = 0;
+    GLuint units[kMaxStages] = {};
+    unsigned enabledAttribs = 0;
+  };
+
+  struct SamplerParams {
+    GLint minFilter = -1, magFilter = -1, wrapS = -1, wrapT = -1;
+    float minLod = -1.0f, lodBias = -1.0f;
+    DWORD border = 0xFFFFFFFFu;
+    bool borderSet = false;
+  };
+
+  DeviceImp(DirectDrawImp* directDraw, const DeviceInfo& info);
+  ~DeviceImp() override;
+  HRESULT Init(SurfaceImp* target, const EglBackend& backend);
+  void Shutdown();
+  bool OnOwnerThread() const { return mContext && mContext->OnOwnerThread(); }
+  void MakeCurrent();
+  void CollectGarbage();
+  void ResetDefaults();
+  void Bump(Group g) { ++mGen[g]; }
+
+  HRESULT PrepareTarget();
+  void MarkTargetDrawn();
+  HRESULT EnsureTextureLocked(SurfaceState& state, GLuint* texture);
+  HRESULT EnsureDepthLocked(SurfaceState& state, GLuint* renderbuffer);
+  void Upload(SurfaceState& top, int level, SurfaceState& data);
+
+  HRESULT Draw(D3DPRIMITIVETYPE type, DWORD fvf, const FvfLayout& layout, const VertexStreams& streams,
+               DWORD vertexCount, const WORD* indices, DWORD indexCount);
+  void BuildKey(const FvfLayout& layout, ShaderKey* key, std::shared_ptr<SurfaceState>* textures);
+  Program* GetProgram(const ShaderKey& key);
+  void UploadUniforms(Program& p, const ShaderKey& key);
+  void ApplyFixedState();
+  void ApplySampler(int unit);
+  void SetAttributes(const ShaderKey& key, const FvfLayout& layout, const VertexStreams& streams);
+  std::vector<const LightSlot*> ActiveLights() const;
+  void ApplyViewportAndScissor();
+
+  std::atomic<ULONG> mRefs{1};
+  DirectDrawImp* mDirectDraw;  // one reference
+  DeviceInfo mInfo;
+  D3DDEVICEDESC7 mDesc{};
+  std::shared_ptr<ContextShared> mContext;
+
+  SurfaceImp* mTarget = nullptr;  // one reference
+  std::shared_ptr<SurfaceState> mTargetState;
+  std::shared_ptr<SurfaceState> mDepthState;
+  bool mTargetChanged = true;
+  std::vector<std::weak_ptr<SurfaceState>> mDrawnSurfaces;
+
+  bool mInScene = false;
+  DWORD mRenderStates[256] = {};
+  DWORD mStageStates[kMaxStages][32] = {};
+  D3DMATRIX mWorld[4]{}, mView{}, mProjection{}, mTexture[kMaxStages]{};
+  D3DVIEWPORT7 mViewport{};
+  D3DMATERIAL7 mMaterial{};
+  std::map<DWORD, LightSlot> mLights;
+  std::weak_ptr<SurfaceState> mTextures[kMaxStages];
+
+  std::uint32_t mGen[kGroupCount] = {1, 1, 1, 1, 1};
+  std::unordered_map<ShaderKey, std::unique_ptr<Program>, ShaderKeyHash> mPrograms;
+  ShaderKey mLastKey{};
+  Program* mLastProgram = nullptr;
+  Applied mApplied;
+  SamplerParams mSamplerParams[kMaxStages];
+  GLuint mSamplers[kMaxStages] = {};
+  GLuint mFramebuffer = 0, mReadFramebuffer = 0;
+  GLuint mAttachedColour = 0, mAttachedDepth = 0;
+  std::vector<std::uint32_t> mConvert;  // scratch for converted uploads and read-backs
+};
+
+}  // namespace Platform::Video::Internal

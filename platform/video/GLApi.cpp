@@ -1,0 +1,245 @@
+#include "platform/video/GLApi.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Platform::Video::Internal {
+
+namespace {
+
+GLFunctions gFunctions;
+
+struct Backends {
+  EglBackend software;
+  EglBackend hardware;
+  bool haveSoftware = false;
+  bool haveHardware = false;
+};
+
+std::once_flag gOnce;
+Backends* gBackends = nullptr;
+
+bool HasExtension(const char* list, const char* name) {
+  if (!list) return false;
+  size_t n = std::strlen(name);
+  for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += n) {
+    bool startOk = p == list || p[-1] == ' ';
+    bool endOk = p[n] == 0 || p[n] == ' ';
+    if (startOk && endOk) return true;
+  }
+  return false;
+}
+
+// Mesa's driver is unloaded when the last EGL display lets it go; its
+// globals would then look leaked to LeakSanitizer. Loading it once more with
+// RTLD_NODELETE keeps it mapped for the life of the process.
+void KeepSoftwareDriverMapped() {
+  std::vector<std::string> folders;
+  if (const char* env = getenv("LIBGL_DRIVERS_PATH")) {
+    std::string all = env;
+    size_t start = 0;
+    while (start <= all.size()) {
+      size_t end = all.find(':', start);
+      if (end == std::string::npos) end = all.size();
+      if (end > start) folders.push_back(all.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&eglGetProcAddress), &info) && info.dli_fname) {
+    char resolved[PATH_MAX];
+    if (realpath(info.dli_fname, resolved)) {
+      std::string lib = resolved;
+      size_t slash = lib.rfind('/');
+      if (slash != std::string::npos) folders.push_back(lib.substr(0, slash) + "/dri");
+    }
+  }
+  for (const std::string& folder : folders) {
+    std::string path = folder + "/swrast_dri.so";
+    if (access(path.c_str(), R_OK) != 0) continue;
+    if (dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE)) return;
+  }
+}
+
+void LoadFunctions() {
+#define MRV_GL_LOAD(name) gFunctions.name = reinterpret_cast<decltype(gFunctions.name)>(eglGetProcAddress(#name));
+  MRV_GL_FUNCTIONS(MRV_GL_LOAD)
+#undef MRV_GL_LOAD
+}
+
+bool FunctionsComplete() {
+  bool complete = true;
+#define MRV_GL_CHECK(name) complete = complete && gFunctions.name != nullptr;
+  MRV_GL_FUNCTIONS(MRV_GL_CHECK)
+#undef MRV_GL_CHECK
+  return complete;
+}
+
+unsigned ReadHexFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return 0;
+  unsigned value = 0;
+  if (std::fscanf(f, "%x", &value) != 1) value = 0;
+  std::fclose(f);
+  return value;
+}
+
+// Fills the PCI identity and kernel driver of a DRM device node
+// ("/dev/dri/renderD128") from sysfs.
+void ReadDrmIdentity(const char* node, EglBackend* backend) {
+  if (!node) return;
+  const char* base = std::strrchr(node, '/');
+  std::string dev = std::string("/sys/class/drm/") + (base ? base + 1 : node) + "/device";
+  backend->vendorId = ReadHexFile(dev + "/vendor");
+  backend->deviceId = ReadHexFile(dev + "/device");
+  backend->subSysId = ReadHexFile(dev + "/subsystem_device");
+  backend->revision = ReadHexFile(dev + "/revision");
+  char target[PATH_MAX];
+  ssize_t n = readlink((dev + "/driver").c_str(), target, sizeof(target) - 1);
+  if (n > 0) {
+    target[n] = 0;
+    const char* name = std::strrchr(target, '/');
+    backend->driverFile = std::string(name ? name + 1 : target) + "_dri.so";
+  }
+}
+
+// Initialises a display, makes a context on it and reads what it renders
+// with. False when it cannot draw.
+bool ProbeDisplay(EGLDisplay display, EglBackend* out) {
+  EGLint major = 0, minor = 0;
+  if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return false;
+  eglBindAPI(EGL_OPENGL_API);
+  const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                  EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1) config = nullptr;
+  out->display = display;
+  out->config = config;
+  EGLContext context = CreateContext(*out);
+  if (context == EGL_NO_CONTEXT) return false;
+
+  EGLDisplay oldDisplay = eglGetCurrentDisplay();
+  EGLContext oldContext = eglGetCurrentContext();
+  EGLSurface oldDraw = eglGetCurrentSurface(EGL_DRAW);
+  EGLSurface oldRead = eglGetCurrentSurface(EGL_READ);
+  bool ok = false;
+  if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+    static std::once_flag loaded;
+    std::call_once(loaded, LoadFunctions);
+    if (FunctionsComplete()) {
+      const char* renderer = reinterpret_cast<const char*>(gFunctions.glGetString(GL_RENDERER));
+      const char* vendor = reinterpret_cast<const char*>(gFunctions.glGetString(GL_VENDOR));
+      out->renderer = renderer ? renderer : "";
+      out->vendor = vendor ? vendor : "";
+      out->hardware = out->renderer.find("llvmpipe") == std::string::npos &&
+                      out->renderer.find("softpipe") == std::string::npos &&
+                      out->renderer.find("swrast") == std::string::npos &&
+                      out->renderer.find("Software") == std::string::npos;
+      ok = true;
+    }
+  }
+  if (oldContext != EGL_NO_CONTEXT)
+    eglMakeCurrent(oldDisplay, oldDraw, oldRead, oldContext);
+  else
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroyContext(display, context);
+  return ok;
+}
+
+void Detect() {
+  auto* backends = new Backends();
+  KeepSoftwareDriverMapped();
+  const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  auto getPlatformDisplay =
+      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+  auto queryDeviceString =
+      reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
+
+  if (getPlatformDisplay && queryDevices && queryDeviceString &&
+      HasExtension(clientExtensions, "EGL_EXT_platform_device")) {
+    EGLDeviceEXT devices[16];
+    EGLint count = 0;
+    if (queryDevices(16, devices, &count)) {
+      for (EGLint i = 0; i < count; ++i) {
+        const char* ext = queryDeviceString(devices[i], EGL_EXTENSIONS);
+        bool software = HasExtension(ext, "EGL_MESA_device_software");
+        if (software ? backends->haveSoftware : backends->haveHardware) continue;
+        EglBackend probe;
+        EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
+        if (!ProbeDisplay(display, &probe)) continue;
+        if (probe.hardware && !software) {
+          if (HasExtension(ext, "EGL_EXT_device_drm"))
+            ReadDrmIdentity(queryDeviceString(devices[i], EGL_DRM_DEVICE_FILE_EXT), &probe);
+          if (probe.driverFile.empty()) probe.driverFile = "mesa_dri.so";
+          backends->hardware = probe;
+          backends->haveHardware = true;
+        } else if (!probe.hardware && !backends->haveSoftware) {
+          probe.driverFile = "swrast_dri.so";
+          backends->software = probe;
+          backends->haveSoftware = true;
+        }
+      }
+    }
+  }
+  if (!backends->haveSoftware && getPlatformDisplay &&
+      HasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
+    EglBackend probe;
+    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (ProbeDisplay(display, &probe)) {
+      if (probe.hardware && !backends->haveHardware) {
+        probe.driverFile = "mesa_dri.so";
+        backends->hardware = probe;
+        backends->haveHardware = true;
+      } else if (!probe.hardware) {
+        probe.driverFile = "swrast_dri.so";
+        backends->software = probe;
+        backends->haveSoftware = true;
+      }
+    }
+  }
+  // Without a software display, a GPU still draws the software device.
+  if (!backends->haveSoftware && backends->haveHardware) {
+    backends->software = backends->hardware;
+    backends->haveSoftware = true;
+  }
+  gBackends = backends;
+}
+
+}  // namespace
+
+const GLFunctions& GL() { return gFunctions; }
+
+const EglBackend* HardwareBackend() {
+  std::call_once(gOnce, Detect);
+  return gBackends->haveHardware ? &gBackends->hardware : nullptr;
+}
+
+const EglBackend* SoftwareBackend() {
+  std::call_once(gOnce, Detect);
+  return gBackends->haveSoftware ? &gBackends->software : nullptr;
+}
+
+EGLContext CreateContext(const EglBackend& backend) {
+  eglBindAPI(EGL_OPENGL_API);
+  EGLConfig config = backend.config;
+  const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                            4,
+                            EGL_CONTEXT_MINOR_VERSION,
+                            5,
+                            EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                            EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                            EGL_NONE};
+  return eglCreateContext(backend.display, config ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
+}
+
+}  // namespace Platform::Video::Internal

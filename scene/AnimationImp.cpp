@@ -1,0 +1,185 @@
+#include "scene/AnimationImp.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/Core.h"
+#include "core/Stream.h"
+#include "core/String.h"
+#include "scene/SceneGraph.h"
+#include "scene/SceneGraphImp.h"
+
+namespace MRV2 {
+
+namespace {
+int64_t Distance(int a, int b) {
+  int64_t d = static_cast<int64_t>(a) - b;
+  return d < 0 ? -d : d;
+}
+}  // namespace
+
+int AnimationImp::Destroy() {
+  ReleaseAndClear(mName);
+  delete this;
+  return 0;
+}
+
+void* AnimationImp::GetInterface(int id) {
+  if (id == InterfaceId::Name) return static_cast<Name*>(this);
+  if (id == InterfaceId::Crunch) return static_cast<Crunch*>(this);
+  if (id == InterfaceId::IO) return static_cast<IO*>(this);
+  return nullptr;
+}
+
+bool AnimationImp::Play() {
+  mPlaying = 1;
+  mStopped = 0;
+  mAnchored = 0;
+  return false;
+}
+
+bool AnimationImp::Stop() {
+  mPlaying = 0;
+  mStopped = 1;
+  mAnchored = 0;
+  mKeepFrame = 1;
+  return true;
+}
+
+int AnimationImp::Reset() {
+  mCurrentFrame = mLoopStart;
+  mAnchored = 0;
+  if (!mPlaying) mPlaying = mStopped ? 0 : 1;
+  return 0;
+}
+
+int AnimationImp::SetLoopStartFrame(int frame) {
+  mLoopStart = frame;
+  return Reset();
+}
+
+int AnimationImp::SetLoopStopFrame(int frame) {
+  mLoopStop = frame;
+  return Reset();
+}
+
+int AnimationImp::SetLoopCount(int count) {
+  mLoopCount = count;
+  return 0;
+}
+
+int AnimationImp::ClampFrameRate(int framesPerSecond) {
+  if (framesPerSecond == 0) return 1;
+  if (static_cast<unsigned>(framesPerSecond) > 1000u) return 1000;
+  return framesPerSecond;
+}
+
+int AnimationImp::SetFrameRate(int framesPerSecond) {
+  mFrameRate = ClampFrameRate(framesPerSecond);
+  mAnchored = 0;
+  mKeepFrame = 1;
+  return mFrameRate;
+}
+
+int AnimationImp::SetFrame(int frame) {
+  mCurrentFrame = frame;
+  bool belowBoth = frame < mLoopStart && frame < mLoopStop;
+  bool aboveBoth = frame > mLoopStart && frame > mLoopStop;
+  if (belowBoth || aboveBoth) {
+    mLoopStart = 0;
+    mLoopStop = kDefaultStopFrame;
+  }
+  mAnchored = 0;
+  mKeepFrame = 1;
+  if (!mPlaying) mPlaying = mStopped ? 0 : 1;
+  return 0;
+}
+
+int AnimationImp::Update(int elapsedMs) {
+  mTotalTime += elapsedMs;
+  if (!mPlaying) return 0;
+  // Milliseconds per frame, taken as a float; the rate is always 1-1000.
+  const float msPerFrame = 1000.0f / static_cast<float>(mFrameRate);
+  if (!mAnchored) {
+    mAnchored = 1;
+    mStartTime = mTotalTime;
+    if (mKeepFrame) {
+      mKeepFrame = 0;
+      double behind = static_cast<double>(msPerFrame) * static_cast<double>(Distance(mCurrentFrame, mLoopStart));
+      mStartTime = mTotalTime - static_cast<int64_t>(behind);
+    }
+  }
+  const int64_t span = Distance(mLoopStop, mLoopStart) + 1;
+  double framesSinceStart = static_cast<double>(mTotalTime - mStartTime) / static_cast<double>(msPerFrame);
+  // A clock running backwards counts as no time at all.
+  int64_t n = framesSinceStart > 0 ? static_cast<int64_t>(framesSinceStart) : 0;
+  const int64_t loops = n / span;
+  const int64_t e = n % span;
+  mCurrentFrame = static_cast<int>(mLoopStop < mLoopStart ? mLoopStart - e : mLoopStart + e);
+  if (mLoopCount != -1 && loops > mLoopCount) {
+    mCurrentFrame = mLoopStop;
+    mPlaying = 0;
+  } else if (auto* scene = KindCastAs<SceneGraph>(mCore->GetInstance(Kind::SceneGraph))) {
+    scene->RequestRedraw(1, 0);
+  }
+  return 0;
+}
+
+const char* AnimationImp::GetName() { return mName ? mName->GetText() : nullptr; }
+
+int AnimationImp::SetName(const char* name) { return AssignString(mCore, &mName, name); }
+
+int AnimationImp::CrunchPass(SceneGraph* scene, int pass) {
+  if (pass != 1) return 0;
+  mNameSaveIndex = -1;
+  SceneGraphImp* graph = SceneGraphImpOf(scene);
+  if (graph && mName) {
+    graph->RegisterSlot(Kind::String, &mName, 1);
+    if (mName) mNameSaveIndex = InterfaceOf<Crunch>(mName)->GetSaveIndex();
+  }
+  return 0;
+}
+
+int AnimationImp::Decrunch(SceneGraph* scene, int pass) {
+  if (pass != 3) return 0;
+  SceneGraphImp* graph = SceneGraphImpOf(scene);
+  if (graph && mNameSaveIndex != -1)
+    if (auto* text = KindCastAs<String>(graph->FindBySaveIndex(Kind::String, mNameSaveIndex)))
+      SetName(text->GetText());
+  if (mPlaying) {
+    int savedFrame = mCurrentFrame;
+    Play();
+    Update(0);
+    SetFrame(savedFrame);
+  } else {
+    Stop();
+  }
+  return 0;
+}
+
+int AnimationImp::Read(Stream* stream, SceneGraph*) {
+  unsigned char record[kRecordSize];
+  if (!stream || stream->Read(record, kRecordSize) != kRecordSize) return 1;
+  int32_t values[6];
+  std::memcpy(values, record, sizeof(values));
+  mLoopStart = values[0];
+  mLoopStop = values[1];
+  mFrameRate = ClampFrameRate(values[2]);
+  mLoopCount = values[3];
+  mCurrentFrame = values[4];
+  mNameSaveIndex = values[5];
+  mPlaying = record[24] ? 1 : 0;
+  return 0;
+}
+
+int AnimationImp::Write(Stream* stream, SceneGraph*) {
+  if (!stream) return 1;
+  unsigned char record[kRecordSize];
+  const int32_t values[6] = {mLoopStart, mLoopStop, mFrameRate, mLoopCount, mCurrentFrame, mNameSaveIndex};
+  std::memcpy(record, values, sizeof(values));
+  record[24] = mPlaying;
+  stream->Write(record, kRecordSize);
+  return stream->GetError();
+}
+
+}  // namespace MRV2

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/Element.h"
+
+namespace MRV2 {
+
+/// The optics of one camera frame (kind 32): field of view (radians), near
+/// and far clip distance. Answers Crunch (6) and IO (13).
+class CameraFrame : public Element {
+public:
+  static constexpr int kKind = Kind::CameraFrame;
+  virtual float GetCameraFOV() = 0;
+  virtual int SetCameraFOV(float radians) = 0;
+  virtual int GetClipPlanes(float* nearDistance, float* farDistance) = 0;
+  virtual int SetClipPlanes(float nearDistance, float farDistance) = 0;
+};
+
+}  // namespace MRV2

@@ -1,0 +1,225 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/Crunch.h"
+#include "core/IO.h"
+#include "core/Name.h"
+#include "scene/Animatable.h"
+#include "scene/Node.h"
+#include "scene/RefreshCache.h"
+
+namespace MRV2 {
+
+class ElementContainer;
+class Matrix;
+class String;
+
+class NodeImp final : public ElementBase<Node>,
+                      public Animatable,
+                      public Name,
+                      public Crunch,
+                      public IO,
+                      public RefreshCache {
+public:
+  /// Size of the record's fixed part in bytes.
+  static constexpr int kFixedRecordSize = 20;
+
+  explicit NodeImp(Core* core);
+
+  /// Makes the frame, child and attached-element lists; 1 when any is
+  /// missing.
+  int Init() override;
+  /// Frees the override copy, releases the lists, the Animation and the
+  /// name, detaches from the parent and releases the path. 0.
+  int Destroy() override;
+  int GetKind() override { return Kind::Node; }
+  void* GetInterface(int id) override;
+
+  Node* GetParent() override { return mParent; }
+  int SetParent(Node* node) override;
+  float* GetWorldMatrixData() override { return mWorld; }
+  int SetWorldMatrixData(const float* values) override;
+  Iterator* GetChildNodes(int mode) override;
+  int ReleaseChildNodes(Iterator** iterator) override;
+  Iterator* GetElements(int mode) override;
+  int ReleaseElements(Iterator** iterator) override;
+
+  float GetLocalPositionX(int frame) override;
+  float GetLocalPositionY(int frame) override;
+  float GetLocalPositionZ(int frame) override;
+  Vector3* GetLocalPosition(Vector3* out, int frame) override;
+  int SetLocalPositionX(int frame, float value) override;
+  int SetLocalPositionY(int frame, float value) override;
+  int SetLocalPositionZ(int frame, float value) override;
+  int SetLocalPosition(int frame, float x, float y, float z) override;
+  float GetLocalRotationX(int frame) override;
+  float GetLocalRotationY(int frame) override;
+  float GetLocalRotationZ(int frame) override;
+  Vector3* GetLocalRotation(Vector3* out, int frame) override;
+  int SetLocalRotationX(int frame, float radians) override;
+  int SetLocalRotationY(int frame, float radians) override;
+  int SetLocalRotationZ(int frame, float radians) override;
+  int SetLocalRotation(int frame, float x, float y, float z) override;
+  float GetLocalScaleX(int frame) override;
+  float GetLocalScaleY(int frame) override;
+  float GetLocalScaleZ(int frame) override;
+  Vector3* GetLocalScale(Vector3* out, int frame) override;
+  int SetLocalScaleX(int frame, float value) override;
+  int SetLocalScaleY(int frame, float value) override;
+  int SetLocalScaleZ(int frame, float value) override;
+  int SetLocalScale(int frame, float x, float y, float z) override;
+  int GetLocalMatrix(float* out, int frame) override;
+  int SetLocalMatrix(int frame, const float* values) override;
+
+  float GetWorldPositionX() override { return mWorld[12]; }
+  float GetWorldPositionY() override { return mWorld[13]; }
+  float GetWorldPositionZ() override { return mWorld[14]; }
+  Vector3* GetWorldPosition(Vector3* out) override;
+  int SetWorldPositionX(float value) override;
+  int SetWorldPositionY(float value) override;
+  int SetWorldPositionZ(float value) override;
+  int SetWorldPosition(float x, float y, float z) override;
+  float GetWorldRotationX() override;
+  float GetWorldRotationY() override;
+  float GetWorldRotationZ() override;
+  Vector3* GetWorldRotation(Vector3* out) override;
+  int SetWorldRotationX(float radians) override;
+  int SetWorldRotationY(float radians) override;
+  int SetWorldRotationZ(float radians) override;
+  int SetWorldRotation(float x, float y, float z) override;
+  float GetWorldScaleX() override;
+  float GetWorldScaleY() override;
+  float GetWorldScaleZ() override;
+  float GetMaxWorldScale() override { return mMaxWorldScale; }
+  Vector3* GetWorldScale(Vector3* out) override;
+  int SetWorldScaleX(float value) override;
+  int SetWorldScaleY(float value) override;
+  int SetWorldScaleZ(float value) override;
+  int SetWorldScale(float x, float y, float z) override;
+  int GetWorldMatrix(float* out) override;
+  int SetWorldMatrix(int frame, const float* values, int toLocal) override;
+  int UpdateWorldMatrix() override;
+  int UpdateAttachedElements() override;
+  int Match(Node* target, int durationMs) override;
+  Node* Clone(Node* parent) override;
+  Animation* GetAnimation() override { return mAnimation; }
+  int SetAnimation(Animation* animation) override;
+  int GetLinkedElement(Element** out) override;
+  int SetLinkedElement(Element* element) override;
+  int GetKeyedElement(int key, Element** out) override;
+  int SetKeyedElement(int key, Element* element) override;
+  const char* GetExternalResourcePath() override;
+  int SetExternalResourcePath(const char* path) override;
+  int GetExternalResourceStatus() override { return mExternalStatus; }
+  int SetExternalResourceStatus(int status) override;
+  int GetExternalResourceInstanceFlags() override { return mExternalInstanceFlags; }
+  int SetExternalResourceInstanceFlags(int flags) override;
+  int GetTransformChanged() override { return mTransformChanged; }
+  int SetTransformChanged(int flag) override;
+
+  // Animatable.
+  Iterator* GetFrames(int mode) override;
+  int ReleaseFrames(Iterator** iterator) override;
+  /// The current frame; follows the Animation unless the node is locked.
+  int GetCurrentFrame() override;
+  int SetCurrentFrame(int frame) override;
+  bool GetVisible() override { return mVisible > 0; }
+  int SetVisible(int flag) override;
+  bool GetEnabled() override { return mEnabled > 0; }
+  int SetEnabled(int flag) override;
+  bool GetLocked() override { return mLocked != 0; }
+  int SetLocked(int flag) override;
+  bool GetFrameOverride() override { return mFrameOverride != 0; }
+  /// On: copies GetLocalMatrix(-1) into a private copy that is the local
+  /// transform from now on; off: frees the copy. 0.
+  int SetFrameOverride(int flag) override;
+
+  // Name.
+  const char* GetName() override;
+  int SetName(const char* name) override;
+
+  // Crunch: the saving and loading passes of the node record.
+  int CrunchPass(SceneGraph* scene, int pass) override;
+  int Decrunch(SceneGraph* scene, int pass) override;
+  int GetSaveIndex() override { return mSaveIndex; }
+  void SetSaveIndex(int index) override { mSaveIndex = index; }
+  /// Nodes are never merged: -1.
+  int Compare(Element*) override { return -1; }
+
+  /// Reads the record: the 20 fixed bytes, then the u16, u32 and 4-byte
+  /// groups up to their end tags (unknown tags skipped). 1 when the stream
+  /// ends early; the fields read so far are kept.
+  int Read(Stream* stream, SceneGraph* scene) override;
+  /// Writes the record; fields at their defaults are left out. The stream's
+  /// GetError().
+  int Write(Stream* stream, SceneGraph* scene) override;
+
+  // RefreshCache: 0 recomputes the max world scale.
+  int Refresh(int which) override;
+
+  /// The frame number a read of frame resolves to for count frames (count >
+  /// 0): -1 is the current frame, every number taken modulo count.
+  int ResolveFrame(int frame, int count);
+
+private:
+  ~NodeImp() override;
+
+  /// Moves the node to node's child list (null detaches); guard holds a
+  /// reference on this node while the old parent's list lets go of it. 0.
+  int ChangeParent(Node* node, bool guard);
+  /// Refreshes this node's world matrix from its local matrix and its
+  /// parent's cached world matrix, without touching the children.
+  void UpdateOwnWorldMatrix(SceneGraph* displayed);
+  /// Makes the two keyed containers when missing; false when they cannot be
+  /// made.
+  bool EnsureKeyedContainers();
+  /// Writes the world matrix back through SetWorldMatrix(-1, m, 1).
+  int ApplyWorld(const Matrix4x4& m);
+
+  int mNameSaveIndex = -1;
+  int mFrameCount = 0;
+  int mFrameContainerIndex = -1;
+  int mChildCount = 0;
+  int mChildContainerIndex = -1;
+  Matrix* mOverrideMatrix = nullptr;
+  float mWorld[16];
+  float mLastSeen[6] = {0, 0, 0, 0, 0, 0};
+  float* mOverrideCopy = nullptr;
+  String* mName = nullptr;
+  String* mExternalPath = nullptr;
+  Node* mParent = nullptr;
+  ElementContainer* mFrames = nullptr;
+  ElementContainer* mChildren = nullptr;
+  ElementContainer* mElements = nullptr;
+  ElementContainer* mKeyedValues = nullptr;
+  ElementContainer* mKeys = nullptr;
+  Animation* mAnimation = nullptr;
+  int mSaveIndex = -1;
+  int mCurrentFrame = 0;
+  int mExternalStatus = 0;
+  int mOverrideMatrixSaveIndex = -1;
+  int mExternalPathSaveIndex = -1;
+  int mExternalInstanceFlags = 0;
+  int16_t mVisible = 1;
+  int16_t mEnabled = 1;
+  int16_t mReservedFlag = 0;
+  int16_t mLocked = 0;
+  int16_t mFrameOverride = 0;
+  int16_t mAnimationSaveIndex = -1;
+  Element* mLinkedElement = nullptr;
+  float mMaxWorldScale = 2.0f;
+  uint8_t mScaleStale = 1;
+  uint8_t mTransformChanged = 0;
+};
+
+/// The NodeImp behind a node element, or null for anything else.
+NodeImp* NodeImpOf(Element* element);
+
+/// The Euclidean lengths of rows 0-2 of a matrix.
+void NodeAxisScales(const float* m, float* sx, float* sy, float* sz);
+/// Gives rows 0-2 the wanted lengths; a row whose length is not above
+/// 1.1920929e-7 stays as it is.
+void ScaleMatrixAxes(float sx, float sy, float sz, float* m);
+
+}  // namespace MRV2

@@ -1,0 +1,1479 @@
+#include "scene/SceneGraphImp.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/BinaryStream.h"
+#include "core/Core.h"
+#include "core/ElementContainer.h"
+#include "core/FileFunc.h"
+#include "core/FilePath.h"
+#include "core/Iterator.h"
+#include "core/Name.h"
+#include "core/String.h"
+#include "core/StringUtil.h"
+#include "core/Stream.h"
+#include "core/SystemTime.h"
+#include "physics/Physics.h"
+#include "plan/BPlanTool.h"
+#include "scene/Animatable.h"
+#include "scene/Animation.h"
+#include "scene/Camera.h"
+#include "scene/CameraFrame.h"
+#include "scene/DiscreteLOD.h"
+#include "scene/FaceSegment.h"
+#include "scene/InterpolationManagerImp.h"
+#include "scene/LevelOfDetail.h"
+#include "scene/Light.h"
+#include "scene/LightFrame.h"
+#include "scene/Matrix.h"
+#include "scene/Mesh.h"
+#include "scene/MeshFrame.h"
+#include "scene/Node.h"
+#include "scene/ResourceIO.h"
+#include "scene/SceneUpdatePhase.h"
+#include "scene/Texture.h"
+#include "scene/TextureFragment.h"
+#include "scene/VertexSegment.h"
+#include "scene/Viewport.h"
+#include "scene/ViewportFrame.h"
+#include "viewer/GroupCache.h"
+#include "viewer/InputManager.h"
+#include "viewer/NetClient.h"
+#include "viewer/Player.h"
+#include "viewer/Selection.h"
+#include "platform/File.h"
+
+namespace MRV2 {
+
+namespace {
+
+constexpr float kLargestLightRange = 3.4028236e18f;
+
+using ElementRefs = std::vector<Ref<Element>>;
+
+Element* Current(Iterator* it) { return static_cast<Element*>(it->GetCurrent()); }
+
+int SaveIndexOf(Element* element) {
+  Crunch* crunch = InterfaceOf<Crunch>(element);
+  return crunch ? crunch->GetSaveIndex() : -1;
+}
+
+/// Empties an element's frame list through its Animatable side.
+void EmptyFrames(Element* element) {
+  if (auto* animatable = InterfaceOf<Animatable>(element)) animatable->GetFrames(IteratorType::Empty);
+}
+
+/// Appends every element of source's frame list to target's.
+void ShareFrames(Element* source, Element* target) {
+  auto* from = InterfaceOf<Animatable>(source);
+  auto* to = InterfaceOf<Animatable>(target);
+  if (!from || !to) return;
+  Iterator* read = from->GetFrames(IteratorType::Read);
+  if (!read) return;
+  Iterator* write = to->GetFrames(IteratorType::Edit);
+  if (write) {
+    for (read->First(); !read->IsEnd(); read->Next()) write->Append(read->GetCurrent());
+    to->ReleaseFrames(&write);
+  }
+  from->ReleaseFrames(&read);
+}
+
+/// Appends element to an element's frame list.
+void AppendFrame(Element* owner, Element* frame) {
+  auto* animatable = InterfaceOf<Animatable>(owner);
+  if (!animatable || !frame) return;
+  Iterator* it = animatable->GetFrames(IteratorType::Edit);
+  if (!it) return;
+  it->Append(frame);
+  animatable->ReleaseFrames(&it);
+}
+
+void CopyNameAndFlags(Element* source, Element* target) {
+  if (auto* name = InterfaceOf<Name>(target))
+    if (auto* sourceName = InterfaceOf<Name>(source)) name->SetName(sourceName->GetName());
+  auto* from = InterfaceOf<Animatable>(source);
+  auto* to = InterfaceOf<Animatable>(target);
+  if (from && to) {
+    to->SetVisible(from->GetVisible());
+    to->SetEnabled(from->GetEnabled());
+  }
+}
+
+}  // namespace
+
+SceneGraphImp* SceneGraphImpOf(Element* element) {
+  return dynamic_cast<SceneGraphImp*>(element);
+}
+
+SceneGraphImp::SceneGraphImp(Core* core) : ElementBase(core) {}
+
+int SceneGraphImp::Init() {
+  mStringUtil = AcquireInstanceAs<StringUtil>(mCore);
+  mScratch = static_cast<String*>(mCore->Create(Kind::String, 0));
+  if (mScratch) mScratch->AddRef();
+  mGroupCache = AcquireInstance(mCore, Kind::GroupCache, 0);
+  mInterpolationManager = AcquireInstance(mCore, Kind::InterpolationManager, 0);
+  mKindLists = static_cast<ElementContainer**>(std::calloc(kKindListCount, sizeof(ElementContainer*)));
+  mUpdateLists = static_cast<ElementContainer**>(std::calloc(kUpdatePhaseCount, sizeof(ElementContainer*)));
+  return mKindLists && mUpdateLists ? 0 : 1;
+}
+
+int SceneGraphImp::Destroy() {
+  if (mKindLists) CleanUp();
+  ReleaseAndClear(mFileName);
+  ReleaseAndClear(mSaveFileName);
+  ReleaseAndClear(mStringUtil);
+  ReleaseAndClear(mScratch);
+  ReleaseAndClear(mGroupCache);
+  ReleaseAndClear(mInterpolationManager);
+  if (mUpdateLists)
+    for (int i = 0; i < kUpdatePhaseCount; ++i) ReleaseAndClear(mUpdateLists[i]);
+  std::free(mUpdateLists);
+  std::free(mKindLists);
+  if (mCore->GetInstance(Kind::SceneGraph) == this) mCore->SetInstance(Kind::SceneGraph, nullptr);
+  delete this;
+  return 0;
+}
+
+void* SceneGraphImp::GetInterface(int id) {
+  if (id == InterfaceId::ClassVersion) return static_cast<ClassVersion*>(this);
+  if (id == InterfaceId::Crunch) return static_cast<Crunch*>(this);
+  if (id == InterfaceId::IO) return static_cast<IO*>(this);
+  return nullptr;
+}
+
+// ---- File names, load and save --------------------------------------------
+
+const char* SceneGraphImp::GetFileName() { return mFileName ? mFileName->GetText() : nullptr; }
+
+int SceneGraphImp::SetFileName(const char* path) { return AssignString(mCore, &mFileName, path); }
+
+const char* SceneGraphImp::GetSaveFileName() { return mSaveFileName ? mSaveFileName->GetText() : nullptr; }
+
+namespace {
+
+// The code SetSaveFileName answers for a path that cannot be written.
+constexpr int kNotWritable = 25;
+
+/// A file name no other probe of this process uses and that is unlikely to
+/// exist in any folder.
+std::string ProbeFileName() {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned long long seed = [] {
+    std::random_device device;
+    return (static_cast<unsigned long long>(device()) << 32) ^ device();
+  }();
+  char name[64];
+  std::snprintf(name, sizeof(name), "~mrvprobe-%016llx-%u.tmp", seed, counter.fetch_add(1));
+  return name;
+}
+
+/// Writes the four probe bytes to a new file at path. True when the file
+/// was opened, written and exists afterwards.
+bool WriteProbe(BinaryStream* file, FileFunc* files, const char* path) {
+  Stream* stream = InterfaceOf<Stream>(file);
+  if (!stream || file->SetPath(path) != 0) return false;
+  stream->SetMode(Stream::WriteOnly);
+  if (stream->Open() != 0) return false;
+  const uint32_t marker = 0x12345678;
+  bool written = stream->Write(&marker, 4) == 4 && stream->GetError() == 0;
+  stream->Close();
+  return written && files->Exists(path) == 0;
+}
+
+}  // namespace
+
+int SceneGraphImp::SetSaveFileName(const char* path) {
+  if (!path) {
+    ReleaseAndClear(mSaveFileName);
+    return 1;
+  }
+  if (AssignString(mCore, &mSaveFileName, path) != 0) return 1;
+  Ref<FileFunc> files(static_cast<FileFunc*>(mCore->Create(Kind::FileFunc, 0)));
+  Ref<BinaryStream> file(static_cast<BinaryStream*>(mCore->Create(Kind::BinaryStream, 0)));
+  Ref<FilePath> split(static_cast<FilePath*>(mCore->Create(Kind::FilePath, 0)));
+  if (!files || !file || !split) return 1;
+  // The file at path is never touched: a uniquely named probe in the same
+  // folder shows whether a file can be created there. A folder standing at
+  // path cannot be replaced by a saved file.
+  if (split->SetPath(path) != 0) return 1;
+  const char* fileName = split->GetFileName();
+  if (!fileName || !*fileName || Platform::IsFolder(path)) return kNotWritable;
+  std::string probe;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string name = ProbeFileName();
+    if (split->SetFileName(name.c_str()) != 0 || !split->GetPath()) return 1;
+    if (files->Exists(split->GetPath()) != 0) {
+      probe = split->GetPath();
+      break;
+    }
+  }
+  if (probe.empty()) return kNotWritable;
+  bool writable = WriteProbe(file.get(), files.get(), probe.c_str());
+  files->Delete(probe.c_str());
+  return writable ? 0 : kNotWritable;
+}
+
+SceneGraph* SceneGraphImp::FindSubScene(const char* path) {
+  if (!path || !mStringUtil) return nullptr;
+  Ref<FilePath> wanted(static_cast<FilePath*>(mCore->Create(Kind::FilePath, 0)));
+  Ref<FilePath> candidate(static_cast<FilePath*>(mCore->Create(Kind::FilePath, 0)));
+  if (!wanted || !candidate) return nullptr;
+  wanted->SetPath(path);
+  const char* name = wanted->GetFileName();
+  SceneGraph* found = nullptr;
+  for (const Ref<Element>& element : Snapshot(Kind::SceneGraph)) {
+    auto* graph = KindCastAs<SceneGraph>(element.get());
+    if (!graph || !graph->GetFileName()) continue;
+    candidate->SetPath(graph->GetFileName());
+    if (mStringUtil->CompareNoCase(candidate->GetFileName(), name) == 0) {
+      found = graph;
+      break;
+    }
+  }
+  return found;
+}
+
+void SceneGraphImp::ReportProgress(const char* text) {
+  if (mProgress) mProgress(mProgressData, text);
+}
+
+int SceneGraphImp::Load() {
+  mLoadSaveState = 1;
+  ReportProgress("Load Begin");
+  ReportProgress(GetFileName());
+  CleanUp();
+  int result = ReadSceneFile();
+  if (result == 0) {
+    ChoosePhysicsFromMeshes();
+    Viewport* first = nullptr;
+    if (Iterator* it = GetList(Kind::Viewport, IteratorType::Read)) {
+      it->First();
+      first = KindCastAs<Viewport>(it->IsEnd() ? nullptr : Current(it));
+      ReleaseList(Kind::Viewport, &it);
+    }
+    SetCurrentViewport(first);
+    if (mSceneRoot) mSceneRoot->UpdateWorldMatrix();
+  } else {
+    CleanUp();
+  }
+  mLoadSaveState = 0;
+  mSceneChanged = 1;
+  if (auto* cache = KindCastAs<GroupCache>(mCore->GetInstance(Kind::GroupCache))) cache->Invalidate(4);
+  return result;
+}
+
+int SceneGraphImp::Save() {
+  mLoadSaveState = 2;
+  GetList(Kind::Bitmap, IteratorType::Empty);
+  int result = WriteSceneFile();
+  ReportProgress(result == 0 ? "Saving done succesfully" : "Save failed!");
+  CleanUp();
+  mLoadSaveState = 0;
+  return result;
+}
+
+int SceneGraphImp::ReadSceneFile() {
+  // Reading the archive and its scene record belongs to the scene file
+  // reader; without it no file can be read.
+  return 1;
+}
+
+int SceneGraphImp::WriteSceneFile() {
+  // Writing the archive and its scene record belongs to the scene file
+  // writer; without it nothing is written (and nothing is deleted).
+  return 1;
+}
+
+int SceneGraphImp::CrunchPass(SceneGraph*, int) { return 1; }
+
+int SceneGraphImp::Decrunch(SceneGraph*, int) { return 1; }
+
+int SceneGraphImp::Read(Stream*, SceneGraph*) { return 1; }
+
+int SceneGraphImp::Write(Stream*, SceneGraph*) { return 1; }
+
+// ---- Clean-up ---------------------------------------------------------------
+
+std::vector<Ref<Element>> SceneGraphImp::Snapshot(int kind) {
+  ElementRefs out;
+  if (Iterator* it = GetList(kind, IteratorType::Read)) {
+    out.reserve(static_cast<size_t>(it->GetCount()));
+    for (it->First(); !it->IsEnd(); it->Next())
+      if (Element* element = Current(it)) out.emplace_back(element);
+    ReleaseList(kind, &it);
+  }
+  return out;
+}
+
+int SceneGraphImp::CleanUp() {
+  ReportProgress("Clean-up Begin");
+  ReleaseAndClear(mSceneRoot);
+  SetCurrentViewport(nullptr);
+  SetCurrentCamera(nullptr);
+  SetCurrentPhysics(nullptr);
+
+  for (const Ref<Element>& element : Snapshot(Kind::DiscreteLOD)) {
+    auto* lod = KindCastAs<DiscreteLOD>(element.get());
+    if (!lod) continue;
+    if (auto* resource = InterfaceOf<ResourceIO>(lod)) resource->UnloadResource();
+    lod->SetNode(nullptr);
+    lod->GetRanges(IteratorType::Empty);
+  }
+  GetList(Kind::DiscreteLOD, IteratorType::Empty);
+  for (const Ref<Element>& tool : Snapshot(Kind::BPlanTool)) DestroyElement(tool.get());
+  GetList(Kind::BPlanTool, IteratorType::Empty);
+  GetList(Kind::SceneGraph, IteratorType::Empty);
+  GetList(Kind::Bitmap, IteratorType::Empty);
+
+  // Break the reference cycles between the lists.
+  for (const Ref<Element>& texture : Snapshot(Kind::Texture)) EmptyFrames(texture.get());
+  for (const Ref<Element>& element : Snapshot(Kind::TextureFragment))
+    if (auto* fragment = KindCastAs<TextureFragment>(element.get())) {
+      fragment->SetTexture(nullptr);
+      fragment->SetUVArray(nullptr);
+      fragment->SetUVMatrix(nullptr);
+    }
+  for (const Ref<Element>& element : Snapshot(Kind::VertexSegment))
+    if (auto* segment = KindCastAs<VertexSegment>(element.get())) {
+      segment->SetNode(nullptr);
+      segment->SetPositionArray(nullptr);
+      segment->SetNormalArray(nullptr);
+    }
+  for (const Ref<Element>& element : Snapshot(Kind::MeshFrame))
+    if (auto* frame = KindCastAs<MeshFrame>(element.get())) frame->GetFaceSegments(IteratorType::Empty);
+  for (const Ref<Element>& element : Snapshot(Kind::Mesh))
+    if (auto* mesh = KindCastAs<Mesh>(element.get())) {
+      mesh->SetNode(nullptr);
+      EmptyFrames(mesh);
+    }
+  for (const Ref<Element>& element : Snapshot(Kind::Light))
+    if (auto* light = KindCastAs<Light>(element.get())) {
+      light->SetNode(nullptr);
+      EmptyFrames(light);
+    }
+  for (const Ref<Element>& element : Snapshot(Kind::Camera))
+    if (auto* camera = KindCastAs<Camera>(element.get())) {
+      camera->SetNode(nullptr);
+      EmptyFrames(camera);
+      camera->SetCameraTarget(nullptr);
+    }
+  for (const Ref<Element>& element : Snapshot(Kind::Viewport))
+    if (auto* viewport = KindCastAs<Viewport>(element.get())) {
+      viewport->SetNode(nullptr);
+      EmptyFrames(viewport);
+    }
+  InterpolationManagerImp* interpolation = InterpolationManagerImpOf(mCore->GetInstance(Kind::InterpolationManager));
+  for (const Ref<Element>& element : Snapshot(Kind::Node))
+    if (auto* node = KindCastAs<Node>(element.get())) {
+      if (interpolation) interpolation->CancelNode(node);
+      node->SetParent(nullptr);
+      node->GetChildNodes(IteratorType::Empty);
+      // An element taken out of its kind list but still on its node would
+      // keep the node, and itself, alive.
+      node->GetElements(IteratorType::Empty);
+    }
+
+  if (mKindLists)
+    for (int kind = 0; kind < kKindListCount; ++kind) ReleaseAndClear(mKindLists[kind]);
+  ResetSavedSettings();
+  ReportProgress("Clean-up Done");
+  return 0;
+}
+
+void SceneGraphImp::ResetSavedSettings() {
+  mVersionMajor = 0x200;
+  mVersionMinor = 0;
+  mReservedHeader[0] = 0;
+  mReservedHeader[1] = 0;
+  mReservedHeader[2] = 0x7FFFFFFF;
+  std::memset(mReservedBlock, 0, sizeof(mReservedBlock));
+  mRootIndex = -1;
+  mCameraIndex = -1;
+  mReservedHeaderValue = -1;
+  mPhysicsNodeIndex = -1;
+  mSaveIndex = -1;
+  mKeptValue = 0;
+  mTimeBeforeIdle = 0;
+  mDedupeDepth = kDefaultDedupeDepth;
+  mExactMatrixCount = 0;
+  mCompressionPreset = 1;
+  for (float& tolerance : mSaveTolerances) tolerance = 0.5f;
+  ReleaseAndClear(mSceneRoot);
+  mCurrentCamera = nullptr;
+  mCurrentViewport = nullptr;
+}
+
+// ---- Sub-scenes, import and merge -------------------------------------------
+
+int SceneGraphImp::AddSubScene(SceneGraph* graph) {
+  if (graph && !ListHolds(Kind::SceneGraph, graph)) AppendToList(Kind::SceneGraph, graph);
+  return 0;
+}
+
+int SceneGraphImp::ImportScene(const char* path, Node** rootOut) {
+  Ref<SceneGraph> imported(static_cast<SceneGraph*>(mCore->Create(Kind::SceneGraph, 0)));
+  if (!imported) return 1;
+  imported->SetBitmapRequestHandler(mRequestHandler, mRequestData);
+  imported->SetFileName(path);
+  int result = imported->Load();
+  if (result != 0) return result;
+  MergeScene(imported.get(), 0, rootOut);
+  AddSubScene(imported.get());
+  mSceneChanged = 1;
+  return 0;
+}
+
+int SceneGraphImp::MergeScene(SceneGraph* source, int copy, Node** rootOut) {
+  Node* root = nullptr;
+  if (source && source != this) root = copy ? CloneSceneTree(source) : AdoptSceneLists(source);
+  if (rootOut) *rootOut = root;
+  mSceneChanged = 1;
+  if (auto* cache = KindCastAs<GroupCache>(mCore->GetInstance(Kind::GroupCache))) cache->Invalidate(4);
+  ChoosePhysicsFromMeshes();
+  RequestRedraw(2, 0);
+  return 0;
+}
+
+Node* SceneGraphImp::AdoptSceneLists(SceneGraph* source) {
+  for (int kind : {Kind::Node, Kind::Mesh, Kind::Light, Kind::Camera, Kind::DiscreteLOD}) {
+    ElementRefs elements;
+    if (Iterator* it = source->GetList(kind, IteratorType::Read)) {
+      for (it->First(); !it->IsEnd(); it->Next())
+        if (Element* element = Current(it)) elements.emplace_back(element);
+      source->ReleaseList(kind, &it);
+    }
+    for (const Ref<Element>& element : elements) AppendToList(kind, element.get());
+  }
+  return source->GetSceneRoot();
+}
+
+Node* SceneGraphImp::CloneSceneTree(SceneGraph* source) {
+  Node* sourceRoot = source->GetSceneRoot();
+  if (!sourceRoot) return nullptr;
+
+  // Clone the tree depth first in child order; remember which clone stands
+  // for which source node, so references are resolved within this merge
+  // only.
+  std::vector<std::pair<Ref<Node>, Ref<Node>>> pairs;  // source, clone
+  std::unordered_map<Node*, Node*> cloneOf;
+  std::vector<std::pair<Node*, Node*>> pending{{sourceRoot, nullptr}};  // source, clone parent
+  while (!pending.empty()) {
+    auto [from, parent] = pending.back();
+    pending.pop_back();
+    if (cloneOf.count(from)) continue;
+    Ref<Node> clone(from->Clone(parent));
+    if (!clone) continue;
+    AppendToList(Kind::Node, clone.get());
+    cloneOf[from] = clone.get();
+    pairs.emplace_back(Ref<Node>(from), clone);
+    std::vector<Node*> children;
+    if (Iterator* it = from->GetChildNodes(IteratorType::Read)) {
+      for (it->First(); !it->IsEnd(); it->Next())
+        if (auto* child = KindCastAs<Node>(Current(it))) children.push_back(child);
+      from->ReleaseChildNodes(&it);
+    }
+    for (auto child = children.rbegin(); child != children.rend(); ++child) pending.emplace_back(*child, clone.get());
+  }
+  if (pairs.empty()) return nullptr;
+  auto cloneFor = [&cloneOf](Node* node) -> Node* {
+    auto found = cloneOf.find(node);
+    return found == cloneOf.end() ? nullptr : found->second;
+  };
+
+  for (const auto& [from, clone] : pairs) {
+    ElementRefs attached;
+    if (Iterator* it = from->GetElements(IteratorType::Read)) {
+      for (it->First(); !it->IsEnd(); it->Next())
+        if (Element* element = Current(it)) attached.emplace_back(element);
+      from->ReleaseElements(&it);
+    }
+    for (const Ref<Element>& element : attached) {
+      const int kind = element->GetKind();
+      if (kind != Kind::Mesh && kind != Kind::Camera && kind != Kind::Light && kind != Kind::DiscreteLOD) continue;
+      Ref<Element> instance(mCore->Create(kind, 0));
+      if (!instance || AppendToList(kind, instance.get()) != 0) continue;
+      CopyNameAndFlags(element.get(), instance.get());
+      if (kind == Kind::Mesh) {
+        auto* mesh = static_cast<Mesh*>(instance.get());
+        mesh->SetArgument(element->GetArgument());
+        InstanceMeshFrames(static_cast<Mesh*>(element.get()), mesh, cloneFor);
+        mesh->SetNode(clone.get());
+      } else if (kind == Kind::Camera) {
+        auto* from = static_cast<Camera*>(element.get());
+        auto* camera = static_cast<Camera*>(instance.get());
+        ShareFrames(from, camera);
+        for (int which = 0; which <= 9; ++which) {
+          float value = 0;
+          if (from->GetCameraParameter(which, &value)) camera->SetCameraParameter(which, value);
+        }
+        camera->SetCameraMovableValue(from->GetCameraMovableValue());
+        camera->SetCameraTarget(cloneFor(from->GetCameraTarget()));
+        camera->SetNode(clone.get());
+      } else if (kind == Kind::Light) {
+        ShareFrames(element.get(), instance.get());
+        static_cast<Light*>(instance.get())->SetNode(clone.get());
+      } else {
+        auto* from = static_cast<DiscreteLOD*>(element.get());
+        auto* lod = static_cast<DiscreteLOD*>(instance.get());
+        Iterator* read = from->GetRanges(IteratorType::Read);
+        if (read) {
+          Iterator* write = lod->GetRanges(IteratorType::Edit);
+          if (write) {
+            for (read->First(); !read->IsEnd(); read->Next()) write->Append(read->GetCurrent());
+            lod->ReleaseRanges(&write);
+          }
+          from->ReleaseRanges(&read);
+        }
+        lod->SetNode(clone.get());
+      }
+    }
+  }
+  return pairs.front().second.get();
+}
+
+template <class CloneFor>
+void SceneGraphImp::InstanceMeshFrames(Mesh* source, Mesh* target, const CloneFor& cloneFor) {
+  // A mesh whose segments are baked in world space needs segments of its
+  // own, placed by the cloned nodes; every other mesh shares its frames.
+  bool worldSpace = false;
+  ElementRefs frames;
+  if (auto* animatable = InterfaceOf<Animatable>(source)) {
+    if (Iterator* it = animatable->GetFrames(IteratorType::Read)) {
+      for (it->First(); !it->IsEnd(); it->Next())
+        if (Element* frame = Current(it)) frames.emplace_back(frame);
+      animatable->ReleaseFrames(&it);
+    }
+  }
+  for (const Ref<Element>& element : frames) {
+    auto* frame = KindCastAs<MeshFrame>(element.get());
+    if (!frame || worldSpace) continue;
+    if (Iterator* it = frame->GetFaceSegments(IteratorType::Read)) {
+      for (it->First(); !it->IsEnd(); it->Next())
+        if (auto* segment = KindCastAs<FaceSegment>(Current(it)); segment && segment->GetWorldSpace()) worldSpace = true;
+      frame->ReleaseFaceSegments(&it);
+    }
+  }
+  if (!worldSpace) {
+    for (const Ref<Element>& frame : frames) AppendFrame(target, frame.get());
+    return;
+  }
+  for (const Ref<Element>& element : frames) {
+    auto* frame = KindCastAs<MeshFrame>(element.get());
+    if (!frame) continue;
+    Ref<MeshFrame> newFrame(static_cast<MeshFrame*>(mCore->Create(Kind::MeshFrame, 0)));
+    if (!newFrame) continue;
+    ElementRefs segments;
+    if (Iterator* it = frame->GetFaceSegments(IteratorType::Read)) {
+      for (it->First(); !it->IsEnd(); it->Next())
+        if (Element* segment = Current(it)) segments.emplace_back(segment);
+      frame->ReleaseFaceSegments(&it);
+    }
+    Iterator* newSegments = newFrame->GetFaceSegments(IteratorType::Edit);
+    for (const Ref<Element>& segmentElement : segments) {
+      auto* segment = KindCastAs<FaceSegment>(segmentElement.get());
+      if (!segment) continue;
+      Ref<FaceSegment> copy(static_cast<FaceSegment*>(mCore->Create(Kind::FaceSegment, 0)));
+      if (!copy) continue;
+      copy->SetFaceArray(segment->GetFaceArray());
+      copy->SetColorArray(segment->GetColorArray());
+      copy->SetMaterial(segment->GetMaterial());
+      copy->SetSrcBlend(segment->GetSrcBlend());
+      copy->SetDestBlend(segment->GetDestBlend());
+      copy->SetColorOperation(segment->GetColorOperation());
+      copy->SetWorldSpace(segment->GetWorldSpace());
+      if (Iterator* read = segment->GetTextureFragments(IteratorType::Read)) {
+        if (Iterator* write = copy->GetTextureFragments(IteratorType::Edit)) {
+          for (read->First(); !read->IsEnd(); read->Next()) write->Append(read->GetCurrent());
+          copy->ReleaseTextureFragments(&write);
+        }
+        segment->ReleaseTextureFragments(&read);
+      }
+      ElementRefs vertexSegments;
+      if (Iterator* read = segment->GetVertexSegments(IteratorType::Read)) {
+        for (read->First(); !read->IsEnd(); read->Next())
+          if (Element* vertices = Current(read)) vertexSegments.emplace_back(vertices);
+        segment->ReleaseVertexSegments(&read);
+      }
+      if (Iterator* write = copy->GetVertexSegments(IteratorType::Edit)) {
+        for (const Ref<Element>& vertexElement : vertexSegments) {
+          auto* vertices = KindCastAs<VertexSegment>(vertexElement.get());
+          if (!vertices) continue;
+          Ref<VertexSegment> newVertices(static_cast<VertexSegment*>(mCore->Create(Kind::VertexSegment, 0)));
+          if (!newVertices) continue;
+          newVertices->SetPositionArray(vertices->GetPositionArray());
+          newVertices->SetNormalArray(vertices->GetNormalArray());
+          newVertices->SetNode(cloneFor(vertices->GetNode()));
+          write->Append(static_cast<Element*>(newVertices.get()));
+        }
+        copy->ReleaseVertexSegments(&write);
+      }
+      if (newSegments) newSegments->Append(static_cast<Element*>(copy.get()));
+    }
+    if (newSegments) newFrame->ReleaseFaceSegments(&newSegments);
+    AppendFrame(target, newFrame.get());
+  }
+}
+
+void SceneGraphImp::ChoosePhysicsFromMeshes() {
+  if (mCurrentPhysics) return;
+  for (const Ref<Element>& element : Snapshot(Kind::Mesh)) {
+    auto* mesh = KindCastAs<Mesh>(element.get());
+    if (!mesh) continue;
+    auto* physics = KindCastAs<Physics>(mesh->GetAttachment(1));
+    Node* node = mesh->GetNode();
+    if (!physics || !node) continue;
+    physics->SetNode(node);
+    SetCurrentPhysics(physics);
+    return;
+  }
+}
+
+// ---- Options ----------------------------------------------------------------
+
+bool SceneGraphImp::GetIntegerOption(int id, int* out) {
+  int value;
+  switch (id) {
+    case kTimeBeforeIdle: value = mTimeBeforeIdle; break;
+    case kKeptValue: value = mKeptValue; break;
+    case kDedupeDepth: value = mDedupeDepth; break;
+    case kLoadSaveState: value = mLoadSaveState; break;
+    case kOptimiser1: value = mOptimiser1; break;
+    case kOptimiser2: value = mOptimiser2; break;
+    case kElapsedTime: value = mElapsedTime; break;
+    case kDropLevelsOfDetail: value = mDropLevelsOfDetail; break;
+    case kLastRedrawTime: value = mLastRedrawTime; break;
+    case kRecordMinorVersion: value = mRecordMinor; break;
+    default: return false;
+  }
+  if (out) *out = value;
+  return true;
+}
+
+bool SceneGraphImp::SetIntegerOption(int id, int value) {
+  switch (id) {
+    case kTimeBeforeIdle: mTimeBeforeIdle = value; break;
+    case kKeptValue: mKeptValue = value; break;
+    case kDedupeDepth: mDedupeDepth = value; break;
+    case kLoadSaveState: mLoadSaveState = value; break;
+    case kOptimiser1: mOptimiser1 = value; break;
+    case kOptimiser2: mOptimiser2 = value; break;
+    case kElapsedTime: mElapsedTime = value; break;
+    case kDropLevelsOfDetail: mDropLevelsOfDetail = value; break;
+    case kSceneChanged: mSceneChanged = value; break;
+    case kLastRedrawTime: mLastRedrawTime = value; break;
+    default: return false;
+  }
+  return true;
+}
+
+bool SceneGraphImp::GetFloatOption(int id, float* out) {
+  if (id < 1 || id > 5) return false;
+  if (out) *out = mSaveTolerances[id - 1];
+  return true;
+}
+
+bool SceneGraphImp::SetFloatOption(int id, float value) {
+  if (id < 1 || id > 5) return false;
+  mSaveTolerances[id - 1] = value;
+  return true;
+}
+
+int SceneGraphImp::SetCompressionLevel(int preset) {
+  mCompressionPreset = preset;
+  struct Preset {
+    int dedupe;
+    float tolerance, matrixTolerance;
+    int optimiser1, optimiser2;
+  };
+  static constexpr Preset kPresets[4] = {
+      {0, 0.0f, 0.0f, 0, 0}, {1000, 0.5f, 0.5f, 1, 1}, {0, 0.5f, 0.0f, 1, 0}, {0x0FFFFFFF, 0.5f, 0.5f, 1, 1}};
+  if (preset < 0 || preset > 3) return 0;
+  const Preset& p = kPresets[preset];
+  mDedupeDepth = p.dedupe;
+  for (int i = 0; i < 4; ++i) mSaveTolerances[i] = p.tolerance;
+  mSaveTolerances[4] = p.matrixTolerance;
+  mOptimiser1 = p.optimiser1;
+  mOptimiser2 = p.optimiser2;
+  return 0;
+}
+
+int SceneGraphImp::GetProgressCallback(ProgressCallback* out, intptr_t* userData) {
+  if (out) *out = mProgress;
+  if (userData) *userData = mProgressData;
+  return 0;
+}
+
+int SceneGraphImp::SetProgressCallback(ProgressCallback callback, intptr_t userData) {
+  mProgress = callback;
+  mProgressData = userData;
+  return 0;
+}
+
+int SceneGraphImp::GetBitmapRequestHandler(ResourceRequestHandler* out, intptr_t* userData) {
+  if (out) *out = mRequestHandler;
+  if (userData) *userData = mRequestData;
+  return 0;
+}
+
+int SceneGraphImp::SetBitmapRequestHandler(ResourceRequestHandler handler, intptr_t userData) {
+  mRequestHandler = handler;
+  mRequestData = userData;
+  return 0;
+}
+
+// ---- Current elements -------------------------------------------------------
+
+int SceneGraphImp::SetSceneRoot(Node* node) {
+  AssignCounted(mSceneRoot, node);
+  return 0;
+}
+
+int SceneGraphImp::SetCurrentViewport(Viewport* viewport) {
+  mCurrentViewport = viewport;
+  return 0;
+}
+
+int SceneGraphImp::SetCurrentCamera(Camera* camera) {
+  if (auto* input = KindCastAs<InputManager>(mCore->GetInstance(Kind::InputManager))) {
+    if (Iterator* it = input->GetListeners(IteratorType::Edit)) {
+      if (mCurrentCamera)
+        for (it->First(); !it->IsEnd(); it->Next())
+          if (Current(it) == static_cast<Element*>(mCurrentCamera)) {
+            it->RemoveCurrent();
+            break;
+          }
+      if (camera) it->Append(static_cast<Element*>(camera));
+      input->ReleaseListeners(&it);
+    }
+  }
+  mCurrentCamera = camera;
+  return 0;
+}
+
+int SceneGraphImp::SetCurrentPhysics(Physics* physics) {
+  if (physics && !physics->GetNode()) return 1;
+  AssignCounted(mCurrentPhysics, physics);
+  return 0;
+}
+
+void SceneGraphImp::DropStaleCurrentElements(int kind) {
+  if (kind == Kind::Camera && mCurrentCamera && !ListHolds(Kind::Camera, mCurrentCamera)) SetCurrentCamera(nullptr);
+  if (kind == Kind::Viewport && mCurrentViewport && !ListHolds(Kind::Viewport, mCurrentViewport))
+    mCurrentViewport = nullptr;
+}
+
+// ---- Per-frame update ---------------------------------------------------------
+
+int SceneGraphImp::SetTimeStep(int milliseconds) {
+  mTimeStep = milliseconds;
+  return 0;
+}
+
+int SceneGraphImp::RequestRedraw(int frames, int force) {
+  if (frames > mRedrawCount || (force & 0xFF) != 0) mRedrawCount = frames;
+  return 0;
+}
+
+void SceneGraphImp::RunUpdatePhase(int phase) {
+  ElementContainer* list = mUpdateLists ? mUpdateLists[phase] : nullptr;
+  if (!list) return;
+  ScopedIterator it(list, IteratorType::Read);
+  if (!it) return;
+  for (it->First(); !it->IsEnd(); it->Next())
+    if (auto* hook = InterfaceOf<SceneUpdatePhase>(Current(it.get()))) {
+      hook->OnUpdate(mTimeStep);
+      hook->OnUpdateDone();
+    }
+}
+
+int SceneGraphImp::Update() {
+  mElapsedTime += mTimeStep;
+  if (mRedrawCount > 0) {
+    --mRedrawCount;
+    mLastRedrawTime = mElapsedTime;
+  }
+  RunUpdatePhase(0);
+  if (Iterator* it = GetList(Kind::Animation, IteratorType::Read)) {
+    for (it->First(); !it->IsEnd(); it->Next())
+      if (auto* animation = KindCastAs<Animation>(Current(it))) animation->Update(mTimeStep);
+    ReleaseList(Kind::Animation, &it);
+  }
+  RunUpdatePhase(1);
+  if (mSceneRoot) mSceneRoot->UpdateWorldMatrix();
+  RunUpdatePhase(2);
+  if (auto* cache = KindCastAs<GroupCache>(mCore->GetInstance(Kind::GroupCache))) {
+    cache->Update(0, this);
+    cache->Update(1, this);
+  }
+  if (auto* interpolation = KindCastAs<InterpolationManager>(mCore->GetInstance(Kind::InterpolationManager)))
+    interpolation->Update(mTimeStep);
+  if (mCurrentPhysics) mCurrentPhysics->Step(static_cast<unsigned>(mTimeStep));
+  if (auto* client = KindCastAs<NetClient>(mCore->GetInstance(Kind::NetClient))) client->Update();
+  if (mCurrentCamera) {
+    Ref<Camera> camera(mCurrentCamera);
+    camera->Navigate(mTimeStep);
+    SelectLevelsOfDetail();
+  }
+  if (auto* cache = KindCastAs<GroupCache>(mCore->GetInstance(Kind::GroupCache))) {
+    cache->Update(2, this);
+    cache->Update(3, this);
+  }
+  if (auto* selection = KindCastAs<Selection>(mCore->GetInstance(Kind::Selection))) selection->Update();
+  RunUpdatePhase(3);
+  return 0;
+}
+
+void SceneGraphImp::SelectLevelsOfDetail() {
+  if (!mCurrentCamera) return;
+  Ref<Camera> camera(mCurrentCamera);
+  auto* clock = KindCastAs<SystemTime>(mCore->GetInstance(Kind::SystemTime));
+  auto now = [clock]() {
+    clock->Update();
+    return ((clock->GetHour() * 60 + clock->GetMinute()) * 60 + clock->GetSecond()) * 1000 + clock->GetMilliseconds();
+  };
+  const int start = clock ? now() : 0;
+  int walked = 0;
+  for (const Ref<Element>& lod : Snapshot(Kind::DiscreteLOD)) {
+    if (auto* level = InterfaceOf<LevelOfDetail>(lod.get())) level->SelectLevel(camera.get());
+    if (++walked % 10 != 0 || !clock) continue;
+    int spent = now() - start;
+    if (spent < 0) spent += 24 * 3600 * 1000;  // past midnight
+    if (spent > kLevelOfDetailBudgetMs) break;
+  }
+}
+
+// ---- Lists ----------------------------------------------------------------------
+
+ElementContainer* SceneGraphImp::KindList(int kind) {
+  if (!mKindLists || kind < 0 || kind >= kKindListCount) return nullptr;
+  if (!mKindLists[kind]) {
+    mKindLists[kind] = static_cast<ElementContainer*>(mCore->Create(Kind::ElementContainer, 0));
+    if (mKindLists[kind]) mKindLists[kind]->AddRef();
+  }
+  return mKindLists[kind];
+}
+
+Iterator* SceneGraphImp::GetFilteredList(int kind, int mode, ElementFilter* filter) {
+  ElementContainer* list = KindList(kind);
+  if (!list) {
+    if (filter) filter->Release();
+    return nullptr;
+  }
+  Iterator* it = list->GetIterator(mode, filter);
+  if (mode == IteratorType::Empty) DropStaleCurrentElements(kind);
+  return it;
+}
+
+Iterator* SceneGraphImp::GetList(int kind, int mode) { return GetFilteredList(kind, mode, nullptr); }
+
+int SceneGraphImp::ReleaseList(int kind, Iterator** slot) {
+  if (!slot || !*slot) return 0;
+  ElementContainer* list = (mKindLists && kind >= 0 && kind < kKindListCount) ? mKindLists[kind] : nullptr;
+  if (!list) return 0;
+  list->ReleaseIterator(slot);
+  DropStaleCurrentElements(kind);
+  return 0;
+}
+
+Iterator* SceneGraphImp::GetUpdateList(int phase, int mode) {
+  if (!mUpdateLists || phase < 0 || phase >= kUpdatePhaseCount) return nullptr;
+  if (!mUpdateLists[phase]) {
+    mUpdateLists[phase] = static_cast<ElementContainer*>(mCore->Create(Kind::ElementContainer, 0));
+    if (!mUpdateLists[phase]) return nullptr;
+    mUpdateLists[phase]->AddRef();
+  }
+  return mUpdateLists[phase]->GetIterator(mode);
+}
+
+int SceneGraphImp::ReleaseUpdateList(int phase, Iterator** slot) {
+  if (!slot || !*slot || !mUpdateLists || phase < 0 || phase >= kUpdatePhaseCount || !mUpdateLists[phase]) return 0;
+  mUpdateLists[phase]->ReleaseIterator(slot);
+  return 0;
+}
+
+bool SceneGraphImp::ListHolds(int kind, Element* element) {
+  ElementContainer* list = (mKindLists && kind >= 0 && kind < kKindListCount) ? mKindLists[kind] : nullptr;
+  if (!list || !element) return false;
+  ScopedIterator it(list, IteratorType::Read);
+  if (!it) return false;
+  for (it->First(); !it->IsEnd(); it->Next())
+    if (Current(it.get()) == element) return true;
+  return false;
+}
+
+int SceneGraphImp::AppendToList(int kind, Element* element) {
+  Iterator* it = GetList(kind, IteratorType::Edit);
+  if (!it) return 1;
+  int result = it->Append(element);
+  ReleaseList(kind, &it);
+  return result;
+}
+
+bool SceneGraphImp::RemoveFromList(int kind, Element* element) {
+  Iterator* it = GetList(kind, IteratorType::Edit);
+  if (!it) return false;
+  bool found = false;
+  for (it->First(); !it->IsEnd(); it->Next())
+    if (Current(it) == element) {
+      it->RemoveCurrent();
+      found = true;
+      break;
+    }
+  ReleaseList(kind, &it);
+  return found;
+}
+
+Element* SceneGraphImp::FindByName(int kind, const char* pattern) {
+  if (!pattern || !mStringUtil) return nullptr;
+  Element* found = nullptr;
+  if (Iterator* it = GetList(kind, IteratorType::Read)) {
+    for (it->First(); !it->IsEnd() && !found; it->Next()) {
+      Element* element = Current(it);
+      auto* name = InterfaceOf<Name>(element);
+      const char* text = name ? name->GetName() : nullptr;
+      if (text && mStringUtil->MatchWildcard(text, pattern) == 0) found = element;
+    }
+    ReleaseList(kind, &it);
+  }
+  return found;
+}
+
+int SceneGraphImp::FindAllByName(int kind, const char* pattern, Iterator* out) {
+  if (!pattern || !out || !mStringUtil) return 0;
+  if (Iterator* it = GetList(kind, IteratorType::Read)) {
+    for (it->First(); !it->IsEnd(); it->Next()) {
+      Element* element = Current(it);
+      auto* name = InterfaceOf<Name>(element);
+      const char* text = name ? name->GetName() : nullptr;
+      if (text && mStringUtil->MatchWildcard(text, pattern) == 0) out->Append(element);
+    }
+    ReleaseList(kind, &it);
+  }
+  return 0;
+}
+
+int SceneGraphImp::GetElementIndex(Element* element) {
+  if (!element) return -1;
+  const int kind = element->GetKind();
+  int index = -1;
+  if (kind < 0 || kind >= kKindListCount) return -1;
+  if (Iterator* it = GetList(kind, IteratorType::Read)) {
+    for (it->First(); !it->IsEnd(); it->Next())
+      if (Current(it) == element) {
+        index = it->GetPosition();
+        break;
+      }
+    ReleaseList(kind, &it);
+  }
+  return index;
+}
+
+// ---- Creating and destroying elements -----------------------------------------------
+
+Node* SceneGraphImp::CreateCarrierNode(const char* name) {
+  return KindCastAs<Node>(CreateElement(Kind::Node, name));
+}
+
+Element* SceneGraphImp::CreateElement(int kind, const char* name) {
+  if (kind < 0 || kind >= kKindListCount) return nullptr;
+  Element* element = mCore->Create(kind, 0);
+  if (!element) return nullptr;
+  // The kind list holds the element from the start, so a failure below
+  // leaves nothing unowned.
+  if (AppendToList(kind, element) != 0) {
+    element->Release();
+    return nullptr;
+  }
+  switch (kind) {
+    case Kind::Viewport: {
+      auto* viewport = static_cast<Viewport*>(element);
+      if (mSceneRoot) viewport->SetNode(mSceneRoot);
+      Ref<ViewportFrame> frame(static_cast<ViewportFrame*>(mCore->Create(Kind::ViewportFrame, 0)));
+      if (frame) {
+        frame->SetViewportOffset(0, 0);
+        frame->SetViewportSize(1, 1);
+        frame->SetViewportAmbientColor(PackColorRGB(0, 0, 0));
+        frame->SetViewportMaxLight(PackColorRGB(1, 1, 1));
+        frame->SetViewportMinLight(PackColorRGB(0, 0, 0));
+        frame->SetViewportBackgroundColor(PackColorRGB(0.2f, 0.3f, 1.0f));
+        AppendFrame(viewport, frame.get());
+      }
+      if (!mCurrentViewport) SetCurrentViewport(viewport);
+      break;
+    }
+    case Kind::Node: {
+      auto* node = static_cast<Node*>(element);
+      node->SetParent(mSceneRoot);
+      Ref<Element> matrix(mCore->Create(Kind::Matrix, 0));
+      AppendFrame(node, matrix.get());
+      break;
+    }
+    case Kind::Mesh:
+      static_cast<Mesh*>(element)->SetNode(CreateCarrierNode(name));
+      break;
+    case Kind::Camera: {
+      auto* camera = static_cast<Camera*>(element);
+      camera->SetNode(CreateCarrierNode(name));
+      camera->SetCameraParameter(1, 0.5f);
+      camera->SetCameraMovableValue(2);
+      Ref<CameraFrame> frame(static_cast<CameraFrame*>(mCore->Create(Kind::CameraFrame, 0)));
+      if (frame) {
+        frame->SetCameraFOV(0.95f);
+        frame->SetClipPlanes(1.0f, -1.0f);
+        AppendFrame(camera, frame.get());
+      }
+      if (!mCurrentCamera) SetCurrentCamera(camera);
+      break;
+    }
+    case Kind::Light: {
+      auto* light = static_cast<Light*>(element);
+      light->SetNode(CreateCarrierNode(name));
+      Ref<LightFrame> frame(static_cast<LightFrame*>(mCore->Create(Kind::LightFrame, 0)));
+      if (frame) {
+        frame->SetLightRange(kLargestLightRange);
+        frame->SetLightAttenuation(2.0f, 0.0f, 0.0f);
+        frame->SetLightDiffuseColor(1, 1, 1, 1);
+        frame->SetLightSpecularColor(1, 1, 1, 1);
+        frame->SetLightAmbientColor(0, 0, 0, 1);
+        AppendFrame(light, frame.get());
+      }
+      break;
+    }
+    case Kind::DiscreteLOD: {
+      auto* lod = static_cast<DiscreteLOD*>(element);
+      lod->SetNode(CreateCarrierNode(name));
+      if (auto* animatable = InterfaceOf<Animatable>(lod)) animatable->SetEnabled(0);
+      break;
+    }
+    case Kind::Player: {
+      auto* player = static_cast<Player*>(element);
+      player->SetScene(this);
+      if (auto* playerName = InterfaceOf<Name>(player)) playerName->SetName(name);
+      player->CreateNode(nullptr);
+      break;
+    }
+    case Kind::BPlanTool: {
+      auto* tool = static_cast<BPlanTool*>(element);
+      tool->LinkNode(CreateCarrierNode(name));
+      tool->SetSceneGraph(this);
+      break;
+    }
+    default:
+      break;
+  }
+  if (auto* elementName = InterfaceOf<Name>(element)) elementName->SetName(name);
+  return element;
+}
+
+int SceneGraphImp::DestroyElement(Element* element) {
+  if (!element) return 0;
+  Ref<Element> keep(element);
+  switch (element->GetKind()) {
+    case Kind::Viewport:
+      RemoveViewport(static_cast<Viewport*>(element));
+      break;
+    case Kind::Node:
+      static_cast<Node*>(element)->SetExternalResourcePath(nullptr);
+      RemoveNodeTree(static_cast<Node*>(element));
+      break;
+    case Kind::Mesh:
+      RemoveMesh(static_cast<Mesh*>(element));
+      break;
+    case Kind::Camera:
+      if (Node* node = static_cast<Camera*>(element)->GetNode())
+        RemoveNodeTree(node);
+      else
+        RemoveCamera(static_cast<Camera*>(element));
+      break;
+    case Kind::Light:
+      if (Node* node = static_cast<Light*>(element)->GetNode())
+        RemoveNodeTree(node);
+      else
+        RemoveLight(static_cast<Light*>(element));
+      break;
+    case Kind::DiscreteLOD:
+      if (Node* node = static_cast<DiscreteLOD*>(element)->GetNode())
+        RemoveNodeTree(node);
+      else
+        RemoveLOD(static_cast<DiscreteLOD*>(element));
+      break;
+    case Kind::Animation:
+      RemoveAnimation(static_cast<Animation*>(element));
+      break;
+    case Kind::BPlanTool: {
+      auto* tool = static_cast<BPlanTool*>(element);
+      tool->Empty();
+      if (Node* linked = tool->GetLinkedNode()) RemoveNodeTree(linked);
+      tool->LinkNode(nullptr);
+      RemovePlanTool(tool);
+      tool->SetSceneGraph(nullptr);
+      break;
+    }
+    case Kind::Player:
+      static_cast<Player*>(element)->DestroyNode();
+      RemovePlayer(static_cast<Player*>(element));
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+int SceneGraphImp::RemoveNode(Node* node) {
+  if (!node) return 1;
+  Ref<Node> keep(node);
+  ElementRefs attached;
+  if (Iterator* it = node->GetElements(IteratorType::Read)) {
+    for (it->First(); !it->IsEnd(); it->Next())
+      if (Element* element = Current(it)) attached.emplace_back(element);
+    node->ReleaseElements(&it);
+  }
+  for (const Ref<Element>& element : attached) {
+    switch (element->GetKind()) {
+      case Kind::Mesh: RemoveMesh(static_cast<Mesh*>(element.get())); break;
+      case Kind::Camera: RemoveCamera(static_cast<Camera*>(element.get())); break;
+      case Kind::Light: RemoveLight(static_cast<Light*>(element.get())); break;
+      case Kind::BPlanTool: RemovePlanTool(static_cast<BPlanTool*>(element.get())); break;
+      case Kind::DiscreteLOD: RemoveLOD(static_cast<DiscreteLOD*>(element.get())); break;
+      default: break;
+    }
+  }
+  if (!KindList(Kind::Node)) return 1;
+  // A removed node is neither moved nor kept alive by a pending Match.
+  if (auto* interpolation = InterpolationManagerImpOf(mCore->GetInstance(Kind::InterpolationManager)))
+    interpolation->CancelNode(node);
+  if (ListHolds(Kind::Node, node)) {
+    node->SetParent(nullptr);
+    RemoveFromList(Kind::Node, node);
+  }
+  if (mSceneRoot == node) ReleaseAndClear(mSceneRoot);
+  return 0;
+}
+
+int SceneGraphImp::RemoveNodeTree(Node* node) {
+  if (!node) return RemoveNode(nullptr);
+  Ref<Node> keep(node);
+  node->SetParent(nullptr);
+  // Collect the tree so that reversing the order gives every node after
+  // all of its descendants, children in list order.
+  std::vector<Ref<Node>> order;
+  std::unordered_set<Node*> seen;
+  std::vector<Node*> pending{node};
+  while (!pending.empty()) {
+    Node* next = pending.back();
+    pending.pop_back();
+    if (!seen.insert(next).second) continue;
+    order.emplace_back(next);
+    if (Iterator* it = next->GetChildNodes(IteratorType::Read)) {
+      for (it->First(); !it->IsEnd(); it->Next())
+        if (auto* child = KindCastAs<Node>(Current(it))) pending.push_back(child);
+      next->ReleaseChildNodes(&it);
+    }
+  }
+  for (size_t i = 1; i < order.size(); ++i) order[i]->SetParent(nullptr);
+  int result = 0;
+  for (auto it = order.rbegin(); it != order.rend(); ++it) result = RemoveNode(it->get());
+  return result;
+}
+
+int SceneGraphImp::RemoveMesh(Mesh* mesh) {
+  if (!mesh) return 1;
+  Ref<Mesh> keep(mesh);
+  mesh->SetNode(nullptr);
+  if (!ListHolds(Kind::Mesh, mesh)) return 1;
+  mesh->SetNode(nullptr);
+  EmptyFrames(mesh);
+  RemoveFromList(Kind::Mesh, mesh);
+  return 0;
+}
+
+int SceneGraphImp::RemoveCamera(Camera* camera) {
+  if (!camera) return 1;
+  Ref<Camera> keep(camera);
+  if (camera == mCurrentCamera) SetCurrentCamera(nullptr);
+  if (!ListHolds(Kind::Camera, camera)) return 1;
+  if (Ref<Node> node{camera->GetNode()}) {
+    camera->SetNode(nullptr);
+    RemoveNode(node.get());
+  }
+  if (Ref<Node> target{camera->GetCameraTarget()}) {
+    camera->SetCameraTarget(nullptr);
+    RemoveNode(target.get());
+  }
+  EmptyFrames(camera);
+  RemoveFromList(Kind::Camera, camera);
+  return 0;
+}
+
+int SceneGraphImp::RemoveLight(Light* light) {
+  if (!light || !KindList(Kind::Light)) return 1;
+  Ref<Light> keep(light);
+  light->SetNode(nullptr);
+  if (!ListHolds(Kind::Light, light)) return 0;
+  light->SetNode(nullptr);
+  EmptyFrames(light);
+  RemoveFromList(Kind::Light, light);
+  return 0;
+}
+
+int SceneGraphImp::RemoveViewport(Viewport* viewport) {
+  if (!viewport) return 0;
+  Ref<Viewport> keep(viewport);
+  if (viewport == mCurrentViewport) mCurrentViewport = nullptr;
+  RemoveFromList(Kind::Viewport, viewport);
+  return 0;
+}
+
+int SceneGraphImp::RemoveLOD(DiscreteLOD* lod) {
+  if (!lod) return 1;
+  Ref<DiscreteLOD> keep(lod);
+  if (auto* resource = InterfaceOf<ResourceIO>(lod)) resource->UnloadResource();
+  lod->SetNode(nullptr);
+  if (!ListHolds(Kind::DiscreteLOD, lod)) return 1;
+  lod->SetNode(nullptr);
+  lod->GetRanges(IteratorType::Empty);
+  RemoveFromList(Kind::DiscreteLOD, lod);
+  return 0;
+}
+
+int SceneGraphImp::RemoveAnimation(Animation* animation) {
+  if (!animation) return 0;
+  Ref<Animation> keep(animation);
+  if (!ListHolds(Kind::Animation, animation)) return 0;
+  for (const Ref<Element>& element : Snapshot(Kind::Node))
+    if (auto* node = KindCastAs<Node>(element.get()); node && node->GetAnimation() == animation)
+      node->SetAnimation(nullptr);
+  RemoveFromList(Kind::Animation, animation);
+  return 0;
+}
+
+int SceneGraphImp::RemovePlayer(Player* player) {
+  if (player) RemoveFromList(Kind::Player, player);
+  return 0;
+}
+
+int SceneGraphImp::RemovePlanTool(BPlanTool* planTool) {
+  if (!planTool) return 0;
+  Ref<BPlanTool> keep(planTool);
+  RemoveFromList(Kind::BPlanTool, planTool);
+  planTool->LinkNode(nullptr);
+  return 0;
+}
+
+// ---- Registering elements for a save, resolving them after a load ------------------
+
+int SceneGraphImp::RegisterElement(int kind, Element** slot, int share) {
+  if (!slot || !*slot) return 0;
+  Element* element = *slot;
+  Crunch* crunch = InterfaceOf<Crunch>(element);
+  if (!crunch || crunch->GetSaveIndex() != -1) return 0;
+  if (kind == Kind::ElementContainer) {
+    ScopedIterator it(static_cast<ElementContainer*>(element), IteratorType::Read);
+    if (!it || it->GetCount() == 0) {
+      it.Reset();
+      ReleaseAndClear(*slot);
+      return 0;
+    }
+  }
+  ElementContainer* list = KindList(kind);
+  if (!list) return 0;
+  if (share) {
+    if (kind == Kind::String) {
+      auto* text = KindCastAs<String>(element);
+      if (!text || !text->GetText()) {
+        ReleaseAndClear(*slot);
+        return 0;
+      }
+    } else if (kind == Kind::ElementContainer) {
+      auto* container = static_cast<ElementContainer*>(element);
+      CollapseUniformContainer(container);
+      Element* equal = FindEqualElement(kind, container);
+      if (equal != element) {
+        const int index = SaveIndexOf(equal);
+        crunch->SetSaveIndex(index);
+        auto countOf = [](Element* c) {
+          ScopedIterator it(static_cast<ElementContainer*>(c), IteratorType::Read);
+          return it ? it->GetCount() : 0;
+        };
+        if (countOf(container) > countOf(equal)) {
+          // The longer container takes the place of the registered one:
+          // owners of either read their entries from it.
+          ScopedIterator it(list, IteratorType::Edit);
+          if (it) {
+            it->Seek(index);
+            if (!it->IsEnd() && Current(it.get()) == equal) {
+              it->Insert(element);
+              it->Next();
+              it->RemoveCurrent();
+            }
+          }
+        }
+        return 0;
+      }
+    } else if (ShareEqualElement(kind, slot) == 0) {
+      return 0;
+    }
+  }
+  ScopedIterator it(list, IteratorType::Edit);
+  if (!it) return 0;
+  crunch->SetSaveIndex(it->GetCount());
+  it->Append(element);
+  return 0;
+}
+
+int SceneGraphImp::ShareEqualElement(int kind, Element** slot) {
+  if (!slot || !*slot || mDedupeDepth <= 0) return 1;
+  ElementContainer* list = KindList(kind);
+  Crunch* crunch = InterfaceOf<Crunch>(*slot);
+  if (!list || !crunch) return 1;
+  ScopedIterator it(list, IteratorType::Edit);
+  if (!it) return 1;
+  int walked = 0;
+  for (it->Last(); !it->IsBeforeFirst() && walked < mDedupeDepth; it->Previous(), ++walked) {
+    Element* entry = Current(it.get());
+    if (!entry) continue;
+    if (entry == *slot) {
+      // Already listed: its position is its save index.
+      crunch->SetSaveIndex(it->GetPosition());
+      return 0;
+    }
+    if (crunch->Compare(entry) == 0) {
+      AssignCounted(*slot, entry);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+Element* SceneGraphImp::FindEqualElement(int kind, Element* element) {
+  ElementContainer* list = KindList(kind);
+  Crunch* crunch = InterfaceOf<Crunch>(element);
+  if (!list || !crunch || mDedupeDepth <= 0) return element;
+  ScopedIterator it(list, IteratorType::Edit);
+  if (!it) return element;
+  int walked = 0;
+  for (it->Last(); !it->IsBeforeFirst() && walked < mDedupeDepth; it->Previous(), ++walked) {
+    Element* entry = Current(it.get());
+    if (entry && entry != element && crunch->Compare(entry) == 0) return entry;
+  }
+  return element;
+}
+
+void SceneGraphImp::CollapseUniformContainer(ElementContainer* container) {
+  if (!container) return;
+  {
+    ScopedIterator it(container, IteratorType::Read);
+    if (!it || it->GetCount() <= 1) return;
+    it->First();
+    void* first = it->GetCurrent();
+    for (it->Next(); !it->IsEnd(); it->Next())
+      if (it->GetCurrent() != first) return;
+  }
+  ScopedIterator it(container, IteratorType::Edit);
+  if (!it) return;
+  it->First();
+  it->Next();
+  while (!it->IsEnd() && it->GetCount() > 1) it->RemoveCurrent();
+}
+
+int SceneGraphImp::RegisterContainerEntries(ElementContainer* container, int share) {
+  if (!container) return 0;
+  ElementRefs entries;
+  int kind = -1;
+  {
+    ScopedIterator it(container, IteratorType::Read);
+    if (!it) return 0;
+    for (it->First(); !it->IsEnd(); it->Next()) {
+      Element* element = Current(it.get());
+      if (element && kind == -1) kind = element->GetKind();
+      entries.emplace_back(element);
+    }
+  }
+  if (kind == -1) return 0;
+  ElementContainer* list = KindList(kind);
+  if (!list) return 0;
+  for (size_t position = 0; position < entries.size(); ++position) {
+    Element* element = entries[position].get();
+    Crunch* crunch = InterfaceOf<Crunch>(element);
+    if (!crunch || crunch->GetSaveIndex() != -1) continue;
+    Element* equal = share ? FindEqualElement(kind, element) : element;
+    if (equal != element) {
+      ScopedIterator it(container, IteratorType::Edit);
+      if (it) {
+        it->Seek(static_cast<int>(position));
+        if (!it->IsEnd()) {
+          it->RemoveCurrent();
+          it->Insert(equal);
+        }
+      }
+      continue;
+    }
+    ScopedIterator it(list, IteratorType::Edit);
+    if (!it) return 0;
+    crunch->SetSaveIndex(it->GetCount());
+    it->Append(element);
+  }
+  return 0;
+}
+
+Element* SceneGraphImp::FindBySaveIndex(int kind, int index) {
+  if (index < 0) return nullptr;
+  ElementContainer* list = KindList(kind);
+  if (!list) return nullptr;
+  ScopedIterator it(list, IteratorType::Read);
+  if (!it || index >= it->GetCount()) return nullptr;
+  it->Seek(index);
+  return it->IsEnd() ? nullptr : Current(it.get());
+}
+
+void SceneGraphImp::ResolveReferenceList(ElementContainer* target, int kind, int containerIndex, int count,
+                                         Element* owner) {
+  auto* source = KindCastAs<ElementContainer>(FindBySaveIndex(Kind::ElementContainer, containerIndex));
+  std::vector<int> indices;
+  if (source && count > 0) {
+    const bool plain = source->GetEntryMode() != EntryMode::Counted;
+    ScopedIterator it(source, IteratorType::Read);
+    if (it)
+      for (it->First(); !it->IsEnd() && static_cast<int>(indices.size()) < count; it->Next())
+        indices.push_back(plain ? PlainValue(it->GetCurrent()) : SaveIndexOf(Current(it.get())));
+  }
+  if (kind == Kind::Node) {
+    auto* parent = KindCastAs<Node>(owner);
+    for (int index : indices)
+      if (auto* child = KindCastAs<Node>(FindBySaveIndex(Kind::Node, index)); child && parent)
+        child->SetParent(parent);
+    return;
+  }
+  ElementRefs resolved;
+  resolved.reserve(indices.size());
+  for (int index : indices) {
+    Element* element = FindBySaveIndex(kind, index);
+    if (kind == Kind::Matrix) {
+      // Every owner gets private copies (the identity for a missing one).
+      Ref<Matrix> copy(static_cast<Matrix*>(mCore->Create(Kind::Matrix, 0)));
+      if (copy)
+        if (auto* matrix = KindCastAs<Matrix>(element)) copy->SetData(matrix->GetData());
+      resolved.emplace_back(copy.get());
+    } else {
+      resolved.emplace_back(element);
+    }
+  }
+  if (!target) return;
+  ScopedIterator it(target, IteratorType::Replace);
+  if (!it) return;
+  void** block = resolved.empty() ? nullptr : AllocatePointerBlock(static_cast<unsigned>(resolved.size()));
+  if (!resolved.empty() && !block) return;
+  for (size_t i = 0; i < resolved.size(); ++i) block[i] = resolved[i].get();
+  if (it->Resize(block, static_cast<int>(resolved.size())) != 0) std::free(block);
+}
+
+}  // namespace MRV2

@@ -1,0 +1,261 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/Crunch.h"
+#include "core/IO.h"
+#include "scene/ClassVersion.h"
+#include "scene/SceneGraph.h"
+
+namespace MRV2 {
+
+class String;
+class StringUtil;
+
+class SceneGraphImp final : public ElementBase<SceneGraph>, public ClassVersion, public Crunch, public IO {
+public:
+  /// The integer options.
+  enum Option : int {
+    kTimeBeforeIdle = 2,
+    kKeptValue = 3,
+    kDedupeDepth = 5,
+    kLoadSaveState = 8,
+    kOptimiser1 = 9,
+    kOptimiser2 = 10,
+    kElapsedTime = 11,
+    kDropLevelsOfDetail = 12,
+    kSceneChanged = 13,
+    kLastRedrawTime = 14,
+    kRecordMinorVersion = 15,
+  };
+  /// Number of update-phase lists.
+  static constexpr int kUpdatePhaseCount = 4;
+  /// Level-of-detail selection gives up after this many milliseconds.
+  static constexpr int kLevelOfDetailBudgetMs = 10;
+  static constexpr int kDefaultDedupeDepth = 1000;
+
+  explicit SceneGraphImp(Core* core);
+
+  /// Acquires the text service, the group cache and the interpolation
+  /// manager and makes the scratch String and the list tables. 1 when a
+  /// table cannot be allocated.
+  int Init() override;
+  /// Empties the scene, releases what Init acquired and clears the Core's
+  /// kind-23 entry when it is this graph. 0.
+  int Destroy() override;
+  int GetKind() override { return Kind::SceneGraph; }
+  void* GetInterface(int id) override;
+
+  const char* GetFileName() override;
+  int SetFileName(const char* path) override;
+  const char* GetSaveFileName() override;
+  int SetSaveFileName(const char* path) override;
+  int Load() override;
+  int Save() override;
+  int CleanUp() override;
+  SceneGraph* FindSubScene(const char* path) override;
+  int AddSubScene(SceneGraph* graph) override;
+  int ImportScene(const char* path, Node** rootOut) override;
+  int MergeScene(SceneGraph* source, int copy, Node** rootOut) override;
+  bool GetIntegerOption(int id, int* out) override;
+  bool SetIntegerOption(int id, int value) override;
+  bool GetFloatOption(int id, float* out) override;
+  bool SetFloatOption(int id, float value) override;
+  int GetProgressCallback(ProgressCallback* out, intptr_t* userData) override;
+  int SetProgressCallback(ProgressCallback callback, intptr_t userData) override;
+  int GetBitmapRequestHandler(ResourceRequestHandler* out, intptr_t* userData) override;
+  int SetBitmapRequestHandler(ResourceRequestHandler handler, intptr_t userData) override;
+  int GetCompressionLevel() override { return mCompressionPreset; }
+  int SetCompressionLevel(int preset) override;
+  Node* GetSceneRoot() override { return mSceneRoot; }
+  int SetSceneRoot(Node* node) override;
+  Viewport* GetCurrentViewport() override { return mCurrentViewport; }
+  int SetCurrentViewport(Viewport* viewport) override;
+  Camera* GetCurrentCamera() override { return mCurrentCamera; }
+  int SetCurrentCamera(Camera* camera) override;
+  Physics* GetCurrentPhysics() override { return mCurrentPhysics; }
+  int SetCurrentPhysics(Physics* physics) override;
+  int GetTimeStep() override { return mTimeStep; }
+  int SetTimeStep(int milliseconds) override;
+  int Update() override;
+  int GetRedrawCount() override { return mRedrawCount; }
+  int RequestRedraw(int frames, int force) override;
+  Iterator* GetFilteredList(int kind, int mode, ElementFilter* filter) override;
+  Iterator* GetList(int kind, int mode) override;
+  int ReleaseList(int kind, Iterator** slot) override;
+  Iterator* GetUpdateList(int phase, int mode) override;
+  int ReleaseUpdateList(int phase, Iterator** slot) override;
+  Element* FindByName(int kind, const char* pattern) override;
+  int FindAllByName(int kind, const char* pattern, Iterator* out) override;
+  Element* CreateElement(int kind, const char* name) override;
+  int DestroyElement(Element* element) override;
+  int RemoveNode(Node* node) override;
+  int RemoveNodeTree(Node* node) override;
+  int RemoveMesh(Mesh* mesh) override;
+  int RemoveCamera(Camera* camera) override;
+  int RemoveLight(Light* light) override;
+  int RemoveViewport(Viewport* viewport) override;
+  int RemoveLOD(DiscreteLOD* lod) override;
+  int RemoveAnimation(Animation* animation) override;
+  int RemovePlayer(Player* player) override;
+  int RemovePlanTool(BPlanTool* planTool) override;
+  int GetElementIndex(Element* element) override;
+
+  // ClassVersion.
+  uint16_t GetMajorVersion() override { return mVersionMajor; }
+  void SetMajorVersion(uint16_t version) override { mVersionMajor = version; }
+  uint16_t GetMinorVersion() override { return mVersionMinor; }
+  void SetMinorVersion(uint16_t version) override { mVersionMinor = version; }
+
+  // Crunch: the graph's own save index. The saving and loading passes over
+  // the scene's elements, like the scene record of the IO side, belong to
+  // the scene file reader and writer, which this library does not have yet:
+  // until they come, these answer 1 (not done) and change nothing.
+  int CrunchPass(SceneGraph* scene, int pass) override;
+  int Decrunch(SceneGraph* scene, int pass) override;
+  int GetSaveIndex() override { return mSaveIndex; }
+  void SetSaveIndex(int index) override { mSaveIndex = index; }
+  /// Graphs are never equal: 1.
+  int Compare(Element*) override { return 1; }
+
+  // IO: the scene record (see above: 1 for now).
+  int Read(Stream* stream, SceneGraph* scene) override;
+  int Write(Stream* stream, SceneGraph* scene) override;
+
+  // Direct operations that elements call during the saving and loading
+  // passes.
+
+  /// Registers *slot for a save (nothing for null, for an element without
+  /// Crunch or one already registered): empty containers, and with share
+  /// empty Strings, are released and *slot set to null; with share an equal
+  /// registered element may replace *slot; otherwise the element gets the
+  /// next save index and is appended to its kind list. 0.
+  int RegisterElement(int kind, Element** slot, int share);
+  /// RegisterElement for a typed member.
+  template <class T>
+  int RegisterSlot(int kind, T** slot, int share) {
+    Element* element = *slot;
+    int result = RegisterElement(kind, &element, share);
+    *slot = static_cast<T*>(element);
+    return result;
+  }
+  /// Registers every unregistered entry of container (their kind is that
+  /// of the first non-null entry); with share an entry equal to a registered
+  /// element is replaced by it. 0.
+  int RegisterContainerEntries(ElementContainer* container, int share);
+  /// The element at index in the kind list; null for -1, an index past the
+  /// end or a list that cannot be made.
+  Element* FindBySaveIndex(int kind, int index);
+  /// Resolves the saved index list of container containerIndex (at most
+  /// count entries): Matrix references become private copies, Node
+  /// references become children of owner, other kinds the elements (null
+  /// for indices that name none). The result replaces target's content when
+  /// target is given.
+  void ResolveReferenceList(ElementContainer* target, int kind, int containerIndex, int count, Element* owner);
+  /// Replaces *slot by the most recent equal element among the last
+  /// dedupe-depth entries of the kind list. 0 when *slot was kept or
+  /// replaced that way; 1 when nothing matched (or sharing is off).
+  int ShareEqualElement(int kind, Element** slot);
+  /// The most recent equal entry among the last dedupe-depth entries of the
+  /// kind list, else element itself.
+  Element* FindEqualElement(int kind, Element* element);
+  /// Keeps only the first entry of a container whose entries all hold the
+  /// same content.
+  void CollapseUniformContainer(ElementContainer* container);
+  /// Reports text to the progress callback, when there is one.
+  void ReportProgress(const char* text);
+  /// Makes the first Mesh with a walking physics and a node give that
+  /// physics its node and become current, when no physics is current.
+  void ChoosePhysicsFromMeshes();
+  /// The kind list, made on first use; null outside 0-181 or when it cannot
+  /// be made. No reference added.
+  ElementContainer* KindList(int kind);
+
+private:
+  ~SceneGraphImp() override = default;
+
+  /// Runs update phase 0-3.
+  void RunUpdatePhase(int phase);
+  /// Level-of-detail selection for the current camera within the budget.
+  void SelectLevelsOfDetail();
+  /// Removes the first entry of the kind list that is element. True when
+  /// found.
+  bool RemoveFromList(int kind, Element* element);
+  /// True when the kind list holds element.
+  bool ListHolds(int kind, Element* element);
+  /// Appends element to the kind list. 0, 1 when the list cannot be had.
+  int AppendToList(int kind, Element* element);
+  /// Clears the current camera or viewport when it is no longer in its
+  /// list.
+  void DropStaleCurrentElements(int kind);
+  /// Resets the fields CleanUp resets.
+  void ResetSavedSettings();
+  /// Copies source's node tree and instances its attached elements.
+  Node* CloneSceneTree(SceneGraph* source);
+  /// Adopts source's root and lists element by element.
+  Node* AdoptSceneLists(SceneGraph* source);
+  /// Gives target source's MeshFrames: shared, or for world-space geometry
+  /// new frames and segments whose vertex blocks are placed by the clones
+  /// (cloneFor maps a source node to its clone, or null).
+  template <class CloneFor>
+  void InstanceMeshFrames(Mesh* source, Mesh* target, const CloneFor& cloneFor);
+  /// The elements of the kind list, each held for the caller.
+  std::vector<Ref<Element>> Snapshot(int kind);
+  /// A node of that name under the root, for an element created with it.
+  Node* CreateCarrierNode(const char* name);
+  /// The scene file's part of Load: the archive, the scene record, the
+  /// loading passes and the bitmaps. 0 or 1.
+  int ReadSceneFile();
+  /// The scene file's part of Save: the saving passes, the archive and its
+  /// entries. 0 or 1; nothing is written or deleted on failure.
+  int WriteSceneFile();
+
+  ElementContainer** mKindLists = nullptr;
+  ElementContainer** mUpdateLists = nullptr;
+  StringUtil* mStringUtil = nullptr;
+  String* mScratch = nullptr;
+  Element* mGroupCache = nullptr;
+  Element* mInterpolationManager = nullptr;
+  uint16_t mVersionMajor = 0x200;
+  uint16_t mVersionMinor = 0;
+  int16_t mRecordMajor = 0;
+  int16_t mRecordMinor = 0;
+  uint32_t mReservedHeader[3] = {0, 0, 0x7FFFFFFF};
+  uint8_t mReservedBlock[32] = {};
+  int mRootIndex = -1;
+  int mKeptValue = 0;
+  int mTimeBeforeIdle = 0;
+  int mCameraIndex = -1;
+  int mReservedHeaderValue = -1;
+  int mPhysicsNodeIndex = -1;
+  int mDedupeDepth = kDefaultDedupeDepth;
+  int mSaveIndex = -1;
+  int mExactMatrixCount = 0;
+  int mLoadSaveState = 0;
+  int mOptimiser1 = 1;
+  int mOptimiser2 = 1;
+  int mRedrawCount = 2;
+  int mLastRedrawTime = 0;
+  int mElapsedTime = 0;
+  int mTimeStep = 0;
+  int mDropLevelsOfDetail = 0;
+  int mSceneChanged = 1;
+  float mSaveTolerances[5] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+  int mCompressionPreset = 1;
+  Node* mSceneRoot = nullptr;
+  Camera* mCurrentCamera = nullptr;
+  Viewport* mCurrentViewport = nullptr;
+  String* mSaveFileName = nullptr;
+  String* mFileName = nullptr;
+  Physics* mCurrentPhysics = nullptr;
+  ProgressCallback mProgress = nullptr;
+  intptr_t mProgressData = 0;
+  ResourceRequestHandler mRequestHandler = nullptr;
+  intptr_t mRequestData = 0;
+};
+
+/// The SceneGraphImp behind a scene graph, or null.
+SceneGraphImp* SceneGraphImpOf(Element* element);
+
+}  // namespace MRV2

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace MRV2 {
+
+struct CreatorTable;
+
+/// Adds the scene library's kinds to a creator table: the scene graph,
+/// nodes, matrices, quaternions, translations, animations and the
+/// interpolation manager.
+void RegisterSceneKinds(CreatorTable& table);
+
+}  // namespace MRV2

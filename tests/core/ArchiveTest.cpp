@@ -1,0 +1,462 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Archive.h"
+#include "core/ArchiveEntry.h"
+#include "core/Iterator.h"
+#include "core/Stream.h"
+#include "platform/File.h"
+#include "tests/core/ArchiveTestSupport.h"
+
+using namespace MRV2;
+using namespace MRV2Test;
+
+namespace {
+
+using Contents = std::vector<std::pair<std::string, std::string>>;
+
+Ref<Archive> OpenArchive(Core* core, const std::string& path, int mode, int* result = nullptr) {
+  auto archive = Make<Archive>(core);
+  archive->SetMode(mode);
+  int opened = archive->Open(path.c_str());
+  if (result) *result = opened;
+  return archive;
+}
+
+// Writes entries through CreateEntry; Close's result.
+int WriteArchive(Core* core, const std::string& path, const Contents& entries, short major = 512) {
+  auto archive = OpenArchive(core, path, Archive::Write);
+  archive->SetMajorVersion(major);
+  for (const auto& [name, content] : entries) {
+    Stream* stream = archive->CreateEntry(name.c_str());
+    if (!stream) return -1;
+    if (!content.empty()) stream->Write(content.data(), static_cast<int>(content.size()));
+    if (archive->CloseWriteEntry() != 0) return -2;
+  }
+  return archive->Close();
+}
+
+// The content of an entry, or "<none>" when it cannot be opened.
+std::string EntryContent(Archive* archive, const char* name) {
+  Stream* stream = archive->OpenEntry(name);
+  if (!stream) return "<none>";
+  std::string content = ReadRest(stream);
+  archive->CloseReadEntry();
+  return content;
+}
+
+// Names, offsets and sizes of the directory, in order.
+struct Listed {
+  std::string name;
+  int offset, size;
+};
+std::vector<Listed> Directory(Archive* archive) {
+  std::vector<Listed> out;
+  Iterator* it = archive->GetEntries(1);
+  if (!it) return out;
+  for (it->First(); !it->IsEnd(); it->Next()) {
+    auto* entry = KindCastAs<ArchiveEntry>(static_cast<Element*>(it->GetCurrent()));
+    out.push_back({entry->GetName() ? entry->GetName() : "<null>", entry->GetOffset(), entry->GetSize()});
+  }
+  archive->ReleaseEntries(&it);
+  return out;
+}
+
+// Names of the visible and hidden files directly in folder.
+std::vector<std::string> FilesIn(const std::string& folder);
+
+}  // namespace
+
+TEST(Archive, OneEntryHasTheDocumentedBytes) {
+  ScopedCore core;
+  std::string path = ScratchFolder("layout") + "/one.mrv";
+  ASSERT_EQ(WriteArchive(core.get(), path, {{"a", "abc"}}), 0);
+  std::string bytes = ReadFileText(path);
+  std::string piece = PackedPiece("abc", 3);
+  std::string expected = std::string("MV11\x02\0\0\0RAW\0", 12) + U32(24) + U32(1) + std::string("\x02\0a\0", 4) +
+                         U32(32) + U32(static_cast<uint32_t>(piece.size())) + piece;
+  EXPECT_EQ(bytes, expected);
+  // The hand-made layout and the written file agree.
+  EXPECT_EQ(bytes, ArchiveBytes({{"a", piece}}));
+
+  auto archive = OpenArchive(core.get(), path, Archive::Read);
+  EXPECT_EQ(archive->GetState(), 0);
+  EXPECT_EQ(EntryContent(archive.get(), "a"), "abc");
+  EXPECT_EQ(archive->GetMajorVersion(), 512);
+  EXPECT_EQ(archive->Close(), 0);
+  EXPECT_EQ(archive->GetState(), 1);
+}
+
+TEST(Archive, VersionsAreStoredHighByteFirst) {
+  ScopedCore core;
+  std::string path = ScratchFolder("version") + "/v.mrv";
+  auto archive = OpenArchive(core.get(), path, Archive::Write);
+  archive->SetMajorVersion(0x0203);
+  archive->SetMinorVersion(0x0405);
+  ASSERT_NE(archive->CreateEntry("x"), nullptr);
+  archive->CloseWriteEntry();
+  ASSERT_EQ(archive->Close(), 0);
+  EXPECT_EQ(ReadFileText(path).substr(4, 4), "\x02\x03\x04\x05");
+  auto reader = OpenArchive(core.get(), path, Archive::Read);
+  EXPECT_EQ(reader->GetMajorVersion(), 0x0203);
+  EXPECT_EQ(reader->GetMinorVersion(), 0x0405);
+}
+
+TEST(Archive, WithoutEntriesTheFileStaysAsItWas) {
+  ScopedCore core;
+  std::string dir = ScratchFolder("empty");
+  WriteFileText(dir + "/old.mrv", "previous content");
+  for (const char* name : {"/new.mrv", "/old.mrv"}) {
+    auto archive = OpenArchive(core.get(), dir + name, Archive::Write);
+    EXPECT_EQ(archive->Close(), 0);
+  }
+  EXPECT_TRUE(FileExists(dir + "/new.mrv"));
+  EXPECT_EQ(ReadFileText(dir + "/new.mrv"), "");
+  EXPECT_EQ(ReadFileText(dir + "/old.mrv"), "previous content");
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"new.mrv", "old.mrv"}));  // no work files left
+}
+
+TEST(Archive, ManyAndEmptyEntriesRoundTrip) {
+  ScopedCore core;
+  LiveElements live;
+  {
+    std::string path = ScratchFolder("many") + "/many.mrv";
+    Contents entries;
+    for (int i = 0; i < 400; ++i) {
+      std::string name = "folder\\entry-number-" + std::to_string(i) + ".bin";
+      std::string content;
+      if (i % 3 == 1) content = NoiseBytes(static_cast<size_t>(i * 37), static_cast<uint32_t>(i));
+      if (i % 3 == 2) content = std::string(static_cast<size_t>(i * 101), static_cast<char>('a' + i % 26));
+      entries.emplace_back(name, content);
+    }
+    entries.emplace_back("big.bin", NoiseBytes(3 << 20, 99));  // moved through a full buffer and more
+    ASSERT_EQ(WriteArchive(core.get(), path, entries), 0);
+
+    std::string bytes = ReadFileText(path);
+    uint32_t directoryLength = static_cast<uint8_t>(bytes[12]) | static_cast<uint8_t>(bytes[13]) << 8 |
+                               static_cast<uint8_t>(bytes[14]) << 16 | static_cast<uint32_t>(bytes[15]) << 24;
+    EXPECT_GT(directoryLength, 4096u);
+
+    auto archive = OpenArchive(core.get(), path, Archive::Read);
+    std::vector<Listed> listed = Directory(archive.get());
+    ASSERT_EQ(listed.size(), entries.size());
+    int64_t expectedOffset = 8 + directoryLength;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(listed[i].name, entries[i].first);
+      EXPECT_EQ(listed[i].offset, expectedOffset) << i;
+      expectedOffset += listed[i].size;
+      EXPECT_EQ(EntryContent(archive.get(), entries[i].first.c_str()), entries[i].second) << entries[i].first;
+    }
+    EXPECT_EQ(static_cast<int64_t>(bytes.size()), expectedOffset);  // the file ends after the data
+  }
+  EXPECT_EQ(live.Delta(), 0);
+}
+
+TEST(Archive, NamesAreFoundWithoutRegardToCase) {
+  ScopedCore core;
+  std::string path = ScratchFolder("names") + "/names.mrv";
+  ASSERT_EQ(WriteArchive(core.get(), path, {{"Scene.M3D", "first"}, {"scene.m3d", "second"}, {"x", "y"}}), 0);
+  auto archive = OpenArchive(core.get(), path, Archive::Read);
+  for (const char* name : {"scene.m3d", "SCENE.M3D", "sCeNe.m3D"}) {
+    EXPECT_EQ(archive->HasEntry(name), 0) << name;
+    EXPECT_EQ(EntryContent(archive.get(), name), "first") << name;
+  }
+  EXPECT_EQ(archive->HasEntry("scene"), 1);
+  EXPECT_EQ(archive->HasEntry(nullptr), 1);
+  EXPECT_EQ(archive->OpenEntry(nullptr), nullptr);
+  EXPECT_EQ(EntryContent(archive.get(), "missing"), "<none>");
+}
+
+TEST(Archive, OnlyOneEntryStreamAtATime) {
+  ScopedCore core;
+  std::string path = ScratchFolder("one") + "/one.mrv";
+  {
+    auto archive = OpenArchive(core.get(), path, Archive::Write);
+    EXPECT_EQ(archive->SetMode(Archive::Read), 1);  // only while closed
+    EXPECT_EQ(archive->CloseWriteEntry(), 1);       // nothing open
+    Stream* first = archive->CreateEntry("a");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(archive->CreateEntry("b"), nullptr);
+    EXPECT_EQ(archive->OpenEntry("a"), nullptr);
+    EXPECT_EQ(archive->CloseReadEntry(), 1);  // the open stream writes
+    first->Write("1", 1);
+    EXPECT_EQ(archive->CloseWriteEntry(), 0);
+    EXPECT_EQ(archive->OpenEntry("a"), nullptr);  // entries are read from archives opened for reading
+    // Names must fit an entry record.
+    std::string longest(65534, 'n');
+    EXPECT_EQ(archive->CreateEntry((longest + "n").c_str()), nullptr);
+    ASSERT_NE(archive->CreateEntry(longest.c_str()), nullptr);
+    EXPECT_EQ(archive->CloseWriteEntry(), 0);
+    ASSERT_NE(archive->CreateEntry(nullptr), nullptr);  // stored with the empty name
+    EXPECT_EQ(archive->CloseWriteEntry(), 0);
+    EXPECT_EQ(archive->Close(), 0);
+  }
+  auto archive = OpenArchive(core.get(), path, Archive::Read);
+  EXPECT_EQ(archive->CreateEntry("c"), nullptr);  // read mode
+  ASSERT_NE(archive->OpenEntry("a"), nullptr);
+  EXPECT_EQ(archive->OpenEntry("a"), nullptr);
+  EXPECT_EQ(archive->CloseReadEntry(), 0);
+  EXPECT_EQ(archive->CloseReadEntry(), 1);
+  ASSERT_NE(archive->OpenEntry("a"), nullptr);
+  EXPECT_EQ(archive->CloseWriteEntry(), 1);  // ends the reading stream too
+  EXPECT_EQ(archive->CloseReadEntry(), 1);
+  std::vector<Listed> listed = Directory(archive.get());
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[1].name.size(), 65534u);
+  EXPECT_EQ(listed[2].name, "");
+}
+
+TEST(Archive, TruncatedAndHostileArchivesFail) {
+  ScopedCore core;
+  LiveElements live;
+  std::string dir = ScratchFolder("hostile");
+  std::string good = ArchiveBytes({{"a", PackedPiece("abc", 3)}, {"b", StoredPiece("xy", 2)}});
+  auto patched = [&](size_t at, const std::string& bytes) {
+    std::string copy = good;
+    copy.replace(at, bytes.size(), bytes);
+    return copy;
+  };
+  // Offsets in `good`: count at 16, record a at 20 (name length, "a\0",
+  // offset at 24, size at 28), record b at 32 (offset at 36, size at 40).
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int openResult;
+    const char* entry;  // opened when Open succeeds: null expects it to fail
+  } cases[] = {
+      {"empty file", "", 1, nullptr},
+      {"cut inside the magic", "MV1", 1, nullptr},
+      {"bad magic", patched(0, "MV12"), 1, nullptr},
+      {"bad directory tag", patched(8, "PAC"), 1, nullptr},
+      {"cut before the count", good.substr(0, 18), 1, nullptr},
+      {"huge count", patched(16, U32(0x7FFFFFFF)), 1, nullptr},
+      {"count beyond the records", patched(16, U32(3)), 1, nullptr},
+      {"cut inside a record", good.substr(0, 30), 1, nullptr},
+      {"name longer than the file", patched(20, U16(0xFFFF)), 1, nullptr},
+      {"negative count reads nothing", patched(16, U32(0xFFFFFFFF)), 0, nullptr},
+      {"offset beyond the file", patched(24, U32(1u << 30)), 0, nullptr},
+      {"negative offset", patched(24, U32(0xFFFFFFF0u)), 0, nullptr},
+      {"stored size beyond the file", patched(28, U32(0x7FFFFFF0)), 0, nullptr},
+      {"huge unpacked size", patched(48, U32(0xFFFFFFFF)), 0, nullptr},
+      {"corrupt packed data", patched(52, "\xFF\xFF\xFF"), 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir + "/case.mrv";
+    WriteFileText(path, c.bytes);
+    int result = -1;
+    auto archive = OpenArchive(core.get(), path, Archive::Read, &result);
+    EXPECT_EQ(result, c.openResult) << c.what;
+    if (result != 0) {
+      EXPECT_TRUE(Directory(archive.get()).empty()) << c.what;
+    } else {
+      EXPECT_EQ(archive->OpenEntry("a"), nullptr) << c.what;
+      EXPECT_EQ(archive->ExtractEntry((dir + "/out.bin").c_str(), "a"), 1) << c.what;
+      EXPECT_FALSE(FileExists(dir + "/out.bin")) << c.what;
+    }
+    EXPECT_EQ(archive->Close(), 0) << c.what;
+  }
+  // A stored entry claiming more bytes than there are gives what is there.
+  WriteFileText(dir + "/short.mrv", ArchiveBytes({{"s", StoredPiece("xyz", 0xFFFFFFF0u)}}));
+  auto archive = OpenArchive(core.get(), dir + "/short.mrv", Archive::Read);
+  EXPECT_EQ(EntryContent(archive.get(), "s"), "xyz");
+  archive.Reset();
+  EXPECT_EQ(live.Delta(), 0);
+}
+
+TEST(Archive, ExtractAllRefusesNamesThatLeaveTheFolder) {
+  ScopedCore core;
+  std::string dir = ScratchFolder("escape");
+  std::string out = dir + "/out";
+  for (const char* name : {"..\\evil.txt", "a\\..\\..\\evil.txt", "a/../../evil.txt", "\\evil.txt", "/evil.txt",
+                           "C:\\evil.txt", "a:b", "sub\\"}) {
+    std::string path = dir + "/bad.mrv";
+    // A good entry first: extraction stops at the bad one.
+    WriteFileText(path, ArchiveBytes({{"good.txt", StoredPiece("ok", 2)}, {name, StoredPiece("bad", 3)}}));
+    auto archive = OpenArchive(core.get(), path, Archive::Read);
+    EXPECT_EQ(archive->ExtractAll(out.c_str(), nullptr), 1) << name;
+    EXPECT_EQ(ReadFileText(out + "/good.txt"), "ok") << name;
+  }
+  EXPECT_FALSE(FileExists(dir + "/evil.txt"));
+  EXPECT_FALSE(FileExists(PrivateRoot() + "/evil.txt"));
+  EXPECT_FALSE(FileExists("/evil.txt"));
+  // A prefix cannot make a parent part out of a name either.
+  std::string path = dir + "/prefix.mrv";
+  WriteFileText(path, ArchiveBytes({{"x..\\evil.txt", StoredPiece("bad", 3)}}));
+  auto archive = OpenArchive(core.get(), path, Archive::Read);
+  EXPECT_EQ(archive->ExtractAll(out.c_str(), "x"), 1);
+  EXPECT_FALSE(FileExists(dir + "/evil.txt"));
+}
+
+TEST(Archive, ExtractAllWritesBelowTheFolderByPrefix) {
+  ScopedCore core;
+  std::string dir = ScratchFolder("extract");
+  std::string path = dir + "/a.mrv";
+  ASSERT_EQ(WriteArchive(core.get(), path, {{"Sub\\x.png", "png"}, {"Sub\\deep\\y.txt", "why"}, {"top.txt", ""}}),
+            0);
+  auto archive = OpenArchive(core.get(), path, Archive::Read);
+  ASSERT_EQ(archive->ExtractAll((dir + "/all\\").c_str(), nullptr), 0);
+  EXPECT_EQ(ReadFileText(dir + "/all/Sub/x.png"), "png");
+  EXPECT_EQ(ReadFileText(dir + "/all/Sub/deep/y.txt"), "why");
+  EXPECT_TRUE(FileExists(dir + "/all/top.txt"));
+  EXPECT_EQ(ReadFileText(dir + "/all/top.txt"), "");
+  ASSERT_EQ(archive->ExtractAll((dir + "/part").c_str(), "sub\\"), 0);
+  EXPECT_EQ(ReadFileText(dir + "/part/x.png"), "png");
+  EXPECT_EQ(ReadFileText(dir + "/part/deep/y.txt"), "why");
+  EXPECT_FALSE(FileExists(dir + "/part/top.txt"));
+  ASSERT_EQ(archive->ExtractAll((dir + "/bare").c_str(), "sub"), 0);  // the rest keeps its separator
+  EXPECT_EQ(ReadFileText(dir + "/bare/x.png"), "png");
+  EXPECT_EQ(archive->ExtractAll("", nullptr), 1);  // never the root of the file system
+  EXPECT_EQ(archive->GetEntries(5), nullptr);      // no other walks (5 would empty the directory)
+  EXPECT_EQ(Directory(archive.get()).size(), 3u);
+}
+
+TEST(Archive, ExtractEntryReplacesTheWholeFile) {
+  ScopedCore core;
+  std::string dir = ScratchFolder("entry");
+  std::string path = dir + "/e.mrv";
+  ASSERT_EQ(WriteArchive(core.get(), path, {{"full", "new"}, {"empty", ""}}), 0);
+  auto archive = OpenArchive(core.get(), path, Archive::Read);
+  struct Case {
+    const char* entry;
+    const char* file;
+    int result;
+    const char* content;  // null: the file must not exist
+  } cases[] = {
+      {"full", "/fresh.txt", 0, "new"},
+      {"full", "/longer.txt", 0, "new"},
+      {"empty", "/emptied.txt", 0, ""},
+      {"missing", "/none.txt", 1, nullptr},
+      {"full", "/no-folder/x.txt", 1, nullptr},
+  };
+  WriteFileText(dir + "/longer.txt", "a much longer old content");
+  WriteFileText(dir + "/emptied.txt", "old");
+  for (const Case& c : cases) {
+    std::string file = dir + c.file;
+    EXPECT_EQ(archive->ExtractEntry(file.c_str(), c.entry), c.result) << c.file;
+    if (c.content)
+      EXPECT_EQ(ReadFileText(file), c.content) << c.file;
+    else
+      EXPECT_FALSE(FileExists(file)) << c.file;
+  }
+}
+
+TEST(Archive, AddFileCopiesExistingFilesOnly) {
+  ScopedCore core;
+  LiveElements live;
+  {
+    std::string dir = ScratchFolder("addfile");
+    std::string content = NoiseBytes(200000, 7);
+    WriteFileText(dir + "/source.bin", content);
+    chmod((dir + "/source.bin").c_str(), 0444);
+    std::string path = dir + "/add.mrv";
+    auto archive = OpenArchive(core.get(), path, Archive::Write);
+    EXPECT_NE(archive->AddFile((dir + "/missing.bin").c_str(), "missing"), 0);
+    EXPECT_FALSE(FileExists(dir + "/missing.bin"));
+    EXPECT_NE(archive->AddFile(dir.c_str(), "folder"), 0);
+    EXPECT_EQ(archive->AddFile((dir + "/source.bin").c_str(), "data\\source.bin"), 0);
+    EXPECT_EQ(archive->Close(), 0);
+    auto reader = OpenArchive(core.get(), path, Archive::Read);
+    std::vector<Listed> listed = Directory(reader.get());
+    ASSERT_EQ(listed.size(), 1u);  // failed additions leave nothing behind
+    EXPECT_EQ(EntryContent(reader.get(), "data\\source.bin"), content);
+  }
+  EXPECT_EQ(live.Delta(), 0);
+}
+
+TEST(Archive, AddFolderStoresRelativeNamesAndExtractsTheSameTree) {
+  ScopedCore core;
+  std::string dir = ScratchFolder("folder");
+  std::string tree = dir + "/tree";
+  mkdir(tree.c_str(), 0700);
+  mkdir((tree + "/sub").c_str(), 0700);
+  mkdir((tree + "/sub/deeper").c_str(), 0700);
+  mkdir((tree + "/.hidden").c_str(), 0700);
+  Contents files = {{"a.txt", "alpha"},
+                    {"sub\\b.bin", NoiseBytes(70000, 3)},
+                    {"sub\\deeper\\c.txt", std::string(5000, 'c')},
+                    {"sub\\empty.txt", ""}};
+  for (const auto& [name, content] : files) {
+    std::string file = tree + "/" + name;
+    for (char& ch : file) ch = ch == '\\' ? '/' : ch;
+    WriteFileText(file, content);
+  }
+  WriteFileText(tree + "/.dotfile", "hidden");
+  WriteFileText(tree + "/.hidden/inside.txt", "hidden");
+
+  std::string path = dir + "/tree.mrv";
+  auto archive = OpenArchive(core.get(), path, Archive::Write);
+  ASSERT_EQ(archive->AddFolder((tree + "/").c_str()), 0);
+  EXPECT_EQ(archive->AddFolder((dir + "/missing/").c_str()), 1);
+  ASSERT_EQ(archive->Close(), 0);
+
+  auto reader = OpenArchive(core.get(), path, Archive::Read);
+  std::vector<Listed> listed = Directory(reader.get());
+  ASSERT_EQ(listed.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(listed[i].name, files[i].first);  // sorted, with '\' between parts
+    EXPECT_EQ(EntryContent(reader.get(), files[i].first.c_str()), files[i].second);
+  }
+  ASSERT_EQ(reader->ExtractAll((dir + "/copy").c_str(), nullptr), 0);
+  EXPECT_EQ(ReadFileText(dir + "/copy/sub/deeper/c.txt"), files[2].second);
+  EXPECT_EQ(ReadFileText(dir + "/copy/sub/b.bin"), files[1].second);
+  EXPECT_TRUE(FileExists(dir + "/copy/sub/empty.txt"));
+  EXPECT_FALSE(FileExists(dir + "/copy/.dotfile"));
+}
+
+TEST(Archive, AFailedWriteKeepsTheOldFile) {
+  ScopedCore core;
+  std::string dir = ScratchFolder("failed");
+  std::string path = dir + "/keep.mrv";
+  ASSERT_EQ(WriteArchive(core.get(), path, {{"old", "old content"}}), 0);
+  std::string before = ReadFileText(path);
+
+  auto writer = OpenArchive(core.get(), path, Archive::Write);
+  Stream* stream = writer->CreateEntry("new");
+  ASSERT_NE(stream, nullptr);
+  stream->Write("new content", 11);
+  ASSERT_EQ(writer->CloseWriteEntry(), 0);
+  // While the new archive is being written the old one still reads.
+  {
+    auto reader = OpenArchive(core.get(), path, Archive::Read);
+    EXPECT_EQ(EntryContent(reader.get(), "old"), "old content");
+  }
+  // Something puts a folder where the archive should go: Close fails and
+  // leaves no work file behind.
+  std::string moved = dir + "/moved.mrv";
+  ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
+  mkdir(path.c_str(), 0700);
+  WriteFileText(path + "/blocker", "x");
+  EXPECT_EQ(writer->Close(), 1);
+  EXPECT_EQ(ReadFileText(moved), before);
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"keep.mrv", "moved.mrv"}));
+
+  // Writing where a folder stands, or into a folder that does not exist.
+  int result = 0;
+  OpenArchive(core.get(), path, Archive::Write, &result);
+  EXPECT_EQ(result, 17);
+  OpenArchive(core.get(), dir + "/no/such/folder.mrv", Archive::Write, &result);
+  EXPECT_EQ(result, 17);
+  OpenArchive(core.get(), dir + "/missing.mrv", Archive::Read, &result);
+  EXPECT_EQ(result, 1);
+}
+
+namespace {
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  Platform::FolderReader reader;
+  if (!reader.Open(folder.c_str())) return names;
+  Platform::FolderEntry entry;
+  while (reader.Next(&entry)) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace

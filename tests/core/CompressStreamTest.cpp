@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/ArchiveEntry.h"
+#include "core/BinaryStream.h"
+#include "core/CompressDevice.h"
+#include "core/CompressStream.h"
+#include "core/MemoryStream.h"
+#include "core/Stream.h"
+#include "tests/core/ArchiveTestSupport.h"
+
+using namespace MRV2;
+using namespace MRV2Test;
+
+namespace {
+
+// An entry stream with its Stream, set up for one direction.
+struct EntryStream {
+  Ref<CompressStream> element;
+  Stream* stream = nullptr;
+  explicit EntryStream(Core* core) {
+    element = Make<CompressStream>(core);
+    stream = InterfaceOf<Stream>(element.get());
+  }
+  Stream* operator->() const { return stream; }
+};
+
+Ref<ArchiveEntry> EntryOf(Core* core, int offset, int size) {
+  auto entry = Make<ArchiveEntry>(core);
+  entry->SetOffset(offset);
+  entry->SetSize(size);
+  return entry;
+}
+
+// Opens piece (lying at offset 0 of a memory source) as entry data with the
+// given stored size; the Open result and, when open, the whole content.
+std::pair<int, std::string> OpenPiece(Core* core, const std::string& piece, int storedSize) {
+  auto source = MemoryWith(core, piece);
+  auto entry = EntryOf(core, 0, storedSize);
+  EntryStream reader(core);
+  reader.element->SetSourceStream(InterfaceOf<Stream>(source.get()));
+  reader.element->SetEntry(entry.get());
+  reader->SetMode(Stream::ReadOnly);
+  int result = reader->Open();
+  std::string content = result == 0 ? ReadRest(reader.stream) : std::string();
+  reader->Close();
+  return {result, content};
+}
+
+}  // namespace
+
+TEST(CompressStream, WritesAPackedPieceThatReadsBack) {
+  ScopedCore core;
+  LiveElements live;
+  {
+    auto target = Make<MemoryStream>(core.get());
+    EntryStream writer(core.get());
+    writer.element->SetTargetStream(InterfaceOf<Stream>(target.get()));
+    ASSERT_EQ(writer->SetMode(Stream::WriteOnly), 0);
+    ASSERT_EQ(writer->Open(), 0);
+    EXPECT_EQ(writer->SetMode(Stream::ReadOnly), 1);  // only while closed
+    EXPECT_EQ(writer->Open(), 1);                     // already open
+    EXPECT_EQ(writer->Write("abc", 3), 3);
+    EXPECT_EQ(writer->Close(), 0);
+
+    std::string piece = ContentOf(target.get());
+    ASSERT_GT(piece.size(), 8u);
+    EXPECT_EQ(piece.substr(0, 8), std::string("PAC\0\x03\0\0\0", 8));
+    std::string unpacked(3, '\0');
+    uLongf length = 3;
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(unpacked.data()), &length,
+                         reinterpret_cast<const Bytef*>(piece.data() + 8), piece.size() - 8),
+              Z_OK);
+    EXPECT_EQ(unpacked, "abc");
+    EXPECT_EQ(OpenPiece(core.get(), piece, static_cast<int>(piece.size())), std::make_pair(0, std::string("abc")));
+  }
+  EXPECT_EQ(live.Delta(), 0);
+}
+
+TEST(CompressStream, AnEmptyEntryIsWrittenAndOpensEmpty) {
+  ScopedCore core;
+  auto target = Make<MemoryStream>(core.get());
+  EntryStream writer(core.get());
+  writer.element->SetTargetStream(InterfaceOf<Stream>(target.get()));
+  writer->SetMode(Stream::WriteOnly);
+  ASSERT_EQ(writer->Open(), 0);
+  EXPECT_EQ(writer->Close(), 0);
+  std::string piece = ContentOf(target.get());
+  EXPECT_EQ(piece.substr(0, 8), std::string("PAC\0\0\0\0\0", 8));
+  EXPECT_EQ(OpenPiece(core.get(), piece, static_cast<int>(piece.size())), std::make_pair(0, std::string()));
+}
+
+TEST(CompressStream, OpensPiecesAndRefusesBadOnes) {
+  ScopedCore core;
+  LiveElements live;
+  std::string abc = Zlib("abc");
+  int abcStored = static_cast<int>(8 + abc.size());
+  struct Case {
+    const char* what;
+    std::string piece;
+    int storedSize;  // -1: the piece's length
+    int result;
+    std::string content;
+  } cases[] = {
+      {"stored", StoredPiece("hello", 5), -1, 0, "hello"},
+      {"stored, short source", StoredPiece("hel", 5), -1, 0, "hel"},
+      {"stored, empty", StoredPiece("", 0), -1, 0, ""},
+      {"stored, huge size over three bytes", StoredPiece("xyz", 0xFFFFFFFFu), -1, 0, "xyz"},
+      {"unknown tag", std::string("ZZZ\0\x05\0\0\0hello", 13), -1, 0, ""},
+      {"packed", PackedPiece("abc", 3), -1, 0, "abc"},
+      {"packed, declared size larger", PackedPiece("abc", 10), -1, 0, "abc"},
+      {"packed, empty stream", PackedPiece("", 0), -1, 0, ""},
+      {"packed, size 0 but content", PackedPiece("abc", 0), -1, 1, ""},
+      {"packed, declared size smaller", PackedPiece("abc", 2), -1, 1, ""},
+      {"packed, stored size beyond the source", PackedPiece("abc", 3), abcStored + 1, 1, ""},
+      {"packed, stored size of a header only", PackedPiece("abc", 3), 8, 1, ""},
+      {"packed, stored size below a header", PackedPiece("abc", 3), 4, 1, ""},
+      {"packed, stored size negative", PackedPiece("abc", 3), -5, 1, ""},
+      {"packed, unpacked size beyond any zlib ratio", PackedPiece("abc", 1032u * 11 + 65), -1, 1, ""},
+      {"packed, unpacked size of 4 GiB", PackedPiece("abc", 0xFFFFFFFFu), -1, 1, ""},
+      {"packed, corrupt stream", std::string("PAC\0\x03\0\0\0", 8) + "not zlib data", -1, 1, ""},
+      {"packed, cut stream", (std::string("PAC\0", 4) + U32(3) + abc).substr(0, 10), -1, 1, ""},
+      {"header cut short", std::string("PAC\0\x03", 5), -1, 1, ""},
+  };
+  for (const Case& c : cases) {
+    int stored = c.storedSize == -1 ? static_cast<int>(c.piece.size()) : c.storedSize;
+    auto [result, content] = OpenPiece(core.get(), c.piece, stored);
+    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_EQ(content, c.content) << c.what;
+  }
+  EXPECT_EQ(live.Delta(), 0);
+}
+
+TEST(CompressStream, TheEndFlagFollowsReadsTellAndSeek) {
+  ScopedCore core;
+  std::string piece = StoredPiece("abc", 3);
+  auto source = MemoryWith(core.get(), piece);
+  auto entry = EntryOf(core.get(), 0, static_cast<int>(piece.size()));
+  EntryStream reader(core.get());
+  reader.element->SetSourceStream(InterfaceOf<Stream>(source.get()));
+  reader.element->SetEntry(entry.get());
+  reader->SetMode(Stream::ReadOnly);
+  ASSERT_EQ(reader->Open(), 0);
+  char buffer[8] = {};
+  EXPECT_EQ(reader->Read(buffer, 3), 3);  // ends exactly on the last byte
+  EXPECT_EQ(reader->GetError(), 1);
+  EXPECT_EQ(reader->Read(buffer, 1), 0);
+  EXPECT_EQ(reader->Seek(4), 1);  // beyond the content
+  EXPECT_EQ(reader->Seek(3), 0);  // at the end: the flag stays
+  EXPECT_EQ(reader->GetError(), 1);
+  EXPECT_EQ(reader->Seek(0), 0);
+  EXPECT_EQ(reader->GetError(), 0);
+  EXPECT_EQ(reader->Read(buffer, 8), 3);
+  int position = -1;
+  reader->Seek(1);
+  EXPECT_EQ(reader->Tell(&position), 0);
+  EXPECT_EQ(position, 1);
+  EXPECT_EQ(reader->Close(), 0);
+  EXPECT_EQ(reader->Tell(&position), 1);  // closed
+  EXPECT_EQ(reader->Read(buffer, 1), 0);
+}
+
+TEST(CompressStream, RawModeReadsAByteRangeWhereverTheSourceStands) {
+  ScopedCore core;
+  std::string bytes;
+  for (int i = 0; i < 20; ++i) bytes += static_cast<char>(i);
+  struct Case {
+    int offset, size, result;
+  } cases[] = {{10, 4, 0}, {16, 4, 0}, {0, 0, 0}, {18, 4, 1}, {-1, 4, 1}, {0, -1, 1}};
+  for (const Case& c : cases) {
+    auto source = MemoryWith(core.get(), bytes);
+    InterfaceOf<Stream>(source.get())->Seek(7);
+    auto entry = EntryOf(core.get(), c.offset, c.size);
+    EntryStream reader(core.get());
+    reader.element->SetRawMode(1);
+    reader.element->SetSourceStream(InterfaceOf<Stream>(source.get()));
+    reader.element->SetEntry(entry.get());
+    reader->SetMode(Stream::ReadOnly);
+    ASSERT_EQ(reader->Open(), c.result) << c.offset << "/" << c.size;
+    if (c.result == 0) EXPECT_EQ(ReadRest(reader.stream), bytes.substr(c.offset, c.size));
+  }
+
+  // A range that ends exactly at the end of an entry stream: the source's
+  // end flag is raised by its last byte, and that is no error.
+  std::string piece = StoredPiece(bytes, 20);
+  auto file = MemoryWith(core.get(), piece);
+  auto whole = EntryOf(core.get(), 0, static_cast<int>(piece.size()));
+  EntryStream outer(core.get());
+  outer.element->SetSourceStream(InterfaceOf<Stream>(file.get()));
+  outer.element->SetEntry(whole.get());
+  outer->SetMode(Stream::ReadOnly);
+  ASSERT_EQ(outer->Open(), 0);
+  auto tail = EntryOf(core.get(), 15, 5);
+  EntryStream inner(core.get());
+  inner.element->SetRawMode(1);
+  inner.element->SetSourceStream(outer.stream);
+  inner.element->SetEntry(tail.get());
+  inner->SetMode(Stream::ReadOnly);
+  ASSERT_EQ(inner->Open(), 0);
+  EXPECT_EQ(ReadRest(inner.stream), bytes.substr(15));
+}
+
+TEST(CompressStream, RawModeWritesBytesAsTheyAre) {
+  ScopedCore core;
+  for (bool writeSomething : {true, false}) {
+    auto target = Make<MemoryStream>(core.get());
+    EntryStream writer(core.get());
+    writer.element->SetRawMode(1);
+    writer.element->SetTargetStream(InterfaceOf<Stream>(target.get()));
+    writer->SetMode(Stream::WriteOnly);
+    ASSERT_EQ(writer->Open(), 0);
+    if (writeSomething) writer->Write("xyz", 3);
+    EXPECT_EQ(writer->Close(), writeSomething ? 0 : 1);
+    EXPECT_EQ(ContentOf(target.get()), writeSomething ? "xyz" : "");
+  }
+}
+
+TEST(CompressStream, OpenNeedsItsStreamsAndKeepsTheirResult) {
+  ScopedCore core;
+  std::string missing = ScratchFolder("entry") + "/missing.bin";
+  auto file = Make<BinaryStream>(core.get());
+  file->SetPath(missing.c_str());
+  InterfaceOf<Stream>(file.get())->SetMode(Stream::ReadOnly);
+  struct Case {
+    const char* what;
+    int mode;
+    bool source, target;
+    int result;
+  } cases[] = {
+      {"write without target", Stream::WriteOnly, false, false, 1},
+      {"read without source", Stream::ReadOnly, false, false, 1},
+      {"read and write without target", Stream::ReadWrite, true, false, 1},
+      {"read from a source that cannot open", Stream::ReadOnly, true, false, 1},
+      {"other modes open empty", 7, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    EntryStream s(core.get());
+    if (c.source) s.element->SetSourceStream(InterfaceOf<Stream>(file.get()));
+    s->SetMode(c.mode);
+    EXPECT_EQ(s->Open(), c.result) << c.what;
+    EXPECT_EQ(s->GetState(), c.result == 0 ? 0 : 1) << c.what;
+  }
+  EXPECT_FALSE(FileExists(missing));
+
+  // A target that takes fewer bytes than the piece: Close reports it.
+  std::string readOnly = ScratchFolder("entry") + "/readonly.bin";
+  WriteFileText(readOnly, "old");
+  auto target = Make<BinaryStream>(core.get());
+  target->SetPath(readOnly.c_str());
+  Stream* targetStream = InterfaceOf<Stream>(target.get());
+  targetStream->SetMode(Stream::ReadOnly);
+  ASSERT_EQ(targetStream->Open(), 0);
+  EntryStream writer(core.get());
+  writer.element->SetTargetStream(targetStream);
+  writer->SetMode(Stream::WriteOnly);
+  ASSERT_EQ(writer->Open(), 0);
+  writer->Write("abc", 3);
+  EXPECT_EQ(writer->Close(), 1);
+  targetStream->Close();
+  EXPECT_EQ(ReadFileText(readOnly), "old");
+}
+
+TEST(CompressStream, MemoryOnlyModeIsAPrivateScratchBuffer) {
+  ScopedCore core;
+  EntryStream scratch(core.get());
+  scratch->SetAccess(Stream::MemoryOnly);
+  ASSERT_EQ(scratch->Open(), 0);  // no source, no target
+  std::string big = NoiseBytes(5000, 1);
+  EXPECT_EQ(scratch->Write(big.data(), 5000), 5000);
+  int size = 0;
+  scratch->GetSize(&size);
+  EXPECT_EQ(size, 5000);
+  scratch->Seek(4000);
+  EXPECT_EQ(scratch->Write("tail", 4), 4);
+  scratch->Seek(0);
+  std::string back = ReadRest(scratch.stream);
+  EXPECT_EQ(back, big.substr(0, 4000) + "tail" + big.substr(4004));
+  EXPECT_EQ(scratch->Write("x", 1), 0);  // the end flag is up after that read
+  EXPECT_EQ(scratch->Close(), 0);
+}
+
+TEST(CompressDevice, PacksAndUnpacksAndChecksCapacities) {
+  ScopedCore core;
+  auto device = Make<CompressDevice>(core.get());
+  std::string text(1000, 'q');
+  std::string packed(2000, '\0');
+  unsigned packedLength = 2000;
+  ASSERT_EQ(device->Compress(packed.data(), &packedLength, text.data(), 1000), Z_OK);
+  EXPECT_LT(packedLength, 100u);
+  std::string back(1000, '\0');
+  unsigned backLength = 1000;
+  EXPECT_EQ(device->Uncompress(back.data(), &backLength, packed.data(), packedLength), Z_OK);
+  EXPECT_EQ(backLength, 1000u);
+  EXPECT_EQ(back, text);
+  unsigned small = 999;
+  EXPECT_NE(device->Uncompress(back.data(), &small, packed.data(), packedLength), Z_OK);
+  unsigned none = 0;
+  EXPECT_NE(device->Uncompress(nullptr, &none, packed.data(), packedLength), Z_OK);
+  unsigned tiny = 4;
+  EXPECT_NE(device->Compress(packed.data(), &tiny, text.data(), 1000), Z_OK);
+}

@@ -1,0 +1,66 @@
+#!/bin/sh
+# Runs mrvarchive on real data: packs folders of the project's own source
+# tree, lists and extracts them again and compares the trees byte for byte;
+# then checks that bad input fails with exit code 1 and a one-line message.
+# Usage: mrvarchive_test.sh MRVARCHIVE SOURCE_TREE
+set -eu
+tool=$1
+src=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/mrvarchive-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# The engine's folders go to private places of this run.
+export HOME="$work/home" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+  XDG_CACHE_HOME="$work/cache"
+mkdir -p "$HOME" "$TMPDIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# expect_failure NAME COMMAND...: exit code 1 and exactly one line on stderr.
+expect_failure() {
+  name=$1
+  shift
+  if "$@" >"$work/out.txt" 2>"$work/err.txt"; then fail "$name: succeeded"; else code=$?; fi
+  [ "$code" -eq 1 ] || fail "$name: exit code $code"
+  [ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "$name: message is not one line: $(cat "$work/err.txt")"
+  grep -q '^mrvarchive: ' "$work/err.txt" || fail "$name: message $(cat "$work/err.txt")"
+  echo "ok: $name: $(cat "$work/err.txt")"
+}
+
+for folder in core platform tests tools cmake; do
+  "$tool" pack "$work/$folder.mrv" "$src/$folder" >/dev/null || fail "pack $folder"
+  "$tool" list "$work/$folder.mrv" >"$work/$folder.list" || fail "list $folder"
+  files=$(find "$src/$folder" -type f | wc -l)
+  entries=$(($(wc -l <"$work/$folder.list") - 1))
+  [ "$files" -eq "$entries" ] || fail "$folder: $files files but $entries entries"
+  "$tool" extract "$work/$folder.mrv" "$work/out/$folder" >/dev/null || fail "extract $folder"
+  diff -r "$src/$folder" "$work/out/$folder" >/dev/null || fail "$folder differs after pack and extract"
+  echo "ok: $folder: $files files round-trip"
+done
+grep -q '  core\\CMakeLists.txt$\|  CMakeLists.txt$' "$work/core.list" || fail "list shows no CMakeLists.txt"
+grep -q '  core\\' "$work/tests.list" || fail "entries of subfolders are not named with '\\'"
+
+# Bad input.
+printf 'not an archive at all' >"$work/bad.mrv"
+expect_failure "list of a file that is no archive" "$tool" list "$work/bad.mrv"
+expect_failure "extract of a file that is no archive" "$tool" extract "$work/bad.mrv" "$work/never"
+[ ! -e "$work/never" ] || fail "extract of a bad archive made its folder"
+expect_failure "list of a missing file" "$tool" list "$work/missing.mrv"
+head -c 100 "$work/core.mrv" >"$work/cut.mrv"
+expect_failure "list of a cut archive" "$tool" list "$work/cut.mrv"
+# One entry named ..\escaped.txt holding "y" as stored data.
+printf 'MV11\002\000\000\000RAW\000\045\000\000\000\001\000\000\000\017\000..\\escaped.txt\000\055\000\000\000\011\000\000\000RAW\000\001\000\000\000y' \
+  >"$work/escape.mrv"
+"$tool" list "$work/escape.mrv" | grep -q '\.\.\\escaped.txt' || fail "the hand-made archive does not list"
+mkdir -p "$work/inside/deeper"
+expect_failure "extract of a name with .." "$tool" extract "$work/escape.mrv" "$work/inside/deeper"
+[ ! -e "$work/inside/escaped.txt" ] || fail "an entry escaped its folder"
+mkdir -p "$work/empty"
+expect_failure "pack of an empty folder" "$tool" pack "$work/empty.mrv" "$work/empty"
+[ ! -e "$work/empty.mrv" ] || fail "pack of an empty folder left a file"
+expect_failure "pack of a missing folder" "$tool" pack "$work/x.mrv" "$work/missing"
+expect_failure "pack into a missing folder" "$tool" pack "$work/no/such/x.mrv" "$src/cmake"
+if "$tool" frobnicate 2>/dev/null; then fail "bad usage succeeded"; else [ $? -eq 2 ] || fail "bad usage: exit code"; fi
+echo "mrvarchive: all checks passed"

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/Element.h"
+
+namespace MRV2 {
+
+/// The engine window's message pump and main loop (kind 150, a module):
+/// other threads and components hand work to the engine thread through it.
+class MessageModule : public Element {
+public:
+  static constexpr int kKind = Kind::MessageModule;
+  /// Sends msg to the engine window and answers its result (the caller
+  /// waits); 0 without a window. Any thread.
+  virtual intptr_t SendMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) = 0;
+  /// Posts msg to the engine window; nonzero when posted, 0 without a
+  /// window. Any thread.
+  virtual intptr_t PostMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) = 0;
+  /// The engine thread's main loop; 0 when the queue delivers the quit
+  /// message.
+  virtual int RunMessageLoop() = 0;
+  /// PostMessage(WM_APP + n, 0, 0).
+  virtual int PostCommand(int n) = 0;
+};
+
+}  // namespace MRV2
