@@ -14,8 +14,8 @@ using namespace ViewerTest;
 
 namespace {
 
-struct ContainerFixture : ::testing::Test {
-  ContainerFixture() {
+struct ViewerModuleContainer : ::testing::Test {
+  ViewerModuleContainer() {
     Journal().clear();
     StartResults().clear();
     RegisterFakeKinds(core.Creators());
@@ -45,7 +45,7 @@ std::vector<std::string> Calls(const char* prefix) {
 
 }  // namespace
 
-TEST_F(ContainerFixture, AddModuleRefusesWhatIsNoModuleOrAddedTwice) {
+TEST_F(ViewerModuleContainer, AddModuleRefusesWhatIsNoModuleOrAddedTwice) {
   ModuleContainer* c = NewContainer();
   Element* text = core->Create(Kind::String, 0);
   EXPECT_EQ(c->AddModule(nullptr), 30);
@@ -69,7 +69,7 @@ TEST_F(ContainerFixture, AddModuleRefusesWhatIsNoModuleOrAddedTwice) {
   EXPECT_EQ(live.Delta(), 0);
 }
 
-TEST_F(ContainerFixture, RegisterInterfaceChecksOwnerAndInterface) {
+TEST_F(ViewerModuleContainer, RegisterInterfaceChecksOwnerAndInterface) {
   ModuleContainer* c = NewContainer();
   ModuleContainer* other = NewContainer();
   Element* viewer = NewModule(Kind::ViewerModule);
@@ -106,7 +106,7 @@ TEST_F(ContainerFixture, RegisterInterfaceChecksOwnerAndInterface) {
   EXPECT_EQ(live.Delta(), 0);
 }
 
-TEST_F(ContainerFixture, AFailedStartLeavesLaterModulesUnstartedButStopsThemAll) {
+TEST_F(ViewerModuleContainer, AFailedStartLeavesLaterModulesUnstartedButStopsThemAll) {
   ModuleContainer* c = NewContainer();
   const int kinds[] = {Kind::InputManager, Kind::Mouse, Kind::ViewerModule, Kind::MessageModule, Kind::ScriptModule};
   for (int kind : kinds) ASSERT_EQ(c->AddModule(NewModule(kind)), 0);
@@ -140,7 +140,7 @@ TEST_F(ContainerFixture, AFailedStartLeavesLaterModulesUnstartedButStopsThemAll)
   EXPECT_EQ(live.Delta(), 0);
 }
 
-TEST_F(ContainerFixture, EndReleasesModulesAndSharedServicesInOrder) {
+TEST_F(ViewerModuleContainer, EndReleasesModulesAndSharedServicesInOrder) {
   ModuleContainer* c = static_cast<ModuleContainer*>(AcquireInstance(core.get(), Kind::ModuleContainer, 0));
   ASSERT_EQ(core->GetInstance(Kind::ModuleContainer), c);
   for (int kind : {Kind::ViewerModule, Kind::MessageModule})
@@ -161,13 +161,13 @@ TEST_F(ContainerFixture, EndReleasesModulesAndSharedServicesInOrder) {
 
 namespace {
 
-struct FactoryFixture : ContainerFixture {
+struct ViewerFactoryApplication : ViewerModuleContainer {
   AppFactory* NewFactory() {
     factory = core->Create(Kind::ViewerFactory, 0);
     factory->AddRef();
     return InterfaceOf<AppFactory>(factory);
   }
-  ~FactoryFixture() override {
+  ~ViewerFactoryApplication() override {
     if (factory) factory->Release();
   }
   Element* factory = nullptr;
@@ -176,7 +176,7 @@ struct FactoryFixture : ContainerFixture {
 
 }  // namespace
 
-TEST_F(FactoryFixture, BuildsTheWholeApplicationInOrder) {
+TEST_F(ViewerFactoryApplication, BuildsTheWholeApplicationInOrder) {
   AppFactory* app = NewFactory();
   ASSERT_NE(app, nullptr);
   EXPECT_EQ(factory->GetInterface(InterfaceId::AppRunner), nullptr);
@@ -224,7 +224,7 @@ TEST_F(FactoryFixture, BuildsTheWholeApplicationInOrder) {
   EXPECT_EQ(live.Delta(), 0);
 }
 
-TEST_F(FactoryFixture, AMissingMessageModuleFailsButTheContainerComesBack) {
+TEST_F(ViewerFactoryApplication, AMissingMessageModuleFailsButTheContainerComesBack) {
   core.Creators().Set(Kind::MessageModule, nullptr);
   AppFactory* app = NewFactory();
   ModuleContainer* c = nullptr;
@@ -243,7 +243,7 @@ TEST_F(FactoryFixture, AMissingMessageModuleFailsButTheContainerComesBack) {
   EXPECT_EQ(live.Delta(), 1);  // only the factory is left
 }
 
-TEST_F(FactoryFixture, OptionalPartsMayBeMissing) {
+TEST_F(ViewerFactoryApplication, OptionalPartsMayBeMissing) {
   for (int kind : {Kind::UploadModule, Kind::FileDownloadQueue, Kind::FileManager, Kind::EventManager})
     core.Creators().Set(kind, nullptr);
   AppFactory* app = NewFactory();
@@ -254,7 +254,7 @@ TEST_F(FactoryFixture, OptionalPartsMayBeMissing) {
   c->Release();
 }
 
-TEST_F(FactoryFixture, RequiredPartsFailTheApplication) {
+TEST_F(ViewerFactoryApplication, RequiredPartsFailTheApplication) {
   const int required[] = {Kind::MainWindowModule, Kind::InputManager, Kind::Mouse, Kind::Keyboard,
                           Kind::CursorIconHandler, Kind::ViewerModule, Kind::DownloadModule, Kind::FileDownloader,
                           Kind::ScriptModule};
@@ -272,7 +272,7 @@ TEST_F(FactoryFixture, RequiredPartsFailTheApplication) {
   }
 }
 
-TEST_F(FactoryFixture, WithoutAContainerNothingIsHandedOut) {
+TEST_F(ViewerFactoryApplication, WithoutAContainerNothingIsHandedOut) {
   core.Creators().Set(Kind::ModuleContainer, nullptr);
   AppFactory* app = NewFactory();
   auto* untouched = reinterpret_cast<ModuleContainer*>(0x1);

@@ -38,14 +38,14 @@ struct Probe {
   }
 };
 
-struct WindowFixture : ::testing::Test {
-  WindowFixture() {
+struct ViewerWindow : ::testing::Test {
+  ViewerWindow() {
     element = core->Create(Kind::Window, 0);
     element->AddRef();
     window = static_cast<Window*>(element);
     native = InterfaceOf<Win32Window>(element);
   }
-  ~WindowFixture() override {
+  ~ViewerWindow() override {
     if (element) element->Release();
   }
   ViewerCore core;
@@ -70,7 +70,7 @@ HWND DeadHandle() {
 
 }  // namespace
 
-TEST_F(WindowFixture, HandlersAreAskedNewestFirstUntilOneHandles) {
+TEST_F(ViewerWindow, HandlersAreAskedNewestFirstUntilOneHandles) {
   EXPECT_EQ(element->GetKind(), Kind::Window);
   EXPECT_EQ(element->GetInterface(InterfaceId::PlugableModule), nullptr);
   EXPECT_EQ(element->SetArgument(3), 1);
@@ -97,7 +97,7 @@ TEST_F(WindowFixture, HandlersAreAskedNewestFirstUntilOneHandles) {
   EXPECT_EQ(log.size(), 2u);
 }
 
-TEST_F(WindowFixture, HandlersMayLeaveTheChainWhileItIsAsked) {
+TEST_F(ViewerWindow, HandlersMayLeaveTheChainWhileItIsAsked) {
   struct SelfRemoving {
     Win32Window* native;
     int calls = 0;
@@ -120,7 +120,7 @@ TEST_F(WindowFixture, HandlersMayLeaveTheChainWhileItIsAsked) {
   EXPECT_EQ(log.size(), 2u);
 }
 
-TEST_F(WindowFixture, TopLevelWindowHasTheClientSizeAskedFor) {
+TEST_F(ViewerWindow, TopLevelWindowHasTheClientSizeAskedFor) {
   EXPECT_FALSE(window->IsAlive());
   EXPECT_EQ(window->GetClientWidth(), 0);
   EXPECT_EQ(window->SetClientSize(10, 10), 0);
@@ -164,7 +164,7 @@ TEST_F(WindowFixture, TopLevelWindowHasTheClientSizeAskedFor) {
   EXPECT_FALSE(Platform::IsWindow(hwnd));
 }
 
-TEST_F(WindowFixture, MessagesReachTheChainAndTheRestGetsDefaults) {
+TEST_F(ViewerWindow, MessagesReachTheChainAndTheRestGetsDefaults) {
   ASSERT_TRUE(window->CreateTopLevel(0, 0, 100, 100, "t"));
   HWND hwnd = native->GetHwnd();
   Probe p{1, kMessage, 42, &log};
@@ -188,7 +188,7 @@ TEST_F(WindowFixture, MessagesReachTheChainAndTheRestGetsDefaults) {
   native->RemoveMessageHandler(&p);
 }
 
-TEST_F(WindowFixture, CloseDestroysFirstThenAsksTheChain) {
+TEST_F(ViewerWindow, CloseDestroysFirstThenAsksTheChain) {
   ASSERT_TRUE(window->CreateTopLevel(0, 0, 100, 100, "t"));
   HWND hwnd = native->GetHwnd();
   Probe p{1, Platform::WM_CLOSE, 7, &log};
@@ -207,7 +207,7 @@ TEST_F(WindowFixture, CloseDestroysFirstThenAsksTheChain) {
   other->Release();
 }
 
-TEST_F(WindowFixture, PumpMessageReportsWhatIsLeft) {
+TEST_F(ViewerWindow, PumpMessageReportsWhatIsLeft) {
   ASSERT_TRUE(window->CreateTopLevel(0, 0, 100, 100, "t"));
   while (window->PumpMessage(false) > 0) {
   }
@@ -228,7 +228,7 @@ TEST_F(WindowFixture, PumpMessageReportsWhatIsLeft) {
   native->RemoveMessageHandler(&p);
 }
 
-TEST_F(WindowFixture, ChildWindowsLiveInTheirParentsClientArea) {
+TEST_F(ViewerWindow, ChildWindowsLiveInTheirParentsClientArea) {
   Element* parentElement = core->Create(Kind::Window, 0);
   auto* parent = static_cast<Window*>(parentElement);
   ASSERT_TRUE(parent->CreateTopLevel(100, 100, 400, 300, "host"));
@@ -259,7 +259,7 @@ TEST_F(WindowFixture, ChildWindowsLiveInTheirParentsClientArea) {
   EXPECT_FALSE(Platform::IsWindow(hwnd));
 }
 
-TEST_F(WindowFixture, TheClassStyleComesFromTheFirstCreation) {
+TEST_F(ViewerWindow, TheClassStyleComesFromTheFirstCreation) {
   // A module instance of its own, so this test registers the class itself.
   static const int instanceTag = 0;
   auto* app = static_cast<SystemApp*>(core->GetInstance(Kind::SystemApp));
@@ -274,7 +274,7 @@ TEST_F(WindowFixture, TheClassStyleComesFromTheFirstCreation) {
   second->Release();
 }
 
-TEST_F(WindowFixture, AttachedWindowsAreAdoptedNotOwned) {
+TEST_F(ViewerWindow, AttachedWindowsAreAdoptedNotOwned) {
   Element* ownerElement = core->Create(Kind::Window, 0);
   ASSERT_TRUE(static_cast<Window*>(ownerElement)->CreateTopLevel(0, 0, 10, 10, "x"));
   HWND hwnd = InterfaceOf<Win32Window>(ownerElement)->GetHwnd();
@@ -302,7 +302,7 @@ TEST_F(WindowFixture, AttachedWindowsAreAdoptedNotOwned) {
   EXPECT_FALSE(Platform::IsWindow(hwnd));
 }
 
-TEST_F(WindowFixture, DialogsRunWithTheWindowProcedure) {
+TEST_F(ViewerWindow, DialogsRunWithTheWindowProcedure) {
   static const int instanceTag = 0;
   static_cast<SystemApp*>(core->GetInstance(Kind::SystemApp))->SetInstanceHandle(&instanceTag);
   Platform::DialogTemplate layout;
@@ -503,13 +503,13 @@ TEST(ViewerScreen, DescribedDisplaysDecideRateAndFailure) {
 // ---- Main window module ----
 
 namespace {
-struct MainWindowFixture : ::testing::Test {
-  MainWindowFixture() {
+struct ViewerMainWindow : ::testing::Test {
+  ViewerMainWindow() {
     container = static_cast<ModuleContainer*>(AcquireInstance(core.get(), Kind::ModuleContainer, 0));
     module = AcquireInstance(core.get(), Kind::MainWindowModule, 0);
     container->AddModule(module);
   }
-  ~MainWindowFixture() override {
+  ~ViewerMainWindow() override {
     container->StopModules();
     container->Release();
   }
@@ -522,7 +522,7 @@ struct MainWindowFixture : ::testing::Test {
 };
 }  // namespace
 
-TEST_F(MainWindowFixture, DefaultsGiveATopLevelMarevoWindowOf640By480) {
+TEST_F(ViewerMainWindow, DefaultsGiveATopLevelMarevoWindowOf640By480) {
   ASSERT_NE(EngineWindow(), nullptr);  // made by the module's Init
   EXPECT_EQ(EngineWindow()->GetRefCount(), 1);
   container->SetHost(&host);
@@ -540,7 +540,7 @@ TEST_F(MainWindowFixture, DefaultsGiveATopLevelMarevoWindowOf640By480) {
   EXPECT_TRUE(Platform::IsWindow(hwnd));  // Stop leaves the window to the host
 }
 
-TEST_F(MainWindowFixture, TheHostsSizeAndWindowAreUsed) {
+TEST_F(ViewerMainWindow, TheHostsSizeAndWindowAreUsed) {
   Platform::WNDCLASSEX c;
   c.lpfnWndProc = &Platform::DefWindowProc;
   c.lpszClassName = "PageWindow";
@@ -563,14 +563,14 @@ TEST_F(MainWindowFixture, TheHostsSizeAndWindowAreUsed) {
   Platform::DestroyWindow(page);
 }
 
-TEST_F(MainWindowFixture, AHostWindowThatIsGoneFailsTheStart) {
+TEST_F(ViewerMainWindow, AHostWindowThatIsGoneFailsTheStart) {
   host.SetIntProperty("hwnd", static_cast<int>(DeadHandle()));
   container->SetHost(&host);
   EXPECT_EQ(container->StartModules(), 1);
   EXPECT_FALSE(EngineWindow()->IsAlive());
 }
 
-TEST_F(MainWindowFixture, WithoutAHostNoWindowIsMade) {
+TEST_F(ViewerMainWindow, WithoutAHostNoWindowIsMade) {
   ASSERT_EQ(container->StartModules(), 0);
   EXPECT_EQ(EngineHandle(), 0u);
   // Handlers may still be hung on the window object; nothing reaches them.
