@@ -6,7 +6,8 @@ struct CreatorTable;
 
 /// Adds the scene library's kinds to a creator table: the scene graph,
 /// nodes, matrices, quaternions, translations, animations and the
-/// interpolation manager.
+/// interpolation manager; materials, textures, lights, viewports, cameras
+/// with their frames, and node distance events.
 void RegisterSceneKinds(CreatorTable& table);
 
 }  // namespace MRV2
