@@ -240,7 +240,6 @@ TEST(Light, SavingPassesShareEqualFramesAndLoadingRestoresTheLinks) {
   LiveElements live;
   {
     auto scene = Make<SceneGraph>(core.get());
-    SceneGraphImp* graph = SceneGraphImpOf(scene.get());
     auto* root = static_cast<Node*>(scene->CreateElement(Kind::Node, "root"));
     scene->SetSceneRoot(root);
     auto* first = static_cast<Light*>(scene->CreateElement(Kind::Light, "first"));

@@ -195,7 +195,6 @@ TEST(Texture, SavingPassesShareBitmapsAndLoadingRebuildsTheList) {
   LiveElements live;
   {
     auto scene = Make<SceneGraph>(core.get());
-    SceneGraphImp* graph = SceneGraphImpOf(scene.get());
     Ref<Element> first(new FakeBitmap(core.get(), 1));
     Ref<Element> same(new FakeBitmap(core.get(), 1));
     Ref<Element> second(new FakeBitmap(core.get(), 2));
