@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/Thread.h"
@@ -35,6 +36,21 @@ QueueRegistry& Registry() {
 }
 
 std::atomic<uint32_t> gNextThreadId{1};
+std::atomic<QueueHooks*> gHooks{nullptr};
+
+QueueHooks* Hooks() { return gHooks.load(std::memory_order_acquire); }
+
+// How long a sender spins for its answer before it sleeps: about 50
+// microseconds, longer than most calls take to be served.
+constexpr int kSendSpins = 2000;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 // The calling thread's id and queue; the queue is retired when the thread
 // ends.
@@ -43,6 +59,7 @@ struct ThreadState {
   std::shared_ptr<ThreadQueue> queue;
   ~ThreadState() {
     if (!queue) return;
+    if (QueueHooks* hooks = Hooks()) hooks->ThreadExiting(id);
     {
       QueueRegistry& registry = Registry();
       std::lock_guard<std::mutex> lock(registry.mutex);
@@ -94,17 +111,52 @@ void ThreadQueue::DrainWake() {
   }
 }
 
-bool ThreadQueue::Post(const MSG& message) {
+void SetQueueHooks(QueueHooks* hooks) { gHooks.store(hooks, std::memory_order_release); }
+
+bool ThreadQueue::Post(const MSG& message, bool atFront) {
   {
     std::lock_guard<std::mutex> lock(mMutex);
     if (mRetired) return false;
     MSG stamped = message;
     stamped.time = TimeGetTime();
-    mPosted.push_back(stamped);
+    bool merged = false;
+    if (message.message == WM_MOUSEMOVE && !atFront) {
+      // The newest input message decides: a move of the same window is
+      // brought up to date, anything else keeps its place before this one.
+      for (auto it = mPosted.rbegin(); it != mPosted.rend(); ++it) {
+        if (!IsInputMessage(it->message)) continue;
+        if (it->message == WM_MOUSEMOVE && it->hwnd == message.hwnd) {
+          *it = stamped;
+          merged = true;
+        }
+        break;
+      }
+    }
+    if (!merged) {
+      if (atFront)
+        mPosted.push_front(stamped);
+      else
+        mPosted.push_back(stamped);
+    }
     ++mSerial;
   }
   Wake();
   return true;
+}
+
+void ThreadQueue::RemoveWindowMessages(HWND hwnd) {
+  if (hwnd == 0) return;
+  std::lock_guard<std::mutex> lock(mMutex);
+  std::erase_if(mPosted, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
+}
+
+void ThreadQueue::NotifyInput() {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mRetired) return;
+    ++mSerial;
+  }
+  Wake();
 }
 
 void ThreadQueue::Quit(int exitCode) {
@@ -134,11 +186,19 @@ bool ThreadQueue::SendCall(std::function<intptr_t()> call, intptr_t* result) {
     std::lock_guard<std::mutex> lock(mMutex);
     if (mRetired) return false;
     mSent.push_back(sent);
+    mSentCount.store(static_cast<int>(mSent.size()), std::memory_order_relaxed);
   }
   Wake();
   // Wait for the owner, serving what is sent to this thread meanwhile.
   // Draining the wake-up loses nothing: waits look at the queue itself
   // before they sleep.
+  // Most calls are served within microseconds: a short spin first spares
+  // the sender the cost of being woken from poll.
+  // A call sent to this thread ends the spin: it is served below.
+  for (int spin = 0; spin < kSendSpins && !sent->done.load(std::memory_order_acquire) &&
+                     self->mSentCount.load(std::memory_order_relaxed) == 0;
+       ++spin)
+    CpuRelax();
   while (!sent->done.load(std::memory_order_acquire)) {
     self->ServeSentCalls();
     if (sent->done.load(std::memory_order_acquire)) break;
@@ -157,6 +217,7 @@ void ThreadQueue::ServeSentCalls() {
       if (mSent.empty()) return;
       next = std::move(mSent.front());
       mSent.pop_front();
+      mSentCount.store(static_cast<int>(mSent.size()), std::memory_order_relaxed);
     }
     next->result = next->call();
     next->served = true;
@@ -168,29 +229,59 @@ void ThreadQueue::ServeSentCalls() {
 bool ThreadQueue::HasNewInputLocked() const { return mSerial != mSeenSerial; }
 
 bool ThreadQueue::Peek(MSG* message, HWND hwnd, uint32_t first, uint32_t last, unsigned flags) {
-  ServeSentCalls();
-  std::lock_guard<std::mutex> lock(mMutex);
-  // Whatever is queued now counts as seen: waits return for newer input.
-  mSeenSerial = mSerial;
-  for (auto it = mPosted.begin(); it != mPosted.end(); ++it) {
-    if (!Matches(*it, hwnd, first, last)) continue;
-    if (message) *message = *it;
-    if (flags & PM_REMOVE) mPosted.erase(it);
-    return true;
-  }
-  bool quitWanted = (hwnd == 0 || hwnd == kThreadMessagesOnly) &&
-                    ((first == 0 && last == 0) || (WM_QUIT >= first && WM_QUIT <= last));
-  if (mQuitPending && mPosted.empty() && quitWanted) {
-    if (message) {
-      *message = MSG{};
-      message->message = WM_QUIT;
-      message->wParam = static_cast<uintptr_t>(static_cast<intptr_t>(mQuitCode));
-      message->time = TimeGetTime();
+  QueueHooks* hooks = Hooks();
+  for (;;) {
+    ServeSentCalls();
+    MSG found;
+    bool have = false;
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      // Whatever is queued now counts as seen: waits return for newer input.
+      mSeenSerial = mSerial;
+      for (auto it = mPosted.begin(); it != mPosted.end(); ++it) {
+        if (!Matches(*it, hwnd, first, last)) continue;
+        found = *it;
+        if (flags & PM_REMOVE) mPosted.erase(it);
+        have = true;
+        break;
+      }
+      if (!have) {
+        bool quitWanted = (hwnd == 0 || hwnd == kThreadMessagesOnly) &&
+                          ((first == 0 && last == 0) || (WM_QUIT >= first && WM_QUIT <= last));
+        if (mQuitPending && mPosted.empty() && quitWanted) {
+          if (message) {
+            *message = MSG{};
+            message->message = WM_QUIT;
+            message->wParam = static_cast<uintptr_t>(static_cast<intptr_t>(mQuitCode));
+            message->time = TimeGetTime();
+          }
+          if (flags & PM_REMOVE) mQuitPending = false;
+          return true;
+        }
+      }
     }
-    if (flags & PM_REMOVE) mQuitPending = false;
-    return true;
+    if (have) {
+      // An input message eaten by its preparation (a click that only
+      // activates) is gone: look again.
+      if ((flags & PM_REMOVE) && hooks && found.hwnd != 0 && IsInputMessage(found.message) &&
+          !hooks->PrepareInput(&found))
+        continue;
+      if (message) *message = found;
+      return true;
+    }
+    bool paintWanted = hwnd != kThreadMessagesOnly && ((first == 0 && last == 0) || (WM_PAINT >= first && WM_PAINT <= last));
+    HWND invalid = 0;
+    if (paintWanted && hooks && hooks->NextPaint(mThreadId, hwnd, &invalid)) {
+      if (message) {
+        *message = MSG{};
+        message->hwnd = invalid;
+        message->message = WM_PAINT;
+        message->time = TimeGetTime();
+      }
+      return true;
+    }
+    return false;
   }
-  return false;
 }
 
 ThreadQueue::WaitResult ThreadQueue::Wait(int timeoutMs, int extraFd) {
@@ -226,6 +317,7 @@ void ThreadQueue::Retire() {
     mPosted.clear();
     mQuitPending = false;
     abandoned.swap(mSent);
+    mSentCount.store(0, std::memory_order_relaxed);
   }
   for (auto& sent : abandoned) {
     sent->result = 0;
@@ -272,16 +364,34 @@ bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, in
 
 void PostQuitMessage(int exitCode) { CurrentThreadQueue().Quit(exitCode); }
 
+namespace {
+
+// Reads a backend's waiting native events without blocking.
+void PumpPendingNativeEvents(QueueHooks* hooks) {
+  if (!hooks) return;
+  int fd = hooks->NativeEventFd();
+  if (fd < 0) return;
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) > 0) hooks->PumpNativeEvents();
+}
+
+}  // namespace
+
 bool PeekMessage(MSG* message, HWND hwnd, uint32_t first, uint32_t last, unsigned flags) {
+  PumpPendingNativeEvents(Hooks());
   return CurrentThreadQueue().Peek(message, hwnd, first, last, flags);
 }
 
 int GetMessage(MSG* message, HWND hwnd, uint32_t first, uint32_t last) {
   if (!message) return -1;
   ThreadQueue& queue = CurrentThreadQueue();
+  QueueHooks* hooks = Hooks();
   for (;;) {
+    if (hooks && !hooks->IsFilterValid(hwnd)) return -1;
+    PumpPendingNativeEvents(hooks);
     if (queue.Peek(message, hwnd, first, last, PM_REMOVE)) return message->message == WM_QUIT ? 0 : 1;
-    queue.Wait(-1);
+    int fd = hooks ? hooks->NativeEventFd() : -1;
+    if (queue.Wait(-1, fd) == ThreadQueue::WaitResult::ExtraFd) hooks->PumpNativeEvents();
   }
 }
 
@@ -289,7 +399,18 @@ uint32_t MsgWaitForMultipleObjects(uint32_t count, const void* handles, bool wai
                                    uint32_t wakeMask) {
   if (count != 0) return WAIT_FAILED;
   int timeout = timeoutMs == INFINITE ? -1 : (timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(timeoutMs));
-  return CurrentThreadQueue().Wait(timeout) == ThreadQueue::WaitResult::Input ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+  QueueHooks* hooks = Hooks();
+  int fd = hooks ? hooks->NativeEventFd() : -1;
+  switch (CurrentThreadQueue().Wait(timeout, fd)) {
+    case ThreadQueue::WaitResult::Input:
+      return WAIT_OBJECT_0;
+    case ThreadQueue::WaitResult::ExtraFd:
+      hooks->PumpNativeEvents();
+      return WAIT_OBJECT_0;
+    case ThreadQueue::WaitResult::Timeout:
+      break;
+  }
+  return WAIT_TIMEOUT;
 }
 
 }  // namespace Platform

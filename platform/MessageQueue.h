@@ -19,9 +19,14 @@
 //  - Waiting for input with a time-out, optionally together with another
 //    file descriptor (a display connection): the queue's wake-up is an
 //    eventfd that becomes readable when input arrives.
+//  - Only the latest WM_MOUSEMOVE of a window is kept: a new move replaces
+//    a queued one that no other input message follows.
+//  - Hooks for the window layer (QueueHooks): WM_PAINT made when nothing
+//    else is queued, input messages prepared as they are taken off the
+//    queue, a backend's own descriptor waited on together with the queue,
+//    and the thread's windows destroyed when it exits.
 // Limits: no windows here (the window layer routes handles to their owner
-// thread's queue with ThreadQueue::Post and ThreadQueue::SendCall); no
-// WM_PAINT synthesis and no input coalescing yet.
+// thread's queue with ThreadQueue::Post and ThreadQueue::SendCall).
 // Dependencies: Linux eventfd and poll.
 #pragma once
 
@@ -37,16 +42,29 @@ namespace Platform {
 /// A window handle: 32 bits, 0 for none.
 using HWND = uint32_t;
 
+/// A point in pixels.
+struct POINT {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
 struct MSG {
   HWND hwnd = 0;
   uint32_t message = 0;
   uintptr_t wParam = 0;
   intptr_t lParam = 0;
   uint32_t time = 0;  // TimeGetTime() when posted
+  POINT pt;           // the pointer in screen pixels, for input messages
 };
 
 inline constexpr uint32_t WM_NULL = 0x0000;
+inline constexpr uint32_t WM_PAINT = 0x000F;
 inline constexpr uint32_t WM_QUIT = 0x0012;
+inline constexpr uint32_t WM_KEYFIRST = 0x0100;
+inline constexpr uint32_t WM_KEYLAST = 0x0109;
+inline constexpr uint32_t WM_MOUSEMOVE = 0x0200;
+inline constexpr uint32_t WM_MOUSEFIRST = 0x0200;
+inline constexpr uint32_t WM_MOUSELAST = 0x020E;
 inline constexpr uint32_t WM_USER = 0x0400;
 inline constexpr uint32_t WM_APP = 0x8000;
 
@@ -62,6 +80,39 @@ inline constexpr uint32_t WAIT_TIMEOUT = 258;
 inline constexpr uint32_t WAIT_FAILED = 0xFFFFFFFFu;
 inline constexpr uint32_t QS_ALLEVENTS = 0x04BF;
 
+/// True for keyboard and mouse messages (client and non-client).
+inline bool IsInputMessage(uint32_t message) {
+  return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+         (message >= 0x00A0 && message <= 0x00AD);
+}
+
+/// What the window layer adds to every queue. Installed once per process
+/// with SetQueueHooks; all calls come without any queue lock held.
+class QueueHooks {
+public:
+  virtual ~QueueHooks() = default;
+  /// Owner thread: a window of threadId that matches the filter (0 any,
+  /// kThreadMessagesOnly none) and needs painting; true with *hwnd set.
+  virtual bool NextPaint(uint32_t threadId, HWND filter, HWND* hwnd) = 0;
+  /// Owner thread: an input message for a window was just taken off the
+  /// queue. The hook sends what goes before it (hit test, cursor,
+  /// activation) and may rewrite it; false when the message is eaten.
+  virtual bool PrepareInput(MSG* message) = 0;
+  /// True when the filter names no window (0 or kThreadMessagesOnly) or a
+  /// live window; GetMessage answers -1 for a dead one.
+  virtual bool IsFilterValid(HWND filter) = 0;
+  /// The calling thread's backend descriptor to wait on with its queue, or
+  /// -1; PumpNativeEvents runs when it is readable.
+  virtual int NativeEventFd() = 0;
+  virtual void PumpNativeEvents() = 0;
+  /// The calling thread is ending: destroy its windows. Its queue still
+  /// works during the call and is retired right after.
+  virtual void ThreadExiting(uint32_t threadId) = 0;
+};
+
+/// Installs the hooks of the window layer (null removes them).
+void SetQueueHooks(QueueHooks* hooks);
+
 /// The message queue of one thread. Reached through CurrentThreadQueue (its
 /// own thread) or FindThreadQueue (any thread); kept alive by shared
 /// ownership, so a queue found from another thread stays valid after its
@@ -75,9 +126,16 @@ public:
 
   uint32_t ThreadId() const { return mThreadId; }
 
-  /// Appends a message (its time is stamped). False once the thread ended.
-  /// Any thread may call.
-  bool Post(const MSG& message);
+  /// Appends a message (its time is stamped; atFront puts it before every
+  /// queued message instead). A WM_MOUSEMOVE replaces a queued move of the
+  /// same window when no other input message follows that one. False once
+  /// the thread ended. Any thread may call.
+  bool Post(const MSG& message, bool atFront = false);
+  /// Drops every posted message of a window. Any thread may call.
+  void RemoveWindowMessages(HWND hwnd);
+  /// Wakes the owner as new input would (a window became invalid). Any
+  /// thread may call.
+  void NotifyInput();
   /// Asks the owner thread to quit: WM_QUIT with exitCode follows the
   /// posted messages. Any thread may call.
   void Quit(int exitCode);
@@ -91,7 +149,9 @@ public:
   /// Owner thread only: serves sent calls, then takes the first posted
   /// message matching the filter (hwnd 0: any; kThreadMessagesOnly: hwnd 0
   /// only; first = last = 0: any message), or WM_QUIT when quitting and
-  /// nothing is posted. PM_REMOVE takes it out of the queue.
+  /// nothing is posted, or else a WM_PAINT for an invalid window. PM_REMOVE
+  /// takes it out of the queue (WM_PAINT stays until the window is
+  /// validated); input messages taken out pass the hooks' PrepareInput.
   bool Peek(MSG* message, HWND hwnd, uint32_t first, uint32_t last, unsigned flags);
   /// Owner thread only: serves sent calls and waits until input arrives
   /// that no Peek has seen yet (a post or a quit; at once when such input is
@@ -119,6 +179,7 @@ private:
   mutable std::mutex mMutex;
   std::deque<MSG> mPosted;
   std::deque<std::shared_ptr<SentCall>> mSent;
+  std::atomic<int> mSentCount{0};  // mSent.size(), readable without the lock
   uint64_t mSerial = 0;      // counts posts and quits
   uint64_t mSeenSerial = 0;  // mSerial at the owner's last Peek
   bool mQuitPending = false;
@@ -149,7 +210,8 @@ void PostQuitMessage(int exitCode);
 bool PeekMessage(MSG* message, HWND hwnd, uint32_t first, uint32_t last, unsigned flags);
 
 /// Blocks until a message matching the filter arrives and removes it.
-/// Answers 0 for WM_QUIT, -1 for a null message, otherwise a positive value.
+/// Answers 0 for WM_QUIT, -1 for a null message or a filter naming a window
+/// that is gone, otherwise a positive value.
 int GetMessage(MSG* message, HWND hwnd, uint32_t first, uint32_t last);
 
 /// Waits on no handles for input to the calling thread's queue that no

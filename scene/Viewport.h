@@ -8,11 +8,9 @@ class Node;
 
 /// The part of the engine window a scene is drawn into (kind 25). Its
 /// settings live in a list of ViewportFrames (its Animatable frames); the
-/// renderer uses the first. Answers Animatable (1), Name (2), Crunch (6)
-/// and IO (13). Engine thread only.
-///
-/// Operations the scene graph uses; the viewport element adds the rest of
-/// its interface.
+/// renderer uses the first. Answers Animatable (1; no flags of its own),
+/// Name (2), Crunch (6) and IO (13). The node and the name are not saved.
+/// Engine thread only.
 class Viewport : public Element {
 public:
   static constexpr int kKind = Kind::Viewport;
@@ -21,6 +19,9 @@ public:
   /// References the new node, releases the old one (the viewport is not put
   /// into the node's attached elements). 0.
   virtual int SetNode(Node* node) = 0;
+  /// Reserved operations without behaviour: false, and nothing.
+  virtual bool Reserved12() = 0;
+  virtual void Reserved13(int value) = 0;
 };
 
 }  // namespace MRV2

@@ -151,6 +151,8 @@ public:
     MRV2::AssignCounted(mTarget, node);
     return 0;
   }
+  bool GetCameraValue(int, int*) override { return false; }
+  bool SetCameraValue(int, int) override { return false; }
   bool GetCameraParameter(int which, float* out) override {
     if (which < 1 || which > 9) return false;
     *out = mParameters[which];
@@ -161,6 +163,12 @@ public:
     mParameters[which] = value;
     return true;
   }
+  bool Reserved18(int, int) override { return false; }
+  bool Reserved19(int, int) override { return false; }
+  bool GetCameraFlagA() override { return false; }
+  int SetCameraFlagA(int) override { return 0; }
+  bool GetCameraFlagB() override { return false; }
+  int SetCameraFlagB(int) override { return 0; }
   int SetCameraMovableValue(int mode) override {
     mMovable = mode;
     return 0;
@@ -213,6 +221,8 @@ public:
     MRV2::AssignCounted(mPlacedBy, node);
     return 0;
   }
+  bool Reserved12() override { return false; }
+  void Reserved13(int) override {}
 
 private:
   MRV2::Node* mPlacedBy = nullptr;

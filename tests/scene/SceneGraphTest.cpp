@@ -97,7 +97,9 @@ TEST(SceneGraph, FreshGraphDefaults) {
   for (int id = 0; id <= 7; ++id) {
     float value = -1;
     EXPECT_EQ(scene->GetFloatOption(id, &value), id >= 1 && id <= 5) << id;
-    if (id >= 1 && id <= 5) EXPECT_EQ(value, 0.5f);
+    if (id >= 1 && id <= 5) {
+      EXPECT_EQ(value, 0.5f);
+    }
   }
   for (int kind : {0, 27, 181}) {
     Iterator* it = scene->GetList(kind, IteratorType::Read);

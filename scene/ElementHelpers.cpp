@@ -1,0 +1,47 @@
+#include "scene/ElementHelpers.h"
+
+#include <climits>
+
+#include "core/Crunch.h"
+#include "core/ElementContainer.h"
+#include "core/Iterator.h"
+#include "scene/Node.h"
+
+namespace MRV2 {
+
+void MoveToNode(Element* self, Node** slot, Node* node) {
+  if (!slot) return;
+  if (node) {
+    node->AddRef();
+    if (Iterator* it = node->GetElements(IteratorType::Edit)) {
+      it->Append(self);
+      node->ReleaseElements(&it);
+    }
+  }
+  if (Node* old = *slot) {
+    if (Iterator* it = old->GetElements(IteratorType::Edit)) {
+      for (it->First(); !it->IsEnd(); it->Next())
+        if (it->GetCurrent() == static_cast<void*>(self)) {
+          it->RemoveCurrent();
+          break;
+        }
+      old->ReleaseElements(&it);
+    }
+    old->Release();
+  }
+  *slot = node;
+}
+
+int EntryCount(ElementContainer* container) {
+  ScopedIterator it(container, IteratorType::Read);
+  return it ? it->GetCount() : 0;
+}
+
+int SaveIndexOf(Element* element) {
+  Crunch* crunch = InterfaceOf<Crunch>(element);
+  return crunch ? crunch->GetSaveIndex() : -1;
+}
+
+int RecordCount(uint32_t count) { return count > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(count); }
+
+}  // namespace MRV2

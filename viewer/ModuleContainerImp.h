@@ -1,0 +1,40 @@
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "viewer/ModuleContainer.h"
+
+namespace MRV2 {
+
+class ModuleContainerImp final : public ElementBase<ModuleContainer> {
+public:
+  explicit ModuleContainerImp(Core* core) : ElementBase(core) {}
+
+  /// Releases the modules in insertion order, then one reference each of
+  /// the shared services the factory acquired (cursor handler, event
+  /// manager, event handler, the downloader after stopping it, download
+  /// queue, file manager), and clears the core's instance when it is this.
+  int Destroy() override;
+  int GetKind() override { return Kind::ModuleContainer; }
+  void* GetInterface(int id) override;
+
+  void SetHost(Host* host) override { mHost = host; }
+  Host* GetHost() override { return mHost; }
+  int AddModule(Element* module) override;
+  Element* GetModuleAt(int index) override;
+  Element* FindModule(int kind) override;
+  int RegisterInterface(Element* module, int interfaceId) override;
+  int StartModules() override;
+  int StopModules() override;
+
+private:
+  void ReleaseInstance(int kind);
+
+  Host* mHost = nullptr;
+  std::vector<Element*> mModules;
+  std::map<int, void*> mInterfaces;
+  bool mStarted = false;
+};
+
+}  // namespace MRV2
