@@ -13,6 +13,8 @@
 #include "scene/ResourceIO.h"
 #include "scene/SceneGraph.h"
 #include "tests/scene/BitmapTestSupport.h"
+#include "viewer/VideoDevice.h"
+#include "viewer/VideoDriver.h"
 
 using namespace MRV2;
 using namespace MRV2Test;
@@ -22,6 +24,30 @@ namespace {
 const char* NameOf(Bitmap* bitmap) { return InterfaceOf<Name>(bitmap)->GetName(); }
 
 BitmapImp* ImpOf(Bitmap* bitmap) { return dynamic_cast<BitmapImp*>(bitmap); }
+
+// A drawing device that makes no textures, and the driver that holds it.
+class NoTextureDevice final : public VideoDevice {
+public:
+  bool IsSoftware() override { return true; }
+  int GetWidth() override { return 64; }
+  int GetHeight() override { return 48; }
+  Bitmap* GetRenderTarget() override { return nullptr; }
+  int SetLight(int, const void*) override { return 0; }
+  int EnableLight(int, bool) override { return 0; }
+  int SetMaterial(Element*) override { return 0; }
+};
+
+class FakeDriver final : public ElementBase<VideoDriver> {
+public:
+  explicit FakeDriver(Core* core) : ElementBase(core) {}
+  int GetKind() override { return Kind::VideoDriver; }
+  VideoDevice* CreateDevice() override { return nullptr; }
+  int ReleaseDevice() override { return 0; }
+  VideoDevice* GetDevice() override { return &mDevice; }
+
+private:
+  NoTextureDevice mDevice;
+};
 
 }  // namespace
 
@@ -70,6 +96,20 @@ TEST(Bitmap, NewBitmapDefaults) {
     EXPECT_EQ(bitmap->GetArgument(), -1);
   }
   EXPECT_EQ(live.Delta(), 0);
+}
+
+TEST(Bitmap, DeviceSideWithADeviceThatMakesNoTextures) {
+  SceneCore core;
+  Ref<VideoDriver> driver(new FakeDriver(core.get()));
+  core->SetInstance(Kind::VideoDriver, driver.get());
+  auto bitmap = NewBitmap(core.get(), 4, 4, 6);
+  EXPECT_EQ(bitmap->BitmapUpdate(), 0);
+  EXPECT_EQ(bitmap->GetDeviceTexture(), nullptr);
+  EXPECT_EQ(bitmap->GetInterface(InterfaceId::BitmapDX7), nullptr);
+  EXPECT_EQ(bitmap->UnloadBitmap(), 0);
+  EXPECT_EQ(ImpOf(bitmap.get())->GetDeviceStamp(), 0);
+  core->SetInstance(Kind::VideoDriver, nullptr);
+  EXPECT_EQ(bitmap->BitmapUpdate(), 1);
 }
 
 TEST(Bitmap, AutomaticNamesCountInBase26) {
@@ -277,6 +317,16 @@ TEST(Bitmap, SetPixelFormatConvertsOrKeepsEverything) {
   EXPECT_EQ(bitmap->GetPixelFormat(), 7);
   EXPECT_EQ(bitmap->GetBlueMask(), 0xFFu);
   EXPECT_EQ(PixelsOf(bitmap.get()), (Bytes{30, 20, 10, 60, 50, 40}));
+
+  // A conversion whose buffer would pass the size limit fails the same way
+  // (20000 x 20000 one-byte pixels fit; four-byte ones would not).
+  auto large = NewBitmap(core.get(), 20000, 20000, 20);
+  ASSERT_NE(large->GetPixels(), nullptr);
+  EXPECT_EQ(large->SetPixelFormat(2), -1);
+  EXPECT_EQ(large->GetPixelFormat(), 20);
+  EXPECT_EQ(large->GetBitsPerPixel(), 8);
+  EXPECT_NE(large->GetPixels(), nullptr);
+  EXPECT_EQ(large->GetPitch(), 20000);
 
   // Without pixels it is stored with empty masks; code and bits stay.
   auto empty = Make<Bitmap>(core.get());

@@ -550,6 +550,8 @@ TEST(ImageCodec, MalformedImagesAreRefused) {
       {"bmp of a huge width", HandMadeBmp(54 + 16, 54, 0x7FFFFFFF, 1, 24, 0, 16), File},
       {"bmp of zero width", HandMadeBmp(54 + 16, 54, 0, 2, 24, 0, 16), File},
   };
+  // The libraries' warnings and errors never reach the standard error.
+  testing::internal::CaptureStderr();
   for (const Case& c : cases) {
     auto bitmap = BitmapOf(core.get(), 2, 2, 6, Bytes(12, 42));
     int result;
@@ -567,6 +569,7 @@ TEST(ImageCodec, MalformedImagesAreRefused) {
     EXPECT_EQ(bitmap->GetBitmapWidth(), 2) << c.what;
     EXPECT_EQ(PixelsOf(bitmap.get()), Bytes(12, 42)) << c.what;
   }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   // The well-formed fixtures load, so each case above fails for its fault.
   for (const Bytes& good : {png, wave, alphaContainer(alphaEnd, f.jpeg, f.jpeg)}) {
     auto bitmap = Make<Bitmap>(core.get());
