@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <unistd.h>
 
 #include "core/Core.h"
 #include "core/CoreImp.h"
