@@ -50,10 +50,10 @@ int MeshFrameImp::CrunchPass(SceneGraph* scene, int pass) {
     while (!it->IsEnd()) {
       auto* segment = static_cast<Element*>(it->GetCurrent());
       Crunch* crunch = InterfaceOf<Crunch>(segment);
-      if (!segment || !crunch || crunch->GetSaveIndex() == -1)
-        it->RemoveCurrent();
-      else
+      if (segment && crunch && crunch->GetSaveIndex() != -1)
         it->Next();
+      else if (it->RemoveCurrent() != 0)
+        break;
     }
     if (it->GetCount() == 0) return 1;
   }
