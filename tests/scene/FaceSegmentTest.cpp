@@ -228,6 +228,50 @@ TEST(FaceSegment, WorldSpaceBakesEveryBlockWithItsNode) {
   EXPECT_EQ(positions[3 * 53 + 2], 1.0f);
 }
 
+TEST(FaceSegment, BuffersAreFreedByWhoOwnsThemWhateverTheFlagSays) {
+  GeometryCore core;
+  LiveElements live;
+  {
+    // Baked in world space, then switched off: the segment's own buffers
+    // still go with it (the leak checker watches).
+    SegmentBuilder baked(core.get());
+    baked.AddBlock({{1, 2, 3}}, nullptr, {{0, 0, 1}});
+    baked->SetWorldSpace(1);
+    float* positions = nullptr;
+    baked->BuildVertexData(&positions, nullptr);
+    ASSERT_NE(positions, nullptr);
+    baked->SetWorldSpace(0);
+
+    // Borrowed from the arrays, then switched on: the arrays' buffers are
+    // never freed by the segment, which is destroyed before them here.
+    auto positionsArray = Make<PositionArray>(core.get());
+    positionsArray->AppendValue(4, 5, 6);
+    {
+      SegmentBuilder borrowing(core.get());
+      VertexSegment* block = borrowing.AddBlock({});
+      block->SetPositionArray(positionsArray.get());
+      borrowing->BuildVertexData(&positions, nullptr);
+      EXPECT_EQ(positions, positionsArray->GetData());
+      borrowing->SetWorldSpace(1);
+    }
+    EXPECT_EQ(Floats(static_cast<float*>(positionsArray->GetData()), 3), std::vector<float>({4, 5, 6}));
+
+    // The sort buffer grows with the faces.
+    SegmentBuilder growing(core.get());
+    growing.AddBlock({{0, 0, 1}, {0, 0, 2}, {0, 0, 3}, {0, 0, 4}});
+    FaceArray* faces = growing.SetFaces({0, 1, 2});
+    growing->BuildVertexData(nullptr, nullptr);
+    growing->SortFaces(nullptr, nullptr, nullptr, nullptr);
+    for (int i = 0; i < 20; ++i)
+      for (int index : {1, 2, 3}) faces->AppendValue(static_cast<uint16_t>(index));
+    growing->SortFaces(nullptr, nullptr, nullptr, nullptr);
+    std::vector<int> sorted = IndicesOf(faces);
+    ASSERT_EQ(sorted.size(), 63u);
+    EXPECT_EQ(std::vector<int>(sorted.end() - 3, sorted.end()), std::vector<int>({0, 1, 2}));
+  }
+  EXPECT_EQ(live.Delta(), 0);
+}
+
 TEST(FaceSegment, SortFacesWritesTrianglesFarthestFirst) {
   GeometryCore core;
   for (bool packed : {false, true}) {
