@@ -553,6 +553,8 @@ TEST(FaceSegment, CrunchDropsSegmentsWithoutVerticesOrWithUnfittingLayers) {
 TEST(FaceSegment, CrunchGivesVertexAlphaItsOwnMaterialCopy) {
   GeometryCore core;
   auto scene = Make<SceneGraph>(core.get());
+  // No sharing, so that the registered materials stay the segments' own.
+  scene->SetIntegerOption(5, 0);
   auto shared = MaterialWith(core.get(), 0.5f);
   SegmentBuilder blended(core.get());
   blended.AddBlock({{0, 0, 0}});
