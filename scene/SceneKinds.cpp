@@ -1,24 +1,37 @@
 // The scene library's entries of a creator table.
-#include "scene/SceneKinds.h"
 
 #include "core/Core.h"
 #include "scene/AnimationImp.h"
 #include "scene/BitmapImp.h"
 #include "scene/CameraFrameImp.h"
 #include "scene/CameraImp.h"
+#include "scene/ColorArrayImp.h"
+#include "scene/FaceArrayImp.h"
+#include "scene/FaceSegmentImp.h"
+#include "scene/FileImp.h"
 #include "scene/InterpolationManagerImp.h"
 #include "scene/LightFrameImp.h"
 #include "scene/LightImp.h"
 #include "scene/MaterialImp.h"
 #include "scene/MatrixImp.h"
+#include "scene/MeshFrameImp.h"
+#include "scene/MeshImp.h"
 #include "scene/NodeDistEventImp.h"
 #include "scene/NodeImp.h"
+#include "scene/NormalArrayImp.h"
+#include "scene/PositionArrayImp.h"
+#include "scene/PrimitiveSphereImp.h"
 #include "scene/QuaternionImp.h"
 #include "scene/SceneGraphImp.h"
+#include "scene/SceneKinds.h"
+#include "scene/TextureFragmentImp.h"
 #include "scene/TextureImp.h"
 #include "scene/TranslationImp.h"
+#include "scene/UVArrayImp.h"
+#include "scene/VertexSegmentImp.h"
 #include "scene/ViewportFrameImp.h"
 #include "scene/ViewportImp.h"
+#include "scene/WaveImp.h"
 
 namespace MRV2 {
 
@@ -39,6 +52,19 @@ void RegisterSceneKinds(CreatorTable& table) {
   table.Set(Kind::Camera, &MakeElement<CameraImp>);
   table.Set(Kind::CameraFrame, &MakeElement<CameraFrameImp>);
   table.Set(Kind::NodeDistEvent, &MakeElement<NodeDistEventImp>);
+  table.Set(Kind::Mesh, &MakeElement<MeshImp>);
+  table.Set(Kind::MeshFrame, &MakeElement<MeshFrameImp>);
+  table.Set(Kind::FaceSegment, &MakeElement<FaceSegmentImp>);
+  table.Set(Kind::VertexSegment, &MakeElement<VertexSegmentImp>);
+  table.Set(Kind::TextureFragment, &MakeElement<TextureFragmentImp>);
+  table.Set(Kind::PositionArray, &MakeElement<PositionArrayImp>);
+  table.Set(Kind::NormalArray, &MakeElement<NormalArrayImp>);
+  table.Set(Kind::UVArray, &MakeElement<UVArrayImp>);
+  table.Set(Kind::ColorArray, &MakeElement<ColorArrayImp>);
+  table.Set(Kind::FaceArray, &MakeElement<FaceArrayImp>);
+  table.Set(Kind::PrimitiveSphere, &MakeElement<PrimitiveSphereImp>);
+  table.Set(Kind::File, &MakeElement<FileImp>);
+  table.Set(Kind::Wave, &MakeElement<WaveImp>);
   table.Set(Kind::Bitmap, &MakeElement<BitmapImp>);
 }
 

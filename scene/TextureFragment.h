@@ -9,9 +9,8 @@ class UVArray;
 class Matrix;
 
 /// One texture layer of a FaceSegment (kind 37): a Texture, its texture
-/// coordinates and their transform. Answers Crunch (6) and IO (13).
-///
-/// Operations the scene graph uses, in interface order.
+/// coordinates and their transform, and a blend factor. Answers Crunch (6)
+/// and IO (13). Engine thread only.
 class TextureFragment : public Element {
 public:
   static constexpr int kKind = Kind::TextureFragment;
@@ -22,6 +21,13 @@ public:
   virtual int SetUVArray(UVArray* array) = 0;
   virtual Matrix* GetUVMatrix() = 0;
   virtual int SetUVMatrix(Matrix* matrix) = 0;
+  /// The layer's blend factor (1.0 for a new fragment).
+  virtual float GetTextureFactor() = 0;
+  /// Stores the factor unchecked. 0.
+  virtual int SetTextureFactor(float factor) = 0;
+  /// A new, unreferenced fragment that shares this one's texture, UV array
+  /// and UV matrix and copies its factor; null when none can be made.
+  virtual TextureFragment* Clone() = 0;
 };
 
 }  // namespace MRV2

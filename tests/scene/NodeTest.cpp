@@ -13,6 +13,7 @@
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
 #include "scene/Matrix.h"
+#include "scene/Mesh.h"
 #include "scene/Node.h"
 #include "scene/RefreshCache.h"
 #include "scene/SceneGraphImp.h"

@@ -18,7 +18,6 @@
 #include "scene/DiscreteLOD.h"
 #include "scene/InterpolationManager.h"
 #include "scene/LevelOfDetail.h"
-#include "scene/Mesh.h"
 #include "scene/Node.h"
 #include "scene/ResourceIO.h"
 #include "scene/SceneUpdatePhase.h"
@@ -183,29 +182,6 @@ private:
   MRV2::Node* mTarget = nullptr;
   float mParameters[10] = {};
   int mMovable = 1;
-};
-
-class FakeMesh final : public FakeCarried<MRV2::Mesh> {
-public:
-  explicit FakeMesh(MRV2::Core* core) : FakeCarried(core) {}
-  int Destroy() override {
-    for (MRV2::Element*& a : mAttachments) MRV2::ReleaseAndClear(a);
-    return FakeCarried::Destroy();
-  }
-  int GetKind() override { return MRV2::Kind::Mesh; }
-  MRV2::Node* GetNode() override { return mNode; }
-  int SetNode(MRV2::Node* node) override {
-    AttachTo(node);
-    return 0;
-  }
-  MRV2::Element* GetAttachment(int which) override { return which >= 1 && which <= 3 ? mAttachments[which - 1] : nullptr; }
-  int SetAttachment(int which, MRV2::Element* element) override {
-    if (which >= 1 && which <= 3) MRV2::AssignCounted(mAttachments[which - 1], element);
-    return 0;
-  }
-
-private:
-  MRV2::Element* mAttachments[3] = {};
 };
 
 class FakeViewport final : public FakeCarried<MRV2::Viewport> {
@@ -501,7 +477,6 @@ private:
 /// Registers fakes for the scene element kinds the scene graph makes.
 inline void RegisterFakeSceneElements(MRV2::CreatorTable& table) {
   table.Set(MRV2::Kind::Camera, &MRV2::MakeElement<FakeCamera>);
-  table.Set(MRV2::Kind::Mesh, &MRV2::MakeElement<FakeMesh>);
   table.Set(MRV2::Kind::Viewport, &MRV2::MakeElement<FakeViewport>);
   table.Set(MRV2::Kind::DiscreteLOD, &MRV2::MakeElement<FakeLOD>);
   table.Set(MRV2::Kind::Physics, &MRV2::MakeElement<FakePhysics>);

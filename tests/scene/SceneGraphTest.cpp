@@ -9,6 +9,7 @@
 #include "scene/Animation.h"
 #include "scene/ClassVersion.h"
 #include "scene/Matrix.h"
+#include "scene/Mesh.h"
 #include "scene/Node.h"
 #include "scene/SceneGraphImp.h"
 #include "tests/scene/SceneFakes.h"
