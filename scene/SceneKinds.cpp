@@ -2,6 +2,7 @@
 
 #include "core/Core.h"
 #include "scene/AnimationImp.h"
+#include "scene/BitmapImp.h"
 #include "scene/CameraFrameImp.h"
 #include "scene/CameraImp.h"
 #include "scene/ColorArrayImp.h"
@@ -64,6 +65,7 @@ void RegisterSceneKinds(CreatorTable& table) {
   table.Set(Kind::PrimitiveSphere, &MakeElement<PrimitiveSphereImp>);
   table.Set(Kind::File, &MakeElement<FileImp>);
   table.Set(Kind::Wave, &MakeElement<WaveImp>);
+  table.Set(Kind::Bitmap, &MakeElement<BitmapImp>);
 }
 
 }  // namespace MRV2

@@ -9,7 +9,7 @@ struct CreatorTable;
 /// interpolation manager; materials, textures, lights, viewports, cameras
 /// with their frames, and node distance events; meshes, mesh frames, face
 /// and vertex segments, texture fragments, the five vertex and face arrays,
-/// bounding spheres, files and waves.
+/// bounding spheres, files, waves and bitmaps.
 void RegisterSceneKinds(CreatorTable& table);
 
 }  // namespace MRV2

@@ -291,7 +291,8 @@ TEST(SceneGraph, CreateElementBuildsANodeTree) {
   EXPECT_EQ(scene->GetElementIndex(orphan), -1);
   EXPECT_EQ(scene->GetElementIndex(nullptr), -1);
   EXPECT_EQ(scene->CreateElement(Kind::Node + 1000, "x"), nullptr);
-  EXPECT_EQ(scene->CreateElement(Kind::Bitmap, "no class yet"), nullptr);
+  core.Creators().Set(Kind::Wave, nullptr);
+  EXPECT_EQ(scene->CreateElement(Kind::Wave, "no class"), nullptr);
 
   tree.a->SetLocalPosition(-1, 1, 2, 3);
   tree.a1->SetLocalPosition(-1, 10, 0, 0);

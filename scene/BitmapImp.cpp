@@ -1,0 +1,518 @@
+#include "scene/BitmapImp.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/BinaryStream.h"
+#include "core/Core.h"
+#include "core/FileFunc.h"
+#include "core/FilePath.h"
+#include "core/MemoryStream.h"
+#include "core/Stream.h"
+#include "core/String.h"
+#include "core/StringUtil.h"
+#include "scene/ImageCodec.h"
+#include "scene/ImageCodecInternal.h"
+#include "scene/PixelOps.h"
+#include "scene/RecordGroups.h"
+#include "scene/SceneGraph.h"
+#include "viewer/VideoDriver.h"
+
+namespace MRV2 {
+
+namespace {
+
+// Shared by every thread and instance of the process: each new bitmap
+// takes the next number for its automatic name.
+std::atomic<uint32_t> gBitmapCounter{0};
+
+constexpr float kZeroTolerance = 1.1920929e-7f;
+
+bool SameTextNoCase(const char* a, const char* b) {
+  if (!a || !b) return false;
+  for (;; ++a, ++b) {
+    char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 32) : *a;
+    char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 32) : *b;
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
+void RequestSceneRedraw(Core* core) {
+  if (!core) return;
+  if (auto* scene = KindCastAs<SceneGraph>(core->GetInstance(Kind::SceneGraph))) scene->RequestRedraw(2, 0);
+}
+
+VideoDevice* CurrentDevice(Core* core) {
+  auto* driver = core ? KindCastAs<VideoDriver>(core->GetInstance(Kind::VideoDriver)) : nullptr;
+  return driver ? driver->GetDevice() : nullptr;
+}
+
+}  // namespace
+
+int NearestPowerOfTwo(int n) {
+  if (n <= 1) return 0;
+  int64_t below = 1;
+  while (below * 2 <= static_cast<int64_t>(n) - 1) below *= 2;
+  int64_t above = 2 * below;
+  return static_cast<int>(above - n < n - below ? above : below);
+}
+
+void BitmapImp::AutomaticName(uint32_t n, char out[6]) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  out[0] = '_';
+  for (int digit = 4; digit >= 1; --digit) {
+    out[digit] = kLetters[n % 26];
+    n /= 26;
+  }
+  out[5] = 0;
+}
+
+BitmapImp::BitmapImp(Core* core) : ElementBase(core) { StoreFormat(PixelFormat::kDefault); }
+
+BitmapImp::~BitmapImp() { FreePixels(); }
+
+int BitmapImp::Init() {
+  char name[6];
+  AutomaticName(gBitmapCounter.fetch_add(1, std::memory_order_relaxed), name);
+  SetName(name);
+  mNamed = 0;
+  Lock(nullptr, BitmapLock::kWriteBit);
+  Unlock(nullptr);
+  return 0;
+}
+
+int BitmapImp::Destroy() {
+  ReleaseAndClear(mDeviceBitmap);
+  ReleaseAndClear(mName);
+  ReleaseAndClear(mFilePath);
+  FreePixels();
+  delete this;
+  return 0;
+}
+
+int BitmapImp::SetArgument(int value) {
+  mArgument = static_cast<int16_t>(value & 0xFFFF);
+  return 0;
+}
+
+void* BitmapImp::GetInterface(int id) {
+  switch (id) {
+    case InterfaceId::Name: return static_cast<Name*>(this);
+    case InterfaceId::Crunch: return static_cast<Crunch*>(this);
+    case InterfaceId::IO: return static_cast<IO*>(this);
+    case InterfaceId::BitmapCopy: return static_cast<BitmapCopy*>(this);
+    case InterfaceId::ResourceIO: return static_cast<ResourceIO*>(this);
+    case InterfaceId::BitmapDX7: {
+      Bitmap* device = GetDeviceTexture();
+      return device ? device->GetInterface(InterfaceId::BitmapDX7) : nullptr;
+    }
+    default: return nullptr;
+  }
+}
+
+// ---- Name and file path -------------------------------------------------
+
+const char* BitmapImp::GetName() { return mName ? mName->GetText() : nullptr; }
+
+int BitmapImp::SetName(const char* name) {
+  if (!name) return 1;
+  if (AssignString(mCore, &mName, name) != 0 || !mName) return 1;
+  mNamed = 1;
+  return 0;
+}
+
+const char* BitmapImp::GetFilePath() { return mFilePath ? mFilePath->GetPath() : nullptr; }
+
+int BitmapImp::SetFilePath(const char* path) {
+  if (!path) {
+    ReleaseAndClear(mFilePath);
+    return 1;
+  }
+  if (!mFilePath) {
+    mFilePath = static_cast<FilePath*>(mCore ? mCore->Create(Kind::FilePath, 0) : nullptr);
+    if (!mFilePath) return 1;
+    mFilePath->AddRef();
+  }
+  if (mFilePath->SetPath(path) != 0) return 1;
+  if (!mNamed) SetName(mFilePath->GetBaseName());
+  return 0;
+}
+
+// ---- Size, format and pixels --------------------------------------------
+
+void BitmapImp::StoreFormat(int number) {
+  mFormatNumber = number;
+  if (const PixelFormatRecord* record = PixelFormatRecordOf(number)) {
+    mFormat = *record;
+  } else {
+    mFormat.red = mFormat.green = mFormat.blue = mFormat.alpha = 0;
+  }
+  mHasAlpha = mFormat.alpha != 0 ? 1 : 0;
+}
+
+void BitmapImp::FreePixels() {
+  std::free(mPixels);
+  mPixels = nullptr;
+}
+
+BitmapRect BitmapImp::Whole() const {
+  BitmapRect r;
+  r.right = static_cast<int32_t>(mWidth);
+  r.bottom = static_cast<int32_t>(mHeight);
+  return r;
+}
+
+int BitmapImp::SetBitmapIOStatus(int status) {
+  mIOStatus = status;
+  return 0;
+}
+
+int BitmapImp::GetBitmapWidth() {
+  if (mMipLevel <= 0) return static_cast<int>(mWidth);
+  return mMipLevel >= 32 ? 0 : static_cast<int>(mWidth >> mMipLevel);
+}
+
+int BitmapImp::GetBitmapHeight() {
+  if (mMipLevel <= 0) return static_cast<int>(mHeight);
+  return mMipLevel >= 32 ? 0 : static_cast<int>(mHeight >> mMipLevel);
+}
+
+int BitmapImp::SetBitmapWidth(int width) {
+  mWidth = static_cast<uint32_t>(width);
+  FreePixels();
+  return 0;
+}
+
+int BitmapImp::SetBitmapHeight(int height) {
+  mHeight = static_cast<uint32_t>(height);
+  FreePixels();
+  return 0;
+}
+
+int BitmapImp::SetPixelFormat(int number) {
+  if (mPixels && number != mFormatNumber) {
+    const PixelFormatRecord* to = PixelFormatRecordOf(number);
+    if (!to) return -1;
+    const int fromBytes = mFormat.BytesPerPixel();
+    const int toBytes = to->BytesPerPixel();
+    int64_t size = PixelBufferBytes(mWidth, mHeight, toBytes);
+    if (size < 0 || PixelBufferBytes(mWidth, mHeight, fromBytes) < 0) return -1;
+    auto* fresh = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1));
+    if (!fresh) return -1;
+    const BitmapRect whole = Whole();
+    ConvertPixels(whole, mFormat, mPixels, static_cast<int>(mWidth) * fromBytes, whole, *to, fresh,
+                  static_cast<int>(mWidth) * toBytes);
+    FreePixels();
+    mPixels = fresh;
+    mPitch = static_cast<int>(mWidth) * toBytes;
+  }
+  StoreFormat(number);
+  return 0;
+}
+
+int BitmapImp::SetBitmapValue(int value) {
+  mValue = value;
+  return 0;
+}
+
+int BitmapImp::Lock(const BitmapRect* rect, int flags) {
+  const BitmapRect r = rect ? *rect : Whole();
+  if (r.left < 0 || r.top < 0 || r.left > r.right || r.top > r.bottom || r.right > FullWidth() ||
+      r.bottom > FullHeight())
+    return 1;
+  mLockRect = r;
+  mLockFlags = flags;
+  return 0;
+}
+
+int BitmapImp::Unlock(const BitmapRect*) {
+  mLockRect = Whole();
+  if (mLockFlags & BitmapLock::kWriteBit) {
+    ++mModificationCount;
+    mLockFlags = 0;
+  }
+  return 0;
+}
+
+unsigned char* BitmapImp::GetPixels() {
+  const int bytes = mFormat.BytesPerPixel();
+  const int64_t size = PixelBufferBytes(mWidth, mHeight, bytes);
+  if (bytes < 1 || size < 0) return nullptr;
+  mPitch = static_cast<int>(mWidth) * bytes;
+  if (!mPixels && size > 0) mPixels = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(size), 1));
+  if (!mPixels) return nullptr;
+  // A lock taken before the size changed may no longer fit.
+  if (mLockRect.left < 0 || mLockRect.top < 0 || mLockRect.right > FullWidth() || mLockRect.bottom > FullHeight() ||
+      mLockRect.left > mLockRect.right || mLockRect.top > mLockRect.bottom)
+    return nullptr;
+  return mPixels + static_cast<int64_t>(mLockRect.top) * mPitch + static_cast<int64_t>(mLockRect.left) * bytes;
+}
+
+int BitmapImp::AdoptPixels(int width, int height, int format, unsigned char* pixels) {
+  const PixelFormatRecord* record = PixelFormatRecordOf(format);
+  if (!record || !pixels || width <= 0 || height <= 0 ||
+      PixelBufferBytes(width, height, record->BytesPerPixel()) < 0) {
+    std::free(pixels);
+    return 1;
+  }
+  FreePixels();
+  mWidth = static_cast<uint32_t>(width);
+  mHeight = static_cast<uint32_t>(height);
+  StoreFormat(format);
+  mPixels = pixels;
+  mPitch = width * record->BytesPerPixel();
+  // As if the pixels had been written under a write lock.
+  Lock(nullptr, BitmapLock::kWrite);
+  Unlock(nullptr);
+  return 0;
+}
+
+// ---- Stored values ------------------------------------------------------
+
+int BitmapImp::SetBitmapCompression(float compression) {
+  mCompression = compression > 1.0f ? 1.0f : compression;
+  return 0;
+}
+
+int BitmapImp::SetBitmapExternal(bool external) {
+  int16_t value = external ? 1 : 0;
+  if (value != mExternal) ++mModificationCount;
+  mExternal = value;
+  return 0;
+}
+
+int BitmapImp::SetBitmapLightMap(bool lightMap) {
+  mLightMap = lightMap ? 1 : 0;
+  return 0;
+}
+
+int BitmapImp::SetLightmapOffset(float offset) {
+  const float old = mLightmapOffset;
+  mLightmapOffset = offset;
+  if (std::fabs(offset - old) > kZeroTolerance && mLightMap > 0) {
+    ++mModificationCount;
+    RequestSceneRedraw(mCore);
+  }
+  return 0;
+}
+
+int BitmapImp::SetBitmapMipMap(bool mipMap) {
+  mMipMap = mipMap ? 1 : 0;
+  return 0;
+}
+
+int BitmapImp::SetMipLevelCount(int count) {
+  mMipLevelCount = count;
+  return 0;
+}
+
+int BitmapImp::SetMipLevel(int level) {
+  mMipLevel = level;
+  return 0;
+}
+
+int BitmapImp::SetBitmapValue2(int value) {
+  mValue2 = value;
+  return 0;
+}
+
+// ---- Device bitmap ------------------------------------------------------
+
+int BitmapImp::BitmapUpdate() {
+  if (!CurrentDevice(mCore)) return 1;
+  if (mDeviceBitmap) {
+    ++mDeviceStamp;
+    return 0;
+  }
+  // Device textures and surfaces come from the drawing device's surface
+  // manager, which makes none for scene bitmaps yet: as on a device that
+  // supports none of the texture formats, nothing is made.
+  return 0;
+}
+
+int BitmapImp::UnloadBitmap() {
+  if (!CurrentDevice(mCore)) return 1;
+  ReleaseAndClear(mDeviceBitmap);
+  return 0;
+}
+
+Bitmap* BitmapImp::GetDeviceTexture() {
+  if (!mDeviceBitmap || mModificationCount > mDeviceStamp) {
+    UnloadBitmap();
+    BitmapUpdate();
+  }
+  return mDeviceBitmap;
+}
+
+int BitmapImp::CopyTo(Bitmap* target, const BitmapRect* sourceRect, const BitmapRect* targetRect) {
+  return StretchBitmapRect(mCore, this, target, sourceRect, targetRect) == StretchResult::kDone ? 0 : 1;
+}
+
+// ---- Loading and saving -------------------------------------------------
+
+int BitmapImp::Load(Stream* stream) {
+  int result;
+  if (stream) {
+    result = ReadBitmapStream(mCore, this, stream);
+    stream->Close();
+  } else {
+    result = LoadFile();
+  }
+  mIOStatus = result == 0 ? BitmapIOStatus::kDone : BitmapIOStatus::kFailed;
+  if (result == 0) ++mModificationCount;
+  return result;
+}
+
+int BitmapImp::LoadFile() {
+  const char* path = GetFilePath();
+  if (!path || !mCore) return 1;
+  Ref<Element> file(mCore->Create(Kind::BinaryStream, 0));
+  auto* binary = KindCastAs<BinaryStream>(file.get());
+  Stream* stream = InterfaceOf<Stream>(file.get());
+  if (!binary || !stream || binary->SetPath(path) != 0 || stream->SetMode(Stream::ReadOnly) != 0 ||
+      stream->Open() != 0)
+    return 1;
+  unsigned char magic[4] = {0, 0, 0, 0};
+  int got = stream->Read(magic, 4);
+  if (stream->Seek(0) != 0) got = 0;
+  Codec::DecodedImage image;
+  int result = 1;
+  if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
+    result = Codec::DecodeJpeg(stream, -1, &image);
+  else if (got >= 4 && magic[1] == 'P' && magic[2] == 'N' && magic[3] == 'G')
+    result = Codec::DecodePng(stream, &image);
+  else if (got >= 2 && magic[0] == 'B' && magic[1] == 'M')
+    result = Codec::DecodeBmp(stream, &image);
+  stream->Close();
+  if (result != 0) {
+    Codec::Discard(&image);
+    return 1;
+  }
+  // The file's image replaces everything the bitmap held.
+  UnloadResource();
+  return Codec::Commit(this, &image);
+}
+
+int BitmapImp::Save(Stream* stream) {
+  int result;
+  if (stream) {
+    result = WriteBitmapStream(mCore, this, stream);
+    stream->Close();
+  } else {
+    result = SaveFile();
+  }
+  mIOStatus = result == 0 ? BitmapIOStatus::kDone : BitmapIOStatus::kFailed;
+  return result;
+}
+
+int BitmapImp::SaveFile() {
+  const char* path = GetFilePath();
+  if (!path || !mCore) return 1;
+  const char* extension = mFilePath->GetExtension();
+  int (*writer)(Core*, Bitmap*, Stream*) = nullptr;
+  if (SameTextNoCase(extension, ".PNG"))
+    writer = &WritePngStream;
+  else if (SameTextNoCase(extension, ".JPG"))
+    writer = &WriteJpegStream;
+  else if (SameTextNoCase(extension, ".BMP"))
+    writer = &WriteBmpFile;
+  else
+    return 0;
+  // The image is made in memory and the file replaced only when all of it
+  // was written: a failed save leaves an existing file as it was.
+  Ref<Element> memory(mCore->Create(Kind::MemoryStream, 0));
+  Stream* stream = InterfaceOf<Stream>(memory.get());
+  if (!stream || writer(mCore, this, stream) != 0) return 1;
+  int size = 0;
+  if (stream->GetSize(&size) != 0 || size < 0 || stream->Seek(0) != 0) return 1;
+  auto* bytes = static_cast<char*>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
+  if (!bytes) return 1;
+  int result = 1;
+  if (stream->Read(bytes, size) == size) {
+    if (FileFunc* files = AcquireInstanceAs<FileFunc>(mCore)) {
+      result = files->WriteAll(path, bytes, size) == 0 ? 0 : 1;
+      files->Release();
+    }
+  }
+  std::free(bytes);
+  return result;
+}
+
+int BitmapImp::LoadResource() {
+  RequestSceneRedraw(mCore);
+  return Load(nullptr);
+}
+
+int BitmapImp::UnloadResource() {
+  ReleaseAndClear(mDeviceBitmap);
+  FreePixels();
+  mIOStatus = 0;
+  mPitch = 0;
+  mValue = 0;
+  mWidth = 0;
+  mHeight = 0;
+  mLockRect = Whole();
+  return 0;
+}
+
+// ---- Scene file ---------------------------------------------------------
+
+int BitmapImp::CrunchPass(SceneGraph*, int) { return 0; }
+
+int BitmapImp::Decrunch(SceneGraph*, int) { return 0; }
+
+int BitmapImp::Compare(Element* other) {
+  auto* bitmap = KindCastAs<Bitmap>(other);
+  auto* otherName = InterfaceOf<Name>(bitmap);
+  const char* mine = GetName();
+  const char* theirs = otherName ? otherName->GetName() : nullptr;
+  if (!mine || !theirs || !mCore) return -1;
+  StringUtil* text = AcquireInstanceAs<StringUtil>(mCore);
+  if (!text) return -1;
+  int result = text->CompareNoCase(mine, theirs) == 0 ? 0 : -1;
+  text->Release();
+  return result;
+}
+
+int BitmapImp::Read(Stream* stream, SceneGraph*) {
+  if (!stream) return 1;
+  int32_t index = -1;
+  if (stream->Read(&index, 4) != 4) return 1;
+  mEntryNameIndex = index;
+  bool whole = ReadRecordGroup(stream, RecordGroup::kU16, [this](uint16_t tag, const unsigned char* value) {
+    int16_t v = GroupI16(value);
+    switch (tag) {
+      case 0: mArgument = v; break;
+      case 1: mHasAlpha = v; break;
+      case 2: mExternal = v; break;
+      case 3: mMipMap = v; break;
+      case 4: mLightMap = v; break;
+      default: break;
+    }
+  });
+  whole = whole && SkipRecordGroup(stream, RecordGroup::kU32);
+  whole = whole && ReadRecordGroup(stream, RecordGroup::kFourByte, [this](uint16_t tag, const unsigned char* value) {
+    if (tag == 0) mLightmapOffset = GroupFloat(value);
+  });
+  return whole ? 0 : 1;
+}
+
+int BitmapImp::Write(Stream* stream, SceneGraph*) {
+  if (!stream) return 1;
+  int32_t index = mEntryNameIndex;
+  stream->Write(&index, 4);
+  RecordGroupWriter out(stream);
+  const int16_t flags[5] = {mArgument, mHasAlpha, mExternal, mMipMap, mLightMap};
+  for (uint16_t tag = 0; tag < 5; ++tag)
+    if (flags[tag] != 0) out.U16(tag, flags[tag]);
+  out.End();
+  out.End();
+  if (std::fabs(mLightmapOffset) > kZeroTolerance) out.Float(0, mLightmapOffset);
+  out.End();
+  return stream->GetError();
+}
+
+}  // namespace MRV2

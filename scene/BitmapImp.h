@@ -1,0 +1,192 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/Crunch.h"
+#include "core/IO.h"
+#include "core/Name.h"
+#include "scene/Bitmap.h"
+#include "scene/BitmapCopy.h"
+#include "scene/PixelFormat.h"
+#include "scene/ResourceIO.h"
+
+namespace MRV2 {
+
+class FilePath;
+class String;
+
+/// The memory bitmap: pixels in a buffer of width x height x bytes per
+/// pixel, rows top-down without padding, made on first use.
+class BitmapImp final : public ElementBase<Bitmap>,
+                        public Crunch,
+                        public IO,
+                        public BitmapCopy,
+                        public ResourceIO,
+                        public Name {
+public:
+  /// Size of a record with every flag clear and no lightmap offset.
+  static constexpr int kSmallestRecordSize = 10;
+
+  explicit BitmapImp(Core* core);
+
+  /// Gives the automatic name (the name counts as unset), then a write lock
+  /// and unlock, so a new bitmap starts with modification count 1. 0.
+  int Init() override;
+  /// Releases the device bitmap, the name and the file path, frees the
+  /// pixels and deletes the object. 0.
+  int Destroy() override;
+  int GetKind() override { return Kind::Bitmap; }
+  /// The argument: 0 an ordinary bitmap, 1 a background whose device
+  /// bitmap is a surface of the drawing area's size.
+  int GetArgument() override { return mArgument; }
+  /// Keeps the low 16 bits. 0.
+  int SetArgument(int value) override;
+  void* GetInterface(int id) override;
+
+  const char* GetFilePath() override;
+  int SetFilePath(const char* path) override;
+  int Load(Stream* stream) override;
+  int Save(Stream* stream) override;
+  int GetBitmapIOStatus() override { return mIOStatus; }
+  int SetBitmapIOStatus(int status) override;
+  int GetBitmapWidth() override;
+  int SetBitmapWidth(int width) override;
+  int GetBitmapHeight() override;
+  int SetBitmapHeight(int height) override;
+  int GetPixelFormat() override { return mFormatNumber; }
+  int SetPixelFormat(int number) override;
+  int GetBitsPerPixel() override { return static_cast<int>(mFormat.bits); }
+  uint32_t GetRedMask() override { return mFormat.red; }
+  uint32_t GetGreenMask() override { return mFormat.green; }
+  uint32_t GetBlueMask() override { return mFormat.blue; }
+  uint32_t GetAlphaMask() override { return mFormat.alpha; }
+  int GetBitmapValue() override { return mValue; }
+  int SetBitmapValue(int value) override;
+  /// Rectangles are checked against the full buffer (mip level 0), so the
+  /// in-place reductions of a mip chain can reach the larger level above.
+  int Lock(const BitmapRect* rect, int flags) override;
+  int Unlock(const BitmapRect* rect) override;
+  unsigned char* GetPixels() override;
+  int GetPitch() override { return mPitch; }
+  int SetBitmapReserved(int) override { return 0; }
+  int GetBitmapReserved() override { return 0; }
+  float GetBitmapCompression() override { return mCompression; }
+  int SetBitmapCompression(float compression) override;
+  bool GetBitmapExternal() override { return mExternal > 0; }
+  int SetBitmapExternal(bool external) override;
+  bool GetBitmapLightMap() override { return mLightMap > 0; }
+  int SetBitmapLightMap(bool lightMap) override;
+  float GetLightmapOffset() override { return mLightmapOffset; }
+  int SetLightmapOffset(float offset) override;
+  bool GetBitmapMipMap() override { return mMipMap > 0; }
+  int SetBitmapMipMap(bool mipMap) override;
+  int GetMipLevelCount() override { return mMipLevelCount; }
+  int SetMipLevelCount(int count) override;
+  int GetMipLevel() override { return mMipLevel; }
+  int SetMipLevel(int level) override;
+  int GetBitmapValue2() override { return mValue2; }
+  int SetBitmapValue2(int value) override;
+  int BitmapUpdate() override;
+  int UnloadBitmap() override;
+  Bitmap* GetDeviceTexture() override;
+
+  /// Resamples with StretchBitmapRect. 0 when done, 1 otherwise.
+  int CopyTo(Bitmap* target, const BitmapRect* sourceRect, const BitmapRect* targetRect) override;
+
+  /// The file path.
+  const char* GetResourcePath() override { return GetFilePath(); }
+  int SetResourcePath(const char* path) override { return SetFilePath(path); }
+  /// Asks the displayed scene for a redraw, then Load(null).
+  int LoadResource() override;
+  /// Releases the device bitmap and the pixels; IO status, pitch, bitmap
+  /// value, width and height become 0. 0.
+  int UnloadResource() override;
+
+  /// The name text, or null.
+  const char* GetName() override;
+  /// Keeps a copy of name and marks the name as set. 1 for null (nothing
+  /// changes) or when no String can be made.
+  int SetName(const char* name) override;
+
+  /// The bitmap takes no part in the scene file's passes yet. 0.
+  int CrunchPass(SceneGraph* scene, int pass) override;
+  int Decrunch(SceneGraph* scene, int pass) override;
+  int GetSaveIndex() override { return mSaveIndex; }
+  void SetSaveIndex(int index) override { mSaveIndex = index; }
+  /// 0 when both bitmaps have names equal without regard to case; -1
+  /// otherwise (also without names or a text service).
+  int Compare(Element* other) override;
+
+  /// Record: u32 entry name index; 16-bit group with tags 0 argument, 1 has
+  /// alpha, 2 external, 3 mip map, 4 light map (each when not 0); an empty
+  /// 32-bit group; 4-byte group with tag 0 the lightmap offset (when its
+  /// size exceeds 1.1920929e-7). 0; 1 when the record ends early.
+  int Read(Stream* stream, SceneGraph* scene) override;
+  int Write(Stream* stream, SceneGraph* scene) override;
+
+  /// Replaces size, format and pixels by a decoded image: pixels is a
+  /// malloc'd buffer of width x height pixels of that format without
+  /// padding, which the bitmap takes over (freed at once on failure). The
+  /// same as setting the size and format and writing the pixels under a
+  /// write lock. 0; 1 for a format outside 0-21 or a size beyond the limits.
+  int AdoptPixels(int width, int height, int format, unsigned char* pixels);
+
+  /// Bumped by every change of the pixels or of what the device texture is
+  /// made from.
+  int GetModificationCount() const { return mModificationCount; }
+  /// Bumped each time a device bitmap is filled.
+  int GetDeviceStamp() const { return mDeviceStamp; }
+  /// 1 once a name was set explicitly (SetName, or a file's base name).
+  int GetNamed() const { return mNamed; }
+  /// Whether the bitmap had an alpha channel when it was last saved (or its
+  /// format last set).
+  int GetHasAlpha() const { return mHasAlpha; }
+  /// Save index of the String naming the archive entry, -1 for none.
+  int GetEntryNameIndex() const { return mEntryNameIndex; }
+
+  /// The automatic name the n-th bitmap of the process gets: '_' and four
+  /// base-26 letters, most significant first ("_AAAA", "_AAAB", ...).
+  static void AutomaticName(uint32_t n, char out[6]);
+
+private:
+  ~BitmapImp() override;
+
+  int LoadFile();
+  int SaveFile();
+  void StoreFormat(int number);
+  void FreePixels();
+  int64_t FullWidth() const { return mWidth; }
+  int64_t FullHeight() const { return mHeight; }
+  BitmapRect Whole() const;
+
+  int mEntryNameIndex = -1;
+  PixelFormatRecord mFormat;
+  String* mName = nullptr;
+  FilePath* mFilePath = nullptr;
+  Bitmap* mDeviceBitmap = nullptr;
+  BitmapRect mLockRect;
+  int mFormatNumber = PixelFormat::kDefault;
+  int mIOStatus = 0;
+  unsigned char* mPixels = nullptr;
+  int mPitch = 0;
+  int mValue = 0;
+  float mCompression = 0.2f;
+  float mLightmapOffset = 0.0f;
+  uint32_t mWidth = 0;
+  uint32_t mHeight = 0;
+  int mSaveIndex = -1;
+  int mValue2 = 0;
+  int mMipLevelCount = 0;
+  int mMipLevel = 0;
+  int mLockFlags = 0;
+  int mDeviceStamp = 0;
+  int mModificationCount = 0;
+  int mNamed = 0;
+  int16_t mArgument = 0;
+  int16_t mHasAlpha = 0;
+  int16_t mExternal = 0;
+  int16_t mMipMap = 0;
+  int16_t mLightMap = 0;
+};
+
+}  // namespace MRV2

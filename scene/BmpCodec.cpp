@@ -1,0 +1,114 @@
+// The 24-bit BMP file: a 14-byte file header, a 40-byte information header
+// and rows of B, G, R bytes, bottom row first, each padded with zero bytes
+// to a multiple of 4.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/Stream.h"
+#include "scene/ImageCodecInternal.h"
+#include "scene/PixelOps.h"
+
+namespace MRV2::Codec {
+
+namespace {
+
+constexpr int kFileHeaderSize = 14;
+constexpr int kInfoHeaderSize = 40;
+constexpr int kHeadersSize = kFileHeaderSize + kInfoHeaderSize;
+constexpr int32_t kPixelsPerMetre = 2834;
+
+uint32_t U32At(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+int32_t I32At(const unsigned char* p) { return static_cast<int32_t>(U32At(p)); }
+uint16_t U16At(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+void PutU32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void PutU16(unsigned char* p, uint16_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+int64_t PaddedRow(int64_t width) { return (width * 3 + 3) & ~int64_t{3}; }
+
+}  // namespace
+
+int DecodeBmp(Stream* stream, DecodedImage* image) {
+  if (!stream || !image || stream->GetState() != 0) return 1;
+  unsigned char fileHeader[kFileHeaderSize];
+  if (!ReadExactly(stream, fileHeader, kFileHeaderSize)) return 1;
+  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') return 1;
+  const int64_t fileSize = U32At(fileHeader + 2);
+  const int64_t pixelOffset = U32At(fileHeader + 10);
+  // The rest of the file is read at once: its size must fit the data
+  // there and a sane bound before the buffer is made.
+  const int64_t rest = fileSize - kFileHeaderSize;
+  const int64_t left = DataBytes(stream, -1);
+  if (rest < kInfoHeaderSize || (left >= 0 && rest > left) || rest > kMaxBitmapBytes + kHeadersSize) return 1;
+  auto* data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(rest)));
+  if (!data) return 1;
+  int result = 1;
+  if (ReadExactly(stream, data, static_cast<int>(rest)) && stream->GetError() == 0) {
+    const uint32_t headerSize = U32At(data);
+    const int64_t width = I32At(data + 4);
+    const int64_t height = I32At(data + 8);
+    const uint16_t bits = U16At(data + 14);
+    const uint32_t compression = U32At(data + 16);
+    const int64_t rowBytes = PaddedRow(width);
+    const int64_t size = PixelBufferBytes(width, height, 3);
+    // Rows start at the pixel offset, counted from the start of the file.
+    const int64_t first = pixelOffset - kFileHeaderSize;
+    const bool valid = headerSize >= kInfoHeaderSize && bits == 24 && compression == 0 && width > 0 && height > 0 &&
+                       size > 0 && first >= kInfoHeaderSize && first + rowBytes * (height - 1) + width * 3 <= rest;
+    auto* pixels = valid ? static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size))) : nullptr;
+    if (pixels) {
+      // The last stored row is the top one.
+      for (int64_t y = 0; y < height; ++y)
+        std::memcpy(pixels + y * width * 3, data + first + (height - 1 - y) * rowBytes, static_cast<size_t>(width * 3));
+      image->width = static_cast<int>(width);
+      image->height = static_cast<int>(height);
+      image->format = PixelFormat::kBGR;
+      image->pixels = pixels;
+      result = 0;
+    }
+  }
+  std::free(data);
+  return result;
+}
+
+int EncodeBmp(Stream* stream, const PixelRows& rows) {
+  if (!stream || rows.width <= 0 || rows.height <= 0) return 1;
+  const int64_t rowBytes = PaddedRow(rows.width);
+  const int64_t fileSize = kHeadersSize + rowBytes * rows.height;
+  if (fileSize > UINT32_MAX) return 1;
+  unsigned char header[kHeadersSize] = {};
+  header[0] = 'B';
+  header[1] = 'M';
+  PutU32(header + 2, static_cast<uint32_t>(fileSize));
+  PutU32(header + 10, kHeadersSize);
+  PutU32(header + 14, kInfoHeaderSize);
+  PutU32(header + 18, static_cast<uint32_t>(rows.width));
+  PutU32(header + 22, static_cast<uint32_t>(rows.height));
+  PutU16(header + 26, 1);
+  PutU16(header + 28, 24);
+  PutU32(header + 38, kPixelsPerMetre);
+  PutU32(header + 42, kPixelsPerMetre);
+  if (!WriteExactly(stream, header, kHeadersSize)) return 1;
+  auto* line = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(rowBytes), 1));
+  if (!line) return 1;
+  const PixelFormatRecord& bgr = *PixelFormatRecordOf(PixelFormat::kBGR);
+  int result = 0;
+  for (int y = rows.height - 1; y >= 0 && result == 0; --y) {
+    const unsigned char* row = RowAs(rows, y, bgr, line);
+    if (row != line) std::memcpy(line, row, static_cast<size_t>(rows.width) * 3);
+    if (!WriteExactly(stream, line, static_cast<int>(rowBytes))) result = 1;
+  }
+  std::free(line);
+  return result;
+}
+
+}  // namespace MRV2::Codec

@@ -1,0 +1,177 @@
+// libpng glue: read and write callbacks over our streams and error
+// handlers that jump back here (never to libpng's default handler, which
+// prints and would end the process on a missing jump buffer).
+#include <png.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/CriticalSection.h"
+#include "core/Stream.h"
+#include "scene/ImageCodecInternal.h"
+
+namespace MRV2::Codec {
+
+namespace {
+
+constexpr int kReadChunk = 64 * 1024;
+// Deflate packs at most 1032 bytes into one: a PNG whose raw image is
+// larger than that ratio allows for the bytes there is refused before any
+// pixel memory is taken.
+constexpr int64_t kMaxInflateRatio = 1032;
+constexpr int64_t kInflateSlack = 4096;
+// Limits for ancillary chunks libpng keeps in memory.
+constexpr png_uint_32 kMaxCachedChunks = 128;
+constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
+
+const unsigned char kSignatureTail[7] = {'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void Warn(png_structp, png_const_charp) {}
+
+// Reads ahead in large blocks: libpng asks for a few bytes at a time.
+struct Reader {
+  Stream* stream;
+  unsigned char* buffer;
+  int position;
+  int length;
+};
+
+void ReadFromStream(png_structp png, png_bytep out, png_size_t count) {
+  auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
+  while (count > 0) {
+    if (reader->position == reader->length) {
+      int got = reader->stream->Read(reader->buffer, kReadChunk);
+      // A PNG that ends early is an error, never decoded from stale bytes.
+      if (got <= 0) png_error(png, "Read Error");
+      reader->position = 0;
+      reader->length = got;
+    }
+    size_t available = static_cast<size_t>(reader->length - reader->position);
+    size_t n = count < available ? count : available;
+    std::memcpy(out, reader->buffer + reader->position, n);
+    reader->position += static_cast<int>(n);
+    out += n;
+    count -= n;
+  }
+}
+
+void WriteToStream(png_structp png, png_bytep data, png_size_t count) {
+  auto* stream = static_cast<Stream*>(png_get_io_ptr(png));
+  if (count > static_cast<png_size_t>(INT_MAX) || !WriteExactly(stream, data, static_cast<int>(count)))
+    png_error(png, "Write Error");
+}
+
+void FlushStream(png_structp) {}
+
+int DecodeLocked(Stream* stream, DecodedImage* image) {
+  if (!stream || !image || stream->GetState() != 0) return 1;
+  const int64_t dataBytes = DataBytes(stream, -1);
+  unsigned char signature[8];
+  if (!ReadExactly(stream, signature, 8) || std::memcmp(signature + 1, kSignatureTail, 7) != 0) return 1;
+  Reader reader{stream, static_cast<unsigned char*>(std::malloc(kReadChunk)), 0, 0};
+  if (!reader.buffer) return 1;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &Fail, &Warn);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    std::free(reader.buffer);
+    return 1;
+  }
+  unsigned char* volatile pixels = nullptr;
+  png_bytep* volatile rows = nullptr;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::free(pixels);
+    std::free(rows);
+    std::free(reader.buffer);
+    return 1;
+  }
+  png_set_read_fn(png, &reader, &ReadFromStream);
+  png_set_sig_bytes(png, 8);
+  png_set_user_limits(png, static_cast<png_uint_32>(kMaxBitmapSide), static_cast<png_uint_32>(kMaxBitmapSide));
+  png_set_chunk_cache_max(png, kMaxCachedChunks);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_read_info(png, info);
+
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int depth = 0;
+  int colourType = 0;
+  png_get_IHDR(png, info, &width, &height, &depth, &colourType, nullptr, nullptr, nullptr);
+  const int64_t rawRow = (static_cast<int64_t>(width) * png_get_channels(png, info) * depth + 7) / 8 + 1;
+  if (dataBytes >= 0 && rawRow * height > kMaxInflateRatio * dataBytes + kInflateSlack)
+    png_error(png, "Image larger than its data");
+
+  if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    png_set_gray_to_rgb(png);
+    png_set_expand(png);
+  }
+  if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_expand(png);
+  png_set_bgr(png);
+  if (depth == 16) png_set_strip_16(png);
+  if (depth < 8) png_set_packing(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+
+  const int channels = png_get_channels(png, info);
+  if (png_get_bit_depth(png, info) != 8 || (channels != 3 && channels != 4)) png_error(png, "Unsupported layout");
+  const int64_t size = PixelBufferBytes(width, height, channels);
+  const size_t rowBytes = static_cast<size_t>(width) * channels;
+  if (size <= 0 || png_get_rowbytes(png, info) != rowBytes) png_error(png, "Unsupported size");
+  pixels = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
+  rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
+  if (!pixels || !rows) png_error(png, "Out of memory");
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels + y * rowBytes;
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::free(rows);
+  std::free(reader.buffer);
+  image->width = static_cast<int>(width);
+  image->height = static_cast<int>(height);
+  image->format = channels == 4 ? PixelFormat::kBGRA : PixelFormat::kBGR;
+  image->pixels = pixels;
+  return 0;
+}
+
+}  // namespace
+
+int DecodePng(Stream* stream, DecodedImage* image) {
+  // One PNG decode at a time in the whole process.
+  ScopedLock lock(&PngReadLock);
+  return DecodeLocked(stream, image);
+}
+
+int EncodePng(Stream* stream, int width, int height, int channels, RowFunction rows, void* context) {
+  if (!stream || width <= 0 || height <= 0 || (channels != 3 && channels != 4) || !rows) return 1;
+  if (stream->GetError() != 0) return 1;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &Fail, &Warn);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return 1;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return 1;
+  }
+  png_set_write_fn(png, stream, &WriteToStream, &FlushStream);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* row = rows(context, y);
+    if (!row) png_error(png, "No pixels");
+    png_write_row(png, row);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return 0;
+}
+
+}  // namespace MRV2::Codec
