@@ -67,15 +67,15 @@ struct Section {
 };
 
 constexpr Section kSections[] = {
-    {1, Kind::Viewport, -1, 8},           {2, Kind::Node, -1, 20},
-    {3, Kind::Mesh, -1, 16},              {4, Kind::Camera, -1, 20},
-    {5, Kind::Light, -1, 16},             {6, Kind::Animation, -1, 25},
+    {1, Kind::Viewport, -1, 14},           {2, Kind::Node, -1, 26},
+    {3, Kind::Mesh, -1, 22},              {4, Kind::Camera, -1, 26},
+    {5, Kind::Light, -1, 22},             {6, Kind::Animation, -1, 25},
     {7, Kind::ViewportFrame, -1, 52},     {8, Kind::MeshFrame, -1, 8},
     {9, Kind::CameraFrame, -1, 12},       {10, Kind::LightFrame, -1, 104},
     {11, Kind::Quaternion, -1, 16},       {12, Kind::Translation, -1, 12},
-    {13, Kind::Matrix, -1, 64},           {14, Kind::FaceSegment, -1, 28},
+    {13, Kind::Matrix, -1, 64},           {14, Kind::FaceSegment, -1, 34},
     {15, Kind::VertexSegment, -1, 12},    {16, Kind::TextureFragment, -1, 16},
-    {17, Kind::Material, -1, 68},         {18, Kind::Texture, -1, 8},
+    {17, Kind::Material, -1, 74},         {18, Kind::Texture, -1, 14},
     {19, Kind::Bitmap, -1, 10},           {20, Kind::Wave, -1, 8},
     {21, Kind::String, -1, 2},            {22, Kind::ElementContainer, 0, 4},
     {23, Kind::ElementContainer, 1, 4},   {24, Kind::PositionArray, 0, 4},
@@ -83,7 +83,7 @@ constexpr Section kSections[] = {
     {27, Kind::NormalArray, 1, 4},        {28, Kind::NormalArray, 2, 4},
     {29, Kind::UVArray, 0, 4},            {30, Kind::UVArray, 1, 4},
     {31, Kind::FaceArray, -1, 4},         {32, Kind::ColorArray, -1, 4},
-    {33, Kind::DiscreteLOD, -1, 16},      {34, Kind::LODRangeInfo, -1, 8},
+    {33, Kind::DiscreteLOD, -1, 22},      {34, Kind::LODRangeInfo, -1, 8},
     {35, Kind::InformationProbe, -1, 1},  {36, Kind::BPlanTool, -1, 1},
     {37, Kind::NodeDistEvent, -1, 20},
 };

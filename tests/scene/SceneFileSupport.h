@@ -1,0 +1,233 @@
+// Helpers for the scene file tests: a scene with every element kind built
+// in memory, folders and files below the test's private root, and the
+// progress texts a graph reports.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/Name.h"
+#include "scene/Animatable.h"
+#include "scene/Animation.h"
+#include "scene/Bitmap.h"
+#include "scene/Camera.h"
+#include "scene/DiscreteLOD.h"
+#include "scene/LODRangeInfo.h"
+#include "scene/Light.h"
+#include "scene/Material.h"
+#include "scene/Mesh.h"
+#include "scene/NodeDistEvent.h"
+#include "scene/Texture.h"
+#include "scene/Viewport.h"
+#include "tests/scene/GeometryTestSupport.h"
+
+namespace MRV2Test {
+
+namespace fs = std::filesystem;
+
+/// A fresh, empty folder below the test's private root.
+inline fs::path NewFolder(const std::string& name) {
+  fs::path folder = fs::path(PrivateRoot()) / "scenefiles" / name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+inline std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+/// The names of a folder's entries, hidden ones included.
+inline std::vector<std::string> FolderEntries(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+/// Collects the progress texts of the graphs it is given to.
+struct ProgressLog {
+  std::vector<std::string> texts;
+  static void Callback(intptr_t self, const char* text) {
+    reinterpret_cast<ProgressLog*>(self)->texts.push_back(text ? text : "(null)");
+  }
+  void Attach(MRV2::SceneGraph* scene) { scene->SetProgressCallback(&Callback, reinterpret_cast<intptr_t>(this)); }
+  bool Has(const std::string& text) const { return std::find(texts.begin(), texts.end(), text) != texts.end(); }
+};
+
+inline const char* NameOf(MRV2::Element* element) {
+  auto* name = MRV2::InterfaceOf<MRV2::Name>(element);
+  return name ? name->GetName() : nullptr;
+}
+
+/// The frames of an animatable element.
+inline std::vector<MRV2::Element*> FramesOf(MRV2::Element* owner) {
+  auto* animatable = MRV2::InterfaceOf<MRV2::Animatable>(owner);
+  if (!animatable) return {};
+  MRV2::Iterator* it = animatable->GetFrames(MRV2::IteratorType::Read);
+  std::vector<MRV2::Element*> out = Elements(it);
+  if (it) animatable->ReleaseFrames(&it);
+  return out;
+}
+
+inline void AppendFrame(MRV2::Element* owner, MRV2::Element* frame) {
+  auto* animatable = MRV2::InterfaceOf<MRV2::Animatable>(owner);
+  MRV2::Iterator* it = animatable->GetFrames(MRV2::IteratorType::Edit);
+  it->Append(frame);
+  animatable->ReleaseFrames(&it);
+}
+
+inline std::vector<MRV2::Element*> SegmentsOf(MRV2::Element* frame) {
+  auto* meshFrame = MRV2::KindCastAs<MRV2::MeshFrame>(frame);
+  MRV2::Iterator* it = meshFrame->GetFaceSegments(MRV2::IteratorType::Read);
+  std::vector<MRV2::Element*> out = Elements(it);
+  meshFrame->ReleaseFaceSegments(&it);
+  return out;
+}
+
+inline std::vector<MRV2::Element*> LayersOf(MRV2::FaceSegment* segment) {
+  MRV2::Iterator* it = segment->GetTextureFragments(MRV2::IteratorType::Read);
+  std::vector<MRV2::Element*> out = Elements(it);
+  segment->ReleaseTextureFragments(&it);
+  return out;
+}
+
+inline std::vector<MRV2::Element*> BlocksOf(MRV2::FaceSegment* segment) {
+  MRV2::Iterator* it = segment->GetVertexSegments(MRV2::IteratorType::Read);
+  std::vector<MRV2::Element*> out = Elements(it);
+  segment->ReleaseVertexSegments(&it);
+  return out;
+}
+
+inline std::vector<MRV2::Element*> ChildrenOf(MRV2::Node* node) {
+  MRV2::Iterator* it = node->GetChildNodes(MRV2::IteratorType::Read);
+  std::vector<MRV2::Element*> out = Elements(it);
+  node->ReleaseChildNodes(&it);
+  return out;
+}
+
+/// The pixels of a 32-bit bitmap, row by row.
+inline std::vector<uint32_t> PixelsOf(MRV2::Bitmap* bitmap) {
+  std::vector<uint32_t> out;
+  if (!bitmap || bitmap->Lock(nullptr, MRV2::BitmapLock::kRead) != 0) return out;
+  const unsigned char* pixels = bitmap->GetPixels();
+  for (int y = 0; pixels && y < bitmap->GetBitmapHeight(); ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * bitmap->GetPitch());
+    out.insert(out.end(), row, row + bitmap->GetBitmapWidth());
+  }
+  bitmap->Unlock(nullptr);
+  return out;
+}
+
+/// A width x height bitmap of a 32-bit format whose pixels count up from
+/// seed, kept as PNG when saved.
+inline MRV2::Ref<MRV2::Bitmap> PatternBitmap(MRV2::Core* core, const char* name, int width, int height,
+                                             int format, uint32_t seed) {
+  auto bitmap = Make<MRV2::Bitmap>(core);
+  bitmap->SetPixelFormat(format);
+  bitmap->SetBitmapWidth(width);
+  bitmap->SetBitmapHeight(height);
+  InterfaceOf<MRV2::Name>(bitmap.get())->SetName(name);
+  bitmap->SetBitmapCompression(-1.0f);
+  bitmap->Lock(nullptr, MRV2::BitmapLock::kWrite);
+  unsigned char* pixels = bitmap->GetPixels();
+  for (int y = 0; pixels && y < height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * bitmap->GetPitch());
+    for (int x = 0; x < width; ++x) row[x] = seed * 2654435761u + static_cast<uint32_t>(y * width + x) * 0x01030507u;
+  }
+  bitmap->Unlock(nullptr);
+  return bitmap;
+}
+
+/// What the sample scene holds, to compare a loaded copy with.
+struct SampleScene {
+  static constexpr int kPixelFormat = 3;  // B, G, R, A
+  std::vector<MRV2::Vector3> positions{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0.5f}, {-1, 1, 2}};
+  std::vector<MRV2::Vector3> normals{{0, 0, 1}, {0, 0.6f, 0.8f}, {0.6f, 0, 0.8f}, {0, -1, 0}};
+  std::vector<std::pair<float, float>> uvs{{0, 0}, {1, 0}, {1, 1}, {0.25f, 0.75f}};
+  std::vector<uint32_t> colours{0xFF102030u, 0x80405060u, 0xFFFFFFFFu, 0x00000000u};
+  std::vector<int> faces{0, 1, 2, 0, 2, 3};
+  MRV2::PackedColor diffuse = 0xFF336699u;
+  std::vector<uint32_t> pixels;
+  std::vector<std::vector<float>> frames{Translate(1, 2, 3), Translate(4, 5, 6), Translate(-1, 0, 2)};
+};
+
+/// Builds, in scene, a scene with every element kind: a root with a
+/// textured, coloured, animated mesh "box", a camera "eye" (current), a
+/// light "sun", a viewport "view" (current), an animation "spin", a level of
+/// detail "lod" with two ranges and a distance event between the camera's
+/// and the box's nodes.
+inline SampleScene BuildSampleScene(MRV2::Core* core, MRV2::SceneGraph* scene) {
+  using namespace MRV2;
+  SampleScene sample;
+  auto* root = KindCastAs<Node>(scene->CreateElement(Kind::Node, "root"));
+  scene->SetSceneRoot(root);
+
+  auto* mesh = KindCastAs<Mesh>(scene->CreateElement(Kind::Mesh, "box"));
+  Node* boxNode = mesh->GetNode();
+  InterfaceOf<Animatable>(boxNode)->GetFrames(IteratorType::Empty);
+  for (const auto& values : sample.frames) {
+    auto matrix = Make<Matrix>(core);
+    matrix->SetData(values.data());
+    AppendFrame(boxNode, matrix.get());
+  }
+
+  SegmentBuilder segment(core);
+  segment.AddBlock(sample.positions, nullptr, sample.normals);
+  segment.SetFaces(sample.faces);
+  segment.SetColours(sample.colours);
+  auto material = Make<Material>(core);
+  material->SetMaterialDiffuseColor(sample.diffuse);
+  material->SetMaterialPower(8.0f);
+  segment->SetMaterial(material.get());
+  auto bitmap = PatternBitmap(core, "checker", 4, 4, SampleScene::kPixelFormat, 7);
+  sample.pixels = PixelsOf(bitmap.get());
+  auto texture = Make<Texture>(core);
+  AppendFrame(texture.get(), bitmap.get());
+  TextureFragment* layer = segment.AddLayer(-1, texture.get());
+  auto uvs = Make<UVArray>(core);
+  for (const auto& uv : sample.uvs) uvs->AppendValue(uv.first, uv.second);
+  layer->SetUVArray(uvs.get());
+  auto frame = Make<MeshFrame>(core);
+  Iterator* it = frame->GetFaceSegments(IteratorType::Edit);
+  it->Append(static_cast<Element*>(segment.get()));
+  frame->ReleaseFaceSegments(&it);
+  AppendFrame(mesh, frame.get());
+
+  auto* camera = KindCastAs<Camera>(scene->CreateElement(Kind::Camera, "eye"));
+  camera->GetNode()->SetLocalPosition(0, 0, 0, -10);
+  scene->CreateElement(Kind::Light, "sun");
+  scene->CreateElement(Kind::Viewport, "view");
+
+  auto* spin = KindCastAs<Animation>(scene->CreateElement(Kind::Animation, "spin"));
+  spin->SetFrameRate(25);
+  spin->SetLoopStopFrame(2);
+  boxNode->SetAnimation(spin);
+
+  auto* lod = KindCastAs<DiscreteLOD>(scene->CreateElement(Kind::DiscreteLOD, "lod"));
+  it = lod->GetRanges(IteratorType::Edit);
+  for (auto [url, distance] : {std::pair<const char*, float>{"near.mrv", 10.0f}, {"far.mrv", 100.0f}}) {
+    auto range = Make<LODRangeInfo>(core);
+    range->SetURL(url);
+    range->SetMaxValue(distance);
+    it->Append(static_cast<Element*>(range.get()));
+  }
+  lod->ReleaseRanges(&it);
+
+  auto* event = KindCastAs<NodeDistEvent>(scene->CreateElement(Kind::NodeDistEvent, "near"));
+  event->SetNode(0, camera->GetNode());
+  event->SetNode(1, boxNode);
+  event->SetNodeDistEventRadius(5.0f);
+  return sample;
+}
+
+}  // namespace MRV2Test
