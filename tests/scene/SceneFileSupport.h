@@ -3,14 +3,20 @@
 // progress texts a graph reports.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/MemoryStream.h"
 #include "core/Name.h"
+#include "core/Crunch.h"
+#include "core/IO.h"
+#include "core/Stream.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
 #include "scene/Bitmap.h"
@@ -228,6 +234,59 @@ inline SampleScene BuildSampleScene(MRV2::Core* core, MRV2::SceneGraph* scene) {
   event->SetNode(1, boxNode);
   event->SetNodeDistEventRadius(5.0f);
   return sample;
+}
+
+using ByteList = std::vector<unsigned char>;
+
+/// The scene record of a graph (crunched first when asked).
+inline ByteList RecordOfScene(MRV2::Core* core, MRV2::SceneGraph* scene, bool crunch, int* result = nullptr) {
+  if (crunch) InterfaceOf<MRV2::Crunch>(scene)->CrunchPass(scene, 0);
+  auto memory = Make<MRV2::MemoryStream>(core);
+  MRV2::Stream* stream = InterfaceOf<MRV2::Stream>(memory.get());
+  int answer = InterfaceOf<MRV2::IO>(scene)->Write(stream, scene);
+  if (result) *result = answer;
+  int size = 0;
+  stream->GetSize(&size);
+  ByteList out(static_cast<size_t>(size));
+  stream->Seek(0);
+  if (size) stream->Read(out.data(), size);
+  return out;
+}
+
+/// Reads bytes as a scene record into scene; Read's answer.
+inline int ReadScene(MRV2::Core* core, MRV2::SceneGraph* scene, const ByteList& bytes) {
+  auto memory = Make<MRV2::MemoryStream>(core);
+  if (!bytes.empty()) memory->SetData(bytes.data(), static_cast<int>(bytes.size()));
+  return InterfaceOf<MRV2::IO>(scene)->Read(InterfaceOf<MRV2::Stream>(memory.get()), scene);
+}
+
+/// Section ids in a written record, with their element counts.
+inline std::vector<std::pair<int, uint32_t>> SectionsOf(const ByteList& record) {
+  std::vector<std::pair<int, uint32_t>> out;
+  size_t at = 52;
+  for (int group = 0; group < 3; ++group) {
+    const int value = group == 0 ? 2 : 4;
+    while (at + 2 <= record.size() && !(record[at] == 0xFF && record[at + 1] == 0x7F)) at += 2 + value;
+    at += 2;
+  }
+  while (at + 2 <= record.size()) {
+    uint16_t id;
+    std::memcpy(&id, &record[at], 2);
+    if (id == 0x7FFF) break;
+    uint32_t end, count;
+    std::memcpy(&end, &record[at + 2], 4);
+    std::memcpy(&count, &record[at + 6], 4);
+    out.emplace_back(id, count);
+    at = end;
+  }
+  return out;
+}
+
+/// The element count of section id in a written record; 0 when absent.
+inline uint32_t SectionCount(const ByteList& record, int id) {
+  for (auto [section, count] : SectionsOf(record))
+    if (section == id) return count;
+  return 0;
 }
 
 }  // namespace MRV2Test

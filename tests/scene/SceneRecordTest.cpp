@@ -18,30 +18,6 @@ using namespace MRV2Test;
 
 namespace {
 
-using ByteList = std::vector<unsigned char>;
-
-/// The scene record of a graph (crunched first when asked).
-ByteList RecordOfScene(Core* core, SceneGraph* scene, bool crunch, int* result = nullptr) {
-  if (crunch) InterfaceOf<Crunch>(scene)->CrunchPass(scene, 0);
-  auto memory = Make<MemoryStream>(core);
-  Stream* stream = InterfaceOf<Stream>(memory.get());
-  int answer = InterfaceOf<IO>(scene)->Write(stream, scene);
-  if (result) *result = answer;
-  int size = 0;
-  stream->GetSize(&size);
-  ByteList out(static_cast<size_t>(size));
-  stream->Seek(0);
-  if (size) stream->Read(out.data(), size);
-  return out;
-}
-
-/// Reads bytes as a scene record into scene; Read's answer.
-int ReadScene(Core* core, SceneGraph* scene, const ByteList& bytes) {
-  auto memory = Make<MemoryStream>(core);
-  if (!bytes.empty()) memory->SetData(bytes.data(), static_cast<int>(bytes.size()));
-  return InterfaceOf<IO>(scene)->Read(InterfaceOf<Stream>(memory.get()), scene);
-}
-
 /// Builds scene records: a header, sections whose end positions follow
 /// from their content unless given, and the end tag.
 struct RecordBuilder {
@@ -89,28 +65,6 @@ ByteList StringRecord(const char* text) {
 ByteList Concat(std::initializer_list<ByteList> parts) {
   ByteList out;
   for (const ByteList& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-/// Section ids in a written record, with their element counts.
-std::vector<std::pair<int, uint32_t>> SectionsOf(const ByteList& record) {
-  std::vector<std::pair<int, uint32_t>> out;
-  size_t at = 52;
-  for (int group = 0; group < 3; ++group) {
-    const int value = group == 0 ? 2 : 4;
-    while (at + 2 <= record.size() && !(record[at] == 0xFF && record[at + 1] == 0x7F)) at += 2 + value;
-    at += 2;
-  }
-  while (at + 2 <= record.size()) {
-    uint16_t id;
-    std::memcpy(&id, &record[at], 2);
-    if (id == 0x7FFF) break;
-    uint32_t end, count;
-    std::memcpy(&end, &record[at + 2], 4);
-    std::memcpy(&count, &record[at + 6], 4);
-    out.emplace_back(id, count);
-    at = end;
-  }
   return out;
 }
 
