@@ -201,17 +201,18 @@ const char* NameOf(Element* element) {
   return name ? name->GetName() : nullptr;
 }
 
-/// Copies the rest of from into to. True when every byte arrived.
+/// Copies the whole content of from (read from its start) into to. True
+/// when every byte arrived.
 bool CopyStream(Stream* from, Stream* to) {
+  int size = 0;
+  if (from->GetSize(&size) != 0 || size < 0 || from->Seek(0) != 0) return false;
   unsigned char buffer[1 << 16];
-  for (;;) {
-    int got = from->Read(buffer, static_cast<int>(sizeof(buffer)));
-    if (got < 0) return false;
-    if (got == 0) break;
-    if (to->Write(buffer, got) != got) return false;
-    if (got < static_cast<int>(sizeof(buffer))) break;
+  for (int done = 0; done < size;) {
+    const int want = size - done < static_cast<int>(sizeof(buffer)) ? size - done : static_cast<int>(sizeof(buffer));
+    if (from->Read(buffer, want) != want || to->Write(buffer, want) != want) return false;
+    done += want;
   }
-  return from->GetError() == 0 && to->GetError() == 0;
+  return to->GetError() == 0;
 }
 
 /// Writes content into a new archive entry and closes it. 0, or 1 when the
@@ -219,7 +220,6 @@ bool CopyStream(Stream* from, Stream* to) {
 int WriteEntry(Archive* archive, const char* name, Stream* content) {
   Stream* entry = archive->CreateEntry(name);
   if (!entry) return 1;
-  content->Seek(0);
   bool copied = CopyStream(content, entry);
   int closed = archive->CloseWriteEntry();
   return copied && closed == 0 ? 0 : 1;
@@ -831,11 +831,14 @@ int SceneGraphImp::ReadBitmaps(Archive* archive) {
       handler(userData, bitmap, file.c_str());
       continue;
     }
+    // A missing entry leaves the bitmap without pixels; an entry the
+    // archive lists but cannot read means the file is damaged.
     std::string entry = std::string(name) + ".M2D";
-    if (Stream* pixels = archive->OpenEntry(entry.c_str())) {
-      bitmap->Load(pixels);
-      archive->CloseReadEntry();
-    }
+    if (archive->HasEntry(entry.c_str()) != 0) continue;
+    Stream* pixels = archive->OpenEntry(entry.c_str());
+    if (!pixels) return 1;
+    bitmap->Load(pixels);
+    archive->CloseReadEntry();
   }
   return nullEntry ? 1 : 0;
 }

@@ -253,7 +253,7 @@ private:
   int WriteExternalFiles(Archive* archive);
   /// Gives the bitmaps of the Bitmap list their pixels from the archive, or
   /// asks the displayed scene's request handler for external ones. 0; 1 for
-  /// a null list entry.
+  /// a null list entry and for an entry the archive lists but cannot read.
   int ReadBitmaps(Archive* archive);
   /// Sets an element's save index and remembers it, so CleanUp can give
   /// every element touched by a crunch its -1 back.

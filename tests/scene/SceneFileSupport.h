@@ -134,8 +134,8 @@ inline std::vector<uint32_t> PixelsOf(MRV2::Bitmap* bitmap) {
   return out;
 }
 
-/// A width x height bitmap of a 32-bit format whose pixels count up from
-/// seed, kept as PNG when saved.
+/// A width x height bitmap of a format whose pixels follow from seed, kept
+/// as PNG when saved.
 inline MRV2::Ref<MRV2::Bitmap> PatternBitmap(MRV2::Core* core, const char* name, int width, int height,
                                              int format, uint32_t seed) {
   auto bitmap = Make<MRV2::Bitmap>(core);
@@ -146,12 +146,36 @@ inline MRV2::Ref<MRV2::Bitmap> PatternBitmap(MRV2::Core* core, const char* name,
   bitmap->SetBitmapCompression(-1.0f);
   bitmap->Lock(nullptr, MRV2::BitmapLock::kWrite);
   unsigned char* pixels = bitmap->GetPixels();
+  const int bytes = (bitmap->GetBitsPerPixel() + 7) / 8;
   for (int y = 0; pixels && y < height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * bitmap->GetPitch());
-    for (int x = 0; x < width; ++x) row[x] = seed * 2654435761u + static_cast<uint32_t>(y * width + x) * 0x01030507u;
+    unsigned char* row = pixels + static_cast<ptrdiff_t>(y) * bitmap->GetPitch();
+    for (int x = 0; x < width; ++x) {
+      const uint32_t value = seed * 2654435761u + static_cast<uint32_t>(y * width + x) * 0x01030507u;
+      std::memcpy(row + static_cast<ptrdiff_t>(x) * bytes, &value, static_cast<size_t>(bytes));
+    }
   }
   bitmap->Unlock(nullptr);
   return bitmap;
+}
+
+/// A mesh named name under the scene root with one triangle whose layer
+/// shows a texture of these bitmaps.
+inline MRV2::Mesh* AddTexturedMesh(MRV2::Core* core, MRV2::SceneGraph* scene, const char* name,
+                                   const std::vector<MRV2::Bitmap*>& bitmaps) {
+  using namespace MRV2;
+  auto* mesh = KindCastAs<Mesh>(scene->CreateElement(Kind::Mesh, name));
+  SegmentBuilder segment(core);
+  segment.AddBlock({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+  segment.SetFaces({0, 1, 2});
+  auto texture = Make<Texture>(core);
+  for (Bitmap* bitmap : bitmaps) AppendFrame(texture.get(), bitmap);
+  segment.AddLayer(3, texture.get());
+  auto frame = Make<MeshFrame>(core);
+  Iterator* it = frame->GetFaceSegments(IteratorType::Edit);
+  it->Append(static_cast<Element*>(segment.get()));
+  frame->ReleaseFaceSegments(&it);
+  AppendFrame(mesh, frame.get());
+  return mesh;
 }
 
 /// What the sample scene holds, to compare a loaded copy with.
@@ -171,8 +195,9 @@ struct SampleScene {
 /// textured, coloured, animated mesh "box", a camera "eye" (current), a
 /// light "sun", a viewport "view" (current), an animation "spin", a level of
 /// detail "lod" with two ranges and a distance event between the camera's
-/// and the box's nodes.
-inline SampleScene BuildSampleScene(MRV2::Core* core, MRV2::SceneGraph* scene) {
+/// and the box's nodes. The box's bitmap "checker" has the given size.
+inline SampleScene BuildSampleScene(MRV2::Core* core, MRV2::SceneGraph* scene, int bitmapWidth = 4,
+                                    int bitmapHeight = 4) {
   using namespace MRV2;
   SampleScene sample;
   auto* root = KindCastAs<Node>(scene->CreateElement(Kind::Node, "root"));
@@ -195,7 +220,7 @@ inline SampleScene BuildSampleScene(MRV2::Core* core, MRV2::SceneGraph* scene) {
   material->SetMaterialDiffuseColor(sample.diffuse);
   material->SetMaterialPower(8.0f);
   segment->SetMaterial(material.get());
-  auto bitmap = PatternBitmap(core, "checker", 4, 4, SampleScene::kPixelFormat, 7);
+  auto bitmap = PatternBitmap(core, "checker", bitmapWidth, bitmapHeight, SampleScene::kPixelFormat, 7);
   sample.pixels = PixelsOf(bitmap.get());
   auto texture = Make<Texture>(core);
   AppendFrame(texture.get(), bitmap.get());

@@ -215,3 +215,359 @@ TEST(SceneFile, EveryElementKindComesBackFromAFile) {
   }
   EXPECT_EQ(live.Delta(), 0);
 }
+
+TEST(SceneFile, ProgressTextsOfASaveAndALoad) {
+  SceneCore core;
+  fs::path file = NewFolder("progress") / "scene.mrv";
+  ProgressLog saving, loading;  // outlive the graphs, which report as they go
+  auto scene = Make<SceneGraph>(core.get());
+  BuildSampleScene(core.get(), scene.get(), 3, 5);
+  saving.Attach(scene.get());
+  ASSERT_EQ(SaveTo(scene.get(), file), 0);
+  auto loaded = Make<SceneGraph>(core.get());
+  loading.Attach(loaded.get());
+  ASSERT_EQ(LoadFrom(loaded.get(), file), 0);
+
+  const std::vector<std::string> save = {
+      "Crunch Begin",
+      "Preparing LevelOfDetail objects",
+      "Counting All Elements",
+      "Optimizing Using Algorithm 1",
+      "Optimizing Using Algorithm 2",
+      "Crunching Nodes - Pass One",
+      "Crunching Meshes - Pass One",
+      "Crunching Light - Pass One",
+      "Crunching Cameras - Pass One",
+      "Crunching Viewports - Pass One",
+      "Crunching Animation - Pass One",
+      "Crunching MeshFrames - Pass One",
+      "Crunching ViewportFrames - Pass One",
+      "Crunching FaceSegments - Pass One",
+      "Crunching VertexSegment - Pass One",
+      "Crunching TextureFragments - Pass One",
+      "Crunching Textures - Pass One",
+      "Crunching Bitmaps - Pass One",
+      "Resizing checker to 2x4 pixels",
+      "Crunching DiscreteLOD - Pass One",
+      "Crunching LODRangeInfo - Pass One",
+      "Crunching PlanTool - Pass One",
+      "Crunching NodeDistEvent - Pass One",
+      "Crunching Matrices - Pass One",
+      "Crunching Texture - Pass Two",
+      "Crunching TextureFragment - Pass Two",
+      "Crunching VertexSegment - Pass Two",
+      "Crunching FaceSegment - Pass Two",
+      "Crunching MeshFrame - Pass Two",
+      "Crunching String - Pass Two",
+      "Crunching Mesh - Pass Two",
+      "Crunching Light - Pass Two",
+      "Crunching Camera - Pass Two",
+      "Crunching ViewportFrame - Pass Two",
+      "Crunching Viewport - Pass Two",
+      "Crunching Node - Pass Two",
+      "Crunching DiscreteLOD - Pass Two",
+      "Crunching LODRangeInfo - Pass Two",
+      "Crunching Matrices - Pass Two",
+      "Crunching PositionArrays",
+      "Crunching NormalArrays",
+      "Crunching UVArrays",
+      "Crunching IndexArrays",
+      "Crunch End",
+      "Saving 3D Resource(s)",
+      "Saving 2D Resource(s)",
+      "Saving External Resource(s)",
+      "Closing MRV Archive",
+      "Saving done succesfully",
+      "Clean-up Begin",
+      "Clean-up Done",
+  };
+  const std::vector<std::string> load = {
+      "Load Begin",
+      file.string(),
+      "Clean-up Begin",
+      "Clean-up Done",
+      "Starting Decrunch Pass 0",
+      "Decrunching IndexArrays",
+      "Decrunching UVArrays",
+      "Decrunching NormalArrays",
+      "Decrunching PositionArrays",
+      "Decrunching Matrices",
+      "Decrunching Nodes - Pass One",
+      "Decrunching Viewport Frames - Pass One",
+      "Decrunching Viewport - Pass One",
+      "Decrunching Camera - Pass One",
+      "Decrunching Light  - Pass One",
+      "Decrunching Mesh - Pass One",
+      "Decrunching Animation - Pass One",
+      "Decrunching MeshFrame - Pass One",
+      "Decrunching FaceSegment - Pass One",
+      "Decrunching VertexSegment - Pass One",
+      "Decrunching TextureFragment - Pass One",
+      "Decrunching Bitmaps - Pass One",
+      "Decrunching DiscreteLOD - Pass One",
+      "Decrunching LODRangeInfo - Pass One",
+      "Decrunching PlanTool - Pass One",
+      "Decrunching NodeDistEvent - Pass One",
+      "Loading 2D Resource(s)",
+      "Decrunching Meshes - Pass Two",
+      "Decrunching Textures - Pass Two",
+      "Decrunching PlanTool - Pass Two",
+      "Clearing-up",
+      "Clear complete",
+  };
+  EXPECT_EQ(saving.texts, save);
+  EXPECT_EQ(loading.texts, load);
+}
+
+TEST(SceneFile, ImportingASavedSceneMergesItsTree) {
+  SceneCore core;
+  LiveElements live;
+  fs::path file = NewFolder("import") / "part.mrv";
+  {
+    auto part = Make<SceneGraph>(core.get());
+    BuildSampleScene(core.get(), part.get());
+    ASSERT_EQ(SaveTo(part.get(), file), 0);
+
+    auto scene = Make<SceneGraph>(core.get());
+    auto* root = KindCastAs<Node>(scene->CreateElement(Kind::Node, "world"));
+    scene->SetSceneRoot(root);
+    Node* imported = nullptr;
+    ASSERT_EQ(scene->ImportScene(file.c_str(), &imported), 0);
+    ASSERT_NE(imported, nullptr);
+    EXPECT_STREQ(NameOf(imported), "root");
+    EXPECT_NE(scene->FindByName(Kind::Mesh, "box"), nullptr);
+    EXPECT_NE(scene->FindByName(Kind::Node, "eye"), nullptr);
+    std::vector<Element*> subScenes = ListOf(scene.get(), Kind::SceneGraph);
+    ASSERT_EQ(subScenes.size(), 1u);
+    EXPECT_EQ(scene->FindSubScene("elsewhere/PART.MRV"), subScenes[0]);
+    EXPECT_EQ(scene->GetSceneRoot(), root) << "the importing scene keeps its root";
+    scene->CleanUp();
+  }
+  EXPECT_EQ(live.Delta(), 0);
+}
+
+TEST(SceneFile, FailedLoadsLeaveAnEmptyGraph) {
+  SceneCore core;
+  fs::path folder = NewFolder("badloads");
+  fs::path good = folder / "good.mrv";
+  {
+    auto scene = Make<SceneGraph>(core.get());
+    BuildSampleScene(core.get(), scene.get());
+    ASSERT_EQ(SaveTo(scene.get(), good), 0);
+  }
+  const std::string record = EntryContent(core.get(), good, "good.M3D");
+  const std::string pixels = EntryContent(core.get(), good, "checker.M2D");
+  ASSERT_FALSE(record.empty());
+
+  struct Case {
+    std::string what;
+    fs::path file;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"missing file", folder / "missing.mrv"});
+  WriteBytes(folder / "text.mrv", "this is not an archive");
+  cases.push_back({"not an archive", folder / "text.mrv"});
+  std::string badMagic = record;
+  badMagic[0] = 'X';
+  WriteArchive(core.get(), folder / "magic.mrv", {{"magic.M3D", badMagic}});
+  cases.push_back({"bad magic", folder / "magic.mrv"});
+  std::string newer = record;
+  newer[4] = 4;
+  WriteArchive(core.get(), folder / "newer.mrv", {{"newer.M3D", newer}});
+  cases.push_back({"major version 4", folder / "newer.mrv"});
+  WriteArchive(core.get(), folder / "second.mrv", {{"checker.M2D", pixels}, {"second.M3D", record}});
+  cases.push_back({"record listed second", folder / "second.mrv"});
+  WriteArchive(core.get(), folder / "empty.mrv", {});
+  cases.push_back({"no entries", folder / "empty.mrv"});
+  WriteArchive(core.get(), folder / "cut.mrv", {{"cut.M3D", record.substr(0, record.size() - 40)}});
+  cases.push_back({"record cut short", folder / "cut.mrv"});
+  const std::string whole = ReadBytes(good);
+  for (size_t length : {size_t{0}, size_t{8}, size_t{20}, whole.size() / 3, whole.size() / 2, whole.size() - 1}) {
+    fs::path cut = folder / ("truncated" + std::to_string(length) + ".mrv");
+    WriteBytes(cut, whole.substr(0, length));
+    cases.push_back({"file truncated to " + std::to_string(length) + " bytes", cut});
+  }
+
+  for (const Case& c : cases) {
+    LiveElements live;
+    {
+      ProgressLog log;
+      auto scene = Make<SceneGraph>(core.get());
+      log.Attach(scene.get());
+      EXPECT_EQ(LoadFrom(scene.get(), c.file), 1) << c.what;
+      EXPECT_EQ(scene->GetSceneRoot(), nullptr) << c.what;
+      for (int kind : {Kind::Node, Kind::Mesh, Kind::Camera, Kind::DiscreteLOD, Kind::String, Kind::Bitmap})
+        EXPECT_TRUE(ListOf(scene.get(), kind).empty()) << c.what << " kind " << kind;
+      EXPECT_EQ(std::vector<std::string>(log.texts.end() - 2, log.texts.end()),
+                std::vector<std::string>({"Clean-up Begin", "Clean-up Done"}))
+          << c.what;
+      int state = -1;
+      scene->GetIntegerOption(8, &state);
+      EXPECT_EQ(state, 0) << c.what;
+    }
+    EXPECT_EQ(live.Delta(), 0) << c.what;
+  }
+}
+
+TEST(SceneFile, AMissingBitmapEntryLeavesTheBitmapWithoutPixels) {
+  SceneCore core;
+  fs::path folder = NewFolder("nopixels");
+  {
+    auto scene = Make<SceneGraph>(core.get());
+    BuildSampleScene(core.get(), scene.get());
+    ASSERT_EQ(SaveTo(scene.get(), folder / "full.mrv"), 0);
+  }
+  WriteArchive(core.get(), folder / "bare.mrv", {{"bare.M3D", EntryContent(core.get(), folder / "full.mrv", "full.M3D")}});
+  auto scene = Make<SceneGraph>(core.get());
+  ASSERT_EQ(LoadFrom(scene.get(), folder / "bare.mrv"), 0);
+  auto* mesh = KindCastAs<Mesh>(scene->FindByName(Kind::Mesh, "box"));
+  ASSERT_NE(mesh, nullptr);
+  auto* segment = KindCastAs<FaceSegment>(SegmentsOf(FramesOf(mesh).at(0)).at(0));
+  auto* layer = KindCastAs<TextureFragment>(LayersOf(segment).at(0));
+  auto* bitmap = KindCastAs<Bitmap>(FramesOf(layer->GetTexture()).at(0));
+  EXPECT_STREQ(NameOf(bitmap), "checker");
+  EXPECT_EQ(bitmap->GetBitmapWidth(), 0);
+  EXPECT_NE(bitmap->GetAlphaMask(), 0u) << "the alpha channel is known before the pixels";
+}
+
+TEST(SceneFile, FailedSavesKeepTheOldFile) {
+  SceneCore core;
+  fs::path folder = NewFolder("badsaves");
+  const std::string old = "the old scene, byte for byte";
+  struct Case {
+    const char* what;
+    std::string bitmapName;  // of an extra textured mesh; empty: none
+    bool external;
+    bool emptyBitmap;
+    const char* missingFile;  // a File element naming it
+    const char* error;
+  } cases[] = {
+      {"bitmap name with a separator", "maps/wood", false, false, nullptr, "Error while saving 2D Resource(s)"},
+      {"bitmap name with a backslash", "maps\\wood", false, false, nullptr, "Error while saving 2D Resource(s)"},
+      {"bitmap name with ..", "..", true, false, nullptr, "Error while saving 2D Resource(s)"},
+      {"bitmap name with a drive", "c:wood", true, false, nullptr, "Error while saving 2D Resource(s)"},
+      {"bitmap without pixels", "blank", false, true, nullptr, "Error while saving 2D Resource(s)"},
+      {"missing external file", "", false, false, "nowhere.txt", "Error While Saving External Resource(s)"},
+  };
+  for (const Case& c : cases) {
+    fs::path target = folder / "scene.mrv";
+    WriteBytes(target, old);
+    ProgressLog log;
+    auto scene = Make<SceneGraph>(core.get());
+    BuildSampleScene(core.get(), scene.get());
+    if (!c.bitmapName.empty()) {
+      auto bitmap = c.emptyBitmap ? Make<Bitmap>(core.get()) : PatternBitmap(core.get(), "x", 2, 2, 3, 1);
+      InterfaceOf<Name>(bitmap.get())->SetName(c.bitmapName.c_str());
+      bitmap->SetBitmapExternal(c.external);
+      AddTexturedMesh(core.get(), scene.get(), "extra", {bitmap.get()});
+    }
+    if (c.missingFile) {
+      auto* file = KindCastAs<File>(scene->CreateElement(Kind::File, "notes"));
+      ASSERT_NE(file, nullptr);
+      file->SetFileName((folder / c.missingFile).c_str());
+    }
+    log.Attach(scene.get());
+    EXPECT_EQ(SaveTo(scene.get(), target), 1) << c.what;
+    EXPECT_TRUE(log.Has(c.error)) << c.what;
+    EXPECT_TRUE(log.Has("Save failed!")) << c.what;
+    EXPECT_FALSE(log.Has("Closing MRV Archive")) << c.what;
+    EXPECT_EQ(ReadBytes(target), old) << c.what;
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>({"scene.mrv"})) << c.what << ": nothing left behind";
+    EXPECT_TRUE(ListOf(scene.get(), Kind::Node).empty()) << c.what;
+  }
+}
+
+TEST(SceneFile, SavesToAPlaceThatCannotHoldTheFileFail) {
+  SceneCore core;
+  fs::path folder = NewFolder("unwritable");
+  fs::create_directories(folder / "taken.mrv");
+  WriteBytes(folder / "plain", "a file, not a folder");
+  for (fs::path target : {folder / "no" / "such" / "folder.mrv", folder / "taken.mrv", folder / "plain" / "x.mrv"}) {
+    ProgressLog log;
+    auto scene = Make<SceneGraph>(core.get());
+    BuildSampleScene(core.get(), scene.get());
+    log.Attach(scene.get());
+    scene->SetSaveFileName(target.c_str());
+    EXPECT_EQ(scene->Save(), 1) << target;
+    EXPECT_TRUE(log.Has("Save failed!")) << target;
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>({"plain", "taken.mrv"})) << target;
+    EXPECT_TRUE(fs::is_directory(folder / "taken.mrv"));
+  }
+}
+
+TEST(SceneFile, ExternalBitmapsAndFilesTravelBesideAndInsideTheArchive) {
+  SceneCore core;
+  fs::path folder = NewFolder("external");
+  WriteBytes(folder / "readme.txt", "notes for the scene");
+  {
+    auto scene = Make<SceneGraph>(core.get());
+    BuildSampleScene(core.get(), scene.get());
+    auto glass = PatternBitmap(core.get(), "glass", 2, 2, 3, 5);  // with alpha: PNG
+    auto wood = PatternBitmap(core.get(), "wood", 2, 2, 6, 9);    // without: JPEG
+    glass->SetBitmapExternal(true);
+    wood->SetBitmapExternal(true);
+    AddTexturedMesh(core.get(), scene.get(), "window", {glass.get(), wood.get()});
+    auto* notes = KindCastAs<File>(scene->CreateElement(Kind::File, "notes"));
+    notes->SetFileName((folder / "readme.txt").c_str());
+    ASSERT_EQ(SaveTo(scene.get(), folder / "scene.mrv"), 0);
+  }
+  EXPECT_EQ(EntryNames(core.get(), folder / "scene.mrv"),
+            std::vector<std::string>({"scene.M3D", "checker.M2D", "readme.txt"}));
+  EXPECT_EQ(EntryContent(core.get(), folder / "scene.mrv", "readme.txt"), "notes for the scene");
+  EXPECT_TRUE(fs::exists(folder / "glass.png"));
+  EXPECT_TRUE(fs::exists(folder / "wood.jpg"));
+
+  // The displayed scene's handler is asked for the external bitmaps.
+  struct Request {
+    std::vector<std::string> files;
+    static int Handle(intptr_t self, Element* requester, const char* fileName) {
+      EXPECT_NE(KindCastAs<Bitmap>(requester), nullptr);
+      reinterpret_cast<Request*>(self)->files.push_back(fileName);
+      return 0;
+    }
+  } requests;
+  auto shown = Make<SceneGraph>(core.get());
+  shown->SetBitmapRequestHandler(&Request::Handle, reinterpret_cast<intptr_t>(&requests));
+  core->SetInstance(Kind::SceneGraph, shown.get());
+  auto scene = Make<SceneGraph>(core.get());
+  ASSERT_EQ(LoadFrom(scene.get(), folder / "scene.mrv"), 0);
+  std::sort(requests.files.begin(), requests.files.end());
+  EXPECT_EQ(requests.files, std::vector<std::string>({"glass.png", "wood.jpg"}));
+  core->SetInstance(Kind::SceneGraph, nullptr);
+}
+
+TEST(SceneFile, ResavingALoadedSceneCopiesItsBitmapEntries) {
+  SceneCore core;
+  fs::path folder = NewFolder("resave");
+  fs::path first = folder / "first.mrv";
+  {
+    auto scene = Make<SceneGraph>(core.get());
+    BuildSampleScene(core.get(), scene.get());
+    ASSERT_EQ(SaveTo(scene.get(), first), 0);
+  }
+  const std::string checker = EntryContent(core.get(), first, "checker.M2D");
+
+  // Load, add a textured mesh whose bitmap the first file does not hold,
+  // save elsewhere, then over the file it came from.
+  auto added = PatternBitmap(core.get(), "added", 4, 2, 3, 3);
+  const std::vector<uint32_t> addedPixels = PixelsOf(added.get());
+  fs::path second = folder / "second.mrv";
+  for (const fs::path& target : {second, second}) {
+    auto scene = Make<SceneGraph>(core.get());
+    ASSERT_EQ(LoadFrom(scene.get(), target == second && fs::exists(second) ? second : first), 0);
+    if (!scene->FindByName(Kind::Mesh, "extra")) AddTexturedMesh(core.get(), scene.get(), "extra", {added.get()});
+    ASSERT_EQ(SaveTo(scene.get(), target), 0);
+    EXPECT_EQ(EntryNames(core.get(), target), std::vector<std::string>({"second.M3D", "checker.M2D", "added.M2D"}));
+    EXPECT_EQ(EntryContent(core.get(), target, "checker.M2D"), checker) << "copied unchanged";
+  }
+
+  auto scene = Make<SceneGraph>(core.get());
+  ASSERT_EQ(LoadFrom(scene.get(), second), 0);
+  auto* mesh = KindCastAs<Mesh>(scene->FindByName(Kind::Mesh, "extra"));
+  ASSERT_NE(mesh, nullptr);
+  auto* segment = KindCastAs<FaceSegment>(SegmentsOf(FramesOf(mesh).at(0)).at(0));
+  auto* layer = KindCastAs<TextureFragment>(LayersOf(segment).at(0));
+  auto* bitmap = KindCastAs<Bitmap>(FramesOf(layer->GetTexture()).at(0));
+  ASSERT_EQ(bitmap->SetPixelFormat(3), 0);
+  EXPECT_EQ(PixelsOf(bitmap), addedPixels);
+}
