@@ -21,7 +21,6 @@
 #include "scene/RecordGroups.h"
 #include "scene/SceneGraph.h"
 #include "scene/SceneGraphImp.h"
-#include "viewer/VideoDriver.h"
 
 namespace MRV2 {
 
@@ -46,11 +45,6 @@ bool SameTextNoCase(const char* a, const char* b) {
 void RequestSceneRedraw(Core* core) {
   if (!core) return;
   if (auto* scene = KindCastAs<SceneGraph>(core->GetInstance(Kind::SceneGraph))) scene->RequestRedraw(2, 0);
-}
-
-VideoDevice* CurrentDevice(Core* core) {
-  auto* driver = core ? KindCastAs<VideoDriver>(core->GetInstance(Kind::VideoDriver)) : nullptr;
-  return driver ? driver->GetDevice() : nullptr;
 }
 
 }  // namespace
@@ -88,7 +82,7 @@ int BitmapImp::Init() {
 }
 
 int BitmapImp::Destroy() {
-  ReleaseAndClear(mDeviceBitmap);
+  ReleaseDeviceBitmap();
   ReleaseAndClear(mName);
   ReleaseAndClear(mFilePath);
   FreePixels();
@@ -322,34 +316,6 @@ int BitmapImp::SetBitmapValue2(int value) {
   return 0;
 }
 
-// ---- Device bitmap ------------------------------------------------------
-
-int BitmapImp::BitmapUpdate() {
-  if (!CurrentDevice(mCore)) return 1;
-  if (mDeviceBitmap) {
-    ++mDeviceStamp;
-    return 0;
-  }
-  // Device textures and surfaces come from the drawing device's surface
-  // manager, which makes none for scene bitmaps yet: as on a device that
-  // supports none of the texture formats, nothing is made.
-  return 0;
-}
-
-int BitmapImp::UnloadBitmap() {
-  if (!CurrentDevice(mCore)) return 1;
-  ReleaseAndClear(mDeviceBitmap);
-  return 0;
-}
-
-Bitmap* BitmapImp::GetDeviceTexture() {
-  if (!mDeviceBitmap || mModificationCount > mDeviceStamp) {
-    UnloadBitmap();
-    BitmapUpdate();
-  }
-  return mDeviceBitmap;
-}
-
 int BitmapImp::CopyTo(Bitmap* target, const BitmapRect* sourceRect, const BitmapRect* targetRect) {
   return StretchBitmapRect(mCore, this, target, sourceRect, targetRect) == StretchResult::kDone ? 0 : 1;
 }
@@ -450,7 +416,7 @@ int BitmapImp::LoadResource() {
 }
 
 int BitmapImp::UnloadResource() {
-  ReleaseAndClear(mDeviceBitmap);
+  ReleaseDeviceBitmap();
   FreePixels();
   mIOStatus = 0;
   mPitch = 0;

@@ -14,6 +14,7 @@ namespace MRV2 {
 
 class FilePath;
 class String;
+class VideoDevice;
 
 /// The memory bitmap: pixels in a buffer of width x height x bytes per
 /// pixel, rows top-down without padding, made on first use.
@@ -163,6 +164,14 @@ public:
 
 private:
   ~BitmapImp() override;
+
+  /// Lets go of the device bitmap (telling it first that it no longer
+  /// belongs to this bitmap).
+  void ReleaseDeviceBitmap();
+  /// The device bitmap this bitmap's argument and format ask for, or null.
+  Bitmap* MakeDeviceBitmap(VideoDevice* device);
+  /// Copies the pixels into the device bitmap just made.
+  void FillDeviceBitmap();
 
   int LoadFile();
   int SaveFile();
