@@ -362,3 +362,35 @@ TEST(SceneRecord, WritingFailsWhenARecordCannotBeWrittenWhole) {
   RecordOfScene(core.get(), scene.get(), false, &result);
   EXPECT_NE(result, 0);
 }
+
+TEST(SceneRecord, DamagedBytesAnywhereNeverBreakTheReader) {
+  SceneCore core;
+  ByteList record;
+  {
+    auto scene = Make<SceneGraph>(core.get());
+    BuildSampleScene(core.get(), scene.get());
+    record = RecordOfScene(core.get(), scene.get(), true);
+    scene->CleanUp();
+  }
+  ASSERT_GT(record.size(), 200u);
+  LiveElements live;
+  int accepted = 0;
+  for (size_t at = 0; at < record.size(); ++at) {
+    for (unsigned char value : {static_cast<unsigned char>(record[at] ^ 0xFF), static_cast<unsigned char>(0x7F)}) {
+      if (value == record[at] || (value == 0x7F && at % 5 != 0)) continue;
+      ByteList damaged = record;
+      damaged[at] = value;
+      auto scene = Make<SceneGraph>(core.get());
+      if (ReadScene(core.get(), scene.get(), damaged) == 0) {
+        ++accepted;
+        auto* crunch = InterfaceOf<Crunch>(scene.get());
+        crunch->Decrunch(scene.get(), 0);
+        crunch->Decrunch(scene.get(), 1);
+        if (Node* root = scene->GetSceneRoot()) root->UpdateWorldMatrix();
+      }
+      scene->CleanUp();
+    }
+  }
+  EXPECT_GT(accepted, 0) << "damage inside element values still reads";
+  EXPECT_EQ(live.Delta(), 0);
+}
