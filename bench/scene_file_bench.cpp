@@ -6,14 +6,13 @@
 // loading passes and the image decoding. Each direction reports the time
 // per save or load and the file's bytes per second (bytes_per_second).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-
-#include <unistd.h>
 
 #include "core/Core.h"
 #include "core/CoreImp.h"

@@ -34,21 +34,15 @@ int DiscreteLODImp::Destroy() {
 
 void* DiscreteLODImp::GetInterface(int id) {
   switch (id) {
-    case InterfaceId::LevelOfDetail:
-      return static_cast<LevelOfDetail*>(this);
-    case InterfaceId::ResourceIO:
-      return static_cast<ResourceIO*>(this);
-    case InterfaceId::Animatable:
-      return static_cast<Animatable*>(this);
+    case InterfaceId::LevelOfDetail: return static_cast<LevelOfDetail*>(this);
+    case InterfaceId::ResourceIO: return static_cast<ResourceIO*>(this);
+    case InterfaceId::Animatable: return static_cast<Animatable*>(this);
     case InterfaceId::Name:
       if (!mName && mNode) return GetInterfaceOf(mNode, InterfaceId::Name);
       return static_cast<Name*>(this);
-    case InterfaceId::Crunch:
-      return static_cast<Crunch*>(this);
-    case InterfaceId::IO:
-      return static_cast<IO*>(this);
-    default:
-      return nullptr;
+    case InterfaceId::Crunch: return static_cast<Crunch*>(this);
+    case InterfaceId::IO: return static_cast<IO*>(this);
+    default: return nullptr;
   }
 }
 
@@ -136,8 +130,7 @@ int DiscreteLODImp::CrunchPass(SceneGraph* scene, int pass) {
       mRangeListIndex = mRanges ? SaveIndexOf(mRanges) : -1;
       mRangeCount = EntryCount(mRanges);
       return mRanges ? 0 : 1;
-    default:
-      return 8;
+    default: return 8;
   }
 }
 

@@ -21,7 +21,7 @@ class DiscreteLODImp final : public ElementBase<DiscreteLOD>,
                              public Name,
                              public Crunch,
                              public IO {
-public:
+ public:
   /// Size of the record's fixed part in bytes.
   static constexpr int kFixedRecordSize = 16;
 
@@ -104,7 +104,7 @@ public:
   /// The fixed part and three empty groups; the stream's error state.
   int Write(Stream* stream, SceneGraph* scene) override;
 
-private:
+ private:
   ~DiscreteLODImp() override = default;
   /// Takes the level root out of scene's node tree. 1 when there is a root
   /// but no scene.

@@ -9,7 +9,7 @@ namespace MRV2 {
 class String;
 
 class LODRangeInfoImp final : public ElementBase<LODRangeInfo>, public Crunch, public IO {
-public:
+ public:
   /// Size of the record in bytes.
   static constexpr int kRecordSize = 8;
 
@@ -45,7 +45,7 @@ public:
   /// The stream's error state.
   int Write(Stream* stream, SceneGraph* scene) override;
 
-private:
+ private:
   ~LODRangeInfoImp() override = default;
 
   int mUrlSaveIndex = -1;

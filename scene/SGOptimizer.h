@@ -12,7 +12,7 @@ class SceneGraph;
 /// (kind 131). Keeps no state. Engine thread (or the thread that saves the
 /// scene).
 class SGOptimizer : public Element {
-public:
+ public:
   static constexpr int kKind = Kind::SGOptimizer;
   /// Algorithm 0 drops the coordinates of layers whose texture generates
   /// them (and their matrices when they do not scale); algorithm 1 bakes a

@@ -241,7 +241,8 @@ int SGOptimizerImp::ShareEqualParts(Iterator* frames, MeshFrame* target) {
       case kColours: segment->SetColorArray(KindCastAs<ColorArray>(part)); break;
       case kMaterial: segment->SetMaterial(KindCastAs<Material>(part)); break;
       case kPositions:
-        if (VertexSegment* block = FirstVertexSegment(segment)) block->SetPositionArray(KindCastAs<PositionArray>(part));
+        if (VertexSegment* block = FirstVertexSegment(segment))
+          block->SetPositionArray(KindCastAs<PositionArray>(part));
         break;
       case kNormals:
         if (VertexSegment* block = FirstVertexSegment(segment)) block->SetNormalArray(KindCastAs<NormalArray>(part));

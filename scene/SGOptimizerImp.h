@@ -7,7 +7,7 @@ namespace MRV2 {
 class Mesh;
 
 class SGOptimizerImp final : public ElementBase<SGOptimizer> {
-public:
+ public:
   /// A UV matrix whose two scale elements are within this of 1 does not
   /// scale.
   static constexpr float kUnitScaleTolerance = 0.01f;
@@ -19,7 +19,7 @@ public:
   int Optimize(SceneGraph* scene, int algorithm) override;
   int ShareEqualParts(Iterator* frames, MeshFrame* target) override;
 
-private:
+ private:
   ~SGOptimizerImp() override = default;
   /// Drops the coordinates of layers whose texture generates them.
   void DropGeneratedCoordinates(SceneGraph* scene);

@@ -67,24 +67,42 @@ struct Section {
 };
 
 constexpr Section kSections[] = {
-    {1, Kind::Viewport, -1, 14},           {2, Kind::Node, -1, 26},
-    {3, Kind::Mesh, -1, 22},              {4, Kind::Camera, -1, 26},
-    {5, Kind::Light, -1, 22},             {6, Kind::Animation, -1, 25},
-    {7, Kind::ViewportFrame, -1, 52},     {8, Kind::MeshFrame, -1, 8},
-    {9, Kind::CameraFrame, -1, 12},       {10, Kind::LightFrame, -1, 104},
-    {11, Kind::Quaternion, -1, 16},       {12, Kind::Translation, -1, 12},
-    {13, Kind::Matrix, -1, 64},           {14, Kind::FaceSegment, -1, 34},
-    {15, Kind::VertexSegment, -1, 12},    {16, Kind::TextureFragment, -1, 16},
-    {17, Kind::Material, -1, 74},         {18, Kind::Texture, -1, 14},
-    {19, Kind::Bitmap, -1, 10},           {20, Kind::Wave, -1, 8},
-    {21, Kind::String, -1, 2},            {22, Kind::ElementContainer, 0, 4},
-    {23, Kind::ElementContainer, 1, 4},   {24, Kind::PositionArray, 0, 4},
-    {25, Kind::PositionArray, 1, 4},      {26, Kind::NormalArray, 0, 4},
-    {27, Kind::NormalArray, 1, 4},        {28, Kind::NormalArray, 2, 4},
-    {29, Kind::UVArray, 0, 4},            {30, Kind::UVArray, 1, 4},
-    {31, Kind::FaceArray, -1, 4},         {32, Kind::ColorArray, -1, 4},
-    {33, Kind::DiscreteLOD, -1, 22},      {34, Kind::LODRangeInfo, -1, 8},
-    {35, Kind::InformationProbe, -1, 1},  {36, Kind::BPlanTool, -1, 1},
+    {1, Kind::Viewport, -1, 14},
+    {2, Kind::Node, -1, 26},
+    {3, Kind::Mesh, -1, 22},
+    {4, Kind::Camera, -1, 26},
+    {5, Kind::Light, -1, 22},
+    {6, Kind::Animation, -1, 25},
+    {7, Kind::ViewportFrame, -1, 52},
+    {8, Kind::MeshFrame, -1, 8},
+    {9, Kind::CameraFrame, -1, 12},
+    {10, Kind::LightFrame, -1, 104},
+    {11, Kind::Quaternion, -1, 16},
+    {12, Kind::Translation, -1, 12},
+    {13, Kind::Matrix, -1, 64},
+    {14, Kind::FaceSegment, -1, 34},
+    {15, Kind::VertexSegment, -1, 12},
+    {16, Kind::TextureFragment, -1, 16},
+    {17, Kind::Material, -1, 74},
+    {18, Kind::Texture, -1, 14},
+    {19, Kind::Bitmap, -1, 10},
+    {20, Kind::Wave, -1, 8},
+    {21, Kind::String, -1, 2},
+    {22, Kind::ElementContainer, 0, 4},
+    {23, Kind::ElementContainer, 1, 4},
+    {24, Kind::PositionArray, 0, 4},
+    {25, Kind::PositionArray, 1, 4},
+    {26, Kind::NormalArray, 0, 4},
+    {27, Kind::NormalArray, 1, 4},
+    {28, Kind::NormalArray, 2, 4},
+    {29, Kind::UVArray, 0, 4},
+    {30, Kind::UVArray, 1, 4},
+    {31, Kind::FaceArray, -1, 4},
+    {32, Kind::ColorArray, -1, 4},
+    {33, Kind::DiscreteLOD, -1, 22},
+    {34, Kind::LODRangeInfo, -1, 8},
+    {35, Kind::InformationProbe, -1, 1},
+    {36, Kind::BPlanTool, -1, 1},
     {37, Kind::NodeDistEvent, -1, 20},
 };
 
@@ -173,10 +191,10 @@ constexpr KindStep kDecrunchPassFour[] = {
 
 /// The lists only the file needs, emptied once a load is complete.
 constexpr int kFileOnlyKinds[] = {
-    Kind::ViewportFrame, Kind::MeshFrame,     Kind::CameraFrame, Kind::LightFrame,      Kind::Quaternion,
-    Kind::Translation,   Kind::Matrix,        Kind::FaceSegment, Kind::VertexSegment,   Kind::TextureFragment,
-    Kind::Material,      Kind::Texture,       Kind::String,      Kind::ElementContainer, Kind::PositionArray,
-    Kind::NormalArray,   Kind::UVArray,       Kind::FaceArray,   Kind::ColorArray,      Kind::Bitmap,
+    Kind::ViewportFrame, Kind::MeshFrame, Kind::CameraFrame, Kind::LightFrame,       Kind::Quaternion,
+    Kind::Translation,   Kind::Matrix,    Kind::FaceSegment, Kind::VertexSegment,    Kind::TextureFragment,
+    Kind::Material,      Kind::Texture,   Kind::String,      Kind::ElementContainer, Kind::PositionArray,
+    Kind::NormalArray,   Kind::UVArray,   Kind::FaceArray,   Kind::ColorArray,       Kind::Bitmap,
 };
 
 /// The storage variants a kind's sections offer, as a bit set; 0 for kinds
@@ -614,7 +632,8 @@ int SceneGraphImp::WriteSection(Stream* stream, int id) {
     if (it)
       for (it->First(); !it->IsEnd(); it->Next()) {
         auto* element = static_cast<Element*>(it->GetCurrent());
-        if (element && (section->variant < 0 || element->GetArgument() == section->variant)) elements.push_back(element);
+        if (element && (section->variant < 0 || element->GetArgument() == section->variant))
+          elements.push_back(element);
       }
   }
   // An empty section is not written at all.
@@ -655,8 +674,9 @@ int SceneGraphImp::Write(Stream* stream, SceneGraph*) {
   const struct {
     uint16_t tag;
     int value, fallback;
-  } header[] = {{1, mRootIndex, -1},          {2, mKeptValue, 0},           {3, mTimeBeforeIdle, 0},
-                {4, mCameraIndex, -1},        {5, mReservedHeaderValue, -1}, {6, mPhysicsNodeIndex, -1}};
+  } header[] = {{1, mRootIndex, -1},           {2, mKeptValue, 0},
+                {3, mTimeBeforeIdle, 0},       {4, mCameraIndex, -1},
+                {5, mReservedHeaderValue, -1}, {6, mPhysicsNodeIndex, -1}};
   for (const auto& value : header)
     if (value.value != value.fallback) groups.U32(value.tag, static_cast<uint32_t>(value.value));
   groups.End();

@@ -242,12 +242,12 @@ int Info(Core* core, const std::string& file) {
         if (!segment) continue;
         ++segments;
         for (Element* block : BlocksOf(segment))
-          if (auto* positions = KindCastAs<VertexSegment>(block)->GetPositionArray())
-            vertices += positions->GetCount();
+          if (auto* positions = KindCastAs<VertexSegment>(block)->GetPositionArray()) vertices += positions->GetCount();
         triangles += TriangleCount(segment->GetFaceArray());
         if (f != 0) continue;
         std::string look;
-        if (Material* material = segment->GetMaterial()) look += "material #" + std::to_string(materials.IndexOf(material));
+        if (Material* material = segment->GetMaterial())
+          look += "material #" + std::to_string(materials.IndexOf(material));
         for (Element* layerElement : LayersOf(segment)) {
           auto* layer = KindCastAs<TextureFragment>(layerElement);
           if (Texture* texture = layer ? layer->GetTexture() : nullptr) {
@@ -293,10 +293,10 @@ int Info(Core* core, const std::string& file) {
 
   std::printf("\nBitmaps (%zu)\n", bitmaps.items.size());
   for (Bitmap* bitmap : bitmaps.items) {
-    std::string size = bitmap->GetBitmapWidth() > 0
-                           ? std::to_string(bitmap->GetBitmapWidth()) + " x " + std::to_string(bitmap->GetBitmapHeight()) +
-                                 ", " + std::to_string(bitmap->GetBitsPerPixel()) + " bits"
-                           : std::string("no pixels");
+    std::string size = bitmap->GetBitmapWidth() > 0 ? std::to_string(bitmap->GetBitmapWidth()) + " x " +
+                                                          std::to_string(bitmap->GetBitmapHeight()) + ", " +
+                                                          std::to_string(bitmap->GetBitsPerPixel()) + " bits"
+                                                    : std::string("no pixels");
     std::printf("  %s %s%s%s%s\n", NameOf(bitmap).c_str(), size.c_str(), bitmap->GetAlphaMask() ? ", alpha" : "",
                 bitmap->GetBitmapExternal() ? ", external file" : "", bitmap->GetBitmapLightMap() ? ", light map" : "");
   }
@@ -495,8 +495,8 @@ int Sample(Core* core, const std::string& file) {
   InterfaceOf<Animatable>(boxNode)->GetFrames(IteratorType::Empty);
   for (int step = 0; step < 4; ++step) {
     const float angle = static_cast<float>(step) * 3.14159265f / 8.0f;
-    const float m[16] = {std::cos(angle), 0, -std::sin(angle), 0, 0, 1, 0, 0, std::sin(angle), 0, std::cos(angle), 0,
-                         0, 0.5f, 0, 1};
+    const float m[16] = {std::cos(angle), 0, -std::sin(angle), 0, 0, 1,    0, 0,
+                         std::sin(angle), 0, std::cos(angle),  0, 0, 0.5f, 0, 1};
     Ref<Matrix> matrix = New<Matrix>(core);
     matrix->SetData(m);
     AppendFrame(boxNode, matrix.get());

@@ -65,7 +65,7 @@ TEST(BitmapPasses, SizesBecomePowersOfTwoWhenSaved) {
     EXPECT_EQ(bitmap->GetBitmapHeight(), c.wantHeight) << what;
     if (c.text) {
       EXPECT_EQ(log.texts, std::vector<std::string>({c.text})) << what;
-      std::vector<uint32_t> pixels = PixelsOf(bitmap.get());
+      std::vector<uint32_t> pixels = PixelWordsOf(bitmap.get());
       ASSERT_EQ(pixels.size(), static_cast<size_t>(c.wantWidth) * c.wantHeight) << what;
       for (uint32_t pixel : pixels) EXPECT_EQ(pixel, 0x80C04020u) << what;
     } else {

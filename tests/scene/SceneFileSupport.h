@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/MemoryStream.h"
-#include "core/Name.h"
 #include "core/Crunch.h"
 #include "core/IO.h"
+#include "core/MemoryStream.h"
+#include "core/Name.h"
 #include "core/Stream.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
@@ -122,7 +122,7 @@ inline std::vector<MRV2::Element*> ChildrenOf(MRV2::Node* node) {
 }
 
 /// The pixels of a 32-bit bitmap, row by row.
-inline std::vector<uint32_t> PixelsOf(MRV2::Bitmap* bitmap) {
+inline std::vector<uint32_t> PixelWordsOf(MRV2::Bitmap* bitmap) {
   std::vector<uint32_t> out;
   if (!bitmap || bitmap->Lock(nullptr, MRV2::BitmapLock::kRead) != 0) return out;
   const unsigned char* pixels = bitmap->GetPixels();
@@ -136,8 +136,8 @@ inline std::vector<uint32_t> PixelsOf(MRV2::Bitmap* bitmap) {
 
 /// A width x height bitmap of a format whose pixels follow from seed, kept
 /// as PNG when saved.
-inline MRV2::Ref<MRV2::Bitmap> PatternBitmap(MRV2::Core* core, const char* name, int width, int height,
-                                             int format, uint32_t seed) {
+inline MRV2::Ref<MRV2::Bitmap> PatternBitmap(MRV2::Core* core, const char* name, int width, int height, int format,
+                                             uint32_t seed) {
   auto bitmap = Make<MRV2::Bitmap>(core);
   bitmap->SetPixelFormat(format);
   bitmap->SetBitmapWidth(width);
@@ -221,7 +221,7 @@ inline SampleScene BuildSampleScene(MRV2::Core* core, MRV2::SceneGraph* scene, i
   material->SetMaterialPower(8.0f);
   segment->SetMaterial(material.get());
   auto bitmap = PatternBitmap(core, "checker", bitmapWidth, bitmapHeight, SampleScene::kPixelFormat, 7);
-  sample.pixels = PixelsOf(bitmap.get());
+  sample.pixels = PixelWordsOf(bitmap.get());
   auto texture = Make<Texture>(core);
   AppendFrame(texture.get(), bitmap.get());
   TextureFragment* layer = segment.AddLayer(-1, texture.get());

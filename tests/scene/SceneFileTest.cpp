@@ -186,7 +186,7 @@ TEST(SceneFile, EveryElementKindComesBackFromAFile) {
     EXPECT_EQ(bitmap->GetBitmapHeight(), 4);
     EXPECT_NE(bitmap->GetAlphaMask(), 0u);
     ASSERT_EQ(bitmap->SetPixelFormat(SampleScene::kPixelFormat), 0);
-    EXPECT_EQ(PixelsOf(bitmap), sample.pixels);
+    EXPECT_EQ(PixelWordsOf(bitmap), sample.pixels);
 
     // Level of detail with its ranges.
     auto* lod = KindCastAs<DiscreteLOD>(Find(loaded.get(), Kind::DiscreteLOD, "lod"));
@@ -417,7 +417,8 @@ TEST(SceneFile, AMissingBitmapEntryLeavesTheBitmapWithoutPixels) {
     BuildSampleScene(core.get(), scene.get());
     ASSERT_EQ(SaveTo(scene.get(), folder / "full.mrv"), 0);
   }
-  WriteArchive(core.get(), folder / "bare.mrv", {{"bare.M3D", EntryContent(core.get(), folder / "full.mrv", "full.M3D")}});
+  WriteArchive(core.get(), folder / "bare.mrv",
+               {{"bare.M3D", EntryContent(core.get(), folder / "full.mrv", "full.M3D")}});
   auto scene = Make<SceneGraph>(core.get());
   ASSERT_EQ(LoadFrom(scene.get(), folder / "bare.mrv"), 0);
   auto* mesh = KindCastAs<Mesh>(scene->FindByName(Kind::Mesh, "box"));
@@ -550,7 +551,7 @@ TEST(SceneFile, ResavingALoadedSceneCopiesItsBitmapEntries) {
   // Load, add a textured mesh whose bitmap the first file does not hold,
   // save elsewhere, then over the file it came from.
   auto added = PatternBitmap(core.get(), "added", 4, 2, 3, 3);
-  const std::vector<uint32_t> addedPixels = PixelsOf(added.get());
+  const std::vector<uint32_t> addedPixels = PixelWordsOf(added.get());
   fs::path second = folder / "second.mrv";
   for (const fs::path& target : {second, second}) {
     auto scene = Make<SceneGraph>(core.get());
@@ -569,5 +570,5 @@ TEST(SceneFile, ResavingALoadedSceneCopiesItsBitmapEntries) {
   auto* layer = KindCastAs<TextureFragment>(LayersOf(segment).at(0));
   auto* bitmap = KindCastAs<Bitmap>(FramesOf(layer->GetTexture()).at(0));
   ASSERT_EQ(bitmap->SetPixelFormat(3), 0);
-  EXPECT_EQ(PixelsOf(bitmap), addedPixels);
+  EXPECT_EQ(PixelWordsOf(bitmap), addedPixels);
 }

@@ -142,10 +142,8 @@ TEST(SceneRecord, DefaultRecordsOfEveryElementKind) {
       {"Mesh", Kind::Mesh, 0, Concat({empty3(Bytes().I32(-1).I32(-1).U32(0).I32(-1)), Bytes().U32(0).v})},
       {"Camera", Kind::Camera, 0, empty3(Bytes().I32(-1).I32(-1).I32(-1).U32(0).I32(-1))},
       {"Light", Kind::Light, 0, empty3(Bytes().I32(-1).I32(-1).U32(0).I32(-1))},
-      {"Animation", Kind::Animation, 0,
-       Bytes().I32(0).I32(0x7FFFFFFE).I32(30).I32(-1).I32(0).I32(-1).U8({0}).v},
-      {"ViewportFrame", Kind::ViewportFrame, 0,
-       Concat({ByteList(32, 0), Bytes().U32(0xFFFFFFFF).v, ByteList(16, 0)})},
+      {"Animation", Kind::Animation, 0, Bytes().I32(0).I32(0x7FFFFFFE).I32(30).I32(-1).I32(0).I32(-1).U8({0}).v},
+      {"ViewportFrame", Kind::ViewportFrame, 0, Concat({ByteList(32, 0), Bytes().U32(0xFFFFFFFF).v, ByteList(16, 0)})},
       {"MeshFrame", Kind::MeshFrame, 0, Bytes().U32(0).I32(-1).v},
       {"CameraFrame", Kind::CameraFrame, 0, Bytes().F32(0.95f).F32(1.0f).F32(-1.0f).v},
       {"Quaternion", Kind::Quaternion, 0, ByteList(16, 0)},
@@ -154,8 +152,7 @@ TEST(SceneRecord, DefaultRecordsOfEveryElementKind) {
       {"FaceSegment", Kind::FaceSegment, 0, empty3(Bytes().I32(-1).I32(-1).I32(-1).U32(0).I32(-1).U32(0).I32(-1))},
       {"VertexSegment", Kind::VertexSegment, 0, Bytes().I32(-1).I32(-1).I32(-1).v},
       {"TextureFragment", Kind::TextureFragment, 0, Bytes().I32(-1).I32(-1).I32(-1).F32(1.0f).v},
-      {"Material", Kind::Material, 0,
-       empty3(Bytes().Floats({1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 1}).F32(0))},
+      {"Material", Kind::Material, 0, empty3(Bytes().Floats({1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 1}).F32(0))},
       {"Texture", Kind::Texture, 0, empty3(Bytes().U32(0).I32(-1))},
       {"Bitmap", Kind::Bitmap, 0, empty3(Bytes().I32(-1))},
       {"Wave", Kind::Wave, 0, Bytes().U32(0xFFFFFFFF).U32(0).v},
@@ -201,8 +198,8 @@ TEST(SceneRecord, SectionsComeInIdOrderAndEmptyOnesAreLeftOut) {
   }
   // Compact formats: quantised positions (25), angle normals (28),
   // quantised texture coordinates (30) and 2-byte index containers (23).
-  EXPECT_EQ(ids, std::vector<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16, 17, 18, 19, 21, 23, 25, 28, 30,
-                                   31, 32, 33, 34, 37}));
+  EXPECT_EQ(ids, std::vector<int>({1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 14, 15,
+                                   16, 17, 18, 19, 21, 23, 25, 28, 30, 31, 32, 33, 34, 37}));
   EXPECT_EQ(record.size() >= 2 ? ByteList(record.end() - 2, record.end()) : ByteList(), Bytes().End().v);
 }
 
