@@ -682,15 +682,16 @@ int SceneGraphImp::Write(Stream* stream, SceneGraph*) {
   groups.End();
   groups.End();
 
-  // Each kind may be stored in one format only: a reader keeps the last
-  // non-empty variant section of a kind as its list.
+  // Each kind may be stored in one format only, and in one its sections
+  // hold: a reader keeps the last non-empty variant section of a kind as
+  // its list.
   for (int kind : {Kind::ElementContainer, Kind::PositionArray, Kind::NormalArray, Kind::UVArray}) {
     unsigned seen = 0;
     for (const Ref<Element>& element : Snapshot(kind)) {
       const int variant = element->GetArgument();
       seen |= variant >= 0 && variant < 32 ? 1u << variant : 0x80000000u;
     }
-    if (seen & (seen - 1)) return 1;
+    if ((seen & (seen - 1)) != 0 || (seen & ~VariantsOf(kind)) != 0) return 1;
   }
 
   int result = 0;

@@ -358,6 +358,18 @@ TEST(SceneRecord, WritingFailsWhenARecordCannotBeWrittenWhole) {
   int result = 0;
   RecordOfScene(core.get(), scene.get(), false, &result);
   EXPECT_NE(result, 0);
+
+  // Positions stored in two formats would need two sections of one kind.
+  auto mixed = Make<SceneGraph>(core.get());
+  list = mixed->GetList(Kind::PositionArray, IteratorType::Edit);
+  for (int format : {0, 1}) {
+    Ref<Element> array(core->Create(Kind::PositionArray, format));
+    list->Append(array.get());
+  }
+  mixed->ReleaseList(Kind::PositionArray, &list);
+  result = 0;
+  RecordOfScene(core.get(), mixed.get(), false, &result);
+  EXPECT_NE(result, 0);
 }
 
 TEST(SceneRecord, DamagedBytesAnywhereNeverBreakTheReader) {
