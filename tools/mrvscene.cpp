@@ -334,6 +334,7 @@ int Info(Core* core, const std::string& file) {
   }
 
   std::printf("\nViewports (%zu)\n", viewports.size());
+  int viewportNumber = 0;
   for (Element* element : viewports) {
     std::vector<Element*> frames = FramesOf(element);
     std::string detail;
@@ -347,7 +348,8 @@ int Info(Core* core, const std::string& file) {
       std::snprintf(text, sizeof(text), "at %g, %g size %g x %g, background %s", x, y, w, h, Hex(background).c_str());
       detail = text;
     }
-    std::printf("  %s%s %s\n", NameOf(element).c_str(),
+    // Viewports keep no name in the file: they are numbered.
+    std::printf("  #%d%s %s\n", ++viewportNumber,
                 element == static_cast<Element*>(scene->GetCurrentViewport()) ? " (current)" : "", detail.c_str());
   }
 
