@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/BinaryStream.h"
 #include "core/Core.h"
@@ -18,6 +20,7 @@
 #include "scene/PixelOps.h"
 #include "scene/RecordGroups.h"
 #include "scene/SceneGraph.h"
+#include "scene/SceneGraphImp.h"
 
 namespace MRV2 {
 
@@ -426,9 +429,73 @@ int BitmapImp::UnloadResource() {
 
 // ---- Scene file ---------------------------------------------------------
 
-int BitmapImp::CrunchPass(SceneGraph*, int) { return 0; }
+void BitmapImp::ResizeToPowerOfTwo(SceneGraph* scene) {
+  if (mArgument != 0 || !mPixels || mWidth == 0 || mHeight == 0) return;
+  auto fit = [](uint32_t side) {
+    int power = NearestPowerOfTwo(static_cast<int>(side > 0x7FFFFFFF ? 0x7FFFFFFF : side));
+    if (power < 1) power = 1;
+    return power > kLargestTextureSide ? kLargestTextureSide : power;
+  };
+  const int width = fit(mWidth);
+  const int height = fit(mHeight);
+  if (static_cast<uint32_t>(width) == mWidth && static_cast<uint32_t>(height) == mHeight) return;
+  if (SceneGraphImp* graph = SceneGraphImpOf(scene)) {
+    const char* name = GetName();
+    char text[160];
+    std::snprintf(text, sizeof(text), "Resizing %s%sto %dx%d pixels", name ? name : "", name ? " " : "", width,
+                  height);
+    graph->ReportProgress(text);
+  }
+  Ref<Bitmap> copy(static_cast<Bitmap*>(mCore ? mCore->Create(Kind::Bitmap, 0) : nullptr));
+  if (!copy) return;
+  copy->SetPixelFormat(mFormatNumber);
+  copy->SetBitmapWidth(static_cast<int>(mWidth));
+  copy->SetBitmapHeight(static_cast<int>(mHeight));
+  if (CopyBitmapRect(this, copy.get(), nullptr, nullptr) != 0) return;
+  const uint32_t oldWidth = mWidth;
+  const uint32_t oldHeight = mHeight;
+  SetBitmapWidth(width);
+  SetBitmapHeight(height);
+  if (StretchBitmapRect(mCore, copy.get(), this, nullptr, nullptr) != StretchResult::kDone) {
+    // Resampling failed (no memory): the pixels go back as they were.
+    SetBitmapWidth(static_cast<int>(oldWidth));
+    SetBitmapHeight(static_cast<int>(oldHeight));
+    CopyBitmapRect(copy.get(), this, nullptr, nullptr);
+  }
+}
 
-int BitmapImp::Decrunch(SceneGraph*, int) { return 0; }
+int BitmapImp::CrunchPass(SceneGraph* scene, int pass) {
+  if (pass != 1) return 0;
+  mHasAlpha = mFormat.alpha != 0 ? 1 : 0;
+  ResizeToPowerOfTwo(scene);
+  mEntryNameIndex = -1;
+  const char* name = GetName();
+  std::string entry = std::string(name ? name : "") + ".M2D";
+  Element* text = mCore ? mCore->Create(Kind::String, 0) : nullptr;
+  if (!text) return 1;
+  text->AddRef();
+  if (static_cast<String*>(text)->Set(entry.c_str()) != 0) {
+    text->Release();
+    return 1;
+  }
+  if (SceneGraphImp* graph = SceneGraphImpOf(scene)) graph->RegisterElement(Kind::String, &text, 1);
+  if (text) {
+    if (Crunch* crunch = InterfaceOf<Crunch>(text)) mEntryNameIndex = crunch->GetSaveIndex();
+    text->Release();
+  }
+  return 0;
+}
+
+int BitmapImp::Decrunch(SceneGraph* scene, int pass) {
+  if (pass != 3) return 0;
+  SceneGraphImp* graph = SceneGraphImpOf(scene);
+  if (!graph) return 0;
+  if (auto* entry = KindCastAs<String>(graph->FindBySaveIndex(Kind::String, mEntryNameIndex)))
+    if (entry->GetText()) SetFilePath(entry->GetText());
+  // The bitmap reports its alpha channel before its pixels arrive.
+  if (mHasAlpha) mFormat.alpha = 0xFF000000u;
+  return 0;
+}
 
 int BitmapImp::Compare(Element* other) {
   auto* bitmap = KindCastAs<Bitmap>(other);

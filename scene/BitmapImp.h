@@ -27,6 +27,8 @@ class BitmapImp final : public ElementBase<Bitmap>,
 public:
   /// Size of a record with every flag clear and no lightmap offset.
   static constexpr int kSmallestRecordSize = 10;
+  /// Texture sides are powers of two up to this size.
+  static constexpr int kLargestTextureSide = 4096;
 
   explicit BitmapImp(Core* core);
 
@@ -109,9 +111,20 @@ public:
   /// changes) or when no String can be made.
   int SetName(const char* name) override;
 
-  /// The bitmap takes no part in the scene file's passes yet. 0.
+  /// Pass 1: notes whether there is an alpha channel, resizes the pixels
+  /// to powers of two (ResizeToPowerOfTwo) and registers a String naming
+  /// the archive entry (name + ".M2D") whose save index the record keeps.
+  /// 1 when the String cannot be made; every other pass does nothing. 0.
   int CrunchPass(SceneGraph* scene, int pass) override;
+  /// Pass 3: the entry name String becomes the file path (and, for an
+  /// unnamed bitmap, the name without ".M2D"); a bitmap saved with alpha
+  /// reports an alpha mask before its pixels arrive. 0.
   int Decrunch(SceneGraph* scene, int pass) override;
+  /// Resamples the pixels to the nearest powers of two (at least 1, at most
+  /// 4096 a side) when the argument is 0 and there are pixels, reporting
+  /// "Resizing <name> to <w>x<h> pixels" through the scene's progress
+  /// callback.
+  void ResizeToPowerOfTwo(SceneGraph* scene);
   int GetSaveIndex() override { return mSaveIndex; }
   void SetSaveIndex(int index) override { mSaveIndex = index; }
   /// 0 when both bitmaps have names equal without regard to case; -1

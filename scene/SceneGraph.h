@@ -38,11 +38,17 @@ public:
   /// the file services cannot be had, and for a null path (which clears
   /// the name).
   virtual int SetSaveFileName(const char* path) = 0;
-  /// Reads the scene file named by GetFileName into the emptied graph. 0,
-  /// or 1 with an empty graph.
+  /// Reads the scene file named by GetFileName into the emptied graph:
+  /// the scene record, then the bitmaps' pixels from their entries (a
+  /// missing entry leaves a bitmap without pixels; external bitmaps are
+  /// asked of the displayed scene's request handler). 0, or 1 with an
+  /// empty graph. Runs on the thread that owns the graph.
   virtual int Load() = 0;
-  /// Writes the scene to GetSaveFileName; the graph is empty afterwards
-  /// whatever the outcome. 0 or 1.
+  /// Writes the scene to GetSaveFileName: the scene record, the bitmaps
+  /// and the File elements' files. The file is written beside the target
+  /// and replaces it only when everything was written, so a failed save
+  /// keeps the old file. The graph is empty afterwards whatever the
+  /// outcome. 0 or 1.
   virtual int Save() = 0;
   /// Empties the scene and resets the saved settings. 0.
   virtual int CleanUp() = 0;

@@ -281,26 +281,6 @@ int SceneGraphImp::Save() {
   return result;
 }
 
-int SceneGraphImp::ReadSceneFile() {
-  // Reading the archive and its scene record belongs to the scene file
-  // reader; without it no file can be read.
-  return 1;
-}
-
-int SceneGraphImp::WriteSceneFile() {
-  // Writing the archive and its scene record belongs to the scene file
-  // writer; without it nothing is written (and nothing is deleted).
-  return 1;
-}
-
-int SceneGraphImp::CrunchPass(SceneGraph*, int) { return 1; }
-
-int SceneGraphImp::Decrunch(SceneGraph*, int) { return 1; }
-
-int SceneGraphImp::Read(Stream*, SceneGraph*) { return 1; }
-
-int SceneGraphImp::Write(Stream*, SceneGraph*) { return 1; }
-
 // ---- Clean-up ---------------------------------------------------------------
 
 std::vector<Ref<Element>> SceneGraphImp::Snapshot(int kind) {
@@ -384,6 +364,11 @@ int SceneGraphImp::CleanUp() {
 
   if (mKindLists)
     for (int kind = 0; kind < kKindListCount; ++kind) ReleaseAndClear(mKindLists[kind]);
+  // Elements that outlive the scene (held elsewhere) must be registrable by
+  // the next save.
+  for (const Ref<Element>& element : mIndexed)
+    if (Crunch* crunch = InterfaceOf<Crunch>(element.get())) crunch->SetSaveIndex(-1);
+  mIndexed.clear();
   ResetSavedSettings();
   ReportProgress("Clean-up Done");
   return 0;
@@ -1299,7 +1284,7 @@ int SceneGraphImp::RegisterElement(int kind, Element** slot, int share) {
       Element* equal = FindEqualElement(kind, container);
       if (equal != element) {
         const int index = SaveIndexOf(equal);
-        crunch->SetSaveIndex(index);
+        SetIndexOf(element, index);
         auto countOf = [](Element* c) {
           ScopedIterator it(static_cast<ElementContainer*>(c), IteratorType::Read);
           return it ? it->GetCount() : 0;
@@ -1325,7 +1310,7 @@ int SceneGraphImp::RegisterElement(int kind, Element** slot, int share) {
   }
   ScopedIterator it(list, IteratorType::Edit);
   if (!it) return 0;
-  crunch->SetSaveIndex(it->GetCount());
+  SetIndexOf(element, it->GetCount());
   it->Append(element);
   return 0;
 }
@@ -1343,7 +1328,7 @@ int SceneGraphImp::ShareEqualElement(int kind, Element** slot) {
     if (!entry) continue;
     if (entry == *slot) {
       // Already listed: its position is its save index.
-      crunch->SetSaveIndex(it->GetPosition());
+      SetIndexOf(*slot, it->GetPosition());
       return 0;
     }
     if (crunch->Compare(entry) == 0) {
@@ -1419,7 +1404,7 @@ int SceneGraphImp::RegisterContainerEntries(ElementContainer* container, int sha
     }
     ScopedIterator it(list, IteratorType::Edit);
     if (!it) return 0;
-    crunch->SetSaveIndex(it->GetCount());
+    SetIndexOf(element, it->GetCount());
     it->Append(element);
   }
   return 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/Crunch.h"
@@ -10,6 +11,7 @@
 
 namespace MRV2 {
 
+class Archive;
 class String;
 class StringUtil;
 
@@ -108,20 +110,51 @@ public:
   uint16_t GetMinorVersion() override { return mVersionMinor; }
   void SetMinorVersion(uint16_t version) override { mVersionMinor = version; }
 
-  // Crunch: the graph's own save index. The saving and loading passes over
-  // the scene's elements, like the scene record of the IO side, belong to
-  // the scene file reader and writer, which this library does not have yet:
-  // until they come, these answer 1 (not done) and change nothing.
+  // Crunch: the saving and loading passes over the whole scene.
+
+  /// Prepares the scene for writing (the pass argument is not used):
+  /// unbuilds plan tools, runs one frame, unloads downloaded content and
+  /// levels, optimises texture coordinates, registers every element the
+  /// scene reaches in its kind list, shares equal elements, turns references
+  /// into save indices, stores exact matrices as quaternion and translation
+  /// pairs and shrinks the storage formats of arrays. Destructive: the scene
+  /// is fit only to be written afterwards. 0.
   int CrunchPass(SceneGraph* scene, int pass) override;
+  /// After a record was read: pass 0 widens the arrays, rebuilds the
+  /// matrices and resolves references; pass 1 (after the bitmaps have their
+  /// pixels) finishes meshes, textures and plan tools, picks the current
+  /// camera and physics and empties the lists only the file needed. Other
+  /// passes do nothing. 0.
   int Decrunch(SceneGraph* scene, int pass) override;
   int GetSaveIndex() override { return mSaveIndex; }
   void SetSaveIndex(int index) override { mSaveIndex = index; }
   /// Graphs are never equal: 1.
   int Compare(Element*) override { return 1; }
 
-  // IO: the scene record (see above: 1 for now).
+  /// Reads a scene record into this (emptied) graph: the header, then each
+  /// section's elements into their kind lists. 0; 1 when the stream is in
+  /// error, the magic or version is wrong, or the record is damaged (a
+  /// section end outside the stream or before its own header, a count the
+  /// section cannot hold, a record ending before its end tag).
   int Read(Stream* stream, SceneGraph* scene) override;
+  /// Writes the crunched graph as a scene record. 0; the stream's error, or
+  /// 1 when an element's record could not be written or a kind's elements
+  /// are stored in more than one format.
   int Write(Stream* stream, SceneGraph* scene) override;
+
+  /// Kind-wide steps of the passes. CrunchKind runs an element pass over the
+  /// kind list (elements appended meanwhile included), numbering the kept
+  /// elements and removing those that asked to be dropped.
+  void CrunchKind(int kind, int pass);
+  /// Every element's save index becomes its list position.
+  void AssignSaveIndices(int kind);
+  /// With a dedupe depth: removes every element equal to an earlier one,
+  /// which gives it its save index.
+  void MergeDuplicates(int kind);
+  /// The decrunch pass for every element of the kind list, in order.
+  void DecrunchKind(int kind, int pass);
+  /// Matrices stored as Quaternion and Translation pairs by the last crunch.
+  int GetExactMatrixCount() const { return mExactMatrixCount; }
 
   // Direct operations that elements call during the saving and loading
   // passes.
@@ -208,8 +241,40 @@ private:
   /// loading passes and the bitmaps. 0 or 1.
   int ReadSceneFile();
   /// The scene file's part of Save: the saving passes, the archive and its
-  /// entries. 0 or 1; nothing is written or deleted on failure.
+  /// entries, written to a temporary file in the target's folder that
+  /// replaces the target only when everything was written. 0 or 1.
   int WriteSceneFile();
+  /// Writes the archive's entries: the scene record, the bitmaps and the
+  /// external files. 0 or 1.
+  int WriteArchiveEntries(Archive* archive, const std::string& saveFile);
+  /// The bitmaps of the Bitmap list into the archive (or beside it). 0 or 1.
+  int WriteBitmaps(Archive* archive, const std::string& saveFile);
+  /// The File list's files into the archive. 0 or 1.
+  int WriteExternalFiles(Archive* archive);
+  /// Gives the bitmaps of the Bitmap list their pixels from the archive, or
+  /// asks the displayed scene's request handler for external ones. 0; 1 for
+  /// a null list entry and for an entry the archive lists but cannot read.
+  int ReadBitmaps(Archive* archive);
+  /// Sets an element's save index and remembers it, so CleanUp can give
+  /// every element touched by a crunch its -1 back.
+  void SetIndexOf(Element* element, int index);
+  /// Replaces the content of the kind list. False when it cannot be had.
+  bool ReplaceList(int kind, const std::vector<Ref<Element>>& elements);
+  /// Writes one section when the kind has elements of the variant. 0 (also
+  /// for an empty section), 1 when a record failed.
+  int WriteSection(Stream* stream, int id);
+  /// Matrix stages of the crunch: pass one orders exact matrices first;
+  /// pass two turns them into Quaternion and Translation pairs.
+  void CrunchMatricesPassOne();
+  void CrunchMatricesPassTwo();
+  /// Array stages of the crunch: the compact storage formats.
+  void CrunchArrays();
+  /// Gives every element of a kind with several storage formats the same
+  /// one (format 0 when they differ).
+  void UnifyVariants(int kind);
+  /// Decrunch pass 0's matrix stage: rebuilds the pairs as matrices in
+  /// front of the Matrix list.
+  void DecrunchMatrices();
 
   ElementContainer** mKindLists = nullptr;
   ElementContainer** mUpdateLists = nullptr;
@@ -249,6 +314,8 @@ private:
   String* mSaveFileName = nullptr;
   String* mFileName = nullptr;
   Physics* mCurrentPhysics = nullptr;
+  /// Elements whose save index a crunch set (held until CleanUp).
+  std::vector<Ref<Element>> mIndexed;
   ProgressCallback mProgress = nullptr;
   intptr_t mProgressData = 0;
   ResourceRequestHandler mRequestHandler = nullptr;

@@ -6,10 +6,12 @@
 #include "scene/CameraFrameImp.h"
 #include "scene/CameraImp.h"
 #include "scene/ColorArrayImp.h"
+#include "scene/DiscreteLODImp.h"
 #include "scene/FaceArrayImp.h"
 #include "scene/FaceSegmentImp.h"
 #include "scene/FileImp.h"
 #include "scene/InterpolationManagerImp.h"
+#include "scene/LODRangeInfoImp.h"
 #include "scene/LightFrameImp.h"
 #include "scene/LightImp.h"
 #include "scene/MaterialImp.h"
@@ -22,6 +24,7 @@
 #include "scene/PositionArrayImp.h"
 #include "scene/PrimitiveSphereImp.h"
 #include "scene/QuaternionImp.h"
+#include "scene/SGOptimizerImp.h"
 #include "scene/SceneGraphImp.h"
 #include "scene/SceneKinds.h"
 #include "scene/TextureFragmentImp.h"
@@ -66,6 +69,9 @@ void RegisterSceneKinds(CreatorTable& table) {
   table.Set(Kind::File, &MakeElement<FileImp>);
   table.Set(Kind::Wave, &MakeElement<WaveImp>);
   table.Set(Kind::Bitmap, &MakeElement<BitmapImp>);
+  table.Set(Kind::DiscreteLOD, &MakeElement<DiscreteLODImp>);
+  table.Set(Kind::LODRangeInfo, &MakeElement<LODRangeInfoImp>);
+  table.Set(Kind::SGOptimizer, &MakeElement<SGOptimizerImp>);
 }
 
 }  // namespace MRV2

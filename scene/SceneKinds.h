@@ -9,7 +9,8 @@ struct CreatorTable;
 /// interpolation manager; materials, textures, lights, viewports, cameras
 /// with their frames, and node distance events; meshes, mesh frames, face
 /// and vertex segments, texture fragments, the five vertex and face arrays,
-/// bounding spheres, files, waves and bitmaps.
+/// bounding spheres, files, waves and bitmaps; levels of detail with their
+/// ranges, and the scene optimiser.
 void RegisterSceneKinds(CreatorTable& table);
 
 }  // namespace MRV2

@@ -525,7 +525,7 @@ TEST(SceneGraph, RemoveNodeTakesAttachedElementsAndTheRoot) {
   EXPECT_EQ(live.Delta(), 0);
 }
 
-TEST(SceneGraph, LoadAndSaveWithoutAFileReaderFailCleanly) {
+TEST(SceneGraph, LoadOfAMissingFileAndSaveWithoutATargetFailCleanly) {
   SceneCore core;
   LiveElements live;
   {
@@ -551,8 +551,11 @@ TEST(SceneGraph, LoadAndSaveWithoutAFileReaderFailCleanly) {
 
     scene->CreateElement(Kind::Node, "n");
     gProgress.clear();
-    EXPECT_EQ(scene->Save(), 1);
-    EXPECT_EQ(gProgress, std::vector<std::string>({"0:Save failed!", "0:Clean-up Begin", "0:Clean-up Done"}));
+    EXPECT_EQ(scene->Save(), 1) << "no save file name";
+    ASSERT_GE(gProgress.size(), 5u);
+    EXPECT_EQ(gProgress.front(), "0:Crunch Begin");
+    EXPECT_EQ(std::vector<std::string>(gProgress.end() - 4, gProgress.end()),
+              std::vector<std::string>({"0:Crunch End", "0:Save failed!", "0:Clean-up Begin", "0:Clean-up Done"}));
     EXPECT_TRUE(ListOf(scene, Kind::Node).empty());
   }
   EXPECT_EQ(live.Delta(), 0);

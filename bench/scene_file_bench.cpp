@@ -1,0 +1,251 @@
+// Saving and loading a scene file: 16 meshes of 6,250 triangles each
+// (100,000 triangles, 51,984 vertices with normals, texture coordinates and
+// colours), each with its own 256 x 256 texture, under a root node. Saving
+// includes the saving passes (compact formats, sharing, save indices), the
+// image encoding and the archive; loading includes the archive, the
+// loading passes and the image decoding. Each direction reports the time
+// per save or load and the file's bytes per second (bytes_per_second).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "core/Core.h"
+#include "core/CoreImp.h"
+#include "core/ElementContainer.h"
+#include "core/Iterator.h"
+#include "core/Name.h"
+#include "scene/Animatable.h"
+#include "scene/Bitmap.h"
+#include "scene/ColorArray.h"
+#include "scene/FaceArray.h"
+#include "scene/FaceSegment.h"
+#include "scene/Mesh.h"
+#include "scene/MeshFrame.h"
+#include "scene/Node.h"
+#include "scene/NormalArray.h"
+#include "scene/PositionArray.h"
+#include "scene/SceneGraph.h"
+#include "scene/SceneKinds.h"
+#include "scene/Texture.h"
+#include "scene/TextureFragment.h"
+#include "scene/UVArray.h"
+#include "scene/VertexSegment.h"
+
+using namespace MRV2;
+
+namespace {
+
+constexpr int kMeshes = 16;
+constexpr int kGrid = 57;  // 57 x 57 vertices: 56 x 56 x 2 = 6,272 triangles a mesh
+constexpr int kTrianglesPerMesh = 6250;
+constexpr int kTextureSide = 256;
+
+template <class T>
+Ref<T> New(Core* core) {
+  return Ref<T>(KindCastAs<T>(core->Create(T::kKind, 0)));
+}
+
+void Append(Element* owner, Element* frame) {
+  auto* animatable = InterfaceOf<Animatable>(owner);
+  Iterator* it = animatable->GetFrames(IteratorType::Edit);
+  it->Append(frame);
+  animatable->ReleaseFrames(&it);
+}
+
+Ref<Bitmap> MakeTexture(Core* core, int index) {
+  Ref<Bitmap> bitmap = New<Bitmap>(core);
+  bitmap->SetPixelFormat(5);
+  bitmap->SetBitmapWidth(kTextureSide);
+  bitmap->SetBitmapHeight(kTextureSide);
+  InterfaceOf<Name>(bitmap.get())->SetName(("texture" + std::to_string(index)).c_str());
+  bitmap->Lock(nullptr, BitmapLock::kWrite);
+  unsigned char* pixels = bitmap->GetPixels();
+  for (int y = 0; y < kTextureSide; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * bitmap->GetPitch());
+    for (int x = 0; x < kTextureSide; ++x) {
+      // Smooth shading with a pattern: a photograph-like image for JPEG.
+      const double v = 0.5 + 0.25 * std::sin(x * 0.07 + index) + 0.25 * std::cos(y * 0.05 - index);
+      const auto c = static_cast<uint32_t>(v * 255.0) & 0xFF;
+      row[x] = 0xFF000000u | (c << 16) | (((c * 3 + static_cast<uint32_t>(index) * 16) & 0xFF) << 8) | ((x ^ y) & 0xFF);
+    }
+  }
+  bitmap->Unlock(nullptr);
+  return bitmap;
+}
+
+/// A terrain-like grid mesh of kTrianglesPerMesh triangles.
+void AddMesh(Core* core, SceneGraph* scene, int index) {
+  auto* mesh = KindCastAs<Mesh>(scene->CreateElement(Kind::Mesh, ("mesh" + std::to_string(index)).c_str()));
+  Ref<PositionArray> positions = New<PositionArray>(core);
+  Ref<NormalArray> normals = New<NormalArray>(core);
+  Ref<UVArray> uvs = New<UVArray>(core);
+  Ref<ColorArray> colours = New<ColorArray>(core);
+  Ref<FaceArray> faces = New<FaceArray>(core);
+  for (int y = 0; y < kGrid; ++y)
+    for (int x = 0; x < kGrid; ++x) {
+      const float h = 0.3f * std::sin(x * 0.3f + index) * std::cos(y * 0.2f);
+      positions->AppendValue(static_cast<float>(x) + 60.0f * index, h, static_cast<float>(y));
+      const float nx = -0.09f * std::cos(x * 0.3f + index) * std::cos(y * 0.2f);
+      const float nz = 0.06f * std::sin(x * 0.3f + index) * std::sin(y * 0.2f);
+      const float length = std::sqrt(nx * nx + 1.0f + nz * nz);
+      normals->AppendValue(nx / length, 1.0f / length, nz / length);
+      uvs->AppendValue(static_cast<float>(x) / (kGrid - 1), static_cast<float>(y) / (kGrid - 1));
+      colours->AppendValue(0xFF000000u | static_cast<uint32_t>((x * 4) << 16 | (y * 4) << 8 | index * 15));
+    }
+  int triangles = 0;
+  for (int y = 0; y + 1 < kGrid && triangles < kTrianglesPerMesh; ++y)
+    for (int x = 0; x + 1 < kGrid && triangles < kTrianglesPerMesh; ++x) {
+      const auto a = static_cast<uint16_t>(y * kGrid + x);
+      const auto b = static_cast<uint16_t>(a + 1);
+      const auto c = static_cast<uint16_t>(a + kGrid);
+      const auto d = static_cast<uint16_t>(c + 1);
+      for (uint16_t i : {a, c, b}) faces->AppendValue(i);
+      for (uint16_t i : {b, c, d}) faces->AppendValue(i);
+      triangles += 2;
+    }
+  Ref<VertexSegment> block = New<VertexSegment>(core);
+  block->SetPositionArray(positions.get());
+  block->SetNormalArray(normals.get());
+  Ref<Texture> texture = New<Texture>(core);
+  Append(texture.get(), MakeTexture(core, index).get());
+  Ref<TextureFragment> layer = New<TextureFragment>(core);
+  layer->SetTexture(texture.get());
+  layer->SetUVArray(uvs.get());
+  Ref<FaceSegment> segment = New<FaceSegment>(core);
+  segment->SetFaceArray(faces.get());
+  segment->SetColorArray(colours.get());
+  Iterator* it = segment->GetVertexSegments(IteratorType::Edit);
+  it->Append(static_cast<Element*>(block.get()));
+  segment->ReleaseVertexSegments(&it);
+  it = segment->GetTextureFragments(IteratorType::Edit);
+  it->Append(static_cast<Element*>(layer.get()));
+  segment->ReleaseTextureFragments(&it);
+  Ref<MeshFrame> frame = New<MeshFrame>(core);
+  it = frame->GetFaceSegments(IteratorType::Edit);
+  it->Append(static_cast<Element*>(segment.get()));
+  frame->ReleaseFaceSegments(&it);
+  Append(mesh, frame.get());
+}
+
+Ref<SceneGraph> BuildScene(Core* core) {
+  Ref<SceneGraph> scene = New<SceneGraph>(core);
+  scene->SetSceneRoot(KindCastAs<Node>(scene->CreateElement(Kind::Node, "root")));
+  for (int i = 0; i < kMeshes; ++i) AddMesh(core, scene.get(), i);
+  scene->CreateElement(Kind::Camera, "camera");
+  scene->CreateElement(Kind::Light, "light");
+  scene->CreateElement(Kind::Viewport, "view");
+  return scene;
+}
+
+/// True when a loaded scene has every triangle and every texture's pixels.
+bool Complete(SceneGraph* scene) {
+  int triangles = 0;
+  int textured = 0;
+  Iterator* meshes = scene->GetList(Kind::Mesh, IteratorType::Read);
+  for (meshes->First(); !meshes->IsEnd(); meshes->Next()) {
+    auto* animatable = InterfaceOf<Animatable>(static_cast<Element*>(meshes->GetCurrent()));
+    Iterator* frames = animatable->GetFrames(IteratorType::Read);
+    for (frames->First(); !frames->IsEnd(); frames->Next()) {
+      auto* frame = static_cast<MeshFrame*>(frames->GetCurrent());
+      Iterator* segments = frame->GetFaceSegments(IteratorType::Read);
+      for (segments->First(); !segments->IsEnd(); segments->Next()) {
+        auto* segment = static_cast<FaceSegment*>(segments->GetCurrent());
+        if (FaceArray* faces = segment->GetFaceArray()) triangles += faces->GetCount() / 3;
+        Iterator* layers = segment->GetTextureFragments(IteratorType::Read);
+        layers->First();
+        auto* layer = layers->IsEnd() ? nullptr : static_cast<TextureFragment*>(layers->GetCurrent());
+        if (Texture* texture = layer ? layer->GetTexture() : nullptr) {
+          Iterator* bitmaps = InterfaceOf<Animatable>(texture)->GetFrames(IteratorType::Read);
+          bitmaps->First();
+          auto* bitmap = bitmaps->IsEnd() ? nullptr : static_cast<Bitmap*>(bitmaps->GetCurrent());
+          if (bitmap && bitmap->GetBitmapWidth() == kTextureSide) ++textured;
+          InterfaceOf<Animatable>(texture)->ReleaseFrames(&bitmaps);
+        }
+        segment->ReleaseTextureFragments(&layers);
+      }
+      frame->ReleaseFaceSegments(&segments);
+    }
+    animatable->ReleaseFrames(&frames);
+  }
+  scene->ReleaseList(Kind::Mesh, &meshes);
+  return triangles == kMeshes * kTrianglesPerMesh && textured == kMeshes;
+}
+
+struct Fixture {
+  Core* core;
+  std::filesystem::path folder;
+  explicit Fixture() : core(StartCore(nullptr, nullptr, 0, nullptr)) {
+    RegisterSceneKinds(Imp(core)->Creators());
+    folder = std::filesystem::temp_directory_path() / ("mrv-scene-file-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+  }
+  ~Fixture() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    core->Release();
+    BindCore(nullptr);
+  }
+  std::string File(const char* name) const { return (folder / name).string(); }
+};
+
+void SaveScene(benchmark::State& state) {
+  Fixture fixture;
+  const std::string file = fixture.File("save.mrv");
+  for (auto _ : state) {
+    state.PauseTiming();
+    Ref<SceneGraph> scene = BuildScene(fixture.core);
+    scene->SetSaveFileName(file.c_str());
+    state.ResumeTiming();
+    if (scene->Save() != 0) {
+      state.SkipWithError("the save failed");
+      break;
+    }
+    state.PauseTiming();
+    scene.Reset();
+    state.ResumeTiming();
+  }
+  const auto bytes = static_cast<int64_t>(std::filesystem::file_size(file));
+  state.SetBytesProcessed(bytes * state.iterations());
+  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["triangles"] = kMeshes * kTrianglesPerMesh;
+}
+BENCHMARK(SaveScene)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void LoadScene(benchmark::State& state) {
+  Fixture fixture;
+  const std::string file = fixture.File("load.mrv");
+  {
+    Ref<SceneGraph> scene = BuildScene(fixture.core);
+    scene->SetSaveFileName(file.c_str());
+    if (scene->Save() != 0) {
+      state.SkipWithError("the scene could not be written");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    Ref<SceneGraph> scene = New<SceneGraph>(fixture.core);
+    scene->SetFileName(file.c_str());
+    if (scene->Load() != 0) {
+      state.SkipWithError("the load failed");
+      break;
+    }
+    state.PauseTiming();
+    if (!Complete(scene.get())) {
+      state.SkipWithError("the loaded scene lacks triangles or pixels");
+      break;
+    }
+    scene.Reset();
+    state.ResumeTiming();
+  }
+  const auto bytes = static_cast<int64_t>(std::filesystem::file_size(file));
+  state.SetBytesProcessed(bytes * state.iterations());
+  state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(LoadScene)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

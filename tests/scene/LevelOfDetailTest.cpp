@@ -1,0 +1,205 @@
+// Levels of detail: the DiscreteLOD with its node, name and ranges, the
+// LODRangeInfo, their records, and what a save keeps of them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scene/LevelOfDetail.h"
+#include "scene/ResourceIO.h"
+#include "tests/scene/RecordTestSupport.h"
+#include "tests/scene/SceneFileSupport.h"
+
+using namespace MRV2;
+using namespace MRV2Test;
+
+namespace {
+
+std::vector<Element*> RangesOf(DiscreteLOD* lod) {
+  Iterator* it = lod->GetRanges(IteratorType::Read);
+  std::vector<Element*> out = Elements(it);
+  lod->ReleaseRanges(&it);
+  return out;
+}
+
+std::vector<Element*> AttachedTo(Node* node) {
+  Iterator* it = node->GetElements(IteratorType::Read);
+  std::vector<Element*> out = Elements(it);
+  node->ReleaseElements(&it);
+  return out;
+}
+
+}  // namespace
+
+TEST(LevelOfDetail, ANewObjectAndItsSides) {
+  SceneCore core;
+  LiveElements live;
+  {
+    auto lod = Make<DiscreteLOD>(core.get());
+    ASSERT_TRUE(lod);
+    EXPECT_EQ(lod->GetKind(), 160);
+    for (int id : {InterfaceId::LevelOfDetail, InterfaceId::ResourceIO, InterfaceId::Animatable, InterfaceId::Name,
+                   InterfaceId::Crunch, InterfaceId::IO})
+      EXPECT_NE(lod->GetInterface(id), nullptr) << id;
+    EXPECT_EQ(lod->GetInterface(InterfaceId::Array), nullptr);
+    EXPECT_EQ(InterfaceOf<Crunch>(lod.get())->Compare(lod.get()), -1) << "never merged";
+    EXPECT_TRUE(RangesOf(lod.get()).empty());
+
+    auto* animatable = InterfaceOf<Animatable>(lod.get());
+    EXPECT_EQ(animatable->GetFrames(IteratorType::Read), nullptr);
+    animatable->SetVisible(0);
+    animatable->SetEnabled(0);
+    animatable->SetLocked(1);
+    EXPECT_TRUE(animatable->GetVisible());
+    EXPECT_TRUE(animatable->GetEnabled());
+    EXPECT_FALSE(animatable->GetLocked());
+
+    auto* resource = InterfaceOf<ResourceIO>(lod.get());
+    EXPECT_EQ(resource->SetResourcePath("level.mrv"), 0);
+    EXPECT_STREQ(resource->GetResourcePath(), "level.mrv");
+    EXPECT_EQ(resource->UnloadResource(), 0) << "nothing loaded";
+
+    auto range = Make<LODRangeInfo>(core.get());
+    EXPECT_EQ(range->GetKind(), 161);
+    EXPECT_EQ(range->GetURL(), nullptr);
+    EXPECT_FLOAT_EQ(range->GetMaxValue(), 0.0f);
+    range->SetURL("http://example.org/near.mrv");
+    range->SetMaxValue(12.5f);
+    EXPECT_STREQ(range->GetURL(), "http://example.org/near.mrv");
+    EXPECT_FLOAT_EQ(range->GetMaxValue(), 12.5f);
+    EXPECT_EQ(InterfaceOf<Crunch>(range.get())->Compare(range.get()), -1);
+  }
+  EXPECT_EQ(live.Delta(), 0);
+}
+
+TEST(LevelOfDetail, TheNodeCarriesTheObjectAndLendsItsName) {
+  SceneCore core;
+  LiveElements live;
+  {
+    auto first = Make<Node>(core.get());
+    auto second = Make<Node>(core.get());
+    InterfaceOf<Name>(first.get())->SetName("tower");
+    auto lod = Make<DiscreteLOD>(core.get());
+    EXPECT_EQ(NameOf(lod.get()), nullptr);
+    lod->SetNode(first.get());
+    EXPECT_EQ(lod->GetNode(), first.get());
+    EXPECT_EQ(AttachedTo(first.get()), std::vector<Element*>({lod.get()}));
+    EXPECT_STREQ(NameOf(lod.get()), "tower") << "an unnamed object answers with its node's name";
+    InterfaceOf<Name>(lod.get())->SetName("own");
+    EXPECT_STREQ(NameOf(lod.get()), "own");
+
+    lod->SetNode(second.get());
+    EXPECT_TRUE(AttachedTo(first.get()).empty());
+    EXPECT_EQ(AttachedTo(second.get()), std::vector<Element*>({lod.get()}));
+
+    // The node's list may hold the only reference.
+    DiscreteLOD* held = lod.get();
+    lod.Reset();
+    ASSERT_EQ(AttachedTo(second.get()).size(), 1u);
+    held->SetNode(nullptr);
+    EXPECT_TRUE(AttachedTo(second.get()).empty());
+  }
+  EXPECT_EQ(live.Delta(), 0);
+}
+
+TEST(LevelOfDetail, Records) {
+  SceneCore core;
+  auto lod = Make<DiscreteLOD>(core.get());
+  // Group entries of any tag are skipped.
+  const std::vector<unsigned char> record =
+      Bytes().I32(3).I32(7).U32(2).I32(5).Tag16(4, 9).End().U16(1).U32(8).End().U16(0).F32(1.5f).End();
+  int position = 0;
+  EXPECT_EQ(LoadRecord(core.get(), lod.get(), record, &position), 0);
+  EXPECT_EQ(position, static_cast<int>(record.size()));
+  EXPECT_EQ(RecordOf(core.get(), lod.get()), Bytes().I32(3).I32(7).U32(2).I32(5).End().End().End().v);
+  for (size_t length = 0; length < record.size(); ++length) {
+    auto fresh = Make<DiscreteLOD>(core.get());
+    std::vector<unsigned char> cut(record.begin(), record.begin() + static_cast<long>(length));
+    EXPECT_EQ(LoadRecord(core.get(), fresh.get(), cut), 1) << length;
+  }
+
+  auto range = Make<LODRangeInfo>(core.get());
+  const std::vector<unsigned char> rangeRecord = Bytes().I32(4).F32(250.0f);
+  EXPECT_EQ(LoadRecord(core.get(), range.get(), rangeRecord), 0);
+  EXPECT_FLOAT_EQ(range->GetMaxValue(), 250.0f);
+  EXPECT_EQ(RecordOf(core.get(), range.get()), rangeRecord);
+  auto untouched = Make<LODRangeInfo>(core.get());
+  untouched->SetMaxValue(3.0f);
+  EXPECT_EQ(LoadRecord(core.get(), untouched.get(), Bytes().I32(4).U8({0, 0})), 1);
+  EXPECT_FLOAT_EQ(untouched->GetMaxValue(), 3.0f) << "a short record changes nothing";
+}
+
+TEST(LevelOfDetail, LevelsAreNeverSavedAndOptionTwelveDropsTheObjects) {
+  SceneCore core;
+  fs::path folder = NewFolder("levels");
+  for (int drop : {0, 1}) {
+    fs::path file = folder / ("scene" + std::to_string(drop) + ".mrv");
+    {
+      auto scene = Make<SceneGraph>(core.get());
+      scene->SetSceneRoot(KindCastAs<Node>(scene->CreateElement(Kind::Node, "root")));
+      Ref<DiscreteLOD> lod(KindCastAs<DiscreteLOD>(scene->CreateElement(Kind::DiscreteLOD, "tower")));
+      Iterator* it = lod->GetRanges(IteratorType::Edit);
+      auto range = Make<LODRangeInfo>(core.get());
+      range->SetURL("tower-near.mrv");
+      range->SetMaxValue(40.0f);
+      it->Append(static_cast<Element*>(range.get()));
+      lod->ReleaseRanges(&it);
+      // A level hung under the object's node, as a merge leaves it.
+      auto* level = KindCastAs<Node>(scene->CreateElement(Kind::Node, "level"));
+      level->SetParent(lod->GetNode());
+      lod->SetLevelRoot(level);
+      scene->SetIntegerOption(12, drop);
+      scene->SetSaveFileName(file.c_str());
+      ASSERT_EQ(scene->Save(), 0) << drop;
+      EXPECT_EQ(lod->GetLevelRoot(), nullptr) << drop;
+    }
+    auto loaded = Make<SceneGraph>(core.get());
+    loaded->SetFileName(file.c_str());
+    ASSERT_EQ(loaded->Load(), 0) << drop;
+    EXPECT_EQ(loaded->FindByName(Kind::Node, "level"), nullptr) << drop;
+    ASSERT_NE(loaded->FindByName(Kind::Node, "tower"), nullptr) << drop;
+    std::vector<Element*> lods = ListOf(loaded.get(), Kind::DiscreteLOD);
+    if (drop) {
+      EXPECT_TRUE(lods.empty());
+      continue;
+    }
+    ASSERT_EQ(lods.size(), 1u);
+    auto* lod = KindCastAs<DiscreteLOD>(lods[0]);
+    EXPECT_STREQ(NameOf(lod), "tower");
+    std::vector<Element*> ranges = RangesOf(lod);
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_STREQ(KindCastAs<LODRangeInfo>(ranges[0])->GetURL(), "tower-near.mrv");
+    EXPECT_FLOAT_EQ(KindCastAs<LODRangeInfo>(ranges[0])->GetMaxValue(), 40.0f);
+    EXPECT_EQ(ListOf(loaded.get(), Kind::LODRangeInfo).size(), 1u);
+  }
+}
+
+TEST(LevelOfDetail, UnloadingTakesTheLevelOutOfTheDisplayedScene) {
+  SceneCore core;
+  LiveElements live;
+  {
+    auto scene = Make<SceneGraph>(core.get());
+    core->SetInstance(Kind::SceneGraph, scene.get());
+    scene->SetSceneRoot(KindCastAs<Node>(scene->CreateElement(Kind::Node, "root")));
+    auto* lod = KindCastAs<DiscreteLOD>(scene->CreateElement(Kind::DiscreteLOD, "tower"));
+    auto* level = KindCastAs<Node>(scene->CreateElement(Kind::Node, "level"));
+    level->SetParent(lod->GetNode());
+    KindCastAs<Node>(scene->CreateElement(Kind::Node, "inside"))->SetParent(level);
+    lod->SetLevelRoot(level);
+    EXPECT_EQ(InterfaceOf<ResourceIO>(lod)->UnloadResource(), 0);
+    EXPECT_EQ(lod->GetLevelRoot(), nullptr);
+    EXPECT_EQ(scene->FindByName(Kind::Node, "level"), nullptr);
+    EXPECT_EQ(scene->FindByName(Kind::Node, "inside"), nullptr);
+    EXPECT_TRUE(ChildrenOf(lod->GetNode()).empty());
+
+    // Without a displayed scene the level cannot be taken out.
+    core->SetInstance(Kind::SceneGraph, nullptr);
+    auto node = Make<Node>(core.get());
+    lod->SetLevelRoot(node.get());
+    EXPECT_EQ(InterfaceOf<ResourceIO>(lod)->UnloadResource(), 1);
+    EXPECT_EQ(lod->GetLevelRoot(), node.get());
+    lod->SetLevelRoot(nullptr);
+  }
+  EXPECT_EQ(live.Delta(), 0);
+}

@@ -1,0 +1,61 @@
+#!/bin/sh
+# Runs mrvscene end to end: writes the sample scene, prints it, saves it
+# again and prints the copy (which must show the same scene), then checks
+# that bad input fails with exit code 1 and a one-line message.
+# Usage: mrvscene_test.sh MRVSCENE
+set -eu
+tool=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/mrvscene-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+  XDG_CACHE_HOME="$work/cache"
+mkdir -p "$HOME" "$TMPDIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+expect_failure() {
+  name=$1
+  shift
+  if "$@" >"$work/out.txt" 2>"$work/err.txt"; then fail "$name: succeeded"; else code=$?; fi
+  [ "$code" -eq 1 ] || fail "$name: exit code $code"
+  [ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "$name: message is not one line: $(cat "$work/err.txt")"
+  grep -q '^mrvscene: ' "$work/err.txt" || fail "$name: message $(cat "$work/err.txt")"
+  echo "ok: $name: $(cat "$work/err.txt")"
+}
+
+"$tool" sample "$work/sample.mrv" >/dev/null || fail "sample"
+"$tool" info "$work/sample.mrv" >"$work/sample.txt" || fail "info of the sample"
+for line in '^    "Box"  \[mesh, 4 frames, animated by "Spin"\]$' \
+  '^  "Box": 1 frame, 1 segment, 24 vertices, 12 triangles$' \
+  '^  "Checker" 64 x 64, 32 bits, alpha$' \
+  '^  "Eye" (current) field of view' \
+  '^  "Sun" diffuse' \
+  '^Viewports (1)$' \
+  '^  "Spin" 4 frames per second, frames 0 to 3, playing$' \
+  '^    below 20: tower-near.mrv$' \
+  '^  "Eye" and "Box" closer than 2.5$'; do
+  grep -q "$line" "$work/sample.txt" || fail "info lacks $line"
+done
+echo "ok: the sample scene prints as built"
+
+"$tool" resave "$work/sample.mrv" "$work/copy.mrv" >/dev/null || fail "resave"
+"$tool" info "$work/copy.mrv" >"$work/copy.txt" || fail "info of the copy"
+tail -n +2 "$work/sample.txt" >"$work/a.txt"
+tail -n +2 "$work/copy.txt" >"$work/b.txt"
+diff "$work/a.txt" "$work/b.txt" >/dev/null || fail "the saved copy differs: $(diff "$work/a.txt" "$work/b.txt")"
+echo "ok: a saved copy shows the same scene"
+
+printf 'not a scene at all' >"$work/junk.mrv"
+expect_failure "info of a file that is no archive" "$tool" info "$work/junk.mrv"
+expect_failure "info of a missing file" "$tool" info "$work/missing.mrv"
+head -c 200 "$work/sample.mrv" >"$work/cut.mrv"
+expect_failure "info of a cut file" "$tool" info "$work/cut.mrv"
+expect_failure "resave into a missing folder" "$tool" resave "$work/sample.mrv" "$work/no/such/copy.mrv"
+cp "$work/sample.mrv" "$work/kept.mrv"
+expect_failure "resave of a cut file" "$tool" resave "$work/cut.mrv" "$work/kept.mrv"
+cmp -s "$work/sample.mrv" "$work/kept.mrv" || fail "a failed resave changed the target"
+if "$tool" info >/dev/null 2>&1; then fail "usage accepted"; else [ $? -eq 2 ] || fail "usage exit code"; fi
+echo "mrvscene: all checks passed"

@@ -1,0 +1,597 @@
+// mrvscene: looks inside scene files ("mrv" content) with the engine's own
+// scene code, writes a sample scene, and saves a scene again.
+//
+// Usage:
+//   mrvscene info FILE        prints the scene: node tree, meshes with their
+//                             vertex and triangle counts, materials, textures
+//                             and bitmaps, cameras, lights, viewports,
+//                             animations, levels of detail, distance events
+//   mrvscene sample FILE      writes a scene built in memory: a textured,
+//                             lit, animated box seen by a camera, with
+//                             level-of-detail ranges
+//   mrvscene resave IN OUT    loads IN and saves it as OUT
+//
+// Exits 0 on success, 1 with a one-line message on any failure, 2 on bad
+// usage.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/Core.h"
+#include "core/ElementContainer.h"
+#include "core/Iterator.h"
+#include "core/Name.h"
+#include "scene/Animatable.h"
+#include "scene/Animation.h"
+#include "scene/Bitmap.h"
+#include "scene/Camera.h"
+#include "scene/CameraFrame.h"
+#include "scene/ColorArray.h"
+#include "scene/DiscreteLOD.h"
+#include "scene/FaceArray.h"
+#include "scene/FaceSegment.h"
+#include "scene/LODRangeInfo.h"
+#include "scene/Light.h"
+#include "scene/LightFrame.h"
+#include "scene/Material.h"
+#include "scene/Matrix.h"
+#include "scene/Mesh.h"
+#include "scene/MeshFrame.h"
+#include "scene/Node.h"
+#include "scene/NodeDistEvent.h"
+#include "scene/NormalArray.h"
+#include "scene/PixelFormat.h"
+#include "scene/PositionArray.h"
+#include "scene/SceneGraph.h"
+#include "scene/SceneKinds.h"
+#include "scene/Texture.h"
+#include "scene/TextureFragment.h"
+#include "scene/UVArray.h"
+#include "scene/VertexSegment.h"
+#include "scene/Viewport.h"
+#include "scene/ViewportFrame.h"
+
+namespace {
+
+using namespace MRV2;
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "mrvscene: %s\n", message.c_str());
+  return 1;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: mrvscene info FILE\n"
+               "       mrvscene sample FILE\n"
+               "       mrvscene resave IN OUT\n");
+  return 2;
+}
+
+std::string Absolute(const char* path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? std::string(path) : absolute.lexically_normal().string();
+}
+
+/// The last error text a graph reported while it saved or loaded.
+struct Progress {
+  std::string lastError;
+  static void Report(intptr_t self, const char* text) {
+    if (text && (std::strstr(text, "Error") || std::strstr(text, "error")))
+      reinterpret_cast<Progress*>(self)->lastError = text;
+  }
+  void Watch(SceneGraph* scene) { scene->SetProgressCallback(&Report, reinterpret_cast<intptr_t>(this)); }
+};
+
+std::vector<Element*> Walk(Iterator* it) {
+  std::vector<Element*> out;
+  if (it)
+    for (it->First(); !it->IsEnd(); it->Next())
+      if (auto* element = static_cast<Element*>(it->GetCurrent())) out.push_back(element);
+  return out;
+}
+
+std::vector<Element*> ListOf(SceneGraph* scene, int kind) {
+  Iterator* it = scene->GetList(kind, IteratorType::Read);
+  std::vector<Element*> out = Walk(it);
+  scene->ReleaseList(kind, &it);
+  return out;
+}
+
+std::vector<Element*> FramesOf(Element* owner) {
+  auto* animatable = InterfaceOf<Animatable>(owner);
+  Iterator* it = animatable ? animatable->GetFrames(IteratorType::Read) : nullptr;
+  std::vector<Element*> out = Walk(it);
+  if (it) animatable->ReleaseFrames(&it);
+  return out;
+}
+
+std::vector<Element*> SegmentsOf(Element* frame) {
+  auto* meshFrame = KindCastAs<MeshFrame>(frame);
+  Iterator* it = meshFrame ? meshFrame->GetFaceSegments(IteratorType::Read) : nullptr;
+  std::vector<Element*> out = Walk(it);
+  if (it) meshFrame->ReleaseFaceSegments(&it);
+  return out;
+}
+
+std::vector<Element*> BlocksOf(FaceSegment* segment) {
+  Iterator* it = segment->GetVertexSegments(IteratorType::Read);
+  std::vector<Element*> out = Walk(it);
+  if (it) segment->ReleaseVertexSegments(&it);
+  return out;
+}
+
+std::vector<Element*> LayersOf(FaceSegment* segment) {
+  Iterator* it = segment->GetTextureFragments(IteratorType::Read);
+  std::vector<Element*> out = Walk(it);
+  if (it) segment->ReleaseTextureFragments(&it);
+  return out;
+}
+
+std::vector<Element*> ChildrenOf(Node* node) {
+  Iterator* it = node->GetChildNodes(IteratorType::Read);
+  std::vector<Element*> out = Walk(it);
+  if (it) node->ReleaseChildNodes(&it);
+  return out;
+}
+
+std::vector<Element*> AttachedTo(Node* node) {
+  Iterator* it = node->GetElements(IteratorType::Read);
+  std::vector<Element*> out = Walk(it);
+  if (it) node->ReleaseElements(&it);
+  return out;
+}
+
+std::string NameOf(Element* element) {
+  auto* name = InterfaceOf<Name>(element);
+  const char* text = name ? name->GetName() : nullptr;
+  return text ? std::string("\"") + text + "\"" : std::string("(unnamed)");
+}
+
+const char* KindName(int kind) {
+  switch (kind) {
+    case Kind::Mesh: return "mesh";
+    case Kind::Camera: return "camera";
+    case Kind::Light: return "light";
+    case Kind::Viewport: return "viewport";
+    case Kind::DiscreteLOD: return "level of detail";
+    case Kind::BPlanTool: return "building plan";
+    default: return "element";
+  }
+}
+
+/// Triangles a face array draws.
+int TriangleCount(FaceArray* faces) {
+  if (!faces) return 0;
+  const int count = faces->GetCount();
+  switch (faces->GetArgument()) {
+    case 0: return count / 3;
+    case 1: return count > 2 ? count - 2 : 0;
+    default: return 0;
+  }
+}
+
+/// Numbers shared elements in the order they are first met.
+template <class T>
+struct Catalogue {
+  std::vector<T*> items;
+  int IndexOf(T* item) {
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i] == item) return static_cast<int>(i) + 1;
+    items.push_back(item);
+    return static_cast<int>(items.size());
+  }
+};
+
+void PrintTree(Node* node, int depth) {
+  std::printf("  %*s%s", depth * 2, "", NameOf(node).c_str());
+  std::vector<std::string> notes;
+  for (Element* element : AttachedTo(node)) notes.push_back(std::string(KindName(element->GetKind())));
+  const size_t frames = FramesOf(node).size();
+  if (frames != 1) notes.push_back(std::to_string(frames) + " frames");
+  if (Animation* animation = node->GetAnimation()) notes.push_back("animated by " + NameOf(animation));
+  if (const char* path = node->GetExternalResourcePath()) notes.push_back(std::string("content from ") + path);
+  for (size_t i = 0; i < notes.size(); ++i) std::printf("%s%s", i == 0 ? "  [" : ", ", notes[i].c_str());
+  std::printf("%s\n", notes.empty() ? "" : "]");
+  for (Element* child : ChildrenOf(node))
+    if (auto* childNode = KindCastAs<Node>(child)) PrintTree(childNode, depth + 1);
+}
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%08X", value);
+  return text;
+}
+
+int Info(Core* core, const std::string& file) {
+  Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+  if (!scene) return Fail("the scene graph could not be made");
+  Progress progress;
+  progress.Watch(scene.get());
+  scene->SetFileName(file.c_str());
+  if (!std::filesystem::exists(file)) return Fail(file + " does not exist");
+  if (scene->Load() != 0) return Fail(file + " is not a scene file or is damaged");
+  int minor = 0;
+  scene->GetIntegerOption(15, &minor);
+  std::printf("Scene %s (scene record 3.%d)\n", file.c_str(), minor);
+
+  std::printf("\nNode tree\n");
+  if (Node* root = scene->GetSceneRoot())
+    PrintTree(root, 0);
+  else
+    std::printf("  (no root)\n");
+
+  Catalogue<Material> materials;
+  Catalogue<Texture> textures;
+  Catalogue<Bitmap> bitmaps;
+  std::vector<Element*> meshes = ListOf(scene.get(), Kind::Mesh);
+  std::printf("\nMeshes (%zu)\n", meshes.size());
+  for (Element* element : meshes) {
+    auto* mesh = KindCastAs<Mesh>(element);
+    std::vector<Element*> frames = FramesOf(mesh);
+    int segments = 0, vertices = 0, triangles = 0;
+    std::vector<std::string> looks;
+    for (size_t f = 0; f < frames.size(); ++f) {
+      for (Element* segmentElement : SegmentsOf(frames[f])) {
+        auto* segment = KindCastAs<FaceSegment>(segmentElement);
+        if (!segment) continue;
+        ++segments;
+        for (Element* block : BlocksOf(segment))
+          if (auto* positions = KindCastAs<VertexSegment>(block)->GetPositionArray()) vertices += positions->GetCount();
+        triangles += TriangleCount(segment->GetFaceArray());
+        if (f != 0) continue;
+        std::string look;
+        if (Material* material = segment->GetMaterial())
+          look += "material #" + std::to_string(materials.IndexOf(material));
+        for (Element* layerElement : LayersOf(segment)) {
+          auto* layer = KindCastAs<TextureFragment>(layerElement);
+          if (Texture* texture = layer ? layer->GetTexture() : nullptr) {
+            look += std::string(look.empty() ? "" : ", ") + "texture #" + std::to_string(textures.IndexOf(texture));
+            if (!layer->GetUVArray()) look += " (generated coordinates)";
+          }
+        }
+        if (segment->GetColorArray()) look += std::string(look.empty() ? "" : ", ") + "vertex colours";
+        if (!look.empty()) looks.push_back(look);
+      }
+    }
+    std::printf("  %s: %zu %s, %d %s, %d vertices, %d triangles\n", NameOf(mesh).c_str(), frames.size(),
+                frames.size() == 1 ? "frame" : "frames", segments, segments == 1 ? "segment" : "segments", vertices,
+                triangles);
+    for (const std::string& look : looks) std::printf("    %s\n", look.c_str());
+  }
+
+  std::printf("\nMaterials (%zu)\n", materials.items.size());
+  for (size_t i = 0; i < materials.items.size(); ++i) {
+    Material* m = materials.items[i];
+    std::printf("  #%zu diffuse %s, ambient %s, specular %s (power %g), emissive %s%s%s\n", i + 1,
+                Hex(m->GetMaterialDiffuseColor()).c_str(), Hex(m->GetMaterialAmbientColor()).c_str(),
+                Hex(m->GetMaterialSpecularColor()).c_str(), m->GetMaterialPower(),
+                Hex(m->GetMaterialEmissiveColor()).c_str(), m->GetMaterialTwoSided() ? ", two-sided" : "",
+                m->GetMaterialWireframe() ? ", wireframe" : "");
+  }
+
+  std::vector<Element*> viewports = ListOf(scene.get(), Kind::Viewport);
+  for (Element* viewport : viewports)
+    for (Element* frame : FramesOf(viewport))
+      if (Texture* background = KindCastAs<ViewportFrame>(frame)->GetBackground()) textures.IndexOf(background);
+  std::printf("\nTextures (%zu)\n", textures.items.size());
+  for (size_t i = 0; i < textures.items.size(); ++i) {
+    Texture* texture = textures.items[i];
+    std::string list;
+    for (Element* bitmap : FramesOf(texture))
+      if (auto* b = KindCastAs<Bitmap>(bitmap)) list += std::string(list.empty() ? "" : ", ") + NameOf(b);
+    std::printf("  #%zu %s%s\n", i + 1, list.empty() ? "no bitmaps" : ("bitmaps " + list).c_str(),
+                texture->GetGenerateUV() ? ", generates coordinates" : "");
+    for (Element* bitmap : FramesOf(texture))
+      if (auto* b = KindCastAs<Bitmap>(bitmap)) bitmaps.IndexOf(b);
+  }
+
+  std::printf("\nBitmaps (%zu)\n", bitmaps.items.size());
+  for (Bitmap* bitmap : bitmaps.items) {
+    std::string size = bitmap->GetBitmapWidth() > 0 ? std::to_string(bitmap->GetBitmapWidth()) + " x " +
+                                                          std::to_string(bitmap->GetBitmapHeight()) + ", " +
+                                                          std::to_string(bitmap->GetBitsPerPixel()) + " bits"
+                                                    : std::string("no pixels");
+    std::printf("  %s %s%s%s%s\n", NameOf(bitmap).c_str(), size.c_str(), bitmap->GetAlphaMask() ? ", alpha" : "",
+                bitmap->GetBitmapExternal() ? ", external file" : "", bitmap->GetBitmapLightMap() ? ", light map" : "");
+  }
+
+  std::vector<Element*> cameras = ListOf(scene.get(), Kind::Camera);
+  std::printf("\nCameras (%zu)\n", cameras.size());
+  for (Element* element : cameras) {
+    auto* camera = KindCastAs<Camera>(element);
+    std::string detail;
+    std::vector<Element*> frames = FramesOf(camera);
+    if (auto* frame = frames.empty() ? nullptr : KindCastAs<CameraFrame>(frames[0])) {
+      float nearPlane = 0, farPlane = 0;
+      frame->GetClipPlanes(&nearPlane, &farPlane);
+      char text[96];
+      std::snprintf(text, sizeof(text), "field of view %.1f degrees, clip %g to %g",
+                    frame->GetCameraFOV() * 180.0 / 3.14159265358979, nearPlane, farPlane);
+      detail = text;
+    }
+    std::printf("  %s%s %s\n", NameOf(camera).c_str(), camera == scene->GetCurrentCamera() ? " (current)" : "",
+                detail.c_str());
+  }
+
+  std::vector<Element*> lights = ListOf(scene.get(), Kind::Light);
+  std::printf("\nLights (%zu)\n", lights.size());
+  for (Element* element : lights) {
+    std::vector<Element*> frames = FramesOf(element);
+    std::string detail;
+    if (auto* frame = frames.empty() ? nullptr : KindCastAs<LightFrame>(frames[0])) {
+      Color4 c = frame->GetLightDiffuseColor();
+      char text[96];
+      std::snprintf(text, sizeof(text), "diffuse %.2f %.2f %.2f, range %g", c.r, c.g, c.b, frame->GetLightRange());
+      detail = text;
+    }
+    std::printf("  %s %s\n", NameOf(element).c_str(), detail.c_str());
+  }
+
+  std::printf("\nViewports (%zu)\n", viewports.size());
+  int viewportNumber = 0;
+  for (Element* element : viewports) {
+    std::vector<Element*> frames = FramesOf(element);
+    std::string detail;
+    if (auto* frame = frames.empty() ? nullptr : KindCastAs<ViewportFrame>(frames[0])) {
+      float x = 0, y = 0, w = 0, h = 0;
+      frame->GetViewportOffset(&x, &y);
+      frame->GetViewportSize(&w, &h);
+      PackedColor background = 0;
+      frame->GetViewportBackgroundColor(&background);
+      char text[96];
+      std::snprintf(text, sizeof(text), "at %g, %g size %g x %g, background %s", x, y, w, h, Hex(background).c_str());
+      detail = text;
+    }
+    // Viewports keep no name in the file: they are numbered.
+    std::printf("  #%d%s %s\n", ++viewportNumber,
+                element == static_cast<Element*>(scene->GetCurrentViewport()) ? " (current)" : "", detail.c_str());
+  }
+
+  std::vector<Element*> animations = ListOf(scene.get(), Kind::Animation);
+  std::printf("\nAnimations (%zu)\n", animations.size());
+  for (Element* element : animations) {
+    auto* animation = KindCastAs<Animation>(element);
+    std::printf("  %s %d frames per second, frames %d to %d, %s\n", NameOf(animation).c_str(),
+                animation->GetFrameRate(), animation->GetLoopStartFrame(), animation->GetLoopStopFrame(),
+                animation->IsPlaying() ? "playing" : "stopped");
+  }
+
+  std::vector<Element*> lods = ListOf(scene.get(), Kind::DiscreteLOD);
+  std::printf("\nLevels of detail (%zu)\n", lods.size());
+  for (Element* element : lods) {
+    auto* lod = KindCastAs<DiscreteLOD>(element);
+    std::printf("  %s\n", NameOf(lod).c_str());
+    Iterator* it = lod->GetRanges(IteratorType::Read);
+    for (Element* range : Walk(it)) {
+      auto* info = KindCastAs<LODRangeInfo>(range);
+      std::printf("    below %g: %s\n", info->GetMaxValue(), info->GetURL() ? info->GetURL() : "(no file)");
+    }
+    if (it) lod->ReleaseRanges(&it);
+  }
+
+  std::vector<Element*> events = ListOf(scene.get(), Kind::NodeDistEvent);
+  std::printf("\nDistance events (%zu)\n", events.size());
+  for (Element* element : events) {
+    auto* event = KindCastAs<NodeDistEvent>(element);
+    Node* a = event->GetNode(0);
+    Node* b = event->GetNode(1);
+    std::printf("  %s and %s closer than %g\n", a ? NameOf(a).c_str() : "(none)", b ? NameOf(b).c_str() : "(none)",
+                event->GetNodeDistEventRadius());
+  }
+  return 0;
+}
+
+// ---- The sample scene -----------------------------------------------------------
+
+template <class T>
+Ref<T> New(Core* core) {
+  return Ref<T>(KindCastAs<T>(core->Create(T::kKind, 0)));
+}
+
+void Append(Iterator* it, Element* element) {
+  if (it) it->Append(element);
+}
+
+void AppendFrame(Element* owner, Element* frame) {
+  auto* animatable = InterfaceOf<Animatable>(owner);
+  Iterator* it = animatable->GetFrames(IteratorType::Edit);
+  Append(it, frame);
+  animatable->ReleaseFrames(&it);
+}
+
+/// A 64 x 64 checkerboard of two colours, with an alpha channel, saved as
+/// PNG.
+Ref<Bitmap> Checkerboard(Core* core, const char* name, uint32_t light, uint32_t dark) {
+  Ref<Bitmap> bitmap = New<Bitmap>(core);
+  bitmap->SetPixelFormat(3);
+  bitmap->SetBitmapWidth(64);
+  bitmap->SetBitmapHeight(64);
+  bitmap->SetBitmapCompression(-1.0f);
+  InterfaceOf<Name>(bitmap.get())->SetName(name);
+  bitmap->Lock(nullptr, BitmapLock::kWrite);
+  unsigned char* pixels = bitmap->GetPixels();
+  for (int y = 0; pixels && y < 64; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * bitmap->GetPitch());
+    for (int x = 0; x < 64; ++x) row[x] = ((x / 8 + y / 8) % 2) ? dark : light;
+  }
+  bitmap->Unlock(nullptr);
+  return bitmap;
+}
+
+/// A unit box: 24 vertices with normals, texture coordinates and colours,
+/// 12 triangles, one material and a textured layer.
+Ref<MeshFrame> BoxFrame(Core* core, Texture* texture) {
+  static const float kFaces[6][3][3] = {
+      // normal, u axis, v axis
+      {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+      {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+  };
+  Ref<PositionArray> positions = New<PositionArray>(core);
+  Ref<NormalArray> normals = New<NormalArray>(core);
+  Ref<UVArray> uvs = New<UVArray>(core);
+  Ref<ColorArray> colours = New<ColorArray>(core);
+  Ref<FaceArray> faces = New<FaceArray>(core);
+  for (int f = 0; f < 6; ++f) {
+    const float* n = kFaces[f][0];
+    const float* u = kFaces[f][1];
+    const float* v = kFaces[f][2];
+    for (int corner = 0; corner < 4; ++corner) {
+      const float su = (corner == 1 || corner == 2) ? 1.0f : -1.0f;
+      const float sv = corner >= 2 ? 1.0f : -1.0f;
+      positions->AppendValue(0.5f * (n[0] + su * u[0] + sv * v[0]), 0.5f * (n[1] + su * u[1] + sv * v[1]),
+                             0.5f * (n[2] + su * u[2] + sv * v[2]));
+      normals->AppendValue(n[0], n[1], n[2]);
+      uvs->AppendValue(su > 0 ? 1.0f : 0.0f, sv > 0 ? 0.0f : 1.0f);
+      colours->AppendValue(0xFF000000u | static_cast<uint32_t>(0x202020 * (f + 2)));
+    }
+    const uint16_t base = static_cast<uint16_t>(4 * f);
+    for (uint16_t index : {base, uint16_t(base + 1), uint16_t(base + 2), base, uint16_t(base + 2), uint16_t(base + 3)})
+      faces->AppendValue(index);
+  }
+  Ref<VertexSegment> block = New<VertexSegment>(core);
+  block->SetPositionArray(positions.get());
+  block->SetNormalArray(normals.get());
+  Ref<Material> material = New<Material>(core);
+  material->SetMaterialDiffuseColor(0xFFE0D0C0u);
+  material->SetMaterialSpecularColor(0xFFFFFFFFu);
+  material->SetMaterialPower(16.0f);
+  material->SetSpecularEnabled(true);
+  Ref<TextureFragment> layer = New<TextureFragment>(core);
+  layer->SetTexture(texture);
+  layer->SetUVArray(uvs.get());
+  Ref<FaceSegment> segment = New<FaceSegment>(core);
+  segment->SetFaceArray(faces.get());
+  segment->SetColorArray(colours.get());
+  segment->SetMaterial(material.get());
+  Iterator* it = segment->GetVertexSegments(IteratorType::Edit);
+  Append(it, block.get());
+  segment->ReleaseVertexSegments(&it);
+  it = segment->GetTextureFragments(IteratorType::Edit);
+  Append(it, layer.get());
+  segment->ReleaseTextureFragments(&it);
+  Ref<MeshFrame> frame = New<MeshFrame>(core);
+  it = frame->GetFaceSegments(IteratorType::Edit);
+  Append(it, segment.get());
+  frame->ReleaseFaceSegments(&it);
+  return frame;
+}
+
+int Sample(Core* core, const std::string& file) {
+  Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+  if (!scene) return Fail("the scene graph could not be made");
+  Progress progress;
+  progress.Watch(scene.get());
+  auto* root = KindCastAs<Node>(scene->CreateElement(Kind::Node, "Scene"));
+  if (!root) return Fail("the scene could not be built");
+  scene->SetSceneRoot(root);
+
+  // The box turns a quarter round in four frames.
+  auto* box = KindCastAs<Mesh>(scene->CreateElement(Kind::Mesh, "Box"));
+  Node* boxNode = box->GetNode();
+  InterfaceOf<Animatable>(boxNode)->GetFrames(IteratorType::Empty);
+  for (int step = 0; step < 4; ++step) {
+    const float angle = static_cast<float>(step) * 3.14159265f / 8.0f;
+    const float m[16] = {std::cos(angle), 0, -std::sin(angle), 0, 0, 1,    0, 0,
+                         std::sin(angle), 0, std::cos(angle),  0, 0, 0.5f, 0, 1};
+    Ref<Matrix> matrix = New<Matrix>(core);
+    matrix->SetData(m);
+    AppendFrame(boxNode, matrix.get());
+  }
+  Ref<Bitmap> checker = Checkerboard(core, "Checker", 0xFFF0F0F0u, 0xFF3050A0u);
+  Ref<Texture> texture = New<Texture>(core);
+  AppendFrame(texture.get(), checker.get());
+  AppendFrame(box, BoxFrame(core, texture.get()).get());
+  auto* spin = KindCastAs<Animation>(scene->CreateElement(Kind::Animation, "Spin"));
+  spin->SetFrameRate(4);
+  spin->SetLoopStartFrame(0);
+  spin->SetLoopStopFrame(3);
+  spin->Play();
+  boxNode->SetAnimation(spin);
+
+  auto* camera = KindCastAs<Camera>(scene->CreateElement(Kind::Camera, "Eye"));
+  camera->GetNode()->SetLocalPosition(0, 0, 1.5f, -4.0f);
+  for (Element* frame : FramesOf(camera))
+    if (auto* lens = KindCastAs<CameraFrame>(frame)) lens->SetClipPlanes(0.1f, 500.0f);
+  auto* light = KindCastAs<Light>(scene->CreateElement(Kind::Light, "Sun"));
+  light->GetNode()->SetLocalPosition(0, 3, 5, -2);
+  for (Element* frame : FramesOf(light))
+    if (auto* lamp = KindCastAs<LightFrame>(frame)) {
+      lamp->SetLightRange(50.0f);
+      lamp->SetLightDiffuseColor(1.0f, 0.95f, 0.85f, 1.0f);
+    }
+  scene->CreateElement(Kind::Viewport, "View");
+
+  auto* lod = KindCastAs<DiscreteLOD>(scene->CreateElement(Kind::DiscreteLOD, "Tower"));
+  lod->GetNode()->SetLocalPosition(0, 6, 0, 10);
+  Iterator* it = lod->GetRanges(IteratorType::Edit);
+  for (auto [url, distance] : {std::pair<const char*, float>{"tower-near.mrv", 20}, {"tower-far.mrv", 200}}) {
+    Ref<LODRangeInfo> range = New<LODRangeInfo>(core);
+    range->SetURL(url);
+    range->SetMaxValue(distance);
+    Append(it, range.get());
+  }
+  lod->ReleaseRanges(&it);
+
+  auto* near = KindCastAs<NodeDistEvent>(scene->CreateElement(Kind::NodeDistEvent, "Near"));
+  near->SetNode(0, camera->GetNode());
+  near->SetNode(1, boxNode);
+  near->SetNodeDistEventRadius(2.5f);
+  near->SetNodeDistEventEnabled(1);
+
+  if (scene->SetSaveFileName(file.c_str()) != 0) return Fail(file + " cannot be written");
+  if (scene->Save() != 0)
+    return Fail("saving " + file + " failed" + (progress.lastError.empty() ? "" : ": " + progress.lastError));
+  std::printf("wrote %s\n", file.c_str());
+  return 0;
+}
+
+int Resave(Core* core, const std::string& in, const std::string& out) {
+  Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+  if (!scene) return Fail("the scene graph could not be made");
+  Progress progress;
+  progress.Watch(scene.get());
+  if (!std::filesystem::exists(in)) return Fail(in + " does not exist");
+  scene->SetFileName(in.c_str());
+  if (scene->Load() != 0) return Fail(in + " is not a scene file or is damaged");
+  if (scene->SetSaveFileName(out.c_str()) != 0) return Fail(out + " cannot be written");
+  if (scene->Save() != 0)
+    return Fail("saving " + out + " failed" + (progress.lastError.empty() ? "" : ": " + progress.lastError));
+  std::printf("wrote %s\n", out.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  if (command == "--help" || command == "-h") {
+    Usage();
+    return 0;
+  }
+  const bool isInfo = command == "info" && argc == 3;
+  const bool isSample = command == "sample" && argc == 3;
+  const bool isResave = command == "resave" && argc == 4;
+  if (!isInfo && !isSample && !isResave) return Usage();
+
+  MRV2::RegisterSceneKinds(MRV2::DefaultCreators());
+  MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
+  if (!core) return Fail("the engine could not start");
+  int result;
+  if (isInfo)
+    result = Info(core, Absolute(argv[2]));
+  else if (isSample)
+    result = Sample(core, Absolute(argv[2]));
+  else
+    result = Resave(core, Absolute(argv[2]), Absolute(argv[3]));
+  std::fflush(stdout);
+  core->Release();
+  MRV2::BindCore(nullptr);
+  return result;
+}
