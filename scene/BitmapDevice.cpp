@@ -16,7 +16,6 @@ namespace MRV2 {
 namespace {
 
 // Largest side of a device texture.
-constexpr int kMaxTextureSide = 4096;
 // Texture flags: static, plus a mip chain.
 constexpr int kStaticTexture = 1;
 constexpr int kMipChainTexture = 8;
@@ -36,7 +35,7 @@ VideoDevice* CurrentDevice(Core* core) {
   return driver ? driver->GetDevice() : nullptr;
 }
 
-int TextureSide(int side) { return std::clamp(NearestPowerOfTwo(side), 1, kMaxTextureSide); }
+int TextureSide(int side) { return std::clamp(NearestPowerOfTwo(side), 1, BitmapImp::kLargestTextureSide); }
 
 // A temporary memory bitmap of that format and size (one reference held).
 Bitmap* MakeTemporary(Core* core, int format, int width, int height) {
