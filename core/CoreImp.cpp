@@ -235,26 +235,13 @@ int CoreImp::Destroy() {
   return 0;
 }
 
-int CoreImp::GetRefCount() {
-  int count = mRefCount.load();
-  return count == kRefSentinel ? 0 : count;
-}
+int CoreImp::GetRefCount() { return mRefCount.Get(); }
 
-int CoreImp::AddRef() {
-  int expected = kRefSentinel;
-  if (mRefCount.compare_exchange_strong(expected, 1)) return kRefSentinel;
-  return mRefCount.fetch_add(1) + 1;
-}
+int CoreImp::AddRef() { return mRefCount.Add(); }
 
 int CoreImp::Release() {
-  int count = mRefCount.load();
-  for (;;) {
-    if (count == kRefSentinel || count == 1) {
-      if (mRefCount.compare_exchange_weak(count, 0)) return Destroy();
-    } else if (mRefCount.compare_exchange_weak(count, count - 1)) {
-      return count - 1;
-    }
-  }
+  int remaining = 0;
+  return mRefCount.Drop(&remaining) ? Destroy() : remaining;
 }
 
 int CoreImp::GetArgument() { return gSlotIndex.load(); }

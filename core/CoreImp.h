@@ -1,7 +1,6 @@
 #pragma once
 
-#include <atomic>
-
+#include "core/AtomicRefCount.h"
 #include "core/Core.h"
 
 namespace MRV2 {
@@ -38,7 +37,7 @@ private:
   ~CoreImp() override;
 
   char* mModulePath = nullptr;
-  std::atomic<int> mRefCount{kRefSentinel};
+  AtomicRefCount mRefCount;
   Element* mInstances[Kind::kInstanceCount] = {};
   CreatorTable mCreators;
 };

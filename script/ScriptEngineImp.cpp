@@ -26,7 +26,7 @@ std::string Folded(const char* name) {
 
 }  // namespace
 
-ScriptEngineImp::ScriptEngineImp(Core* core) : mCore(core), mRefCount(kRefSentinel) { detail::NoteElementBorn(); }
+ScriptEngineImp::ScriptEngineImp(Core* core) : mCore(core) { detail::NoteElementBorn(); }
 
 ScriptEngineImp::~ScriptEngineImp() { detail::NoteElementDied(); }
 
@@ -37,26 +37,13 @@ int ScriptEngineImp::Destroy() {
   return 0;
 }
 
-int ScriptEngineImp::GetRefCount() {
-  int count = mRefCount.load();
-  return count == kRefSentinel ? 0 : count;
-}
+int ScriptEngineImp::GetRefCount() { return mRefCount.Get(); }
 
-int ScriptEngineImp::AddRef() {
-  int expected = kRefSentinel;
-  if (mRefCount.compare_exchange_strong(expected, 1)) return kRefSentinel;
-  return mRefCount.fetch_add(1) + 1;
-}
+int ScriptEngineImp::AddRef() { return mRefCount.Add(); }
 
 int ScriptEngineImp::Release() {
-  int count = mRefCount.load();
-  for (;;) {
-    if (count == kRefSentinel || count == 1) {
-      if (mRefCount.compare_exchange_weak(count, 0)) return Destroy();
-    } else if (mRefCount.compare_exchange_weak(count, count - 1)) {
-      return count - 1;
-    }
-  }
+  int remaining = 0;
+  return mRefCount.Drop(&remaining) ? Destroy() : remaining;
 }
 
 void* ScriptEngineImp::GetInterface(int id) {

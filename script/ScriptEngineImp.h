@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/AtomicRefCount.h"
 #include "script/ScriptEngine.h"
 
 namespace MRV2 {
@@ -49,7 +50,7 @@ private:
   int Register(const char* name, const FunctionRecord& record);
 
   Core* mCore;
-  std::atomic<int> mRefCount;
+  AtomicRefCount mRefCount;
   std::map<std::string, FunctionRecord, std::less<>> mFunctions;
   std::map<int, KindEntry> mKinds;
   std::map<std::pair<int, int>, ScriptCast> mCasts;
