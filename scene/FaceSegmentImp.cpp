@@ -1,4 +1,5 @@
 #include "scene/FaceSegmentImp.h"
+#include "scene/ElementHelpers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,11 +32,6 @@ namespace {
 enum U16Tag : uint16_t { kTagWorldSpace = 0, kTagSrcBlend = 1, kTagDestBlend = 2, kTagColorOperation = 3 };
 
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-int SaveIndexOf(Element* element) {
-  Crunch* crunch = InterfaceOf<Crunch>(element);
-  return crunch ? crunch->GetSaveIndex() : -1;
-}
 
 int CountOf(ElementContainer* container) {
   ScopedIterator it(container, IteratorType::Read);

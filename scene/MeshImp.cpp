@@ -1,4 +1,5 @@
 #include "scene/MeshImp.h"
+#include "scene/ElementHelpers.h"
 
 #include "core/Core.h"
 #include "core/ElementContainer.h"
@@ -37,11 +38,6 @@ enum U16Tag : uint16_t {
 constexpr int kLookAtGroup = 0;
 constexpr int kAngleImageGroup = 1;
 constexpr int kOcclusionGroup = 2;
-
-int SaveIndexOf(Element* element) {
-  Crunch* crunch = InterfaceOf<Crunch>(element);
-  return crunch ? crunch->GetSaveIndex() : -1;
-}
 
 }  // namespace
 

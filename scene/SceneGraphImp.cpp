@@ -1,4 +1,5 @@
 #include "scene/SceneGraphImp.h"
+#include "scene/ElementHelpers.h"
 
 #include <atomic>
 #include <cstdio>
@@ -60,11 +61,6 @@ constexpr float kLargestLightRange = 3.4028236e18f;
 using ElementRefs = std::vector<Ref<Element>>;
 
 Element* Current(Iterator* it) { return static_cast<Element*>(it->GetCurrent()); }
-
-int SaveIndexOf(Element* element) {
-  Crunch* crunch = InterfaceOf<Crunch>(element);
-  return crunch ? crunch->GetSaveIndex() : -1;
-}
 
 /// Empties an element's frame list through its Animatable side.
 void EmptyFrames(Element* element) {

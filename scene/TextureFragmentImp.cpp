@@ -1,4 +1,5 @@
 #include "scene/TextureFragmentImp.h"
+#include "scene/ElementHelpers.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,13 +12,6 @@
 #include "scene/UVArray.h"
 
 namespace MRV2 {
-
-namespace {
-int SaveIndexOf(Element* element) {
-  Crunch* crunch = InterfaceOf<Crunch>(element);
-  return crunch ? crunch->GetSaveIndex() : -1;
-}
-}  // namespace
 
 int TextureFragmentImp::Destroy() {
   ReleaseAndClear(mMatrix);

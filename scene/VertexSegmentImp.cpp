@@ -1,4 +1,5 @@
 #include "scene/VertexSegmentImp.h"
+#include "scene/ElementHelpers.h"
 
 #include "core/Stream.h"
 #include "scene/Node.h"
@@ -7,13 +8,6 @@
 #include "scene/SceneGraphImp.h"
 
 namespace MRV2 {
-
-namespace {
-int SaveIndexOf(Element* element) {
-  Crunch* crunch = InterfaceOf<Crunch>(element);
-  return crunch ? crunch->GetSaveIndex() : -1;
-}
-}  // namespace
 
 int VertexSegmentImp::Destroy() {
   ReleaseAndClear(mNode);
