@@ -13,6 +13,7 @@
 #include "core/FileFunc.h"
 #include "core/FileSystemIterator.h"
 #include "core/IO.h"
+#include "core/Math3D.h"
 #include "core/MemoryStream.h"
 #include "core/Stream.h"
 #include "core/String.h"
@@ -36,12 +37,6 @@ constexpr int64_t kMinMoveBuffer = 4096;
 constexpr int64_t kMaxMoveBuffer = 1 << 20;
 
 bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
-
-int64_t PowerOfTwoNotBelow(int64_t n) {
-  int64_t p = 1;
-  while (p < n) p <<= 1;
-  return p;
-}
 
 // True when text has a part ".." between separators, or a ':'.
 bool HasParentPartOrColon(const char* text) {

@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "core/ArchiveEntry.h"
+#include "core/ByteOrder.h"
 #include "core/CompressDevice.h"
 #include "core/Core.h"
 #include "core/CriticalSection.h"
+#include "core/Math3D.h"
 
 namespace MRV2 {
 
@@ -19,21 +21,6 @@ constexpr int kMinCapacity = 4096;
 constexpr int64_t kFirstUnsizedChunk = 64 * 1024;
 constexpr unsigned char kPackedTag[4] = {'P', 'A', 'C', 0};
 constexpr unsigned char kStoredTag[4] = {'R', 'A', 'W', 0};
-
-int64_t PowerOfTwoNotBelow(int64_t n) {
-  int64_t p = 1;
-  while (p < n) p <<= 1;
-  return p;
-}
-
-void StoreU32(unsigned char* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-uint32_t LoadU32(const unsigned char* in) {
-  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
-         static_cast<uint32_t>(in[3]) << 24;
-}
 
 }  // namespace
 

@@ -90,6 +90,12 @@ int PowerOfTwoBelow(int n) {
   return p;
 }
 
+int64_t PowerOfTwoNotBelow(int64_t n) {
+  int64_t p = 1;
+  while (p < n) p <<= 1;
+  return p;
+}
+
 void MatrixIdentity(Matrix4x4& m) {
   for (float& e : m.m) e = 0;
   m.m[0] = m.m[5] = m.m[10] = m.m[15] = 1;

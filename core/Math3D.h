@@ -57,6 +57,8 @@ void TriangleNormal(Vector3& out, const Vector3* triangle);
 void PlaneFromPoints(Plane4& out, const Vector3& p, const Vector3& q, const Vector3& r);
 /// The largest power of two strictly below n; 0 for 0 and 1.
 int PowerOfTwoBelow(int n);
+/// The smallest power of two not below n (buffer capacities); 1 for n <= 1.
+int64_t PowerOfTwoNotBelow(int64_t n);
 
 // Matrices.
 void MatrixIdentity(Matrix4x4& m);

@@ -3,17 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Math3D.h"
 
 namespace MRV2 {
 
 namespace {
 constexpr int kMinCapacity = 4096;
 
-int64_t PowerOfTwoNotBelow(int64_t n) {
-  int64_t p = 1;
-  while (p < n) p <<= 1;
-  return p;
-}
 }  // namespace
 
 MemoryStreamImp::~MemoryStreamImp() { std::free(mBuffer); }

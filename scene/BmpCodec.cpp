@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ByteOrder.h"
 #include "core/Stream.h"
 #include "scene/ImageCodecInternal.h"
 #include "scene/PixelOps.h"
@@ -18,20 +19,7 @@ constexpr int kInfoHeaderSize = 40;
 constexpr int kHeadersSize = kFileHeaderSize + kInfoHeaderSize;
 constexpr int32_t kPixelsPerMetre = 2834;
 
-uint32_t U32At(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-int32_t I32At(const unsigned char* p) { return static_cast<int32_t>(U32At(p)); }
-uint16_t U16At(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-void PutU32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void PutU16(unsigned char* p, uint16_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
+int32_t I32At(const unsigned char* p) { return static_cast<int32_t>(LoadU32(p)); }
 
 int64_t PaddedRow(int64_t width) { return (width * 3 + 3) & ~int64_t{3}; }
 
@@ -42,8 +30,8 @@ int DecodeBmp(Stream* stream, DecodedImage* image) {
   unsigned char fileHeader[kFileHeaderSize];
   if (!ReadExactly(stream, fileHeader, kFileHeaderSize)) return 1;
   if (fileHeader[0] != 'B' || fileHeader[1] != 'M') return 1;
-  const int64_t fileSize = U32At(fileHeader + 2);
-  const int64_t pixelOffset = U32At(fileHeader + 10);
+  const int64_t fileSize = LoadU32(fileHeader + 2);
+  const int64_t pixelOffset = LoadU32(fileHeader + 10);
   // The rest of the file is read at once: its size must fit the data
   // there and a sane bound before the buffer is made.
   const int64_t rest = fileSize - kFileHeaderSize;
@@ -53,11 +41,11 @@ int DecodeBmp(Stream* stream, DecodedImage* image) {
   if (!data) return 1;
   int result = 1;
   if (ReadExactly(stream, data, static_cast<int>(rest)) && stream->GetError() == 0) {
-    const uint32_t headerSize = U32At(data);
+    const uint32_t headerSize = LoadU32(data);
     const int64_t width = I32At(data + 4);
     const int64_t height = I32At(data + 8);
-    const uint16_t bits = U16At(data + 14);
-    const uint32_t compression = U32At(data + 16);
+    const uint16_t bits = LoadU16(data + 14);
+    const uint32_t compression = LoadU32(data + 16);
     const int64_t rowBytes = PaddedRow(width);
     const int64_t size = PixelBufferBytes(width, height, 3);
     // Rows start at the pixel offset, counted from the start of the file.
@@ -88,15 +76,15 @@ int EncodeBmp(Stream* stream, const PixelRows& rows) {
   unsigned char header[kHeadersSize] = {};
   header[0] = 'B';
   header[1] = 'M';
-  PutU32(header + 2, static_cast<uint32_t>(fileSize));
-  PutU32(header + 10, kHeadersSize);
-  PutU32(header + 14, kInfoHeaderSize);
-  PutU32(header + 18, static_cast<uint32_t>(rows.width));
-  PutU32(header + 22, static_cast<uint32_t>(rows.height));
-  PutU16(header + 26, 1);
-  PutU16(header + 28, 24);
-  PutU32(header + 38, kPixelsPerMetre);
-  PutU32(header + 42, kPixelsPerMetre);
+  StoreU32(header + 2, static_cast<uint32_t>(fileSize));
+  StoreU32(header + 10, kHeadersSize);
+  StoreU32(header + 14, kInfoHeaderSize);
+  StoreU32(header + 18, static_cast<uint32_t>(rows.width));
+  StoreU32(header + 22, static_cast<uint32_t>(rows.height));
+  StoreU16(header + 26, 1);
+  StoreU16(header + 28, 24);
+  StoreU32(header + 38, kPixelsPerMetre);
+  StoreU32(header + 42, kPixelsPerMetre);
   if (!WriteExactly(stream, header, kHeadersSize)) return 1;
   auto* line = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(rowBytes), 1));
   if (!line) return 1;

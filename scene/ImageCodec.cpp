@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ByteOrder.h"
 #include "core/Stream.h"
 #include "scene/BitmapImp.h"
 #include "scene/ImageCodecInternal.h"
@@ -125,15 +126,6 @@ using Codec::DecodedImage;
 const unsigned char kPngMagic[4] = {0x89, 'P', 'N', 'G'};
 const unsigned char kColourMagic[4] = {'W', 'A', 'V', 'E'};
 const unsigned char kAlphaMagic[4] = {'W', 'A', 'V', '2'};
-
-uint32_t LoadU32(const unsigned char* in) {
-  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
-         static_cast<uint32_t>(in[3]) << 24;
-}
-
-void StoreU32(unsigned char* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 // "WAV2" after its magic: the alpha JPEG up to the colour offset, the
 // colour JPEG from there; the colour image with the alpha image's first
