@@ -4,9 +4,14 @@
 // context of its own, to measure the drawing paths against.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/video/D3DTypes.h"
@@ -296,6 +301,68 @@ private:
   EGLContext mContext = EGL_NO_CONTEXT;
   GLuint mColour = 0, mDepth = 0, mFramebuffer = 0, mTexture = 0;
   std::vector<std::uint32_t> mPixels, mImage;
+};
+
+/// Draws frames through `Renderer` and with plain OpenGL in turn, so other
+/// work on the machine slows both alike, and reports `<label>_fps`,
+/// `plain_fps` and `cost_percent` (how much slower the renderer is).
+template <class Renderer>
+void CompareWithPlain(benchmark::State& state, const std::string& label) {
+  Renderer measured;
+  PlainRenderer plain;
+  if (!measured.Init() || !plain.Init()) {
+    state.SkipWithError("no drawing device or OpenGL context");
+    return;
+  }
+  for (int i = 0; i < 3; ++i) {
+    measured.Frame();
+    plain.Frame();
+  }
+  using Clock = std::chrono::steady_clock;
+  Clock::duration measuredTime{}, plainTime{};
+  for (auto _ : state) {
+    Clock::time_point t0 = Clock::now();
+    measured.Frame();
+    Clock::time_point t1 = Clock::now();
+    plain.Frame();
+    plainTime += Clock::now() - t1;
+    measuredTime += t1 - t0;
+  }
+  const double frames = static_cast<double>(state.iterations());
+  const double measuredSeconds = std::chrono::duration<double>(measuredTime).count();
+  const double plainSeconds = std::chrono::duration<double>(plainTime).count();
+  state.counters[label + "_fps"] = frames / measuredSeconds;
+  state.counters["plain_fps"] = frames / plainSeconds;
+  state.counters["cost_percent"] = 100.0 * (measuredSeconds / plainSeconds - 1.0);
+}
+
+/// The console table, then one line with the result of the comparison
+/// benchmark named `benchmarkName` (made by CompareWithPlain with `label`).
+class CostReporter : public benchmark::ConsoleReporter {
+public:
+  CostReporter(std::string benchmarkName, std::string label)
+      : mBenchmarkName(std::move(benchmarkName)), mLabel(std::move(label)) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred &&
+          run.benchmark_name().rfind(mBenchmarkName, 0) == 0)
+        mCounters = run.counters;
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Summary() const {
+    if (mCounters.empty()) return;
+    auto get = [&](const std::string& name) {
+      auto it = mCounters.find(name);
+      return it == mCounters.end() ? 0.0 : it->second.value;
+    };
+    std::printf("%s: %.1f fps, plain OpenGL: %.1f fps, %s cost: %+.1f%%\n", mLabel.c_str(), get(mLabel + "_fps"),
+                get("plain_fps"), mLabel.c_str(), get("cost_percent"));
+  }
+
+private:
+  std::string mBenchmarkName;
+  std::string mLabel;
+  benchmark::UserCounters mCounters;
 };
 
 }  // namespace VideoBench

@@ -190,65 +190,13 @@ BENCHMARK(BM_PlainGLFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 
 // Both paths frame by frame in turn, so that other work on the machine
 // slows both alike; the layer's cost is measured here.
-void BM_LayerAgainstPlain(benchmark::State& state) {
-  LayerRenderer layer;
-  PlainRenderer plain;
-  if (!layer.Init() || !plain.Init()) {
-    state.SkipWithError("no drawing device or OpenGL context");
-    return;
-  }
-  for (int i = 0; i < 3; ++i) {
-    layer.Frame();
-    plain.Frame();
-  }
-  using Clock = std::chrono::steady_clock;
-  Clock::duration layerTime{}, plainTime{};
-  for (auto _ : state) {
-    Clock::time_point t0 = Clock::now();
-    layer.Frame();
-    Clock::time_point t1 = Clock::now();
-    plain.Frame();
-    plainTime += Clock::now() - t1;
-    layerTime += t1 - t0;
-  }
-  double frames = static_cast<double>(state.iterations());
-  double layerSeconds = std::chrono::duration<double>(layerTime).count();
-  double plainSeconds = std::chrono::duration<double>(plainTime).count();
-  state.counters["layer_fps"] = frames / layerSeconds;
-  state.counters["plain_fps"] = frames / plainSeconds;
-  state.counters["cost_percent"] = 100.0 * (layerSeconds / plainSeconds - 1.0);
-}
+void BM_LayerAgainstPlain(benchmark::State& state) { CompareWithPlain<LayerRenderer>(state, "layer"); }
 BENCHMARK(BM_LayerAgainstPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4.0);
-
-// Prints the comparison's result as one line after the table.
-class CostReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      if (run.benchmark_name().rfind("BM_LayerAgainstPlain", 0) != 0) continue;
-      mCounters = run.counters;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Summary() const {
-    auto get = [&](const char* name) {
-      auto it = mCounters.find(name);
-      return it == mCounters.end() ? 0.0 : it->second.value;
-    };
-    if (mCounters.empty()) return;
-    std::printf("layer: %.1f fps, plain OpenGL: %.1f fps, layer cost: %+.1f%%\n", get("layer_fps"),
-                get("plain_fps"), get("cost_percent"));
-  }
-
-private:
-  benchmark::UserCounters mCounters;
-};
 
 int RunBenchmarks(int argc, char** argv) {
   if (!std::getenv("MRV_BENCH_NO_TRIM")) Platform::InitProcessMemory();
   benchmark::Initialize(&argc, argv);
-  CostReporter reporter;
+  CostReporter reporter("BM_LayerAgainstPlain", "layer");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.Summary();
   benchmark::Shutdown();

@@ -223,65 +223,14 @@ BENCHMARK(BM_PlainGLFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 
 // Both paths frame by frame in turn, so that other work on the machine
 // slows both alike; the engine device's cost is measured here.
-void BM_EngineAgainstPlain(benchmark::State& state) {
-  EngineRenderer engine;
-  PlainRenderer plain;
-  if (!engine.Init() || !plain.Init()) {
-    state.SkipWithError("no drawing device or OpenGL context");
-    return;
-  }
-  for (int i = 0; i < 3; ++i) {
-    engine.Frame();
-    plain.Frame();
-  }
-  using Clock = std::chrono::steady_clock;
-  Clock::duration engineTime{}, plainTime{};
-  for (auto _ : state) {
-    Clock::time_point t0 = Clock::now();
-    engine.Frame();
-    Clock::time_point t1 = Clock::now();
-    plain.Frame();
-    plainTime += Clock::now() - t1;
-    engineTime += t1 - t0;
-  }
-  const double frames = static_cast<double>(state.iterations());
-  const double engineSeconds = std::chrono::duration<double>(engineTime).count();
-  const double plainSeconds = std::chrono::duration<double>(plainTime).count();
-  state.counters["engine_fps"] = frames / engineSeconds;
-  state.counters["plain_fps"] = frames / plainSeconds;
-  state.counters["cost_percent"] = 100.0 * (engineSeconds / plainSeconds - 1.0);
-}
+void BM_EngineAgainstPlain(benchmark::State& state) { CompareWithPlain<EngineRenderer>(state, "engine"); }
 BENCHMARK(BM_EngineAgainstPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4.0);
-
-// Prints the comparison's result as one line after the table.
-class CostReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred &&
-          run.benchmark_name().rfind("BM_EngineAgainstPlain", 0) == 0)
-        mCounters = run.counters;
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Summary() const {
-    if (mCounters.empty()) return;
-    auto get = [&](const char* name) {
-      auto it = mCounters.find(name);
-      return it == mCounters.end() ? 0.0 : it->second.value;
-    };
-    std::printf("engine device: %.1f fps, plain OpenGL: %.1f fps, engine device cost: %+.1f%%\n", get("engine_fps"),
-                get("plain_fps"), get("cost_percent"));
-  }
-
-private:
-  benchmark::UserCounters mCounters;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  CostReporter reporter;
+  CostReporter reporter("BM_EngineAgainstPlain", "engine");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.Summary();
   benchmark::Shutdown();
