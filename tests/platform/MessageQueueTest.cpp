@@ -9,42 +9,15 @@
 
 #include "platform/MessageQueue.h"
 #include "platform/Thread.h"
+#include "tests/platform/WindowTestSupport.h"
 
 using namespace Platform;
-
-namespace {
-
-// A thread with a message queue whose id is known before the test goes on.
-class QueueThread {
-public:
-  template <class F>
-  explicit QueueThread(F body) {
-    std::promise<uint32_t> idPromise;
-    auto idFuture = idPromise.get_future();
-    mThread = std::thread([body, p = std::move(idPromise)]() mutable {
-      p.set_value(GetCurrentThreadId());
-      body();
-    });
-    mId = idFuture.get();
-  }
-  ~QueueThread() {
-    if (mThread.joinable()) mThread.join();
-  }
-  uint32_t Id() const { return mId; }
-  void Join() { mThread.join(); }
-
-private:
-  std::thread mThread;
-  uint32_t mId = 0;
-};
-
-}  // namespace
 
 TEST(PlatformMessageQueue, PostsArriveInOrderAndQuitEndsTheLoop) {
   std::vector<uint32_t> received;
   int exitCode = -1;
   std::atomic<bool> ready{false};
-  QueueThread owner([&] {
+  WindowTest::Thread owner([&] {
     MSG msg;
     PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE);
     ready = true;
@@ -138,7 +111,7 @@ TEST(PlatformMessageQueue, FiltersByHandleAndRange) {
 TEST(PlatformMessageQueue, SentCallsRunOnTheOwnerAndBeforePosts) {
   std::atomic<bool> stop{false};
   std::vector<int> order;
-  QueueThread owner([&] {
+  WindowTest::Thread owner([&] {
     MSG msg;
     while (!stop) {
       if (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
@@ -189,7 +162,7 @@ TEST(PlatformMessageQueue, SendersAreReleasedWhenTheOwnerEnds) {
   std::promise<void> release;
   auto released = release.get_future().share();
   std::atomic<bool> sending{false};
-  QueueThread owner([&] {
+  WindowTest::Thread owner([&] {
     while (!sending) Sleep(1);
     Sleep(20);  // let the send reach the queue, then end without serving it
     released.wait();
