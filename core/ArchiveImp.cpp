@@ -7,6 +7,7 @@
 
 #include "core/ArchiveEntry.h"
 #include "core/BinaryStream.h"
+#include "core/ByteOrder.h"
 #include "core/CompressStreamImp.h"
 #include "core/Core.h"
 #include "core/ElementContainer.h"
@@ -155,8 +156,8 @@ int ArchiveImp::ReadDirectory() {
   unsigned char head[kHeadSize + 4];
   if (file->Read(head, sizeof head) != static_cast<int>(sizeof head)) return 1;
   if (std::memcmp(head, kMagic, 4) != 0 || std::memcmp(head + kHeadSize, kDirectoryTag, 4) != 0) return 1;
-  mMajorVersion = static_cast<unsigned short>(head[4] << 8 | head[5]);
-  mMinorVersion = static_cast<unsigned short>(head[6] << 8 | head[7]);
+  mMajorVersion = LoadU16BigEndian(head + 4);
+  mMinorVersion = LoadU16BigEndian(head + 6);
   int lengthWord = 0;
   int count = 0;
   if (file->ReadInt32(&lengthWord) != 4 || file->ReadInt32(&count) != 4) return 1;
@@ -314,10 +315,8 @@ int ArchiveImp::WriteDirectory() {
   // Header and directory in front; the file ends after the data.
   unsigned char head[kHeadSize];
   std::memcpy(head, kMagic, 4);
-  head[4] = static_cast<unsigned char>(mMajorVersion >> 8);
-  head[5] = static_cast<unsigned char>(mMajorVersion & 0xFF);
-  head[6] = static_cast<unsigned char>(mMinorVersion >> 8);
-  head[7] = static_cast<unsigned char>(mMinorVersion & 0xFF);
+  StoreU16BigEndian(head + 4, mMajorVersion);
+  StoreU16BigEndian(head + 6, mMinorVersion);
   std::vector<unsigned char> directory(static_cast<size_t>(directoryLength));
   block->Seek(0);
   if (block->Read(directory.data(), directoryLength) != directoryLength) return 1;
