@@ -40,8 +40,10 @@ public:
   /// Only while no file is open (else 1); 2 is stored as 0. 0.
   virtual int SetMode(int mode) = 0;
   /// Read mode: opens the file and loads its directory. 0; 1 for a missing
-  /// file, a file that is not an archive, or a directory record that cannot
-  /// be read whole; 17 when the file cannot be opened.
+  /// file, a file that is not an archive, a directory record that cannot be
+  /// read whole or does not end within the directory's stated length, a
+  /// directory longer than the file, or more than 65,536 entries; 17 when
+  /// the file cannot be opened.
   /// Write mode: starts a new archive for path. It is written into a hidden
   /// file next to path and put in place by Close only when complete, so a
   /// failed write never loses an existing file. 0; 17 when path is in use or
@@ -64,7 +66,8 @@ public:
   virtual int ReleaseEntries(Iterator** iterator) = 0;
   /// Write mode: the Stream that collects a new entry's content, until
   /// CloseWriteEntry. Null while another entry stream is open, in read mode,
-  /// for a name of 65535 characters or more, or on failure.
+  /// for a name of 65535 characters or more, once the directory holds
+  /// 65,536 entries, or on failure.
   virtual Stream* CreateEntry(const char* name) = 0;
   /// Packs the entry from CreateEntry and appends it to the file and the
   /// directory. 0; 1 when no entry is being written or it could not be

@@ -7,6 +7,7 @@
 
 #include "core/ArchiveEntry.h"
 #include "core/BinaryStream.h"
+#include "core/ByteOrder.h"
 #include "core/CompressStreamImp.h"
 #include "core/Core.h"
 #include "core/ElementContainer.h"
@@ -30,6 +31,8 @@ constexpr unsigned char kDirectoryTag[4] = {'R', 'A', 'W', 0};
 constexpr int kHeadSize = 8;
 // The smallest directory record: name length 0, offset and size.
 constexpr int kMinRecordSize = 10;
+// The directory's own fields before its records: tag, length and count.
+constexpr int kDirectoryFixedSize = 12;
 // Bulk copies between files and entry streams.
 constexpr int kCopyChunk = 64 * 1024;
 // The data move at Close works through one buffer of this size range.
@@ -153,15 +156,22 @@ int ArchiveImp::ReadDirectory() {
   unsigned char head[kHeadSize + 4];
   if (file->Read(head, sizeof head) != static_cast<int>(sizeof head)) return 1;
   if (std::memcmp(head, kMagic, 4) != 0 || std::memcmp(head + kHeadSize, kDirectoryTag, 4) != 0) return 1;
-  mMajorVersion = static_cast<unsigned short>(head[4] << 8 | head[5]);
-  mMinorVersion = static_cast<unsigned short>(head[6] << 8 | head[7]);
-  int directoryLength = 0;
+  mMajorVersion = LoadU16BigEndian(head + 4);
+  mMinorVersion = LoadU16BigEndian(head + 6);
+  int lengthWord = 0;
   int count = 0;
-  if (file->ReadInt32(&directoryLength) != 4 || file->ReadInt32(&count) != 4) return 1;
+  if (file->ReadInt32(&lengthWord) != 4 || file->ReadInt32(&count) != 4) return 1;
+  // The directory (tag, length, count and records) spans D bytes from
+  // offset 8; it must hold its own first 12 bytes and lie inside the file.
+  const int64_t directoryLength = static_cast<uint32_t>(lengthWord);
+  const int64_t recordRoom = directoryLength - kDirectoryFixedSize;
+  if (recordRoom < 0 || !StreamHasRoomFor(file, recordRoom, 1)) return 1;
   if (count <= 0) return 0;
-  // Every record takes at least kMinRecordSize bytes: a count the file
+  if (count > kMaxEntries) return 1;
+  // Every record takes at least kMinRecordSize bytes: a count the directory
   // cannot hold is refused before any record is read.
-  if (!StreamHasRoomFor(file, count, kMinRecordSize)) return 1;
+  if (static_cast<int64_t>(count) * kMinRecordSize > recordRoom) return 1;
+  const int64_t directoryEnd = kHeadSize + directoryLength;
   ScopedIterator append(mDirectory, IteratorType::Edit);
   if (!append) return 1;
   for (int i = 0; i < count; ++i) {
@@ -169,6 +179,8 @@ int ArchiveImp::ReadDirectory() {
     IO* record = InterfaceOf<IO>(entry.get());
     if (!record) return 1;
     if (record->Read(file, nullptr) != 0) return 1;
+    int end = 0;
+    if (file->Tell(&end) != 0 || end > directoryEnd) return 1;
     if (append->Append(entry.get()) != 0) return 1;
   }
   return 0;
@@ -303,10 +315,8 @@ int ArchiveImp::WriteDirectory() {
   // Header and directory in front; the file ends after the data.
   unsigned char head[kHeadSize];
   std::memcpy(head, kMagic, 4);
-  head[4] = static_cast<unsigned char>(mMajorVersion >> 8);
-  head[5] = static_cast<unsigned char>(mMajorVersion & 0xFF);
-  head[6] = static_cast<unsigned char>(mMinorVersion >> 8);
-  head[7] = static_cast<unsigned char>(mMinorVersion & 0xFF);
+  StoreU16BigEndian(head + 4, mMajorVersion);
+  StoreU16BigEndian(head + 6, mMinorVersion);
   std::vector<unsigned char> directory(static_cast<size_t>(directoryLength));
   block->Seek(0);
   if (block->Read(directory.data(), directoryLength) != directoryLength) return 1;
@@ -329,6 +339,11 @@ int ArchiveImp::ReleaseEntries(Iterator** iterator) {
 Stream* ArchiveImp::CreateEntry(const char* name) {
   if (mEntryStream || mMode != Write || GetState() != 0) return nullptr;
   if (name && std::strlen(name) > static_cast<size_t>(kMaxNameLength)) return nullptr;
+  // A directory readers would refuse is never written.
+  {
+    ScopedIterator it(mDirectory, IteratorType::Read);
+    if (!it || it->GetCount() >= kMaxEntries) return nullptr;
+  }
   Stream* file = InterfaceOf<Stream>(mFile);
   int offset = -1;
   if (file->Tell(&offset) != 0 || offset < 0) return nullptr;

@@ -16,6 +16,8 @@ class ArchiveImp final : public ElementBase<Archive> {
 public:
   /// Names an entry record can carry (its length word counts the zero).
   static constexpr int kMaxNameLength = 65534;
+  /// The most entries a directory may hold, read or written.
+  static constexpr int kMaxEntries = 65536;
 
   explicit ArchiveImp(Core* core) : ElementBase(core) {}
 

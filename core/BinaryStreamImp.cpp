@@ -4,26 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/ByteOrder.h"
 #include "core/Core.h"
 #include "core/FileFunc.h"
 #include "core/String.h"
 
 namespace MRV2 {
-
-namespace {
-
-// Typed values travel little-endian whatever the machine.
-void StoreLittleEndian(uint64_t value, unsigned char* out, int size) {
-  for (int i = 0; i < size; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-uint64_t LoadLittleEndian(const unsigned char* in, int size) {
-  uint64_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = (value << 8) | in[i];
-  return value;
-}
-
-}  // namespace
 
 int BinaryStreamImp::Destroy() {
   Close();
@@ -131,13 +117,13 @@ int BinaryStreamImp::WriteBytes(const void* bytes, int length) {
 
 int BinaryStreamImp::WriteInt16(short value) {
   unsigned char bytes[2];
-  StoreLittleEndian(static_cast<uint16_t>(value), bytes, 2);
+  StoreU16(bytes, static_cast<uint16_t>(value));
   return WriteBytes(bytes, 2);
 }
 
 int BinaryStreamImp::WriteInt32(int value) {
   unsigned char bytes[4];
-  StoreLittleEndian(static_cast<uint32_t>(value), bytes, 4);
+  StoreU32(bytes, static_cast<uint32_t>(value));
   return WriteBytes(bytes, 4);
 }
 
@@ -145,7 +131,7 @@ int BinaryStreamImp::WriteFloat(float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, 4);
   unsigned char bytes[4];
-  StoreLittleEndian(bits, bytes, 4);
+  StoreU32(bytes, bits);
   return WriteBytes(bytes, 4);
 }
 
@@ -153,7 +139,7 @@ int BinaryStreamImp::WriteDouble(double value) {
   uint64_t bits;
   std::memcpy(&bits, &value, 8);
   unsigned char bytes[8];
-  StoreLittleEndian(bits, bytes, 8);
+  StoreU64(bytes, bits);
   return WriteBytes(bytes, 8);
 }
 
@@ -171,14 +157,14 @@ int BinaryStreamImp::ReadTyped(void* bytes, int length) {
 int BinaryStreamImp::ReadInt16(short* value) {
   unsigned char bytes[2];
   int got = ReadTyped(bytes, 2);
-  if (got == 2 && value) *value = static_cast<short>(LoadLittleEndian(bytes, 2));
+  if (got == 2 && value) *value = static_cast<short>(LoadU16(bytes));
   return got;
 }
 
 int BinaryStreamImp::ReadInt32(int* value) {
   unsigned char bytes[4];
   int got = ReadTyped(bytes, 4);
-  if (got == 4 && value) *value = static_cast<int>(static_cast<uint32_t>(LoadLittleEndian(bytes, 4)));
+  if (got == 4 && value) *value = static_cast<int>(LoadU32(bytes));
   return got;
 }
 
@@ -186,7 +172,7 @@ int BinaryStreamImp::ReadFloat(float* value) {
   unsigned char bytes[4];
   int got = ReadTyped(bytes, 4);
   if (got == 4 && value) {
-    uint32_t bits = static_cast<uint32_t>(LoadLittleEndian(bytes, 4));
+    uint32_t bits = LoadU32(bytes);
     std::memcpy(value, &bits, 4);
   }
   return got;
@@ -196,7 +182,7 @@ int BinaryStreamImp::ReadDouble(double* value) {
   unsigned char bytes[8];
   int got = ReadTyped(bytes, 8);
   if (got == 8 && value) {
-    uint64_t bits = LoadLittleEndian(bytes, 8);
+    uint64_t bits = LoadU64(bytes);
     std::memcpy(value, &bits, 8);
   }
   return got;

@@ -75,10 +75,15 @@ int BufferImp::Read(Stream* stream, SceneGraph*) {
   unsigned size = 0;
   if (stream->Read(&size, 4) != 4) return 1;
   if (size > 0x7FFFFFFFu || !StreamHasRoomFor(stream, size, 1)) return 1;
+  if (StreamBytesLeft(stream) < 0 && size > kMaxUnsizedItems) return 1;
   if (Resize(size) != 0) return 1;
   if (size == 0) return 0;
   if (!mData) return 1;
-  stream->Read(mData, static_cast<int>(size));
+  if (stream->Read(mData, static_cast<int>(size)) != static_cast<int>(size)) {
+    // A record cut short is not kept half zero-filled.
+    Resize(0);
+    return 1;
+  }
   return 0;
 }
 

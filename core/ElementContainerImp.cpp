@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/ByteOrder.h"
 #include "core/Core.h"
 #include "core/DynamicSizeElementIterator.h"
 #include "core/List.h"
@@ -315,8 +316,7 @@ int ElementContainerImp::Write(Stream* stream, SceneGraph*) {
   const bool narrow = mArgument != 0;
   const int width = narrow ? 2 : 4;
   unsigned char header[4];
-  uint32_t n = static_cast<uint32_t>(count);
-  for (int b = 0; b < 4; ++b) header[b] = static_cast<unsigned char>(n >> (8 * b));
+  StoreU32(header, static_cast<uint32_t>(count));
   stream->Write(header, 4);
 
   bool outOfRange = false;
@@ -327,8 +327,8 @@ int ElementContainerImp::Write(Stream* stream, SceneGraph*) {
     for (int i = start; i < end; ++i) {
       int value = RecordValue(data[i]);
       if (narrow && (value < -1 || value > 0xFFFE)) outOfRange = true;
-      uint32_t bits = static_cast<uint32_t>(value);
-      for (int b = 0; b < width; ++b) *out++ = static_cast<unsigned char>(bits >> (8 * b));
+      StoreUnsigned(out, static_cast<uint32_t>(value), width);
+      out += width;
     }
     stream->Write(run, static_cast<int>(out - run));
   }
@@ -341,8 +341,7 @@ int ElementContainerImp::Read(Stream* stream, SceneGraph*) {
   if (!stream) return 1;
   unsigned char header[4];
   if (stream->Read(header, 4) != 4) return 1;
-  uint32_t count = 0;
-  for (int b = 0; b < 4; ++b) count |= static_cast<uint32_t>(header[b]) << (8 * b);
+  uint32_t count = LoadU32(header);
 
   const bool narrow = mArgument != 0;
   const int width = narrow ? 2 : 4;
@@ -364,11 +363,10 @@ int ElementContainerImp::Read(Stream* stream, SceneGraph*) {
         const unsigned char* in = run + i * width;
         int value;
         if (narrow) {
-          unsigned bits = in[0] | (in[1] << 8);
+          unsigned bits = LoadU16(in);
           value = bits == 0xFFFF ? -1 : static_cast<int>(bits);
         } else {
-          uint32_t bits = in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<uint32_t>(in[3]) << 24);
-          value = static_cast<int>(bits);
+          value = static_cast<int>(LoadU32(in));
         }
         block[start + i] = PlainContent(value);
       }

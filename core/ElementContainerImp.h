@@ -3,6 +3,7 @@
 #include "core/Crunch.h"
 #include "core/ElementContainer.h"
 #include "core/IO.h"
+#include "core/Stream.h"
 
 namespace MRV2 {
 
@@ -14,7 +15,7 @@ class StaticSizeElementIterator;
 class ElementContainerImp final : public ElementBase<ElementContainer>, public Crunch, public IO {
 public:
   /// Values a record may hold when the stream cannot tell its size.
-  static constexpr unsigned kMaxUnsizedRecordCount = 1u << 24;
+  static constexpr unsigned kMaxUnsizedRecordCount = kMaxUnsizedItems;
 
   explicit ElementContainerImp(Core* core) : ElementBase(core) {}
 

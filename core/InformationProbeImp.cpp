@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ByteOrder.h"
 #include "core/Core.h"
 #include "core/Stream.h"
 #include "core/String.h"
@@ -35,13 +36,13 @@ bool CountFits(Stream* stream, uint32_t count, int64_t itemSize, uint32_t unsize
 bool ReadCount(Stream* stream, uint32_t* count) {
   unsigned char bytes[4];
   if (stream->Read(bytes, 4) != 4) return false;
-  *count = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+  *count = LoadU32(bytes);
   return true;
 }
 
 void WriteCount(Stream* stream, uint32_t count) {
   unsigned char bytes[4];
-  for (int b = 0; b < 4; ++b) bytes[b] = static_cast<unsigned char>(count >> (8 * b));
+  StoreU32(bytes, count);
   stream->Write(bytes, 4);
 }
 
@@ -236,7 +237,7 @@ int InformationProbeImp::Read(Stream* stream, SceneGraph* scene) {
       ReleaseStrings(texts, textCount);
       return 1;
     }
-    int length = lengthBytes[0] | (lengthBytes[1] << 8);
+    int length = LoadU16(lengthBytes);
     char skipped[256];
     while (length > 0) {
       int step = length < static_cast<int>(sizeof(skipped)) ? length : static_cast<int>(sizeof(skipped));

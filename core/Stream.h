@@ -55,6 +55,11 @@ public:
   virtual int Read(void* buffer, int length) = 0;
 };
 
+/// The most items (values or bytes) a record may declare when its stream
+/// cannot tell its size: record readers refuse larger counts before
+/// allocating.
+inline constexpr uint32_t kMaxUnsizedItems = 1u << 24;
+
 /// Bytes between the stream's position and its end; -1 when the stream
 /// cannot tell its size. Record readers bound every count and length read
 /// from a stream by it before allocating.

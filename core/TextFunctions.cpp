@@ -105,13 +105,19 @@ int FormatFloatText(float value, char* buffer, int size) {
     if (size >= 1) buffer[pos++] = '-';
     value = -value;
   }
+  // place is 10^power; power, not place, says where the point goes: above
+  // 1e10 the float powers of ten are no longer exact, and a point placed by
+  // comparing place with 1 would be lost.
   float place = 1.0f;
+  int power = 0;
   if (value >= 10.0f) {
     place = 10.0f;
+    power = 1;
     for (;;) {
       float next = place * 10.0f;
       if (!(next <= value)) break;
       place = next;
+      ++power;
     }
   }
   float remainder = value;
@@ -123,11 +129,12 @@ int FormatFloatText(float value, char* buffer, int size) {
     if (digit > 9) digit = 9;
     buffer[pos++] = static_cast<char>('0' + digit);
     remainder = static_cast<float>(remainder - static_cast<double>(digit) * place);
-    if (!pointWritten && std::fabs(place - 1.0f) <= kEps) {
+    if (!pointWritten && power == 0) {
       if (pos < size) buffer[pos++] = '.';
       pointWritten = true;
     }
     place = place / 10.0f;
+    --power;
     if (!(place > kEps)) break;
   }
   if (pos == size) --pos;

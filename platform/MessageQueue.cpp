@@ -133,6 +133,7 @@ bool ThreadQueue::Post(const MSG& message, bool atFront) {
       }
     }
     if (!merged) {
+      if (mPosted.size() >= kMaxPosted) return false;
       if (atFront)
         mPosted.push_front(stamped);
       else

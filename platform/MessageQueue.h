@@ -126,10 +126,14 @@ public:
 
   uint32_t ThreadId() const { return mThreadId; }
 
+  /// The most posted messages that may wait in one queue.
+  static constexpr size_t kMaxPosted = 10000;
+
   /// Appends a message (its time is stamped; atFront puts it before every
   /// queued message instead). A WM_MOUSEMOVE replaces a queued move of the
   /// same window when no other input message follows that one. False once
-  /// the thread ended. Any thread may call.
+  /// the thread ended, and when kMaxPosted messages already wait (the queue
+  /// keeps them all). Any thread may call.
   bool Post(const MSG& message, bool atFront = false);
   /// Drops every posted message of a window. Any thread may call.
   void RemoveWindowMessages(HWND hwnd);
@@ -199,7 +203,8 @@ std::shared_ptr<ThreadQueue> CurrentThreadQueueShared();
 std::shared_ptr<ThreadQueue> FindThreadQueue(uint32_t threadId);
 
 /// Posts a thread message (hwnd 0) to a thread's queue. False when the
-/// thread has no queue or has ended. Any thread may call.
+/// thread has no queue or has ended, or its queue is full. Any thread may
+/// call.
 bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 /// Posts WM_QUIT with exitCode to the calling thread's queue.

@@ -379,8 +379,8 @@ HWND WindowFromPoint(POINT point);
 /// owner. Any thread.
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 /// Queues a message for the window's owner thread (hwnd 0: a thread
-/// message to the calling thread). False for a dead handle or an ended
-/// owner. Any thread.
+/// message to the calling thread). False for a dead handle, an ended owner
+/// or a full queue (ThreadQueue::kMaxPosted waiting). Any thread.
 bool PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 /// Calls the procedure of the message's window; 0 when the message has no
 /// window, the window is gone or belongs to another thread.

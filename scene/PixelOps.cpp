@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "core/ByteOrder.h"
 #include "scene/BitmapCopy.h"
 
 namespace MRV2 {
@@ -26,20 +27,14 @@ bool IsEmpty(const BitmapRect& r) { return r.Width() <= 0 || r.Height() <= 0; }
 
 inline uint32_t LoadPixel(const unsigned char* p, int bytes) {
   switch (bytes) {
-    case 4: return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-                   static_cast<uint32_t>(p[3]) << 24;
-    case 3: return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
-    case 2: return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+    case 4: return LoadU32(p);
+    case 3: return static_cast<uint32_t>(LoadUnsigned(p, 3));
+    case 2: return LoadU16(p);
     default: return p[0];
   }
 }
 
-inline void StorePixel(unsigned char* p, int bytes, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  if (bytes > 1) p[1] = static_cast<unsigned char>(v >> 8);
-  if (bytes > 2) p[2] = static_cast<unsigned char>(v >> 16);
-  if (bytes > 3) p[3] = static_cast<unsigned char>(v >> 24);
-}
+inline void StorePixel(unsigned char* p, int bytes, uint32_t v) { StoreUnsigned(p, v, std::clamp(bytes, 1, 4)); }
 
 int LeadingZeros(uint32_t mask) { return mask ? __builtin_clz(mask) : -1; }
 

@@ -7,9 +7,11 @@
 // ends the group. All values are little-endian.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "core/ByteOrder.h"
 #include "core/Stream.h"
 
 namespace MRV2 {
@@ -83,20 +85,8 @@ inline bool SkipRecordGroup(Stream* stream, int valueSize) {
 }
 
 /// The value bytes of a pair as the types the groups carry.
-inline int16_t GroupI16(const unsigned char* value) {
-  int16_t v;
-  std::memcpy(&v, value, 2);
-  return v;
-}
-inline uint32_t GroupU32(const unsigned char* value) {
-  uint32_t v;
-  std::memcpy(&v, value, 4);
-  return v;
-}
-inline float GroupFloat(const unsigned char* value) {
-  float v;
-  std::memcpy(&v, value, 4);
-  return v;
-}
+inline int16_t GroupI16(const unsigned char* value) { return static_cast<int16_t>(LoadU16(value)); }
+inline uint32_t GroupU32(const unsigned char* value) { return LoadU32(value); }
+inline float GroupFloat(const unsigned char* value) { return std::bit_cast<float>(LoadU32(value)); }
 
 }  // namespace MRV2

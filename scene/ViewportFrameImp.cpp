@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ByteOrder.h"
 #include "core/Stream.h"
 #include "scene/ElementHelpers.h"
 #include "scene/SceneGraphImp.h"
@@ -114,9 +115,7 @@ int ViewportFrameImp::CrunchPass(SceneGraph* scene, int pass) {
   if (!graph) return 0;
   if (pass == 1) {
     graph->RegisterSlot(Kind::Texture, &mBackground, 0);
-    mFogColourBytes[0] = static_cast<uint8_t>(mFogColour & 0xFF);
-    mFogColourBytes[1] = static_cast<uint8_t>((mFogColour >> 8) & 0xFF);
-    mFogColourBytes[2] = static_cast<uint8_t>((mFogColour >> 16) & 0xFF);
+    StoreUnsigned(mFogColourBytes, mFogColour, 3);
     if (mFogMode != 0) mFogMode = static_cast<uint8_t>(kSavedFogMarker | mFogMode);
   } else if (pass == 2) {
     mBackgroundSaveIndex = mBackground ? SaveIndexOf(mBackground) : -1;
@@ -129,9 +128,7 @@ int ViewportFrameImp::Decrunch(SceneGraph* scene, int pass) {
   if (pass != 3 || !graph) return 0;
   if (mBackgroundSaveIndex != -1)
     SetBackground(KindCastAs<Texture>(graph->FindBySaveIndex(Kind::Texture, mBackgroundSaveIndex)));
-  const PackedColor saved = static_cast<PackedColor>(mFogColourBytes[0]) |
-                            (static_cast<PackedColor>(mFogColourBytes[1]) << 8) |
-                            (static_cast<PackedColor>(mFogColourBytes[2]) << 16);
+  const PackedColor saved = static_cast<PackedColor>(LoadUnsigned(mFogColourBytes, 3));
   SetViewportFogColor(saved);
   SetViewportFogMode((mFogMode >> 4) == (kSavedFogMarker >> 4) ? (mFogMode & 3) : 0);
   return 0;

@@ -3,8 +3,11 @@
 // Archive class.
 //
 // Usage:
-//   mrvarchive list FILE             one line per entry: unpacked size,
-//                                    stored size, name
+//   mrvarchive list FILE             one line per entry, in directory
+//                                    order: unpacked size, stored size,
+//                                    name (control characters written as
+//                                    \x and two lower-case hex digits,
+//                                    e.g. \x01)
 //   mrvarchive pack FILE FOLDER      every file below FOLDER (hidden ones
 //                                    excepted) into a new FILE, named by its
 //                                    path relative to FOLDER
@@ -20,6 +23,8 @@
 
 #include "core/Archive.h"
 #include "core/ArchiveEntry.h"
+#include "core/BinaryStream.h"
+#include "core/CompressStream.h"
 #include "core/Core.h"
 #include "core/Iterator.h"
 #include "core/Stream.h"
@@ -64,30 +69,71 @@ int EntryCount(Archive* archive) {
   return count;
 }
 
+// The name as one printable line: control characters (bytes 0x00-0x1F and
+// 0x7F) are written as \x and two lower-case hex digits; every other byte,
+// the '\' between folder parts included, as it is.
+std::string Printable(const char* name) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char* p = name; *p; ++p) {
+    unsigned char ch = static_cast<unsigned char>(*p);
+    if (ch < 0x20 || ch == 0x7F) {
+      out += "\\x";
+      out += kHex[ch >> 4];
+      out += kHex[ch & 15];
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out;
+}
+
+// The unpacked size of one directory entry, read from the archive's file
+// through the entry itself (names may repeat in any case); -1 when the
+// entry cannot be unpacked.
+int UnpackedSize(MRV2::Core* core, MRV2::Stream* file, MRV2::ArchiveEntry* entry) {
+  Ref<MRV2::CompressStream> piece(MRV2::KindCastAs<MRV2::CompressStream>(core->Create(MRV2::Kind::CompressStream, 0)));
+  MRV2::Stream* content = MRV2::InterfaceOf<MRV2::Stream>(piece.get());
+  if (!content || entry->GetOffset() < 0 || file->Seek(entry->GetOffset()) != 0) return -1;
+  piece->SetEntry(entry);
+  piece->SetSourceStream(file);
+  content->SetMode(MRV2::Stream::ReadOnly);
+  if (content->Open() != 0) return -1;
+  int size = 0;
+  if (content->GetSize(&size) != 0) size = -1;
+  content->Close();
+  return size;
+}
+
 int List(MRV2::Core* core, const std::string& file) {
   Ref<Archive> archive = MakeArchive(core, Archive::Read);
   if (!archive) return Fail("the engine could not make an archive");
   if (archive->Open(file.c_str()) != 0) return Fail(file + " cannot be read as an archive");
+  // The directory stays after Close; a stream of its own over the file then
+  // unpacks each entry from its directory record.
+  archive->Close();
+  Ref<MRV2::BinaryStream> source(MRV2::KindCastAs<MRV2::BinaryStream>(core->Create(MRV2::Kind::BinaryStream, 0)));
+  MRV2::Stream* input = MRV2::InterfaceOf<MRV2::Stream>(source.get());
+  if (!input || source->SetPath(file.c_str()) != 0 || input->SetMode(MRV2::Stream::ReadOnly) != 0 || input->Open() != 0)
+    return Fail(file + " cannot be read");
   MRV2::Iterator* it = archive->GetEntries(1);
   if (!it) return Fail(file + ": the directory cannot be read");
   int result = 0;
   int count = 0;
-  for (it->First(); !it->IsEnd() && result == 0; it->Next()) {
+  for (it->First(); !it->IsEnd(); it->Next()) {
     auto* entry = MRV2::KindCastAs<MRV2::ArchiveEntry>(static_cast<MRV2::Element*>(it->GetCurrent()));
-    const char* name = entry && entry->GetName() ? entry->GetName() : "";
-    // Opening unpacks the entry: its size is known, and a damaged one shows.
-    MRV2::Stream* content = archive->OpenEntry(name);
-    if (!content) {
-      result = Fail(std::string("entry \"") + name + "\" of " + file + " cannot be unpacked");
+    std::string name = Printable(entry && entry->GetName() ? entry->GetName() : "");
+    // Unpacking gives the size, and a damaged entry shows.
+    int size = entry ? UnpackedSize(core, input, entry) : -1;
+    if (size < 0) {
+      result = Fail("entry \"" + name + "\" of " + file + " cannot be unpacked");
       break;
     }
-    int size = 0;
-    content->GetSize(&size);
-    archive->CloseReadEntry();
-    std::printf("%12d %12d  %s\n", size, entry->GetSize(), name);
+    std::printf("%12d %12d  %s\n", size, entry->GetSize(), name.c_str());
     ++count;
   }
   archive->ReleaseEntries(&it);
+  input->Close();
   if (result == 0) std::printf("%d %s\n", count, count == 1 ? "entry" : "entries");
   return result;
 }

@@ -10,6 +10,7 @@
 
 #include "core/Archive.h"
 #include "core/ArchiveEntry.h"
+#include "core/ArchiveImp.h"
 #include "core/Iterator.h"
 #include "core/Stream.h"
 #include "platform/File.h"
@@ -213,6 +214,42 @@ TEST(Archive, OnlyOneEntryStreamAtATime) {
   EXPECT_EQ(listed[2].name, "");
 }
 
+namespace {
+
+// An archive of one entry more than a directory may hold, every record
+// whole and inside the file.
+std::string TooManyEntries() {
+  std::vector<RawEntry> entries(ArchiveImp::kMaxEntries + 1, RawEntry{"", "", 0});
+  return ArchiveBytes(entries);
+}
+
+}  // namespace
+
+TEST(Archive, ADirectoryHoldsAtMostTheEntryLimit) {
+  ScopedCore core;
+  std::string path = ScratchFolder("limit") + "/limit.mrv";
+  {
+    auto archive = OpenArchive(core.get(), path, Archive::Write);
+    // All entries but one go straight into the directory; the last is written.
+    Iterator* it = archive->GetEntries(2);
+    ASSERT_NE(it, nullptr);
+    for (int i = 1; i < ArchiveImp::kMaxEntries; ++i) ASSERT_EQ(it->Append(Make<ArchiveEntry>(core.get()).get()), 0);
+    archive->ReleaseEntries(&it);
+    Stream* last = archive->CreateEntry("last");
+    ASSERT_NE(last, nullptr);
+    last->Write("x", 1);
+    ASSERT_EQ(archive->CloseWriteEntry(), 0);
+    // One more would make an archive no reader opens.
+    EXPECT_EQ(archive->CreateEntry("one too many"), nullptr);
+    EXPECT_EQ(archive->Close(), 0);
+  }
+  int result = -1;
+  auto archive = OpenArchive(core.get(), path, Archive::Read, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Directory(archive.get()).size(), static_cast<size_t>(ArchiveImp::kMaxEntries));
+  EXPECT_EQ(EntryContent(archive.get(), "last"), "x");
+}
+
 TEST(Archive, TruncatedAndHostileArchivesFail) {
   ScopedCore core;
   LiveElements live;
@@ -223,8 +260,9 @@ TEST(Archive, TruncatedAndHostileArchivesFail) {
     copy.replace(at, bytes.size(), bytes);
     return copy;
   };
-  // Offsets in `good`: count at 16, record a at 20 (name length, "a\0",
-  // offset at 24, size at 28), record b at 32 (offset at 36, size at 40).
+  // Offsets in `good`: directory length D (36) at 12, count at 16, record a
+  // at 20 (name length, "a\0", offset at 24, size at 28), record b at 32
+  // (offset at 36, size at 40); the data starts at 8 + D = 44.
   struct Case {
     const char* what;
     std::string bytes;
@@ -246,6 +284,13 @@ TEST(Archive, TruncatedAndHostileArchivesFail) {
       {"stored size beyond the file", patched(28, U32(0x7FFFFFF0)), 0, nullptr},
       {"huge unpacked size", patched(48, U32(0xFFFFFFFF)), 0, nullptr},
       {"corrupt packed data", patched(52, "\xFF\xFF\xFF"), 0, nullptr},
+      {"record b ends past the directory", patched(12, U32(35)), 1, nullptr},
+      {"directory shorter than its own fields", patched(12, U32(11)), 1, nullptr},
+      {"directory length 0", patched(12, U32(0)), 1, nullptr},
+      {"directory beyond the file", patched(12, U32(static_cast<uint32_t>(good.size()) - 7)), 1, nullptr},
+      {"huge directory length", patched(12, U32(0xFFFFFFF0u)), 1, nullptr},
+      {"directory beyond the file, no entries", patched(12, U32(1u << 20)).replace(16, 4, U32(0)), 1, nullptr},
+      {"too many entries", TooManyEntries(), 1, nullptr},
   };
   for (const Case& c : cases) {
     std::string path = dir + "/case.mrv";

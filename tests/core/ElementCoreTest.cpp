@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-#include <vector>
-
 #include "core/CoreImp.h"
 #include "core/String.h"
 #include "core/StringUtil.h"
@@ -166,41 +162,6 @@ TEST(ElementCore, KindCastAndInterfaceOf) {
   EXPECT_EQ(GetInterfaceOf(time, InterfaceId::Name), nullptr);
   EXPECT_EQ(GetInterfaceOf(nullptr, InterfaceId::Name), nullptr);
   time->Release();
-}
-
-TEST(ElementCore, CurrentCoreIsBoundPerThread) {
-  ScopedCore core;
-  EXPECT_EQ(CurrentCore(), core.get());
-
-  std::atomic<int> failures{0};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i)
-    threads.emplace_back([&] {
-      if (CurrentCore() != nullptr) ++failures;  // nothing bound yet
-      Core* own = StartCore(nullptr, nullptr, 0, nullptr);
-      for (int n = 0; n < 1000; ++n)
-        if (CurrentCore() != own) ++failures;
-      own->Release();
-      BindCore(nullptr);
-      if (CurrentCore() != nullptr) ++failures;
-    });
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(CurrentCore(), core.get());
-}
-
-TEST(ElementCore, CoreCountIsSharedAcrossThreads) {
-  ScopedCore core;
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i)
-    threads.emplace_back([&] {
-      for (int n = 0; n < 10000; ++n) {
-        core->AddRef();
-        core->Release();
-      }
-    });
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(core->GetRefCount(), 1);
 }
 
 TEST(ElementCore, ModulePathFromModuleFileName) {

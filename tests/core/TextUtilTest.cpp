@@ -207,6 +207,30 @@ TEST(TextFunctions, FormatFloat) {
   }
 }
 
+TEST(TextFunctions, LargeFloatsKeepTheirPointAndReadBack) {
+  // Above 1e10 the float powers of ten are inexact: the point still follows
+  // the last integer digit, so the text reads back as the same value.
+  struct Case {
+    float value;
+    const char* integerDigits;
+  } cases[] = {
+      {1e11f, "100000000000"},
+      {1e20f, "100000000000000000000"},
+      {-1e30f, "-1000000000000000000000000000000"},
+      {3.4028235e38f, "340282323524167407884361067194019443196"},
+  };
+  for (const auto& c : cases) {
+    char buffer[64];
+    ASSERT_EQ(FormatFloatText(c.value, buffer, sizeof buffer), 0);
+    const char* point = std::strchr(buffer, '.');
+    ASSERT_NE(point, nullptr) << buffer;
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(point - buffer)), c.integerDigits);
+    float back = 0;
+    EXPECT_EQ(ParseFloatText(buffer, &back), 0) << buffer;
+    EXPECT_FLOAT_EQ(back, c.value) << buffer;
+  }
+}
+
 TEST(TextFunctions, ParseAndFormatInt) {
   struct ParseCase {
     const char* text;

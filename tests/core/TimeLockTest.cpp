@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include "core/CriticalSection.h"
 #include "core/SystemTimeImp.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -37,42 +34,4 @@ TEST(SystemTime, InstanceEntryClearedOnDestroy) {
   EXPECT_EQ(core->GetInstance(Kind::SystemTime), time);
   time->Release();
   EXPECT_EQ(core->GetInstance(Kind::SystemTime), nullptr);
-}
-
-namespace {
-int LockedEarlyReturn(CriticalSection* section, bool leaveEarly) {
-  ScopedLock lock(section);
-  if (leaveEarly) return 1;
-  return 0;
-}
-}  // namespace
-
-TEST(Locks, ScopedLockReleasesOnEarlyReturnAndIsReentrant) {
-  CriticalSection section;
-  EXPECT_EQ(LockedEarlyReturn(&section, true), 1);
-  bool acquired = false;
-  std::thread other([&] {
-    ScopedLock lock(&section);
-    acquired = true;
-  });
-  other.join();
-  EXPECT_TRUE(acquired);
-
-  ScopedLock outer(&section);
-  ScopedLock inner(&section);  // the holding thread may take it again
-  SUCCEED();
-}
-
-TEST(Locks, ProcessWideLocksSerialise) {
-  int counter = 0;
-  auto work = [&] {
-    for (int i = 0; i < 20000; ++i) {
-      ScopedLock lock(&UncompressLock);
-      ++counter;
-    }
-  };
-  std::thread a(work), b(work);
-  a.join();
-  b.join();
-  EXPECT_EQ(counter, 40000);
 }

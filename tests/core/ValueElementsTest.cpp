@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Buffer.h"
@@ -216,6 +219,77 @@ TEST(BufferElement, Records) {
   auto back = Make<Buffer>(core.get());
   EXPECT_EQ(InterfaceOf<IO>(back.get())->Read(in.stream, nullptr), 1);
   EXPECT_EQ(back->GetSize(), 0u);
+}
+
+namespace {
+
+// A stream that cannot tell its size (as a download may not), delivering
+// its bytes and then nothing.
+class SizelessStream final : public Stream {
+public:
+  explicit SizelessStream(Bytes bytes) : mBytes(std::move(bytes)) {}
+  int Open() override { return 0; }
+  int GetState() override { return 0; }
+  int Close() override { return 0; }
+  int GetError() override { return 0; }
+  int GetSize(int*) override { return 1; }
+  int Tell(int* position) override {
+    *position = static_cast<int>(mAt);
+    return 0;
+  }
+  int Seek(int) override { return 1; }
+  int GetMode() override { return ReadOnly; }
+  int SetOption(int) override { return 1; }
+  int SetMode(int) override { return 1; }
+  int GetAccess() override { return Sequential; }
+  int SetAccess(int) override { return 1; }
+  int GetOption() override { return 0; }
+  int WriteInt16(short) override { return 0; }
+  int WriteInt32(int) override { return 0; }
+  int WriteFloat(float) override { return 0; }
+  int WriteDouble(double) override { return 0; }
+  int Write(const void*, int) override { return 0; }
+  int ReadInt16(short* value) override { return Read(value, 2); }
+  int ReadInt32(int* value) override { return Read(value, 4); }
+  int ReadFloat(float* value) override { return Read(value, 4); }
+  int ReadDouble(double* value) override { return Read(value, 8); }
+  int Read(void* buffer, int length) override {
+    size_t n = std::min(static_cast<size_t>(length), mBytes.size() - mAt);
+    if (n) std::memcpy(buffer, mBytes.data() + mAt, n);
+    mAt += n;
+    return static_cast<int>(n);
+  }
+
+private:
+  Bytes mBytes;
+  size_t mAt = 0;
+};
+
+}  // namespace
+
+TEST(BufferElement, RecordsFromAStreamOfUnknownSize) {
+  ScopedCore core;
+  auto le32 = [](uint32_t v) {
+    return Bytes{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v >> 16),
+                 static_cast<unsigned char>(v >> 24)};
+  };
+  struct Case {
+    const char* what;
+    Bytes record;
+    int result;
+    unsigned size;
+  } cases[] = {
+      {"whole record", {3, 0, 0, 0, 9, 8, 7}, 0, 3},
+      {"cut short", {3, 0, 0, 0, 9, 8}, 1, 0},
+      {"beyond the cap", le32(kMaxUnsizedItems + 1), 1, 0},
+      {"huge size", le32(0x7FFFFFFF), 1, 0},
+  };
+  for (const Case& c : cases) {
+    SizelessStream in(c.record);
+    auto back = Make<Buffer>(core.get());
+    EXPECT_EQ(InterfaceOf<IO>(back.get())->Read(&in, nullptr), c.result) << c.what;
+    EXPECT_EQ(back->GetSize(), c.size) << c.what;
+  }
 }
 
 TEST(SmallValueElements, IntegerAndCase) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -179,4 +180,43 @@ TEST(PlatformMessageQueue, SendersAreReleasedWhenTheOwnerEnds) {
   release.set_value();
   owner.Join();
   sender.join();
+}
+
+TEST(PlatformMessageQueue, AFullQueueRefusesPostsAndKeepsWhatWaits) {
+  WindowTest::Recorder r;
+  WindowTest::Thread owner([&] {
+    HWND h = WindowTest::MakeTopLevel(&r, 0, 0, 10, 10, WS_POPUP);
+    ASSERT_NE(h, 0u);
+    struct Case {
+      const char* name;
+      HWND hwnd;
+      std::function<bool(WPARAM)> post;
+    };
+    const Case cases[] = {
+        {"thread message", 0, [](WPARAM i) { return PostThreadMessage(GetCurrentThreadId(), WM_APP, i, 0); }},
+        {"window message", h, [h](WPARAM i) { return PostMessage(h, WM_APP, i, 0); }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      for (WPARAM i = 0; i < ThreadQueue::kMaxPosted; ++i) ASSERT_TRUE(c.post(i));
+      EXPECT_FALSE(c.post(ThreadQueue::kMaxPosted));
+      EXPECT_FALSE(PostMessage(h, WM_APP + 1, 0, 0));
+      EXPECT_FALSE(PostThreadMessage(GetCurrentThreadId(), WM_APP + 1, 0, 0));
+      // Every message queued before the refusals arrives, in order.
+      MSG msg;
+      WPARAM next = 0;
+      while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+        EXPECT_EQ(msg.message, WM_APP + 0u);
+        EXPECT_EQ(msg.hwnd, c.hwnd);
+        EXPECT_EQ(msg.wParam, next);
+        ++next;
+      }
+      EXPECT_EQ(next, ThreadQueue::kMaxPosted);
+      // Room again once the owner took them.
+      EXPECT_TRUE(c.post(0));
+      EXPECT_TRUE(PeekMessage(&msg, 0, 0, 0, PM_REMOVE));
+    }
+    DestroyWindow(h);
+  });
+  owner.Join();
 }

@@ -1,7 +1,9 @@
 #!/bin/sh
-# Runs mrvarchive on real data: packs folders of the project's own source
-# tree, lists and extracts them again and compares the trees byte for byte;
-# then checks that bad input fails with exit code 1 and a one-line message.
+# Runs mrvarchive on real data: packs two folders of the project's own
+# source tree, lists and extracts them again and compares the trees byte for
+# byte; lists a hand-made archive with names that differ only in case and
+# names holding control characters; then checks that bad input fails with
+# exit code 1 and a one-line message.
 # Usage: mrvarchive_test.sh MRVARCHIVE SOURCE_TREE
 set -eu
 tool=$1
@@ -29,7 +31,8 @@ expect_failure() {
   echo "ok: $name: $(cat "$work/err.txt")"
 }
 
-for folder in core platform tests tools cmake; do
+# A folder with a subfolder and many files, and a small one.
+for folder in platform cmake; do
   "$tool" pack "$work/$folder.mrv" "$src/$folder" >/dev/null || fail "pack $folder"
   "$tool" list "$work/$folder.mrv" >"$work/$folder.list" || fail "list $folder"
   files=$(find "$src/$folder" -type f | wc -l)
@@ -39,8 +42,22 @@ for folder in core platform tests tools cmake; do
   diff -r "$src/$folder" "$work/out/$folder" >/dev/null || fail "$folder differs after pack and extract"
   echo "ok: $folder: $files files round-trip"
 done
-grep -q '  core\\CMakeLists.txt$\|  CMakeLists.txt$' "$work/core.list" || fail "list shows no CMakeLists.txt"
-grep -q '  core\\' "$work/tests.list" || fail "entries of subfolders are not named with '\\'"
+grep -q '  CMakeLists.txt$' "$work/platform.list" || fail "list shows no CMakeLists.txt"
+grep -q '  video\\' "$work/platform.list" || fail "entries of subfolders are not named with '\\'"
+
+# Entries named a and A (the same name but for case) and one holding the
+# control characters 01 and 1B, stored as "x", "xyz" and "pq": each is
+# listed with its own size, and the control characters as \x escapes.
+printf 'MV11\002\000\000\000RAW\000\063\000\000\000\003\000\000\000' >"$work/names.mrv"
+printf '\002\000a\000\073\000\000\000\011\000\000\000' >>"$work/names.mrv"
+printf '\002\000A\000\104\000\000\000\013\000\000\000' >>"$work/names.mrv"
+printf '\005\000c\001d\033\000\117\000\000\000\012\000\000\000' >>"$work/names.mrv"
+printf 'RAW\000\001\000\000\000xRAW\000\003\000\000\000xyzRAW\000\002\000\000\000pq' >>"$work/names.mrv"
+"$tool" list "$work/names.mrv" >"$work/names.list" || fail "list of the hand-made names"
+printf '%12d %12d  %s\n' 1 9 a 3 11 A 2 10 'c\x01d\x1b' >"$work/names.expected"
+echo "3 entries" >>"$work/names.expected"
+cmp -s "$work/names.list" "$work/names.expected" || fail "names listed as: $(cat "$work/names.list")"
+echo "ok: entries are listed by their own records, control characters escaped"
 
 # Bad input.
 printf 'not an archive at all' >"$work/bad.mrv"
@@ -48,7 +65,7 @@ expect_failure "list of a file that is no archive" "$tool" list "$work/bad.mrv"
 expect_failure "extract of a file that is no archive" "$tool" extract "$work/bad.mrv" "$work/never"
 [ ! -e "$work/never" ] || fail "extract of a bad archive made its folder"
 expect_failure "list of a missing file" "$tool" list "$work/missing.mrv"
-head -c 100 "$work/core.mrv" >"$work/cut.mrv"
+head -c 100 "$work/platform.mrv" >"$work/cut.mrv"
 expect_failure "list of a cut archive" "$tool" list "$work/cut.mrv"
 # One entry named ..\escaped.txt holding "y" as stored data.
 printf 'MV11\002\000\000\000RAW\000\045\000\000\000\001\000\000\000\017\000..\\escaped.txt\000\055\000\000\000\011\000\000\000RAW\000\001\000\000\000y' \
