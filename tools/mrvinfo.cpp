@@ -13,6 +13,7 @@
 #include "core/Core.h"
 #include "core/FileFunc.h"
 #include "core/SystemApp.h"
+#include "platform/ProcessMemory.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s\nPrints the folders, names and registry files the engine uses.\n", argv[0]);
     return std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ? 0 : 2;
   }
+  Platform::InitProgramMemory();
   MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) {
     std::fprintf(stderr, "mrvinfo: the engine could not start\n");

@@ -15,6 +15,7 @@
 #include "core/SystemApp.h"
 #include "core/SystemAppImp.h"
 #include "platform/MessageQueue.h"
+#include "platform/ProcessMemory.h"
 #include "platform/System.h"
 #include "platform/Thread.h"
 #include "tests/core/FileTestSupport.h"
@@ -315,4 +316,14 @@ TEST(StartCore, FailingSystemServiceLeavesNothingBehind) {
   bound->Release();
   BindCore(nullptr);
   EXPECT_EQ(live.Delta(), 0);
+}
+
+// The engine inside a host's process raises only the trim threshold: how
+// the host allocates large blocks stays the host's own choice.
+TEST(StartCore, LeavesTheMmapThresholdToPrograms) {
+  ScopedCore core;
+  ASSERT_NE(core.get(), nullptr);
+  unsigned settings = Platform::ProcessMemorySettings();
+  EXPECT_NE(settings & Platform::kTrimThresholdSet, 0u);
+  EXPECT_EQ(settings & Platform::kMmapThresholdSet, 0u);
 }
