@@ -132,8 +132,8 @@ int SystemAppImp::CleanTempFolder() {
   const std::string folder = temp;
   for (results->First(); !results->IsEnd(); results->Next()) {
     auto* name = KindCastAs<String>(static_cast<Element*>(results->GetCurrent()));
-    // A '\\' in a listed name would read as a separator and reach another
-    // file: such names are left alone.
+    // A backslash in a listed name would read as a separator and reach
+    // another file: such names are left alone.
     const char* text = name ? name->GetText() : nullptr;
     if (text && !std::strchr(text, '\\')) mFiles->Delete((folder + text).c_str());
   }

@@ -18,12 +18,13 @@
 //    replacing rename meant only to put a finished save in place.
 //  - Whole-file replacement (FileReplacement): the new content goes to a
 //    private sibling that takes the old file's place and mode bits only when
-//    complete. A target this process may not write is refused; so is it for
-//    root, which is held to the file's mode bits like any other user.
+//    complete. A target this process may not write is refused. Root is held
+//    to a file's mode bits like any other user when writing (no override).
 //  - Path resolution of ".." and symbolic links for confinement checks.
 //  - Folder listings that tell folders, symbolic links and hidden entries
 //    (names starting with '.') apart.
-// Dependencies: POSIX and Linux (flock, renameat2, posix_fadvise).
+// Dependencies: POSIX and Linux (flock, renameat2, posix_fadvise, realpath,
+// the umask line of /proc/self/status).
 #pragma once
 
 #include <cstdint>
