@@ -6,6 +6,7 @@
 #include "core/Core.h"
 #include "core/String.h"
 #include "core/StringUtil.h"
+#include "platform/ProcessMemory.h"
 
 using namespace MRV2;
 
@@ -49,4 +50,13 @@ BENCHMARK(BM_AcquireSingleton);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// A program owns its process: it takes the memory settings of programs, as
+// the tools do, before the engine starts.
+int main(int argc, char** argv) {
+  Platform::InitProgramMemory();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -10,6 +10,7 @@
 #include "core/CoreImp.h"
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
+#include "platform/ProcessMemory.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
 #include "scene/Matrix.h"
@@ -102,4 +103,13 @@ void BM_UpdateBackgroundScene(benchmark::State& state) { UpdateScene(state, fals
 BENCHMARK(BM_UpdateDisplayedScene)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateBackgroundScene)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// A program owns its process: it takes the memory settings of programs, as
+// the tools do, before the engine starts.
+int main(int argc, char** argv) {
+  Platform::InitProgramMemory();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

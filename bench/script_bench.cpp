@@ -8,6 +8,7 @@
 
 #include "core/CoreImp.h"
 #include "core/ElementContainer.h"
+#include "platform/ProcessMemory.h"
 #include "script/Arguments.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptKinds.h"
@@ -105,4 +106,13 @@ BENCHMARK(BM_RunPageCommand);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// A program owns its process: it takes the memory settings of programs, as
+// the tools do, before the engine starts.
+int main(int argc, char** argv) {
+  Platform::InitProgramMemory();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

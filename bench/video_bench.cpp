@@ -6,7 +6,7 @@
 // layer's cost; the two single-path benchmarks give absolute frame rates.
 // The program runs itself three times in child processes that share one new
 // Mesa shader cache folder: first with the cache cold, then warm, both with
-// the start-up memory setting the engine makes (Platform::InitProcessMemory),
+// the memory settings of programs (Platform::InitProgramMemory),
 // and last cold again without it, to show what that setting is for. Each run
 // reports frames per second of both paths and the layer's cost over plain
 // OpenGL. Arguments are passed on to Google Benchmark in every run.
@@ -194,7 +194,7 @@ void BM_LayerAgainstPlain(benchmark::State& state) { CompareWithPlain<LayerRende
 BENCHMARK(BM_LayerAgainstPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4.0);
 
 int RunBenchmarks(int argc, char** argv) {
-  if (!std::getenv("MRV_BENCH_NO_TRIM")) Platform::InitProcessMemory();
+  if (!std::getenv("MRV_BENCH_NO_TRIM")) Platform::InitProgramMemory();
   benchmark::Initialize(&argc, argv);
   CostReporter reporter("BM_LayerAgainstPlain", "layer");
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -17,6 +17,7 @@
 #include "bench/VideoBenchScene.h"
 #include "core/Core.h"
 #include "core/Host.h"
+#include "platform/ProcessMemory.h"
 #include "platform/WindowBackend.h"
 #include "scene/Bitmap.h"
 #include "scene/Material.h"
@@ -229,6 +230,7 @@ BENCHMARK(BM_EngineAgainstPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->
 }  // namespace
 
 int main(int argc, char** argv) {
+  Platform::InitProgramMemory();
   benchmark::Initialize(&argc, argv);
   CostReporter reporter("BM_EngineAgainstPlain", "engine");
   benchmark::RunSpecifiedBenchmarks(&reporter);

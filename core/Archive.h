@@ -46,8 +46,9 @@ public:
   /// the file cannot be opened.
   /// Write mode: starts a new archive for path. It is written into a hidden
   /// file next to path and put in place by Close only when complete, so a
-  /// failed write never loses an existing file. 0; 17 when path is in use or
-  /// the file cannot be made.
+  /// failed write never loses an existing file; the file keeps its mode
+  /// bits. 0; 17 when path is in use, exists and may not be written, is a
+  /// link leading out of its folder, or the file cannot be made.
   virtual int Open(const char* path) = 0;
   /// 0 while a file is open, 1 otherwise.
   virtual int GetState() = 0;

@@ -16,6 +16,7 @@
 #include "core/IO.h"
 #include "core/Math3D.h"
 #include "core/MemoryStream.h"
+#include "core/SafePath.h"
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/StringUtil.h"
@@ -41,18 +42,20 @@ constexpr int64_t kMaxMoveBuffer = 1 << 20;
 
 bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
-// True when text has a part ".." between separators, or a ':'.
-bool HasParentPartOrColon(const char* text) {
-  if (std::strchr(text, ':')) return true;
-  const char* part = text;
+// True when every part of a relative entry path is a safe name; one
+// leading separator is allowed.
+bool HasOnlySafeParts(const char* text) {
+  if (IsSeparator(*text)) ++text;
+  std::string part;
   for (const char* p = text;; ++p) {
     if (*p == 0 || IsSeparator(*p)) {
-      if (p - part == 2 && part[0] == '.' && part[1] == '.') return true;
-      if (*p == 0) break;
-      part = p + 1;
+      if (!IsSafeName(part.c_str())) return false;
+      if (*p == 0) return true;
+      part.clear();
+    } else {
+      part += *p;
     }
   }
-  return false;
 }
 
 // A caseless ASCII prefix test.
@@ -188,25 +191,14 @@ int ArchiveImp::ReadDirectory() {
 
 int ArchiveImp::OpenForWriting(const char* path) {
   if (!path || !*path) return 17;
-  // Another open of the target (a reader or a writer) or a folder in its
-  // place: the archive could not be put there.
-  Platform::File probe;
-  if (probe.Open(path, Platform::File::ReadWrite, false) == Platform::File::OpenResult::SharingConflict) return 17;
-  probe.Close();
-  if (Platform::IsFolder(path)) return 17;
-  Platform::File work;
-  std::string workPath = Platform::CreateSiblingTempFile(path, &work);
-  if (workPath.empty()) return 17;
-  work.Close();
-  mTargetPath = path;
-  mWorkPath = workPath;
+  // Another open of the target, a file that may not be written, or a
+  // folder in its place: the archive could not be put there.
+  if (mReplacement.Begin(path) != Platform::FileReplacement::Result::Ok) return 17;
   mEntryFailed = false;
-  int result = OpenFile(mWorkPath.c_str(), Stream::ReadWrite);
+  int result = OpenFile(mReplacement.WorkPath().c_str(), Stream::ReadWrite);
   if (result != 0) {
     ReleaseAndClear(mFile);
-    Platform::DeleteFile(mWorkPath.c_str());
-    mWorkPath.clear();
-    mTargetPath.clear();
+    mReplacement.Abandon();
   }
   return result;
 }
@@ -230,21 +222,15 @@ int ArchiveImp::Close() {
 }
 
 int ArchiveImp::FinishWrite(int result) {
-  if (mWorkPath.empty()) return result;
+  if (mReplacement.WorkPath().empty()) return result;
   if (mEntryFailed) result = 1;
-  if (result == 0 && !mUnchanged) {
-    if (!Platform::RenameReplace(mWorkPath.c_str(), mTargetPath.c_str())) result = 1;
-  }
   // Nothing written: the target stays as it was; a missing one is made
   // empty, as opening it for writing always did.
-  if (result == 0 && mUnchanged && !Platform::PathExists(mTargetPath.c_str())) {
-    Platform::File empty;
-    if (empty.Open(mTargetPath.c_str(), Platform::File::WriteOnly, true) != Platform::File::OpenResult::Ok)
-      result = 1;
+  bool keepTarget = mUnchanged && Platform::PathExists(mReplacement.TargetPath().c_str());
+  if (result == 0 && !keepTarget) {
+    if (!mReplacement.Commit()) result = 1;
   }
-  if (Platform::PathExists(mWorkPath.c_str())) Platform::DeleteFile(mWorkPath.c_str());
-  mWorkPath.clear();
-  mTargetPath.clear();
+  mReplacement.Abandon();
   return result;
 }
 
@@ -544,13 +530,13 @@ int ArchiveImp::ExtractAll(const char* destinationFolder, const char* prefix) {
     const char* rest = name + prefixLength;
     // The destination is built from the name: refuse anything that could
     // leave the destination folder or that names no file.
-    if (*name == 0 || IsSeparator(name[0]) || HasParentPartOrColon(name) || HasParentPartOrColon(rest)) return 1;
-    size_t restLength = std::strlen(rest);
-    if (restLength == 0 || IsSeparator(rest[restLength - 1])) return 1;
+    if (*name == 0 || IsSeparator(name[0]) || !HasOnlySafeParts(rest)) return 1;
     std::string destination = base;
     if (!IsSeparator(rest[0])) destination += '\\';
     destination += rest;
     if (files->MakeFolders(destination.c_str()) != 0) return 1;
+    // Links among the folders may lead elsewhere.
+    if (!IsPathUnder(destination.c_str(), base.c_str())) return 1;
     if (!OpenEntryStream(entry.get())) return 1;
     int result = WriteEntryContent(destination.c_str());
     CloseReadEntry();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/Archive.h"
+#include "platform/File.h"
 
 namespace MRV2 {
 
@@ -84,10 +85,10 @@ private:
   unsigned short mMinorVersion = 0;
   bool mUnchanged = true;
   int mMode = Read;
-  // Write mode: the path the finished archive replaces, the hidden file it
-  // is written into, and whether an entry could not be written whole.
-  std::string mTargetPath;
-  std::string mWorkPath;
+  // Write mode: the file the finished archive replaces with the hidden
+  // file it is written into, and whether an entry could not be written
+  // whole.
+  Platform::FileReplacement mReplacement;
   bool mEntryFailed = false;
 };
 

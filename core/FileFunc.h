@@ -25,7 +25,7 @@ public:
   /// place only when complete, so a failed copy leaves an existing
   /// destination as it was. 1 when the source cannot be opened or fewer
   /// bytes than its size were read, the destination is in use or cannot be
-  /// written.
+  /// written (also an existing one whose mode bits forbid writing).
   virtual int Copy(const char* sourcePath, const char* destinationPath) = 0;
   /// Deletes a file (never a folder).
   virtual int Delete(const char* path) = 0;
@@ -35,7 +35,10 @@ public:
   /// it cannot be created or is in use.
   virtual int CreateEmpty(const char* path) = 0;
   /// Writes the file's whole content, replacing it only once every byte was
-  /// written. 0 when all bytes were written.
+  /// written; the file keeps its mode bits, a new one gets 0666 less the
+  /// umask, and a link is written through to its file in the same folder.
+  /// 0 when all bytes were written; 1 when the file is in use, exists and
+  /// may not be written, or is a link leading elsewhere.
   virtual int WriteAll(const char* path, const void* buffer, int length) = 0;
   /// Reads a whole file into a new buffer of its size plus extra bytes (left
   /// unset for the caller), freed by the caller with free(). *length gets

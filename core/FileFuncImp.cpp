@@ -18,25 +18,17 @@ constexpr int kCopyChunk = 4096;
 
 bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
-// True while another open of the file holds it (a reader or a writer).
-bool InUse(const char* path) {
-  Platform::File probe;
-  return probe.Open(path, Platform::File::ReadWrite, false) == Platform::File::OpenResult::SharingConflict;
-}
-
-// Writes a new content for path into a hidden file next to it and renames
-// that over path only when write() succeeded completely: a failed save
-// never loses the old file. 0 or 1.
+// Writes a new content for path into a private file next to it and puts
+// that in place (with the old file's mode bits) only when write() succeeded
+// completely: a failed save never loses the old file. 1 as well when the
+// file is in use or may not be written. 0 or 1.
 int ReplaceFile(const char* path, const std::function<bool(Platform::File&)>& write) {
-  if (!path || !*path || InUse(path)) return 1;
+  Platform::FileReplacement replacement;
   Platform::File temp;
-  std::string tempPath = Platform::CreateSiblingTempFile(path, &temp);
-  if (tempPath.empty()) return 1;
+  if (replacement.Begin(path, &temp) != Platform::FileReplacement::Result::Ok) return 1;
   bool ok = write(temp) && temp.Sync();
   temp.Close();
-  if (ok && Platform::RenameReplace(tempPath.c_str(), path)) return 0;
-  Platform::DeleteFile(tempPath.c_str());
-  return 1;
+  return ok && replacement.Commit() ? 0 : 1;
 }
 
 // A file stream opened for reading, or null.

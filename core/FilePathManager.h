@@ -23,7 +23,9 @@ public:
   virtual int GetDefaultLocation() = 0;
   /// The resolved text, owned by the manager and valid until its next
   /// call; the text as given when the system service or the string service
-  /// is missing. A null text counts as empty.
+  /// is missing. A null text counts as empty. Null when the text placed in
+  /// a local folder leads out of it (".." parts, links); a company or
+  /// project name that is not a safe single name adds no folder.
   virtual const char* ResolvePath(const char* text) = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "core/Core.h"
 #include "core/FilePath.h"
 #include "core/Host.h"
+#include "core/SafePath.h"
 #include "core/String.h"
 #include "core/StringUtil.h"
 #include "core/SystemApp.h"
@@ -46,8 +47,11 @@ std::string FilePathManagerImp::CurrentBase(SystemApp* system) {
 std::string FilePathManagerImp::UserBase(SystemApp* system) {
   std::string base = TextOr(system->GetCacheFolder());
   if (auto* files = KindCastAs<FileManager>(mCore->GetInstance(Kind::FileManager))) {
-    if (const char* company = files->GetCompanyName()) base += std::string(company) + "/";
-    if (const char* project = files->GetProjectName()) base += std::string(project) + "/";
+    // Each name becomes one folder of its own, or none.
+    const char* company = files->GetCompanyName();
+    if (IsSafeName(company)) base += std::string(company) + "/";
+    const char* project = files->GetProjectName();
+    if (IsSafeName(project)) base += std::string(project) + "/";
   }
   return base;
 }
@@ -80,6 +84,9 @@ const char* FilePathManagerImp::ResolvePath(const char* text) {
     }
   }
   mResolved = base + rest;
+  // A local folder keeps what is placed in it: ".." or links that lead out
+  // of it are refused.
+  if (!base.empty() && base[0] == '/' && !IsPathUnder(mResolved.c_str(), base.c_str())) return nullptr;
   return mResolved.c_str();
 }
 

@@ -29,8 +29,9 @@ public:
   virtual int ShowError(const char* text, const char* caption) = 0;
   /// An information box (caption "Info" when null); the box's answer.
   virtual int ShowInfo(const char* text, const char* caption) = 0;
-  /// Deletes the plain, non-hidden files directly inside the temporary
-  /// folder; subfolders and hidden files stay. 0.
+  /// Deletes the plain, non-hidden files directly inside the per-run
+  /// folder this service made (never a folder given with SetTempFolder);
+  /// subfolders, hidden files and names holding '\' stay. 0.
   virtual int CleanTempFolder() = 0;
   /// Opens an http/https URL or an existing local file with the desktop's
   /// default program. 0.

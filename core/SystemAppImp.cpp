@@ -1,6 +1,7 @@
 #include "core/SystemAppImp.h"
 
 #include <atomic>
+#include <cstring>
 #include <string>
 
 #include "core/ElementContainer.h"
@@ -108,13 +109,17 @@ int SystemAppImp::MakeTempFolder() {
   if (Keep(&mTempFolder, folder.c_str()) != 0) {
     Platform::RemoveFolder(folder.c_str());
     ReleaseAndClear(mTempFolder);
+    return 0;
   }
+  mMadeTempFolder = folder;
   return 0;
 }
 
 int SystemAppImp::CleanTempFolder() {
-  const char* temp = GetTempFolder();
-  if (!temp || !mFiles) return 0;
+  // Only the folder made at Init: a folder given with SetTempFolder may
+  // hold anything.
+  if (mMadeTempFolder.empty() || !mFiles) return 0;
+  const char* temp = mMadeTempFolder.c_str();
   Ref<FileSystemIterator> walk(KindCastAs<FileSystemIterator>(mCore->Create(Kind::FileSystemIterator, 0)));
   if (!walk) return 0;
   walk->SetRoot(temp);
@@ -127,16 +132,17 @@ int SystemAppImp::CleanTempFolder() {
   const std::string folder = temp;
   for (results->First(); !results->IsEnd(); results->Next()) {
     auto* name = KindCastAs<String>(static_cast<Element*>(results->GetCurrent()));
-    if (name && name->GetText()) mFiles->Delete((folder + name->GetText()).c_str());
+    // A backslash in a listed name would read as a separator and reach
+    // another file: such names are left alone.
+    const char* text = name ? name->GetText() : nullptr;
+    if (text && !std::strchr(text, '\\')) mFiles->Delete((folder + text).c_str());
   }
   walk->ReleaseResults(&results);
   return 0;
 }
 
 void SystemAppImp::RemoveTempFolder() {
-  if (const char* temp = GetTempFolder()) {
-    if (mFiles) mFiles->RemoveFolder(temp);
-  }
+  if (!mMadeTempFolder.empty() && mFiles) mFiles->RemoveFolder(mMadeTempFolder.c_str());
 }
 
 int SystemAppImp::Destroy() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/SystemApp.h"
 
@@ -17,7 +18,8 @@ public:
   /// Reads the version and names and makes the folders, the temporary
   /// folder included. 0 (missing folders and names stay unset).
   int Init() override;
-  /// Cleans and removes the temporary folder, then deletes the service.
+  /// Cleans and removes the per-run folder made at Init, then deletes the
+  /// service.
   int Destroy() override;
   int GetKind() override { return Kind::SystemApp; }
 
@@ -78,6 +80,9 @@ private:
   String* mUserAppFolder = nullptr;
   String* mModuleFolder = nullptr;
   String* mTempFolder = nullptr;
+  // The per-run folder this service made itself: the only folder it ever
+  // cleans and removes, whatever SetTempFolder stored since.
+  std::string mMadeTempFolder;
   String* mDesktopFolder = nullptr;
   String* mCacheFolder = nullptr;
   String* mComputerName = nullptr;

@@ -9,11 +9,86 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <utility>
+#include <vector>
 
 namespace Platform {
+
+namespace {
+
+bool InGroup(gid_t gid) {
+  if (gid == getegid()) return true;
+  int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  count = getgroups(count, groups.data());
+  for (int i = 0; i < count; ++i)
+    if (groups[static_cast<size_t>(i)] == gid) return true;
+  return false;
+}
+
+// True when the mode bits of a file let this process write it, judged for
+// root as for any other user: its class (owner, group, others) must carry
+// the write bit. Others are judged by the kernel, which also knows ACLs.
+bool ModeLetsWrite(const struct stat& st) {
+  uid_t uid = geteuid();
+  if (uid != 0) return true;
+  if (st.st_uid == uid) return (st.st_mode & S_IWUSR) != 0;
+  if (InGroup(st.st_gid)) return (st.st_mode & S_IWGRP) != 0;
+  return (st.st_mode & S_IWOTH) != 0;
+}
+
+// The process's umask, read without changing it (022 when unknown).
+mode_t CurrentUmask() {
+  mode_t mask = 022;
+  if (FILE* status = fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (fgets(line, sizeof(line), status)) {
+      unsigned value = 0;
+      if (sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value & 0777);
+        break;
+      }
+    }
+    fclose(status);
+  }
+  return mask;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Whether an existing plain file may be opened for writing by this
+// process: Ok, InUse (another open holds a lock) or Refused.
+FileReplacement::Result CheckWritable(const std::string& target) {
+  int fd;
+  do {
+    fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    bool denied = errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY || errno == ELOOP ||
+                  errno == EISDIR;
+    return denied ? FileReplacement::Result::Refused : FileReplacement::Result::Failed;
+  }
+  FileReplacement::Result result = FileReplacement::Result::Ok;
+  struct stat st {};
+  if (fstat(fd, &st) != 0)
+    result = FileReplacement::Result::Failed;
+  else if (!S_ISREG(st.st_mode) || !ModeLetsWrite(st))
+    result = FileReplacement::Result::Refused;
+  else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    result = errno == EWOULDBLOCK ? FileReplacement::Result::InUse : FileReplacement::Result::Failed;
+  ::close(fd);
+  return result;
+}
+
+}  // namespace
 
 std::string ToOsPath(const char* path) {
   std::string out = path ? path : "";
@@ -50,7 +125,7 @@ File::OpenResult File::Open(const char* path, int access, bool create, Hint hint
   if (fd < 0) return errno == ENOENT && !(flags & O_CREAT) ? OpenResult::NotFound : OpenResult::Failed;
 
   struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (access != ReadOnly && !ModeLetsWrite(st))) {
     ::close(fd);
     return OpenResult::Failed;
   }
@@ -213,7 +288,7 @@ std::string CreateSiblingTempFile(const char* path, File* file) {
     std::string candidate = folder + "." + name + "." + suffix + ".tmp";
     int fd;
     do {
-      fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+      fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -227,6 +302,116 @@ std::string CreateSiblingTempFile(const char* path, File* file) {
     return candidate;
   }
   return std::string();
+}
+
+FileReplacement::Result FileReplacement::Begin(const char* path, File* work) {
+  Abandon();
+  if (!path || !*path) return Result::Failed;
+  std::string target = ToOsPath(path);
+  if (target.back() == '/') return Result::Refused;
+  struct stat st {};
+  if (lstat(target.c_str(), &st) != 0) {
+    if (errno != ENOENT) return Result::Failed;
+  } else {
+    if (S_ISLNK(st.st_mode)) {
+      // Written through only to a file in the link's own folder.
+      char resolved[PATH_MAX];
+      std::string linkFolder;
+      if (!realpath(target.c_str(), resolved)) return Result::Refused;
+      if (!ResolvePath(FolderOf(target).c_str(), &linkFolder) || FolderOf(resolved) != linkFolder)
+        return Result::Refused;
+      target = resolved;
+      if (lstat(target.c_str(), &st) != 0) return Result::Refused;
+    }
+    if (!S_ISREG(st.st_mode)) return Result::Refused;
+    Result writable = CheckWritable(target);
+    if (writable != Result::Ok) return writable;
+  }
+  File local;
+  std::string workPath = CreateSiblingTempFile(target.c_str(), work ? work : &local);
+  if (workPath.empty()) return Result::Failed;
+  mWorkPath = workPath;
+  mTargetPath = target;
+  return Result::Ok;
+}
+
+bool FileReplacement::Commit() {
+  if (mWorkPath.empty()) return false;
+  mode_t mode = 0666 & ~CurrentUmask();
+  struct stat st {};
+  if (lstat(mTargetPath.c_str(), &st) == 0) {
+    // The target may have changed since Begin: it is checked again.
+    if (!S_ISREG(st.st_mode) || CheckWritable(mTargetPath) == Result::Refused) {
+      Abandon();
+      return false;
+    }
+    mode = st.st_mode & 0777;
+  }
+  if (chmod(mWorkPath.c_str(), mode) != 0 || rename(mWorkPath.c_str(), mTargetPath.c_str()) != 0) {
+    Abandon();
+    return false;
+  }
+  mWorkPath.clear();
+  mTargetPath.clear();
+  return true;
+}
+
+void FileReplacement::Abandon() {
+  if (!mWorkPath.empty()) unlink(mWorkPath.c_str());
+  mWorkPath.clear();
+  mTargetPath.clear();
+}
+
+bool ResolvePath(const char* path, std::string* resolved, bool keepLastLink) {
+  if (!path || !*path || !resolved) return false;
+  std::string text = ToOsPath(path);
+  if (text[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof(cwd))) return false;
+    text = std::string(cwd) + "/" + text;
+  }
+  // Parts still to walk, the next one last.
+  std::vector<std::string> pending;
+  auto push = [&pending](const std::string& from) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= from.size()) {
+      size_t end = from.find('/', start);
+      if (end == std::string::npos) end = from.size();
+      if (end > start) parts.push_back(from.substr(start, end - start));
+      start = end + 1;
+    }
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  };
+  push(text);
+  std::string out;
+  int links = 0;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      size_t slash = out.find_last_of('/');
+      out.erase(slash == std::string::npos ? 0 : slash);
+      continue;
+    }
+    std::string candidate = out + "/" + part;
+    struct stat st {};
+    bool last = pending.empty();
+    if (lstat(candidate.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !(last && keepLastLink)) {
+      if (++links > 40) return false;
+      char target[PATH_MAX];
+      ssize_t n = readlink(candidate.c_str(), target, sizeof(target) - 1);
+      if (n <= 0) return false;
+      target[n] = 0;
+      if (target[0] == '/') out.clear();
+      push(target);
+      continue;
+    }
+    out = std::move(candidate);
+  }
+  *resolved = out.empty() ? std::string("/") : out;
+  return true;
 }
 
 bool FolderReader::Open(const char* path) {

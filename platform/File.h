@@ -16,9 +16,15 @@
 //    positions are 64-bit here, the engine narrows them.
 //  - A rename that never replaces its target (as on Win32) and a separate
 //    replacing rename meant only to put a finished save in place.
+//  - Whole-file replacement (FileReplacement): the new content goes to a
+//    private sibling that takes the old file's place and mode bits only when
+//    complete. A target this process may not write is refused. Root is held
+//    to a file's mode bits like any other user when writing (no override).
+//  - Path resolution of ".." and symbolic links for confinement checks.
 //  - Folder listings that tell folders, symbolic links and hidden entries
 //    (names starting with '.') apart.
-// Dependencies: POSIX and Linux (flock, renameat2, posix_fadvise).
+// Dependencies: POSIX and Linux (flock, renameat2, posix_fadvise, realpath,
+// the umask line of /proc/self/status).
 #pragma once
 
 #include <cstdint>
@@ -52,7 +58,9 @@ public:
 
   /// Opens path with the given access (an open file is closed first). With
   /// create, a missing file is made (mode 0666 less the umask); an existing
-  /// one is never truncated. Folders are refused (Failed).
+  /// one is never truncated. Folders are refused (Failed); so is opening for
+  /// writing a file whose mode bits do not let this process write it, also
+  /// when the process is root.
   OpenResult Open(const char* path, int access, bool create, Hint hint = RandomAccess);
   bool IsOpen() const { return mFd >= 0; }
   /// Releases the lock and the descriptor. Safe on a closed file.
@@ -100,9 +108,58 @@ bool RenameNoReplace(const char* from, const char* to);
 bool RenameReplace(const char* from, const char* to);
 
 /// Creates a new hidden file next to path (".<name>.<random>.tmp" in the
-/// same folder), opened for writing with an exclusive lock. Returns its path,
-/// or an empty text when it cannot be made.
+/// same folder, mode 0600), opened for writing with an exclusive lock.
+/// Returns its path, or an empty text when it cannot be made.
 std::string CreateSiblingTempFile(const char* path, File* file);
+
+/// Puts a new content in place of a file as a whole. Begin checks the
+/// target and makes a private work file (0600) in the target's folder; the
+/// caller writes the work file and closes it; Commit gives it the target's
+/// mode bits (0666 less the umask for a new file) and renames it over the
+/// target. A symbolic link at the path is written through to its target
+/// when that is a file in the link's own folder, else refused. The work
+/// file is removed by Abandon and by the destructor unless committed.
+/// One object per replacement; not shared between threads.
+class FileReplacement {
+public:
+  enum class Result : int {
+    Ok = 0,
+    InUse,    // another open of the target holds a lock
+    Refused,  // exists and may not be written, not a plain file, or a link
+              // that leads out of its folder or nowhere
+    Failed,   // bad path, or the work file cannot be made
+  };
+
+  FileReplacement() = default;
+  ~FileReplacement() { Abandon(); }
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  /// Checks that path may be replaced and makes the work file; with work
+  /// given, it is opened there for reading and writing with an exclusive
+  /// lock. An earlier replacement of this object is abandoned first.
+  Result Begin(const char* path, File* work = nullptr);
+  /// The work file's path (empty before Begin and after Commit/Abandon).
+  const std::string& WorkPath() const { return mWorkPath; }
+  /// The file that Commit replaces (the link's target for a link).
+  const std::string& TargetPath() const { return mTargetPath; }
+  /// Puts the closed work file in place. False, with the work file removed
+  /// and the target as it was, when the target meanwhile became one this
+  /// process may not write or the rename fails.
+  bool Commit();
+  /// Removes the work file; the target stays as it was.
+  void Abandon();
+
+private:
+  std::string mWorkPath;
+  std::string mTargetPath;
+};
+
+/// Resolves path to an absolute path without ".", ".." or symbolic links:
+/// the longest part that exists is resolved by the file system (links
+/// followed), the rest by its text. With keepLastLink, a link as the last
+/// part is kept as it is. False for an empty path or a link loop.
+bool ResolvePath(const char* path, std::string* resolved, bool keepLastLink = false);
 
 /// One entry of a folder listing.
 struct FolderEntry {

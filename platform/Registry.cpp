@@ -1,14 +1,17 @@
 #include "platform/Registry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
@@ -22,6 +25,7 @@ namespace {
 
 constexpr const char* kHeader = "Marevo registry 1";
 constexpr size_t kMaxStoreBytes = 16u << 20;   // a larger file is not ours
+constexpr time_t kStaleTemporarySeconds = 24 * 60 * 60;
 constexpr uint32_t kMaxValueBytes = 1u << 20;  // largest value data accepted
 constexpr size_t kMaxKeyPartLength = 255;
 constexpr size_t kMaxValueNameLength = 16383;
@@ -501,6 +505,28 @@ void Load(StoreId id, Store* store) {
   if (id == StoreId::Machine) AddBuiltins(*store);
 }
 
+// Temporaries of writes that never finished ("hkcu.reg.XXXXXX" and
+// "hklm.reg.XXXXXX") are removed once older than a day: no write takes that
+// long, so nobody is still writing them.
+void RemoveStaleTemporaries(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  const time_t now = time(nullptr);
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.size() != 15 || (name.compare(0, 9, "hkcu.reg.") != 0 && name.compare(0, 9, "hklm.reg.") != 0)) continue;
+    bool temporary = true;
+    for (size_t i = 9; i < name.size(); ++i)
+      if (!std::isalnum(static_cast<unsigned char>(name[i]))) temporary = false;
+    if (!temporary) continue;
+    std::string path = folder + name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > kStaleTemporarySeconds)
+      unlink(path.c_str());
+  }
+  closedir(dir);
+}
+
 bool WriteAll(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
@@ -543,6 +569,7 @@ long Modify(StoreId id, const std::function<long(Store&, bool*)>& change) {
     result = change(store, &changed);
   }
   if (result == ERROR_SUCCESS && changed) {
+    RemoveStaleTemporaries(folder);
     std::string temp = file + ".XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -868,6 +895,19 @@ long RegDeleteValue(HKEY handle, const char* name) {
     }
     return ERROR_FILE_NOT_FOUND;
   });
+}
+
+RegistryFileState GetRegistryFileState(HKEY root) {
+  StoreId id = root == HKEY_LOCAL_MACHINE                                   ? StoreId::Machine
+               : root == HKEY_CURRENT_USER || root == HKEY_CLASSES_ROOT ? StoreId::User
+                                                                            : StoreId::None;
+  std::string path;
+  if (!StoreFile(id, &path)) return RegistryFileState::Missing;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? RegistryFileState::Missing : RegistryFileState::Damaged;
+  Store store;
+  Load(id, &store);
+  return store.damaged ? RegistryFileState::Damaged : RegistryFileState::Readable;
 }
 
 bool GetRegistryFile(HKEY root, std::string* path) {

@@ -18,7 +18,8 @@
 //    one. HKEY_LOCAL_MACHINE "SOFTWARE\Microsoft\Windows\CurrentVersion"
 //    carries the built-in read-only value "ProgramFilesDir" = "/opt".
 //  - Every write is read-modify-write under an flock of "<file>.lock",
-//    written to a temporary file and renamed over the old one; every call
+//    written to a temporary file and renamed over the old one (temporaries
+//    of either root left older than a day are removed then); every call
 //    reads the file again, so several processes may share the store. A file
 //    that cannot be parsed is never rewritten (writes answer
 //    ERROR_BADDB) and reads see what could be parsed.
@@ -113,6 +114,12 @@ long RegSetValue(HKEY key, const char* subKey, uint32_t type, const char* data, 
 long RegDeleteKey(HKEY key, const char* subKey);
 /// Deletes a value of key.
 long RegDeleteValue(HKEY key, const char* name);
+
+/// What the root's file holds: nothing yet (Missing), a store that parses
+/// (Readable), or one that does not (Damaged: never rewritten, writes
+/// answer ERROR_BADDB). Roots without a file are Missing.
+enum class RegistryFileState : int { Missing = 0, Readable, Damaged };
+RegistryFileState GetRegistryFileState(HKEY root);
 
 /// The file that holds the root's keys (HKEY_CLASSES_ROOT: the HKEY_CURRENT_USER
 /// file). False for roots without a file.

@@ -16,6 +16,7 @@
 #include "core/Iterator.h"
 #include "core/Math3D.h"
 #include "core/Name.h"
+#include "core/SafePath.h"
 #include "core/Stream.h"
 #include "physics/Physics.h"
 #include "plan/BPlanTool.h"
@@ -204,14 +205,6 @@ unsigned VariantsOf(int kind) {
   for (const Section& section : kSections)
     if (section.kind == kind && section.variant >= 0) bits |= 1u << section.variant;
   return bits;
-}
-
-/// True when a name may become a file name beside the scene file or in a
-/// folder: no folder separators, no "..", no drive or stream prefix.
-bool IsPlainFileName(const char* name) {
-  if (!name || !*name) return false;
-  if (std::strpbrk(name, "/\\:")) return false;
-  return std::strstr(name, "..") == nullptr;
 }
 
 const char* NameOf(Element* element) {
@@ -847,7 +840,7 @@ int SceneGraphImp::ReadBitmaps(Archive* archive) {
     if (bitmap->GetBitmapExternal()) {
       // The handler fetches the file beside the scene: a name that is not a
       // plain file name is never handed on.
-      if (!handler || !IsPlainFileName(name)) continue;
+      if (!handler || !IsSafeName(name)) continue;
       std::string file = std::string(name) + (bitmap->GetAlphaMask() != 0 ? ".png" : ".jpg");
       handler(userData, bitmap, file.c_str());
       continue;
@@ -879,11 +872,10 @@ int SceneGraphImp::WriteSceneFile() {
 
   // The archive goes to a new file beside the target, which replaces the
   // target only once everything was written: a failed save keeps the old
-  // file as it was.
-  Platform::File work;
-  const std::string temporary = Platform::CreateSiblingTempFile(saveFile.c_str(), &work);
-  work.Close();
-  if (temporary.empty()) return 1;
+  // file as it was, and a file that may not be written is refused.
+  Platform::FileReplacement replacement;
+  if (replacement.Begin(saveFile.c_str()) != Platform::FileReplacement::Result::Ok) return 1;
+  const std::string temporary = replacement.WorkPath();
   archive->SetMajorVersion(static_cast<short>(mVersionMajor));
   archive->SetMinorVersion(static_cast<short>(mVersionMinor));
   archive->SetMode(Archive::Write);
@@ -894,8 +886,7 @@ int SceneGraphImp::WriteSceneFile() {
     if (archive->Close() != 0) result = 1;
   }
   archive.Reset();
-  if (result == 0 && !Platform::RenameReplace(temporary.c_str(), saveFile.c_str())) result = 1;
-  if (result != 0) files->Delete(temporary.c_str());
+  if (result == 0 && !replacement.Commit()) result = 1;
   return result;
 }
 
@@ -952,7 +943,7 @@ int SceneGraphImp::WriteBitmaps(Archive* archive, const std::string& saveFile) {
     const char* name = NameOf(element.get());
     // Names become file and entry names: nothing may lead out of the
     // folder or the archive's top level.
-    if (!bitmap || !IsPlainFileName(name)) return 1;
+    if (!bitmap || !IsSafeName(name)) return 1;
     if (bitmap->GetBitmapExternal()) {
       // The files of a loaded scene stay where they are.
       if (sourceFile) continue;

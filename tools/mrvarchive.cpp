@@ -28,6 +28,7 @@
 #include "core/Core.h"
 #include "core/Iterator.h"
 #include "core/Stream.h"
+#include "platform/ProcessMemory.h"
 
 namespace {
 
@@ -185,6 +186,7 @@ int main(int argc, char** argv) {
   bool isExtract = command == "extract" && argc == 4;
   if (!isList && !isPack && !isExtract) return Usage();
 
+  Platform::InitProgramMemory();
   MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) return Fail("the engine could not start");
   std::string file = Absolute(argv[2]);

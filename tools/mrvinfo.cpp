@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/Core.h"
-#include "core/FileFunc.h"
 #include "core/SystemApp.h"
+#include "platform/ProcessMemory.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
 
@@ -29,13 +29,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s\nPrints the folders, names and registry files the engine uses.\n", argv[0]);
     return std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ? 0 : 2;
   }
+  Platform::InitProgramMemory();
   MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) {
     std::fprintf(stderr, "mrvinfo: the engine could not start\n");
     return 1;
   }
   auto* system = MRV2::KindCastAs<MRV2::SystemApp>(core->GetInstance(MRV2::Kind::SystemApp));
-  auto* files = MRV2::AcquireInstanceAs<MRV2::FileFunc>(core);
 
   std::printf("Marevo engine: system information\n\n");
   char version[32];
@@ -65,12 +65,18 @@ int main(int argc, char** argv) {
   for (const Root& root : roots) {
     std::string path;
     bool known = Platform::GetRegistryFile(root.key, &path);
-    bool present = known && files && files->Exists(path.c_str()) == 0;
-    Line(root.label, known ? path.c_str() : nullptr, known && !present ? "(not written yet)" : nullptr);
+    const char* note = nullptr;
+    if (known) {
+      switch (Platform::GetRegistryFileState(root.key)) {
+        case Platform::RegistryFileState::Missing: note = "(not written yet)"; break;
+        case Platform::RegistryFileState::Damaged: note = "(damaged, not written)"; break;
+        default: break;
+      }
+    }
+    Line(root.label, known ? path.c_str() : nullptr, note);
   }
   Line("HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER\\Software\\Classes");
 
-  if (files) files->Release();
   core->Release();
   MRV2::BindCore(nullptr);
   return 0;

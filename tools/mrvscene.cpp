@@ -25,6 +25,7 @@
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
 #include "core/Name.h"
+#include "platform/ProcessMemory.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
 #include "scene/Bitmap.h"
@@ -581,6 +582,7 @@ int main(int argc, char** argv) {
   if (!isInfo && !isSample && !isResave) return Usage();
 
   MRV2::RegisterSceneKinds(MRV2::DefaultCreators());
+  Platform::InitProgramMemory();
   MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) return Fail("the engine could not start");
   int result;

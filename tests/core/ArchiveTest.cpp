@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -337,6 +338,37 @@ TEST(Archive, ExtractAllRefusesNamesThatLeaveTheFolder) {
   auto archive = OpenArchive(core.get(), path, Archive::Read);
   EXPECT_EQ(archive->ExtractAll(out.c_str(), "x"), 1);
   EXPECT_FALSE(FileExists(dir + "/evil.txt"));
+}
+
+// A link among the destination's folders that leads elsewhere is not
+// followed out of the folder; names with control characters are refused.
+TEST(Archive, ExtractAllStaysInsideTheFolderThroughLinks) {
+  ScopedCore core;
+  std::string dir = ScratchFolder("links");
+  std::string out = dir + "/out";
+  mkdir(out.c_str(), 0700);
+  mkdir((dir + "/elsewhere").c_str(), 0700);
+  mkdir((out + "/real").c_str(), 0700);
+  symlink("../elsewhere", (out + "/away").c_str());
+  symlink("real", (out + "/near").c_str());
+  struct Case {
+    const char* name;
+    int result;
+    std::string written;
+  } cases[] = {
+      {"away\\evil.txt", 1, ""},
+      {"bell\x07.txt", 1, ""},
+      {"near\\fine.txt", 0, out + "/real/fine.txt"},
+      {"a..b.txt", 0, out + "/a..b.txt"},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir + "/a.mrv";
+    WriteFileText(path, ArchiveBytes({{c.name, StoredPiece("data", 4)}}));
+    auto archive = OpenArchive(core.get(), path, Archive::Read);
+    EXPECT_EQ(archive->ExtractAll(out.c_str(), nullptr), c.result) << c.name;
+    if (!c.written.empty()) EXPECT_EQ(ReadFileText(c.written), "data") << c.name;
+  }
+  EXPECT_FALSE(FileExists(dir + "/elsewhere/evil.txt"));
 }
 
 TEST(Archive, ExtractAllWritesBelowTheFolderByPrefix) {

@@ -47,6 +47,19 @@ TEST(BinaryStream, OpenCreatesOnlyForWriting) {
   EXPECT_EQ(folder->Open(), 17);
 }
 
+// A file nobody may write cannot be opened for writing, whoever runs.
+TEST(BinaryStream, ReadOnlyFilesGive17ForWriting) {
+  ScopedCore core;
+  std::string path = ScratchFolder("readonly") + "/f.bin";
+  WriteFileText(path, "data");
+  chmod(path.c_str(), 0444);
+  for (int mode : {Stream::ReadOnly, Stream::ReadWrite, Stream::WriteOnly}) {
+    FileStream file(core.get(), path, mode);
+    EXPECT_EQ(file->Open(), mode == Stream::ReadOnly ? 0 : 17) << mode;
+  }
+  EXPECT_EQ(ReadFileText(path), "data");
+}
+
 TEST(BinaryStream, CloseCutsTheFileAtTheWriterPosition) {
   ScopedCore core;
   std::string path = ScratchFolder("truncate") + "/f.bin";

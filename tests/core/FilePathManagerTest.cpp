@@ -141,3 +141,39 @@ TEST(FilePathManager, ResolvesPrefixesAndDefaultLocations) {
   files.Reset();
   EXPECT_EQ(live.Delta(), 0);
 }
+
+// Names from outside: a company or project name that is not one safe name
+// adds no folder, and a text that leads out of a local folder is refused.
+TEST(FilePathManager, KeepsPathsInsideTheirFolders) {
+  ScopedCore core;
+  auto* system = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+  const std::string temp = system->GetTempFolder();
+  const std::string cache = system->GetCacheFolder();
+  Ref<FakeFileManager> files(new FakeFileManager(core.get()));
+  core->SetInstance(Kind::FileManager, files.get());
+  Ref<FilePathManager> manager(KindCastAs<FilePathManager>(core->Create(Kind::FilePathManager, 0)));
+  ASSERT_TRUE(manager);
+  struct Case {
+    const char* company;
+    const char* project;
+    const char* text;
+    std::string expected;  // empty: refused
+  } cases[] = {
+      {"..", "Tour", "<USERDIR>f.dat", cache + "Tour/f.dat"},
+      {"Acme", "a/b", "<USERDIR>f.dat", cache + "Acme/f.dat"},
+      {"C:", "x\\y", "<USERDIR>f.dat", cache + "f.dat"},
+      {"Acme", "Tour", "<USERDIR>../../f.dat", ""},
+      {"", "", "<TEMPDIR>../x.png", ""},
+      {"", "", "<TEMPDIR>sub/../x.png", temp + "sub/../x.png"},
+  };
+  for (const Case& c : cases) {
+    files->company = c.company;
+    files->project = c.project;
+    const char* resolved = manager->ResolvePath(c.text);
+    if (c.expected.empty())
+      EXPECT_EQ(resolved, nullptr) << c.text;
+    else
+      EXPECT_EQ(std::string(resolved ? resolved : "(null)"), c.expected) << c.company << " " << c.text;
+  }
+  core->SetInstance(Kind::FileManager, nullptr);
+}

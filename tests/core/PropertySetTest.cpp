@@ -79,7 +79,9 @@ TEST(Property, SetValueTextParsesLikeTheCLibrary) {
 TEST(Property, NumbersIgnoreTheProcessLocale) {
   ScopedCore core;
   CommaLocale comma;
-  if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma could be made";
+  // Setup installs the locale definitions: a machine that cannot make the
+  // locale is missing them, and the test says so instead of passing quietly.
+  ASSERT_TRUE(comma.active()) << "no locale with a decimal comma could be made (is the package \"locales\" installed?)";
   auto property = Make<Property>(core.get());
   auto text = Make<String>(core.get());
   ASSERT_EQ(property->SetValueText(Property::Float, "2.75"), 0);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -14,6 +15,7 @@
 #include "core/SystemApp.h"
 #include "core/SystemAppImp.h"
 #include "platform/MessageQueue.h"
+#include "platform/ProcessMemory.h"
 #include "platform/System.h"
 #include "platform/Thread.h"
 #include "tests/core/FileTestSupport.h"
@@ -121,6 +123,37 @@ TEST(SystemApp, CleaningKeepsHiddenFilesAndSubfolders) {
   }
   // A folder that still holds something stays on disk.
   EXPECT_TRUE(FileExists(folder + "sub/inner.bin"));
+}
+
+// The clean-up reaches only the folder the service made: a folder given
+// later keeps its files, a name holding '\\' is not read as a path, and the
+// folder made at start-up is still cleaned and removed at the end.
+TEST(SystemApp, CleaningTouchesOnlyTheFolderItMade) {
+  std::string given = PrivateRoot() + "/given/";
+  mkdir(given.c_str(), 0700);
+  WriteFileText(given + "precious.txt", "keep");
+  std::string made;
+  {
+    ScopedCore core;
+    SystemApp* system = System(core.get());
+    made = system->GetTempFolder();
+    mkdir((made + "sub").c_str(), 0700);
+    WriteFileText(made + "sub/inner.bin", "keep");
+    WriteFileText(made + "sub\\inner.bin", "x");
+    WriteFileText(made + "plain.bin", "x");
+    ASSERT_EQ(system->SetTempFolder(given.c_str()), 0);
+    EXPECT_EQ(system->CleanTempFolder(), 0);
+    EXPECT_EQ(ReadFileText(given + "precious.txt"), "keep");
+    EXPECT_FALSE(FileExists(made + "plain.bin"));
+    EXPECT_EQ(ReadFileText(made + "sub/inner.bin"), "keep");
+    EXPECT_TRUE(FileExists(made + "sub\\inner.bin"));
+    std::remove((made + "sub\\inner.bin").c_str());
+    std::remove((made + "sub/inner.bin").c_str());
+    rmdir((made + "sub").c_str());
+  }
+  EXPECT_EQ(ReadFileText(given + "precious.txt"), "keep");
+  EXPECT_TRUE(FileExists(given));
+  EXPECT_FALSE(FileExists(made));
 }
 
 TEST(SystemApp, NoTempFolderWhenNoneCanBeMade) {
@@ -283,4 +316,14 @@ TEST(StartCore, FailingSystemServiceLeavesNothingBehind) {
   bound->Release();
   BindCore(nullptr);
   EXPECT_EQ(live.Delta(), 0);
+}
+
+// The engine inside a host's process raises only the trim threshold: how
+// the host allocates large blocks stays the host's own choice.
+TEST(StartCore, LeavesTheMmapThresholdToPrograms) {
+  ScopedCore core;
+  ASSERT_NE(core.get(), nullptr);
+  unsigned settings = Platform::ProcessMemorySettings();
+  EXPECT_NE(settings & Platform::kTrimThresholdSet, 0u);
+  EXPECT_EQ(settings & Platform::kMmapThresholdSet, 0u);
 }

@@ -172,3 +172,101 @@ TEST(PlatformFile, FolderListingTellsKindsApart) {
   }
   EXPECT_FALSE(reader.Open((dir + "/nope").c_str()));
 }
+
+// Opening for writing is decided by the mode bits for root as for anyone:
+// a file nobody may write is refused, reading it stays possible.
+TEST(PlatformFile, WritingFollowsTheModeBits) {
+  std::string dir = Scratch("modebits");
+  struct Case {
+    unsigned mode;
+    int access;
+    bool opens;
+  } cases[] = {
+      {0444, File::ReadOnly, true},  {0444, File::WriteOnly, false}, {0444, File::ReadWrite, false},
+      {0644, File::ReadWrite, true}, {0200, File::WriteOnly, true},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir + "/f" + std::to_string(c.mode);
+    WriteText(path, "x");
+    chmod(path.c_str(), c.mode);
+    File file;
+    EXPECT_EQ(file.Open(path.c_str(), c.access, true) == File::OpenResult::Ok, c.opens) << c.mode << " " << c.access;
+  }
+}
+
+TEST(PlatformFile, ReplacementWorksBesideTheTargetAndRefusesWhatItMayNotWrite) {
+  std::string dir = Scratch("replacement");
+  std::string path = dir + "/a.txt";
+  WriteText(path, "old");
+  chmod(path.c_str(), 0640);
+  {
+    FileReplacement replacement;
+    File work;
+    ASSERT_EQ(replacement.Begin(path.c_str(), &work), FileReplacement::Result::Ok);
+    struct stat st {};
+    ASSERT_EQ(stat(replacement.WorkPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the work file is private until it is in place";
+    EXPECT_EQ(work.Write("new", 3), 3);
+    work.Close();
+    ASSERT_TRUE(replacement.Commit());
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(ReadText(path), "new");
+  }
+  // Held open elsewhere: in use. Abandoned: nothing stays behind.
+  {
+    File holder;
+    ASSERT_EQ(holder.Open(path.c_str(), File::ReadOnly, false), File::OpenResult::Ok);
+    FileReplacement replacement;
+    EXPECT_EQ(replacement.Begin(path.c_str()), FileReplacement::Result::InUse);
+  }
+  {
+    FileReplacement replacement;
+    ASSERT_EQ(replacement.Begin((dir + "\\new.txt").c_str()), FileReplacement::Result::Ok);
+    std::string work = replacement.WorkPath();
+    EXPECT_TRUE(PathExists(work.c_str()));
+    replacement.Abandon();
+    EXPECT_FALSE(PathExists(work.c_str()));
+    EXPECT_FALSE(PathExists((dir + "/new.txt").c_str()));
+  }
+  // A folder, a dangling link and a link loop are refused.
+  mkdir((dir + "/folder").c_str(), 0700);
+  symlink("nowhere", (dir + "/dangling").c_str());
+  symlink("loop", (dir + "/loop").c_str());
+  for (const char* name : {"/folder", "/dangling", "/loop"}) {
+    FileReplacement replacement;
+    EXPECT_EQ(replacement.Begin((dir + name).c_str()), FileReplacement::Result::Refused) << name;
+  }
+}
+
+TEST(PlatformFile, ResolvePathFollowsLinksAndParentParts) {
+  std::string dir = Scratch("resolve");
+  std::string real;
+  ASSERT_TRUE(ResolvePath(dir.c_str(), &real));
+  mkdir((dir + "/a").c_str(), 0700);
+  mkdir((dir + "/b").c_str(), 0700);
+  symlink("../b", (dir + "/a/up").c_str());
+  symlink("/", (dir + "/a/root").c_str());
+  WriteText(dir + "/b/file", "x");
+  symlink("file", (dir + "/b/link").c_str());
+  symlink("self", (dir + "/self").c_str());
+  struct Case {
+    std::string path;
+    bool keepLastLink;
+    std::string expected;  // empty: no resolution
+  } cases[] = {
+      {dir + "/a/../b/file", false, real + "/b/file"},
+      {dir + "/a/up/file", false, real + "/b/file"},
+      {dir + "\\a\\up\\missing\\..\\new", false, real + "/b/new"},
+      {dir + "/a/root/..", false, "/"},
+      {dir + "/b/link", false, real + "/b/file"},
+      {dir + "/b/link", true, real + "/b/link"},
+      {dir + "/self/x", false, ""},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(ResolvePath(c.path.c_str(), &out, c.keepLastLink), !c.expected.empty()) << c.path;
+    if (!c.expected.empty()) EXPECT_EQ(out, c.expected) << c.path;
+  }
+}

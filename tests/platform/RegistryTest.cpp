@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -223,6 +226,50 @@ TEST(PlatformRegistry, DamagedStoreIsNeverRewritten) {
   EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\Marevo", &missing.h), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Other", &missing.h), ERROR_BADDB);
   unlink(file.c_str());  // later tests of this process start from an empty store
+}
+
+TEST(PlatformRegistry, FileStateTellsMissingReadableAndDamaged) {
+  std::string file = UserFile();
+  unlink(file.c_str());
+  EXPECT_EQ(GetRegistryFileState(HKEY_CURRENT_USER), RegistryFileState::Missing);
+  EXPECT_EQ(GetRegistryFileState(HKEY_USERS), RegistryFileState::Missing);
+  Key key;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\State", &key.h), ERROR_SUCCESS);
+  EXPECT_EQ(GetRegistryFileState(HKEY_CURRENT_USER), RegistryFileState::Readable);
+  EXPECT_EQ(GetRegistryFileState(HKEY_CLASSES_ROOT), RegistryFileState::Readable);
+  std::ofstream(file, std::ios::trunc) << "not a registry at all\n";
+  EXPECT_EQ(GetRegistryFileState(HKEY_CURRENT_USER), RegistryFileState::Damaged);
+  unlink(file.c_str());
+}
+
+// Temporaries left by writes that never finished go at the next write once
+// they are older than a day, those of both roots; fresh ones, the lock files
+// and other names stay.
+TEST(PlatformRegistry, StaleTemporariesGoAtTheNextWrite) {
+  std::string file = UserFile();
+  std::string folder = file.substr(0, file.rfind('/') + 1);
+  Key key;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Stale", &key.h), ERROR_SUCCESS);
+  struct Case {
+    const char* name;
+    bool old;
+    bool stays;
+  } cases[] = {
+      {"hkcu.reg.Ab12Cd", true, false}, {"hklm.reg.zz9ZZ9", true, false}, {"hkcu.reg.fresh1", false, true},
+      {"hkcu.reg.lock", true, true},    {"hkcu.reg.Ab12Cd7", true, true}, {"other.reg.Ab12Cd", true, true},
+  };
+  for (const Case& c : cases) {
+    std::string path = folder + c.name;
+    std::ofstream(path) << "x";
+    if (c.old) {
+      timespec times[2] = {{time(nullptr) - 2 * 24 * 3600, 0}, {time(nullptr) - 2 * 24 * 3600, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+  }
+  ASSERT_EQ(SetText(key.h, "Value", "v"), ERROR_SUCCESS);
+  for (const Case& c : cases) EXPECT_EQ(access((folder + c.name).c_str(), F_OK) == 0, c.stays) << c.name;
+  for (const Case& c : cases) unlink((folder + c.name).c_str());
+  RegDeleteKey(HKEY_CURRENT_USER, "Software\\Stale");
 }
 
 TEST(PlatformRegistry, ProcessesShareTheStore) {

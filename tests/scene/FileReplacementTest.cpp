@@ -1,0 +1,181 @@
+// Replacing a file through every writer that replaces files as a whole:
+// whole-file writes, archives and scene saves keep a file that may not be
+// written, keep the mode bits of one that may, write through a link to a
+// file in its own folder and give a new file 0666 less the umask. The table
+// runs in this process and, when it runs as root, once more in a child
+// that has become an ordinary user, so that both ways of deciding "may not
+// be written" are exercised.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/Archive.h"
+#include "core/FileFunc.h"
+#include "core/Stream.h"
+#include "scene/Node.h"
+#include "scene/SceneGraph.h"
+#include "tests/scene/SceneFileSupport.h"
+#include "tests/scene/SceneTestSupport.h"
+
+using namespace MRV2;
+using namespace MRV2Test;
+
+namespace {
+
+enum class Writer { WriteAll, Archive, SceneSave };
+enum class Target { ReadOnly, Private, LinkInFolder, Missing, LinkOutOfFolder };
+
+const char* const kOld = "old content";
+
+const char* NameOf(Writer writer) {
+  switch (writer) {
+    case Writer::WriteAll: return "WriteAll";
+    case Writer::Archive: return "Archive";
+    default: return "scene Save";
+  }
+}
+
+int Write(Core* core, Writer writer, const std::string& path) {
+  if (writer == Writer::WriteAll) {
+    Ref<FileFunc> files = Ref<FileFunc>::Adopt(AcquireInstanceAs<FileFunc>(core));
+    return files->WriteAll(path.c_str(), "new content", 11);
+  }
+  if (writer == Writer::Archive) {
+    auto archive = Make<Archive>(core);
+    archive->SetMode(Archive::Write);
+    int opened = archive->Open(path.c_str());
+    if (opened != 0) return opened;
+    Stream* entry = archive->CreateEntry("a.txt");
+    if (!entry || entry->Write("new", 3) != 3 || archive->CloseWriteEntry() != 0) return -1;
+    return archive->Close();
+  }
+  auto scene = Make<SceneGraph>(core);
+  scene->SetSceneRoot(KindCastAs<Node>(scene->CreateElement(Kind::Node, "root")));
+  scene->SetSaveFileName(path.c_str());
+  return scene->Save();
+}
+
+std::string Octal(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0%o", value);
+  return text;
+}
+
+struct Case {
+  Target target;
+  bool written;   // the new content arrives
+  unsigned mode;  // the mode bits of the file afterwards
+};
+
+// Runs every writer over every kind of target in folder and returns what
+// went wrong, one line each.
+std::vector<std::string> RunTable(Core* core, const std::string& folder) {
+  const mode_t oldMask = umask(027);
+  const Case cases[] = {
+      {Target::ReadOnly, false, 0444},     {Target::Private, true, 0600},
+      {Target::LinkInFolder, true, 0640},  {Target::Missing, true, 0640},
+      {Target::LinkOutOfFolder, false, 0640},
+  };
+  const char* const targetNames[] = {"0444", "0600", "link", "missing", "link out of its folder"};
+  std::vector<std::string> failures;
+  int round = 0;
+  for (Writer writer : {Writer::WriteAll, Writer::Archive, Writer::SceneSave}) {
+    for (const Case& c : cases) {
+      std::string label = std::string(NameOf(writer)) + " over " + targetNames[static_cast<int>(c.target)];
+      std::string here = folder + "/round" + std::to_string(round++);
+      std::filesystem::create_directories(here + "/inner");
+      std::string path = here + "/inner/target.mrv";
+      std::string file = path;  // where the content ends up
+      if (c.target == Target::LinkInFolder) file = here + "/inner/real.mrv";
+      if (c.target == Target::LinkOutOfFolder) file = here + "/real.mrv";
+      if (c.target != Target::Missing) {
+        WriteBytes(file, kOld);
+        chmod(file.c_str(), c.mode);
+      }
+      if (c.target == Target::LinkInFolder) symlink("real.mrv", path.c_str());
+      if (c.target == Target::LinkOutOfFolder) symlink("../real.mrv", path.c_str());
+
+      int result = Write(core, writer, path);
+      int refused = writer == Writer::Archive ? 17 : 1;
+      if (result != (c.written ? 0 : refused))
+        failures.push_back(label + ": result " + std::to_string(result));
+      std::string content = ReadBytes(file);
+      if (c.written == (content == kOld)) failures.push_back(label + ": content " + content.substr(0, 16));
+      struct stat st {};
+      if (lstat(file.c_str(), &st) != 0 || (st.st_mode & 07777) != c.mode)
+        failures.push_back(label + ": mode " + Octal(st.st_mode & 07777));
+      if (c.target == Target::LinkInFolder || c.target == Target::LinkOutOfFolder) {
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) failures.push_back(label + ": the link is gone");
+      }
+      // No work file stays behind.
+      for (const auto& entry : std::filesystem::directory_iterator(here + "/inner")) {
+        std::string name = entry.path().filename().string();
+        if (name != "target.mrv" && name != "real.mrv") failures.push_back(label + ": left " + name);
+      }
+    }
+  }
+  umask(oldMask);
+  return failures;
+}
+
+}  // namespace
+
+TEST(FileReplacement, EveryWriterKeepsModesAndRefusesFilesItMayNotWrite) {
+  SceneCore core;
+  fs::path folder = NewFolder("replace");
+  for (const std::string& failure : RunTable(core.get(), folder.string())) ADD_FAILURE() << failure;
+}
+
+// The same table for an ordinary user: a child process drops root's
+// privileges and reports its failures through a pipe.
+TEST(FileReplacement, AnOrdinaryUserGetsTheSameTable) {
+  if (geteuid() != 0) GTEST_SKIP() << "runs as an ordinary user already: the table above covers it";
+  const passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user \"nobody\" to run as";
+  // A folder the user can reach: below the folder that holds the private
+  // root, which itself is private to root.
+  std::string base = fs::path(PrivateRoot()).parent_path().string() + "/mrvreplace-XXXXXX";
+  ASSERT_NE(mkdtemp(base.data()), nullptr);
+  ASSERT_EQ(chown(base.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  SceneCore core;
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(channel[0]);
+    std::string report;
+    if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) {
+      report = "SKIP cannot become \"nobody\"";
+    } else if (access(base.c_str(), W_OK | X_OK) != 0) {
+      report = "SKIP \"nobody\" cannot reach " + base;
+    } else {
+      for (const std::string& failure : RunTable(core.get(), base)) report += failure + "\n";
+    }
+    ssize_t ignored = write(channel[1], report.data(), report.size());
+    (void)ignored;
+    close(channel[1]);
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof(buffer))) > 0;) report.append(buffer, static_cast<size_t>(n));
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::error_code ec;
+  fs::remove_all(base, ec);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (report.rfind("SKIP ", 0) == 0) GTEST_SKIP() << report.substr(5);
+  EXPECT_EQ(report, "");
+}
