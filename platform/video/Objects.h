@@ -42,11 +42,13 @@ struct AdapterState {
   std::vector<std::shared_ptr<SurfaceState>> LiveSurfaces();
 };
 
-/// A device's GL context as surfaces see it: who owns it, whether it still
-/// exists, and GL objects waiting to be deleted on its thread.
+class ShareGroup;
+
+/// A device's GL objects as surfaces see them: the thread that owns them,
+/// whether the device still exists, and objects waiting to be deleted on
+/// its thread. Once the device is gone they go to its share group.
 struct ContextShared {
-  EGLDisplay display = EGL_NO_DISPLAY;
-  EGLContext context = EGL_NO_CONTEXT;
+  ShareGroup* group = nullptr;
   std::thread::id owner;
   DeviceImp* device = nullptr;  // valid while alive; used on the owner thread only
   std::mutex mutex;
@@ -62,7 +64,7 @@ struct ContextShared {
 
 enum class SurfaceKind { Primary, Plain, Texture, ZBuffer };
 
-struct SurfaceState {
+struct SurfaceState : std::enable_shared_from_this<SurfaceState> {
   SurfaceKind kind = SurfaceKind::Plain;
   DWORD width = 0, height = 0;
   DWORD caps = 0, caps2 = 0;
