@@ -21,6 +21,17 @@ struct ThreadSlots {
     ShareGroup* group = nullptr;
     std::shared_ptr<ThreadContext> context;
   } slots[2];
+
+  ~ThreadSlots() {
+    bool used = false;
+    for (Slot& slot : slots) {
+      used = used || slot.context;
+      slot.context.reset();
+    }
+    // A context a device still holds must not stay bound to a thread that
+    // is gone, or it could never be destroyed.
+    if (used) eglReleaseThread();
+  }
 };
 thread_local ThreadSlots tSlots;
 

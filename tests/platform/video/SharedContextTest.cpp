@@ -2,6 +2,7 @@
 // threads share the backend's contexts and compiled programs; each keeps
 // its own target, bindings and uniform values.
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -118,4 +119,20 @@ TEST(VideoThreads, DevicesOnSeveralThreadsDrawAtOnce) {
   std::uint64_t compiled = ProgramsCompiled();
   std::thread([] { DrawAndCheck(64, 64, kBlue); }).join();
   EXPECT_EQ(ProgramsCompiled(), compiled);
+}
+
+TEST(VideoThreads, ADeviceOutlivingItsThreadIsReleasedElsewhere) {
+  std::unique_ptr<DrawFixture> f;
+  std::thread([&] {
+    f = std::make_unique<DrawFixture>(32, 32);
+    ASSERT_TRUE(f->Ready());
+    f->ClearTo(kBlack);
+    ASSERT_EQ(f->dev->BeginScene(), D3D_OK);
+    ASSERT_EQ(f->Rect(4, 4, 20, 20, 0.5f, kRed), D3D_OK);
+    ASSERT_EQ(f->dev->EndScene(), D3D_OK);
+  }).join();
+  ASSERT_TRUE(f && f->Ready());
+  f.reset();
+  // The group goes on drawing here.
+  DrawAndCheck(32, 32, kGreen);
 }
