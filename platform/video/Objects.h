@@ -5,8 +5,10 @@
 // live by their reference counts. A surface's pixels and GL objects live in
 // a SurfaceState held by shared_ptr, so a device can keep using what it bound
 // while another thread releases the surface, and GL objects of a released
-// surface are handed to the device's thread to delete. Lock order: a surface
-// state's mutex before a context's mutex; two surface states in address order.
+// surface are handed to the device's thread to delete (to its share group
+// once the device is gone). Lock order: a surface state's mutex before a
+// device's ContextShared mutex before a share group's mutex; two surface
+// states in address order.
 #pragma once
 
 #include <atomic>
