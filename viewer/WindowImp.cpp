@@ -82,7 +82,29 @@ void Retire(intptr_t key) {
   }
 }
 
+// The innermost call of a window object on this thread. A plain pointer:
+// windows are still destroyed (through their procedures) while the thread's
+// other thread-local objects are already gone.
+thread_local void* tInnermostCall = nullptr;
+
 }  // namespace
+
+void WindowImp::EnterCall(CallFrame* frame) {
+  frame->object = this;
+  frame->outer = static_cast<CallFrame*>(tInnermostCall);
+  tInnermostCall = frame;
+}
+
+bool WindowImp::LeaveCall(CallFrame* frame) {
+  tInnermostCall = frame->outer;  // calls nest: the frame is the innermost
+  return mDeletePending && !InCallOnThisThread();
+}
+
+bool WindowImp::InCallOnThisThread() const {
+  for (auto* f = static_cast<const CallFrame*>(tInnermostCall); f; f = f->outer)
+    if (f->object == this) return true;
+  return false;
+}
 
 WindowImp::WindowImp(Core* core) : ElementBase(core), mKey(Register(this)) {}
 
@@ -102,9 +124,17 @@ WindowImp::~WindowImp() {
 }
 
 int WindowImp::Destroy() {
+  if (mDeletePending) return 0;  // released already; its calls are still running
   if (mAlive.load() && !mAttached.load()) DestroyWindow();
   if (mCore && mCore->GetInstance(Kind::Window) == this) mCore->SetInstance(Kind::Window, nullptr);
-  return ElementBase::Destroy();
+  // Released from inside one of its own calls: the outermost call on this
+  // thread deletes it when it returns.
+  if (InCallOnThisThread()) {
+    mDeletePending = true;
+    return 0;
+  }
+  delete this;
+  return 0;
 }
 
 void* WindowImp::GetInterface(int id) {
@@ -145,8 +175,14 @@ intptr_t WindowImp::Procedure(Platform::HWND hwnd, uint32_t message, uintptr_t w
   if (!key) key = Platform::GetWindowLongPtr(hwnd, Platform::GWLP_USERDATA);
   WindowImp* object = key ? Enter(key) : nullptr;
   if (!object) return Platform::DefWindowProc(hwnd, message, wParam, lParam);
+  CallFrame frame;
+  object->EnterCall(&frame);
   intptr_t result = object->HandleMessage(message, wParam, lParam);
+  // The call ends before the table entry is left: a release waiting on
+  // another thread deletes the object as soon as the entry is free.
+  bool release = object->LeaveCall(&frame);
   Leave(key);
+  if (release) delete object;
   return result;
 }
 
@@ -208,8 +244,11 @@ int WindowImp::PumpMessage(bool wait) {
     if (!Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) return 0;
     if (msg.message == Platform::WM_QUIT) return -1;
   }
+  CallFrame frame;
+  EnterCall(&frame);
   Platform::TranslateMessage(&msg);
   Platform::DispatchMessage(&msg);
+  if (LeaveCall(&frame)) delete this;
   return Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_NOREMOVE) ? 1 : 0;
 }
 
@@ -241,8 +280,12 @@ bool WindowImp::CreateChild(int x, int y, int width, int height, Platform::HWND 
 
 int WindowImp::RunDialog(int templateId) {
   if (mHwnd.load()) return 1;
-  return static_cast<int>(
+  CallFrame frame;
+  EnterCall(&frame);
+  int result = static_cast<int>(
       Platform::DialogBoxParam(Instance(), templateId, 0, &WindowImp::Procedure, reinterpret_cast<intptr_t>(this)));
+  if (LeaveCall(&frame)) delete this;
+  return result;
 }
 
 void WindowImp::SetFocus() {
@@ -301,6 +344,8 @@ bool WindowImp::DispatchMessage(uint32_t message, uintptr_t wParam, intptr_t lPa
   intptr_t ignored = 0;
   if (!result) result = &ignored;
   bool handled = false;
+  CallFrame frame;
+  EnterCall(&frame);
   ++mDispatchDepth;
   for (auto it = mHandlers.begin(); it != mHandlers.end(); ++it) {
     if (it->removed) continue;
@@ -310,6 +355,7 @@ bool WindowImp::DispatchMessage(uint32_t message, uintptr_t wParam, intptr_t lPa
     }
   }
   if (--mDispatchDepth == 0) mHandlers.remove_if([](const HandlerEntry& e) { return e.removed; });
+  if (LeaveCall(&frame)) delete this;
   return handled;
 }
 

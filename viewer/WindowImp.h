@@ -18,6 +18,11 @@ namespace MRV2 {
 /// running on it, and asks the owner thread to close a window it still
 /// holds by posting WM_CLOSE (the window's default handling then destroys
 /// it). No procedure call reaches the object after that.
+///
+/// Released from inside one of its own calls (a handler dropping the last
+/// reference during a dispatch), the object ends its window at once but is
+/// deleted only when the outermost of its calls running on that thread
+/// returns, so the calls still on the stack never touch freed memory.
 class WindowImp : public ElementBase<Window>, public Win32Window {
 public:
   explicit WindowImp(Core* core);
@@ -64,6 +69,18 @@ protected:
   ~WindowImp() override;
 
 private:
+  // A call of a window object on the stack of the calling thread; the
+  // frames of a thread are chained from the innermost outwards.
+  struct CallFrame {
+    WindowImp* object = nullptr;
+    CallFrame* outer = nullptr;
+  };
+  // Calls that keep the object alive on the calling thread: LeaveCall
+  // answers true when the object must now be deleted (a deferred release).
+  void EnterCall(CallFrame* frame);
+  bool LeaveCall(CallFrame* frame);
+  bool InCallOnThisThread() const;
+
   struct HandlerEntry {
     void* owner;
     MessageHandler handler;
@@ -78,6 +95,7 @@ private:
   std::atomic<bool> mAlive{false};
   std::list<HandlerEntry> mHandlers;  // asked front to back
   int mDispatchDepth = 0;
+  bool mDeletePending = false;  // released during one of its calls (owner thread)
 };
 
 }  // namespace MRV2

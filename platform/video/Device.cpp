@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kScratchUnit = 15;  // texture unit used for uploads
 
+std::atomic<std::uint64_t> gNextDeviceSerial{1};
+
 float AsFloat(DWORD bits) {
   float f;
   std::memcpy(&f, &bits, sizeof(f));
@@ -199,24 +201,6 @@ ColorSource SourceOf(DWORD value, bool hasDiffuse, bool hasSpecular) {
   return ColorSource::Material;
 }
 
-GLuint Compile(GLenum type, const std::string& text, std::string* log) {
-  const GLFunctions& gl = GL();
-  GLuint shader = gl.glCreateShader(type);
-  const char* source = text.c_str();
-  gl.glShaderSource(shader, 1, &source, nullptr);
-  gl.glCompileShader(shader);
-  GLint ok = 0;
-  gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char buffer[2048] = {};
-    gl.glGetShaderInfoLog(shader, sizeof(buffer) - 1, nullptr, buffer);
-    *log += buffer;
-    gl.glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 }  // namespace
 
 bool DecodeFvf(DWORD fvf, FvfLayout* out) {
@@ -269,7 +253,8 @@ bool DecodeFvf(DWORD fvf, FvfLayout* out) {
 }
 
 // ---------------------------------------------------------------------------
-DeviceImp::DeviceImp(DirectDrawImp* directDraw, const DeviceInfo& info) : mDirectDraw(directDraw), mInfo(info) {
+DeviceImp::DeviceImp(DirectDrawImp* directDraw, const DeviceInfo& info)
+    : mDirectDraw(directDraw), mInfo(info), mSerial(gNextDeviceSerial.fetch_add(1)) {
   mDirectDraw->AddRef();
   mDesc = DescribeDevice(info);
 }
@@ -293,27 +278,19 @@ HRESULT DeviceImp::Create(DirectDrawImp* directDraw, const DeviceInfo& info, Sur
 }
 
 HRESULT DeviceImp::Init(SurfaceImp* target, const EglBackend& backend) {
-  EGLContext context = CreateContext(backend);
-  if (context == EGL_NO_CONTEXT) return D3DERR_INITFAILED;
+  ShareGroup* group = ShareGroup::For(backend);
+  if (group) mGL = group->ContextForThisThread();
+  if (!mGL || !mGL->MakeCurrent()) return D3DERR_INITFAILED;
   mContext = std::make_shared<ContextShared>();
-  mContext->display = backend.display;
-  mContext->context = context;
+  mContext->group = group;
   mContext->owner = std::this_thread::get_id();
   mContext->device = this;
-  MakeCurrent();
-  if (eglGetCurrentContext() != context) return D3DERR_INITFAILED;
 
   const GLFunctions& gl = GL();
-  gl.glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
-  gl.glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
-  gl.glEnable(GL_SCISSOR_TEST);
-  gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   gl.glGenFramebuffers(1, &mFramebuffer);
   gl.glGenFramebuffers(1, &mReadFramebuffer);
-  gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mFramebuffer);
   gl.glGenSamplers(kMaxStages, mSamplers);
-  for (int i = 0; i < kMaxStages; ++i) gl.glBindSampler(static_cast<GLuint>(i), mSamplers[i]);
+  MakeCurrent();  // binds them
 
   target->AddRef();
   mTarget = target;
@@ -349,7 +326,6 @@ void DeviceImp::ResetDefaults() {
 
 void DeviceImp::Shutdown() {
   if (!mContext) return;
-  const GLFunctions& gl = GL();
   bool owner = OnOwnerThread();
   if (owner) {
     MakeCurrent();
@@ -360,11 +336,6 @@ void DeviceImp::Shutdown() {
         if (s->gpuDirty) ReadBackLocked(*s);
       }
     }
-    CollectGarbage();
-    for (auto& entry : mPrograms) gl.glDeleteProgram(entry.second->id);
-    gl.glDeleteSamplers(kMaxStages, mSamplers);
-    gl.glDeleteFramebuffers(1, &mFramebuffer);
-    gl.glDeleteFramebuffers(1, &mReadFramebuffer);
   } else {
     for (const auto& weak : mDrawnSurfaces) {
       if (auto s = weak.lock()) {
@@ -373,29 +344,61 @@ void DeviceImp::Shutdown() {
       }
     }
   }
-  mPrograms.clear();
+  // The context and its group outlive the device: everything it made goes
+  // to the group for deletion (at once on this thread, else by the next
+  // thread drawing with the group).
+  ShareGroup& group = mGL->Group();
+  std::vector<GLuint> textures, renderbuffers;
   {
     std::lock_guard<std::mutex> lock(mContext->mutex);
     mContext->alive = false;
     mContext->device = nullptr;
-    mContext->deadTextures.clear();
-    mContext->deadRenderbuffers.clear();
+    textures.swap(mContext->deadTextures);
+    renderbuffers.swap(mContext->deadRenderbuffers);
   }
-  if (owner && eglGetCurrentContext() == mContext->context)
-    eglMakeCurrent(mContext->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  eglDestroyContext(mContext->display, mContext->context);
+  group.Discard(textures, renderbuffers, std::vector<GLuint>(mSamplers, mSamplers + kMaxStages));
+  for (const auto& weak : mOwnedSurfaces) {
+    if (auto s = weak.lock()) {
+      std::lock_guard<std::mutex> lock(s->mutex);
+      if (s->glContext.lock() == mContext) s->DropGLObjectsLocked();
+    }
+  }
+  if (owner) {
+    // Framebuffers belong to the thread's context; another thread leaves
+    // them to that context's end.
+    const GLFunctions& gl = GL();
+    gl.glDeleteFramebuffers(1, &mFramebuffer);
+    gl.glDeleteFramebuffers(1, &mReadFramebuffer);
+    group.CollectGarbage();
+    if (mGL->lastDevice == mSerial) mGL->lastDevice = 0;
+  }
   mContext.reset();
+  mGL.reset();
 }
 
 void DeviceImp::MakeCurrent() {
-  static thread_local bool apiBound = false;
-  if (!apiBound) {
-    eglBindAPI(EGL_OPENGL_API);
-    apiBound = true;
-  }
-  if (eglGetCurrentContext() != mContext->context)
-    eglMakeCurrent(mContext->display, EGL_NO_SURFACE, EGL_NO_SURFACE, mContext->context);
+  mGL->MakeCurrent();
+  if (mGL->lastDevice != mSerial) TakeOverContext();
   if (mContext->hasGarbage.load()) CollectGarbage();
+}
+
+void DeviceImp::TakeOverContext() {
+  // Another device of this thread drew last: the context's bindings and
+  // switches are its, so everything is sent again.
+  mGL->lastDevice = mSerial;
+  const GLFunctions& gl = GL();
+  gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mFramebuffer);
+  for (int i = 0; i < kMaxStages; ++i) gl.glBindSampler(static_cast<GLuint>(i), mSamplers[i]);
+  for (int i = 0; i < 16; ++i) gl.glDisableVertexAttribArray(static_cast<GLuint>(i));
+  mApplied = Applied{};
+  mLastProgram = nullptr;
+}
+
+void DeviceImp::NoteOwned(SurfaceState& state) {
+  mOwnedSurfaces.erase(std::remove_if(mOwnedSurfaces.begin(), mOwnedSurfaces.end(),
+                                      [](const auto& w) { return w.expired(); }),
+                       mOwnedSurfaces.end());
+  mOwnedSurfaces.push_back(state.weak_from_this());
 }
 
 void DeviceImp::CollectGarbage() {
@@ -523,6 +526,7 @@ HRESULT DeviceImp::EnsureTextureLocked(SurfaceState& state, GLuint* texture) {
   if (!state.texture) {
     gl.glGenTextures(1, &state.texture);
     state.glContext = mContext;
+    NoteOwned(state);
     state.glAllocated = false;
     state.uploadedVersions.assign(static_cast<size_t>(levels), 0);
   }
@@ -570,6 +574,7 @@ HRESULT DeviceImp::EnsureDepthLocked(SurfaceState& state, GLuint* renderbuffer) 
   if (!state.renderbuffer) {
     gl.glGenRenderbuffers(1, &state.renderbuffer);
     state.glContext = mContext;
+    NoteOwned(state);
     gl.glBindRenderbuffer(GL_RENDERBUFFER, state.renderbuffer);
     GLenum format = state.format.dwZBufferBitDepth <= 16 ? GL_DEPTH_COMPONENT16 : GL_DEPTH_COMPONENT24;
     gl.glRenderbufferStorage(GL_RENDERBUFFER, format, static_cast<GLsizei>(state.width),
@@ -988,81 +993,22 @@ void DeviceImp::BuildKey(const FvfLayout& layout, ShaderKey* key, std::shared_pt
   k.stageCount = static_cast<std::uint8_t>(s);
 }
 
-DeviceImp::Program* DeviceImp::GetProgram(const ShaderKey& key) {
+Program* DeviceImp::GetProgram(const ShaderKey& key) {
   if (mLastProgram && key == mLastKey) return mLastProgram;
-  auto it = mPrograms.find(key);
-  if (it == mPrograms.end()) {
-    const GLFunctions& gl = GL();
-    std::string vsText, fsText, log;
-    GenerateShaders(key, &vsText, &fsText);
-    GLuint vs = Compile(GL_VERTEX_SHADER, vsText, &log);
-    GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, fsText, &log) : 0;
-    GLuint id = 0;
-    if (vs && fs) {
-      id = gl.glCreateProgram();
-      gl.glAttachShader(id, vs);
-      gl.glAttachShader(id, fs);
-      gl.glLinkProgram(id);
-      GLint ok = 0;
-      gl.glGetProgramiv(id, GL_LINK_STATUS, &ok);
-      if (!ok) {
-        char buffer[2048] = {};
-        gl.glGetProgramInfoLog(id, sizeof(buffer) - 1, nullptr, buffer);
-        log += buffer;
-        gl.glDeleteProgram(id);
-        id = 0;
-      }
-    }
-    if (vs) gl.glDeleteShader(vs);
-    if (fs) gl.glDeleteShader(fs);
-    if (!id) {
-      std::fprintf(stderr, "drawing device: shader program failed: %s\n", log.c_str());
-      return nullptr;
-    }
-    auto program = std::make_unique<Program>();
-    Program& p = *program;
-    p.id = id;
-    auto loc = [&](const char* name) { return gl.glGetUniformLocation(id, name); };
-    p.worldViewProj = loc("uWorldViewProj");
-    p.worldView = loc("uWorldView");
-    p.normalMatrix = loc("uNormalMatrix");
-    p.pixelOffset = loc("uPixelOffset");
-    p.viewport = loc("uViewport");
-    p.depthMap = loc("uDepthMap");
-    p.globalAmbient = loc("uGlobalAmbient");
-    p.matDiffuse = loc("uMatDiffuse");
-    p.matAmbient = loc("uMatAmbient");
-    p.matSpecular = loc("uMatSpecular");
-    p.matEmissive = loc("uMatEmissive");
-    p.matPower = loc("uMatPower");
-    p.lightPosition = loc("uLightPosition");
-    p.lightDirection = loc("uLightDirection");
-    p.lightDiffuse = loc("uLightDiffuse");
-    p.lightSpecular = loc("uLightSpecular");
-    p.lightAmbient = loc("uLightAmbient");
-    p.lightAttenuation = loc("uLightAttenuation");
-    p.lightSpot = loc("uLightSpot");
-    p.fogColor = loc("uFogColor");
-    p.fogParams = loc("uFogParams");
-    p.tfactor = loc("uTFactor");
-    p.alphaRef = loc("uAlphaRef");
-    gl.glUseProgram(id);
-    mApplied.program = id;
-    for (int i = 0; i < kMaxStages; ++i) {
-      std::string n = std::to_string(i);
-      p.texMatrix[i] = loc(("uTexMatrix" + n).c_str());
-      GLint sampler = loc(("uTex" + n).c_str());
-      if (sampler >= 0) gl.glUniform1i(sampler, i);
-    }
-    it = mPrograms.emplace(key, std::move(program)).first;
-  }
+  Program* program = mGL->GetProgram(key);
+  if (!program) return nullptr;
   mLastKey = key;
-  mLastProgram = it->second.get();
-  return mLastProgram;
+  mLastProgram = program;
+  return program;
 }
 
 void DeviceImp::UploadUniforms(Program& p, const ShaderKey& key) {
   const GLFunctions& gl = GL();
+  if (p.user != mSerial) {
+    // The program's uniforms hold another device's values.
+    p.user = mSerial;
+    std::fill(std::begin(p.seen), std::end(p.seen), 0u);
+  }
   if (p.seen[kGroupTransform] != mGen[kGroupTransform]) {
     p.seen[kGroupTransform] = mGen[kGroupTransform];
     D3DMATRIX worldView = Multiply(mWorld[0], mView);

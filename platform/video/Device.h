@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/video/Context.h"
 #include "platform/video/Objects.h"
 
 namespace Platform::Video::Internal {
@@ -36,8 +37,11 @@ bool DecodeFvf(DWORD fvf, FvfLayout* layout);
 
 class DeviceImp final : public IDirect3DDevice7 {
 public:
-  /// Makes a device of the described class drawing into target, with a GL
-  /// context on backend current on the calling thread.
+  /// Makes a device of the described class drawing into target with the
+  /// calling thread's context in the backend's share group (made on the
+  /// thread's first device). The device owns its framebuffers, samplers,
+  /// the GL objects of the surfaces it draws and its states; the context and
+  /// the compiled programs outlive it.
   static HRESULT Create(DirectDrawImp* directDraw, const DeviceInfo& info, SurfaceImp* target,
                         const EglBackend& backend, IDirect3DDevice7** out);
 
@@ -85,17 +89,7 @@ public:
 
 private:
   enum Group { kGroupTransform, kGroupLighting, kGroupFog, kGroupTexMatrix, kGroupMisc, kGroupCount };
-
-  struct Program {
-    GLuint id = 0;
-    GLint worldViewProj = -1, worldView = -1, normalMatrix = -1, pixelOffset = -1, viewport = -1, depthMap = -1;
-    GLint globalAmbient = -1, matDiffuse = -1, matAmbient = -1, matSpecular = -1, matEmissive = -1, matPower = -1;
-    GLint lightPosition = -1, lightDirection = -1, lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1,
-          lightAttenuation = -1, lightSpot = -1;
-    GLint fogColor = -1, fogParams = -1, tfactor = -1, alphaRef = -1;
-    GLint texMatrix[kMaxStages];
-    std::uint32_t seen[kGroupCount] = {};
-  };
+  static_assert(kGroupCount == kUniformGroupCount);
 
   struct LightSlot {
     D3DLIGHT7 light{};
@@ -135,7 +129,9 @@ private:
   void Shutdown();
   bool OnOwnerThread() const { return mContext && mContext->OnOwnerThread(); }
   void MakeCurrent();
+  void TakeOverContext();
   void CollectGarbage();
+  void NoteOwned(SurfaceState& state);
   void ResetDefaults();
   void Bump(Group g) { ++mGen[g]; }
 
@@ -160,7 +156,10 @@ private:
   DirectDrawImp* mDirectDraw;  // one reference
   DeviceInfo mInfo;
   D3DDEVICEDESC7 mDesc{};
-  std::shared_ptr<ContextShared> mContext;
+  const std::uint64_t mSerial;               // tells this device's state apart in shared GL objects
+  std::shared_ptr<ThreadContext> mGL;         // the thread's context in the share group
+  std::shared_ptr<ContextShared> mContext;  // this device's GL ownership as surfaces see it
+  std::vector<std::weak_ptr<SurfaceState>> mOwnedSurfaces;  // surfaces given GL objects here
 
   SurfaceImp* mTarget = nullptr;  // one reference
   std::shared_ptr<SurfaceState> mTargetState;
@@ -178,7 +177,6 @@ private:
   std::weak_ptr<SurfaceState> mTextures[kMaxStages];
 
   std::uint32_t mGen[kGroupCount] = {1, 1, 1, 1, 1};
-  std::unordered_map<ShaderKey, std::unique_ptr<Program>, ShaderKeyHash> mPrograms;
   ShaderKey mLastKey{};
   Program* mLastProgram = nullptr;
   Applied mApplied;

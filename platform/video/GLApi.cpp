@@ -229,7 +229,7 @@ const EglBackend* SoftwareBackend() {
   return gBackends->haveSoftware ? &gBackends->software : nullptr;
 }
 
-EGLContext CreateContext(const EglBackend& backend) {
+EGLContext CreateContext(const EglBackend& backend, EGLContext share) {
   eglBindAPI(EGL_OPENGL_API);
   EGLConfig config = backend.config;
   const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION,
@@ -239,7 +239,7 @@ EGLContext CreateContext(const EglBackend& backend) {
                             EGL_CONTEXT_OPENGL_PROFILE_MASK,
                             EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
                             EGL_NONE};
-  return eglCreateContext(backend.display, config ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
+  return eglCreateContext(backend.display, config ? config : EGL_NO_CONFIG_KHR, share, attribs);
 }
 
 }  // namespace Platform::Video::Internal

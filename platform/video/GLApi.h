@@ -122,8 +122,8 @@ const EglBackend* HardwareBackend();
 /// The software backend (llvmpipe); null only when EGL cannot draw at all.
 const EglBackend* SoftwareBackend();
 
-/// Makes an OpenGL 4.5 compatibility context on the backend;
-/// EGL_NO_CONTEXT on failure.
-EGLContext CreateContext(const EglBackend& backend);
+/// Makes an OpenGL 4.5 compatibility context on the backend, sharing its
+/// objects with share when that is given; EGL_NO_CONTEXT on failure.
+EGLContext CreateContext(const EglBackend& backend, EGLContext share = EGL_NO_CONTEXT);
 
 }  // namespace Platform::Video::Internal

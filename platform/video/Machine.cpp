@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/Window.h"
 #include "platform/video/GLApi.h"
 
 namespace Platform::Video {
@@ -19,7 +20,6 @@ namespace {
 
 std::mutex gMutex;
 std::optional<MachineDescription> gDescribed;
-DisplayModeInfo gScreen{1024, 768, 32, 60, false};
 
 // What every device of the layer can do: the whole fixed-function pipeline
 // is drawn the same way whichever GL device backs it.
@@ -36,6 +36,23 @@ DeviceInfo BaseDevice() {
   d.zBufferFormats = StandardZBufferFormats();
   d.textureFormats = StandardTextureFormats();
   return d;
+}
+
+// The screen's current mode as the window layer reports it (the configured
+// display of the offscreen backend); false when there is no screen to ask.
+bool QueryScreenMode(DisplayModeInfo* out) {
+  Platform::DEVMODE mode;
+  if (!Platform::EnumDisplaySettings(nullptr, Platform::ENUM_CURRENT_SETTINGS, &mode)) return false;
+  const std::uint32_t size = Platform::DM_PELSWIDTH | Platform::DM_PELSHEIGHT;
+  if ((mode.dmFields & size) != size || mode.dmPelsWidth == 0 || mode.dmPelsHeight == 0) return false;
+  out->width = mode.dmPelsWidth;
+  out->height = mode.dmPelsHeight;
+  out->bitsPerPixel = (mode.dmFields & Platform::DM_BITSPERPEL) && mode.dmBitsPerPel ? mode.dmBitsPerPel : 32;
+  // An unknown rate counts as 60 Hz: 0 would stop frame pacing.
+  out->refreshRate =
+      (mode.dmFields & Platform::DM_DISPLAYFREQUENCY) && mode.dmDisplayFrequency ? mode.dmDisplayFrequency : 60;
+  out->stereo = false;
+  return true;
 }
 
 }  // namespace
@@ -124,16 +141,18 @@ std::vector<DisplayModeInfo> StandardModes(const DisplayModeInfo& desktop) {
 
 MachineDescription RealMachine() {
   DisplayModeInfo screen;
-  {
-    std::lock_guard<std::mutex> lock(gMutex);
-    screen = gScreen;
-  }
+  bool haveScreen = QueryScreenMode(&screen);
   const Internal::EglBackend* software = Internal::SoftwareBackend();
   const Internal::EglBackend* hardware = Internal::HardwareBackend();
   AdapterInfo adapter;
   adapter.primary = true;
-  adapter.desktop = screen;
-  adapter.modes = StandardModes(screen);
+  // Without a screen to ask, the display mode is unknown: GetDisplayMode
+  // fails and no full-screen modes are listed.
+  adapter.hasDesktop = haveScreen;
+  if (haveScreen) {
+    adapter.desktop = screen;
+    adapter.modes = StandardModes(screen);
+  }
   const Internal::EglBackend* main = hardware ? hardware : software;
   if (main) {
     adapter.driverFile = main->driverFile;
@@ -176,12 +195,6 @@ MachineDescription CurrentMachine() {
     if (gDescribed) return *gDescribed;
   }
   return RealMachine();
-}
-
-void SetScreenMode(const DisplayModeInfo& mode) {
-  std::lock_guard<std::mutex> lock(gMutex);
-  gScreen = mode;
-  if (gScreen.refreshRate == 0) gScreen.refreshRate = 60;
 }
 
 bool HasHardwareRasterizer() { return Internal::HardwareBackend() != nullptr; }

@@ -126,13 +126,10 @@ void SetMachineDescription(const MachineDescription* machine);
 /// The machine in effect: the described one, or the real one.
 MachineDescription CurrentMachine();
 
-/// The real machine as enumeration reports it.
+/// The real machine as enumeration reports it. Its desktop mode is the
+/// screen's current mode, asked of the window layer at each call (an
+/// unknown refresh rate is 60 Hz); without a screen it has no desktop mode.
 MachineDescription RealMachine();
-
-/// Records the screen's display mode (the window layer calls this when it
-/// knows the screen). Until then the real machine reports 1024 x 768, 32 bits
-/// per pixel, 60 Hz.
-void SetScreenMode(const DisplayModeInfo& mode);
 
 /// True when EGL offers a GPU-backed (not software) OpenGL context.
 bool HasHardwareRasterizer();

@@ -5,8 +5,10 @@
 // live by their reference counts. A surface's pixels and GL objects live in
 // a SurfaceState held by shared_ptr, so a device can keep using what it bound
 // while another thread releases the surface, and GL objects of a released
-// surface are handed to the device's thread to delete. Lock order: a surface
-// state's mutex before a context's mutex; two surface states in address order.
+// surface are handed to the device's thread to delete (to its share group
+// once the device is gone). Lock order: a surface state's mutex before a
+// device's ContextShared mutex before a share group's mutex; two surface
+// states in address order.
 #pragma once
 
 #include <atomic>
@@ -42,11 +44,13 @@ struct AdapterState {
   std::vector<std::shared_ptr<SurfaceState>> LiveSurfaces();
 };
 
-/// A device's GL context as surfaces see it: who owns it, whether it still
-/// exists, and GL objects waiting to be deleted on its thread.
+class ShareGroup;
+
+/// A device's GL objects as surfaces see them: the thread that owns them,
+/// whether the device still exists, and objects waiting to be deleted on
+/// its thread. Once the device is gone they go to its share group.
 struct ContextShared {
-  EGLDisplay display = EGL_NO_DISPLAY;
-  EGLContext context = EGL_NO_CONTEXT;
+  ShareGroup* group = nullptr;
   std::thread::id owner;
   DeviceImp* device = nullptr;  // valid while alive; used on the owner thread only
   std::mutex mutex;
@@ -62,7 +66,7 @@ struct ContextShared {
 
 enum class SurfaceKind { Primary, Plain, Texture, ZBuffer };
 
-struct SurfaceState {
+struct SurfaceState : std::enable_shared_from_this<SurfaceState> {
   SurfaceKind kind = SurfaceKind::Plain;
   DWORD width = 0, height = 0;
   DWORD caps = 0, caps2 = 0;

@@ -116,7 +116,14 @@ std::vector<std::shared_ptr<SurfaceState>> AdapterState::LiveSurfaces() {
 
 void ContextShared::Discard(GLuint texture, GLuint renderbuffer) {
   std::lock_guard<std::mutex> lock(mutex);
-  if (!alive) return;  // the context and its objects are gone already
+  if (!alive) {
+    // The device is gone; the objects live in its share group.
+    std::vector<GLuint> textures, renderbuffers;
+    if (texture) textures.push_back(texture);
+    if (renderbuffer) renderbuffers.push_back(renderbuffer);
+    if (group) group->Discard(textures, renderbuffers);
+    return;
+  }
   if (texture) deadTextures.push_back(texture);
   if (renderbuffer) deadRenderbuffers.push_back(renderbuffer);
   hasGarbage.store(true);

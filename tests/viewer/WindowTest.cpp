@@ -1,9 +1,11 @@
 // The engine's window object, the screen and the main window module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "core/SystemApp.h"
 #include "platform/Thread.h"
@@ -326,6 +328,63 @@ TEST_F(ViewerWindow, DialogsRunWithTheWindowProcedure) {
   EXPECT_EQ(window->RunDialog(102), -1);
   ASSERT_TRUE(window->CreateTopLevel(0, 0, 10, 10, "t"));
   EXPECT_EQ(window->RunDialog(101), 1);
+}
+
+TEST(ViewerWindowRelease, TheLastReferenceMayGoInsideOneOfItsHandlers) {
+  // Which call of the object is running when a handler lets it go.
+  enum class Route { Send, NestedSend, Dispatch, Pump };
+  struct Releaser {
+    Element* element;
+    HWND hwnd;
+    bool nested;
+    static bool Handle(uint32_t message, uintptr_t, intptr_t, intptr_t*, void* owner) {
+      auto* self = static_cast<Releaser*>(owner);
+      if (self->nested && message == kMessage) {
+        Platform::SendMessage(self->hwnd, kMessage + 1, 0, 0);
+        return false;
+      }
+      if (message == (self->nested ? kMessage + 1 : kMessage))
+        if (Element* e = std::exchange(self->element, nullptr)) e->Release();
+      return false;
+    }
+  };
+  for (Route route : {Route::Send, Route::NestedSend, Route::Dispatch, Route::Pump}) {
+    SCOPED_TRACE(static_cast<int>(route));
+    ViewerCore core;
+    MRV2Test::LiveElements live;
+    Element* element = core->Create(Kind::Window, 0);
+    element->AddRef();
+    auto* window = static_cast<Window*>(element);
+    auto* native = InterfaceOf<Win32Window>(element);
+    ASSERT_TRUE(window->CreateTopLevel(0, 0, 50, 50, "t"));
+    while (window->PumpMessage(false) > 0) {
+    }
+    HWND hwnd = native->GetHwnd();
+    std::vector<std::pair<int, uint32_t>> log;
+    Probe older{1, kMessage, 5, &log};  // asked after the releasing handler
+    Releaser releaser{element, hwnd, route == Route::NestedSend};
+    native->AddMessageHandler(&older, &Probe::Handle);
+    native->AddMessageHandler(&releaser, &Releaser::Handle);
+    intptr_t result = 0;
+    switch (route) {
+      case Route::Send:
+      case Route::NestedSend: result = Platform::SendMessage(hwnd, kMessage, 0, 0); break;
+      case Route::Dispatch: EXPECT_TRUE(native->DispatchMessage(kMessage, 0, 0, &result)); break;
+      case Route::Pump:
+        Platform::PostMessage(hwnd, kMessage, 0, 0);
+        window->PumpMessage(true);
+        result = 5;
+        break;
+    }
+    EXPECT_EQ(releaser.element, nullptr);
+    EXPECT_EQ(result, 5);
+    // The chain walk went on after the release, and the object went when
+    // its outermost call returned, taking its window with it.
+    EXPECT_NE(std::find(log.begin(), log.end(), std::make_pair(1, kMessage)), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), std::make_pair(1, Platform::WM_DESTROY)), log.end());
+    EXPECT_EQ(live.Delta(), 0);
+    EXPECT_FALSE(Platform::IsWindow(hwnd));
+  }
 }
 
 // ---- Threads ----

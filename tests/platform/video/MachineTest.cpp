@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/WindowBackend.h"
 #include "tests/platform/video/VideoFixture.h"
 
 using namespace VideoTest;
@@ -84,7 +85,8 @@ Com<IDirectDraw7> Create(GUID* guid, HRESULT* result = nullptr) {
 }  // namespace
 
 TEST(VideoMachine, RealMachineHasSoftwareDeviceAndScreenMode) {
-  SetScreenMode({1280, 1024, 32, 0, false});
+  // The screen's mode comes from the window layer's display.
+  Platform::SetOffscreenDisplay(1280, 1024, 32, 0);
   std::vector<Driver> drivers = Drivers(DDENUM_ATTACHEDSECONDARYDEVICES);
   ASSERT_EQ(drivers.size(), 1u);
   EXPECT_TRUE(drivers[0].primary);
@@ -121,7 +123,16 @@ TEST(VideoMachine, RealMachineHasSoftwareDeviceAndScreenMode) {
   });
   EXPECT_EQ(desktop, 1);
   EXPECT_EQ(small16, 1);
-  SetScreenMode({1024, 768, 32, 60, false});
+  // A later object sees the display as it is then.
+  Platform::SetOffscreenDisplay(1600, 900, 16, 75);
+  Com<IDirectDraw7> later = Create(nullptr);
+  ASSERT_TRUE(later);
+  ASSERT_EQ(later->GetDisplayMode(&mode), DD_OK);
+  EXPECT_EQ(mode.dwWidth, 1600u);
+  EXPECT_EQ(mode.dwHeight, 900u);
+  EXPECT_EQ(mode.ddpfPixelFormat.dwRGBBitCount, 16u);
+  EXPECT_EQ(mode.dwRefreshRate, 75u);
+  Platform::SetOffscreenDisplay(1024, 768, 32, 60);
 }
 
 TEST(VideoMachine, DescribedAdaptersDevicesAndFormats) {

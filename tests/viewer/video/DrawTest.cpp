@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/video/Context.h"
 #include "scene/Bitmap.h"
 #include "scene/BitmapCopy.h"
 #include "scene/Material.h"
@@ -122,6 +123,32 @@ struct Held {
 };
 
 }  // namespace
+
+TEST(VideoDraw, TheDeviceMadeAgainAfterAResizeCompilesNothingNew) {
+  DrawFixture f;
+  ASSERT_TRUE(f.Ready());
+  auto frame = [&](uint32_t colour) {
+    f.ClearTo(kBlack);
+    ASSERT_EQ(f.d->BeginScene(), 0);
+    f.Rect(4, 4, 20, 20, 0.5f, colour);
+    ASSERT_EQ(f.d->EndScene(), 0);
+    f.Show();
+  };
+  frame(kRed);
+  EXPECT_RGB(f.ClientPixel(10, 10), 0xFF0000u);
+  const std::uint64_t compiled = DD::Internal::ProgramsCompiled();
+  // The window grows: the driver drops its device and the next frame makes
+  // one of the new size.
+  ASSERT_EQ(static_cast<Window*>(f.core->GetInstance(Kind::Window))->SetClientSize(48, 40), 1);
+  ASSERT_EQ(f.Driver()->ReleaseDevice(), 0);
+  f.d = f.Driver()->CreateDevice();
+  ASSERT_NE(f.d, nullptr);
+  EXPECT_EQ(f.d->GetWidth(), 48);
+  frame(kGreen);
+  EXPECT_RGB(f.ClientPixel(10, 10), 0x00FF00u);
+  EXPECT_RGB(f.ClientPixel(44, 36), 0x000000u);
+  EXPECT_EQ(DD::Internal::ProgramsCompiled(), compiled);
+}
 
 TEST(VideoDraw, ClearsAreScissoredToTheViewportAndRects) {
   DrawFixture f;
