@@ -1,6 +1,5 @@
 #include "scene/AnimationImp.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "core/Core.h"
@@ -15,6 +14,14 @@ namespace {
 int64_t Distance(int a, int b) {
   int64_t d = static_cast<int64_t>(a) - b;
   return d < 0 ? -d : d;
+}
+
+// Whole frames shown in elapsedMs at framesPerSecond (1-1000): elapsed x
+// rate / 1000 rounded down, exactly and without overflow. A clock running
+// backwards counts as no time at all.
+int64_t FramesIn(int64_t elapsedMs, int framesPerSecond) {
+  if (elapsedMs <= 0) return 0;
+  return elapsedMs / 1000 * framesPerSecond + elapsedMs % 1000 * framesPerSecond / 1000;
 }
 }  // namespace
 
@@ -98,21 +105,18 @@ int AnimationImp::SetFrame(int frame) {
 int AnimationImp::Update(int elapsedMs) {
   mTotalTime += elapsedMs;
   if (!mPlaying) return 0;
-  // Milliseconds per frame, taken as a float; the rate is always 1-1000.
-  const float msPerFrame = 1000.0f / static_cast<float>(mFrameRate);
   if (!mAnchored) {
     mAnchored = 1;
     mStartTime = mTotalTime;
     if (mKeepFrame) {
       mKeepFrame = 0;
-      double behind = static_cast<double>(msPerFrame) * static_cast<double>(Distance(mCurrentFrame, mLoopStart));
-      mStartTime = mTotalTime - static_cast<int64_t>(behind);
+      // The shortest time whose frame count reaches the current frame, so
+      // that counting goes on from it and not from the frame before.
+      mStartTime = mTotalTime - (Distance(mCurrentFrame, mLoopStart) * 1000 + mFrameRate - 1) / mFrameRate;
     }
   }
   const int64_t span = Distance(mLoopStop, mLoopStart) + 1;
-  double framesSinceStart = static_cast<double>(mTotalTime - mStartTime) / static_cast<double>(msPerFrame);
-  // A clock running backwards counts as no time at all.
-  int64_t n = framesSinceStart > 0 ? static_cast<int64_t>(framesSinceStart) : 0;
+  const int64_t n = FramesIn(mTotalTime - mStartTime, mFrameRate);
   const int64_t loops = n / span;
   const int64_t e = n % span;
   mCurrentFrame = static_cast<int>(mLoopStop < mLoopStart ? mLoopStart - e : mLoopStart + e);

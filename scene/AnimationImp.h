@@ -38,6 +38,9 @@ public:
   int GetFrameRate() override { return mFrameRate; }
   int SetFrame(int frame) override;
   int GetFrame() override { return mCurrentFrame; }
+  /// The frame counted from the start time is (total time - start time) x
+  /// rate / 1000 rounded down, in exact integer arithmetic; anchoring with
+  /// the frame kept puts the start time just far enough back to reach it.
   int Update(int elapsedMs) override;
 
   const char* GetName() override;

@@ -147,7 +147,9 @@ public:
   /// children). 0; 1 for a null node or without a Node list.
   virtual int RemoveNode(Node* node) = 0;
   /// Detaches node and removes it with all its descendants. RemoveNode's
-  /// result for node.
+  /// result for node. Each kind list the removals touch is edited once, when
+  /// the call ends (as for every Remove... call; nested ones join it), so a
+  /// large tree costs time in proportion to its size.
   virtual int RemoveNodeTree(Node* node) = 0;
   /// 0 found and removed, 1 not found.
   virtual int RemoveMesh(Mesh* mesh) = 0;

@@ -269,7 +269,11 @@ int SceneGraphImp::Load() {
 
 int SceneGraphImp::Save() {
   mLoadSaveState = 2;
+  // Crunch pass 1 refills these lists with exactly what the scene uses: the
+  // bitmaps of its textures and the ranges its levels of detail hold. Ranges
+  // kept from a load or made on their own would otherwise be saved twice.
   GetList(Kind::Bitmap, IteratorType::Empty);
+  GetList(Kind::LODRangeInfo, IteratorType::Empty);
   int result = WriteSceneFile();
   ReportProgress(result == 0 ? "Saving done succesfully" : "Save failed!");
   CleanUp();
@@ -844,6 +848,9 @@ ElementContainer* SceneGraphImp::KindList(int kind) {
 }
 
 Iterator* SceneGraphImp::GetFilteredList(int kind, int mode, ElementFilter* filter) {
+  // Whoever walks or edits a list while a removal round runs sees it with
+  // the round's removals made.
+  if (mRemovalDepth > 0) ApplyRemovals(kind);
   ElementContainer* list = KindList(kind);
   if (!list) {
     if (filter) filter->Release();
@@ -884,6 +891,11 @@ int SceneGraphImp::ReleaseUpdateList(int phase, Iterator** slot) {
 bool SceneGraphImp::ListHolds(int kind, Element* element) {
   ElementContainer* list = (mKindLists && kind >= 0 && kind < kKindListCount) ? mKindLists[kind] : nullptr;
   if (!list || !element) return false;
+  if (mRemovalDepth > 0) {
+    const PendingRemovals& pending = RemovalsOf(kind);
+    auto found = pending.held.find(element);
+    return found != pending.held.end() && found->second > 0;
+  }
   ScopedIterator it(list, IteratorType::Read);
   if (!it) return false;
   for (it->First(); !it->IsEnd(); it->Next())
@@ -900,17 +912,71 @@ int SceneGraphImp::AppendToList(int kind, Element* element) {
 }
 
 bool SceneGraphImp::RemoveFromList(int kind, Element* element) {
-  Iterator* it = GetList(kind, IteratorType::Edit);
-  if (!it) return false;
-  bool found = false;
-  for (it->First(); !it->IsEnd(); it->Next())
-    if (Current(it) == element) {
-      it->RemoveCurrent();
-      found = true;
-      break;
+  ElementContainer* list = (mKindLists && kind >= 0 && kind < kKindListCount) ? mKindLists[kind] : nullptr;
+  if (!list || !element) return false;
+  RemovalRound round(this);
+  PendingRemovals& pending = RemovalsOf(kind);
+  auto found = pending.held.find(element);
+  if (found == pending.held.end() || found->second == 0) return false;
+  --found->second;
+  ++pending.removed[element];
+  ++pending.removedCount;
+  return true;
+}
+
+SceneGraphImp::PendingRemovals& SceneGraphImp::RemovalsOf(int kind) {
+  for (PendingRemovals& pending : mRemovals)
+    if (pending.kind == kind) return pending;
+  PendingRemovals& pending = mRemovals.emplace_back();
+  pending.kind = kind;
+  ElementContainer* list = (mKindLists && kind >= 0 && kind < kKindListCount) ? mKindLists[kind] : nullptr;
+  ScopedIterator it(list, IteratorType::Read);
+  if (it)
+    for (it->First(); !it->IsEnd(); it->Next())
+      if (Element* held = Current(it.get())) ++pending.held[held];
+  return pending;
+}
+
+void SceneGraphImp::TakeOutEntries(PendingRemovals& pending, ElementRefs* released) {
+  ElementContainer* list = (mKindLists && pending.kind >= 0 && pending.kind < kKindListCount)
+                               ? mKindLists[pending.kind]
+                               : nullptr;
+  if (!list || pending.removedCount == 0) return;
+  Iterator* it = list->GetIterator(IteratorType::Edit);
+  if (!it) return;
+  it->First();
+  while (pending.removedCount > 0 && !it->IsEnd()) {
+    auto found = pending.removed.find(Current(it));
+    if (found == pending.removed.end() || found->second == 0) {
+      it->Next();
+      continue;
     }
-  ReleaseList(kind, &it);
-  return found;
+    --found->second;
+    --pending.removedCount;
+    released->emplace_back(found->first);
+    it->RemoveCurrent();
+  }
+  ReleaseList(pending.kind, &it);
+}
+
+void SceneGraphImp::ApplyRemovals(int kind) {
+  for (auto at = mRemovals.begin(); at != mRemovals.end(); ++at) {
+    if (at->kind != kind) continue;
+    PendingRemovals pending = std::move(*at);
+    mRemovals.erase(at);
+    ElementRefs released;
+    TakeOutEntries(pending, &released);
+    return;
+  }
+}
+
+void SceneGraphImp::FinishRemovals() {
+  std::vector<PendingRemovals> round;
+  round.swap(mRemovals);
+  // The elements taken out die here, after every walk ended: whatever
+  // their clean-up does to the scene starts a round of its own.
+  ElementRefs released;
+  for (PendingRemovals& pending : round) TakeOutEntries(pending, &released);
 }
 
 Element* SceneGraphImp::FindByName(int kind, const char* pattern) {
@@ -1111,6 +1177,7 @@ int SceneGraphImp::DestroyElement(Element* element) {
 
 int SceneGraphImp::RemoveNode(Node* node) {
   if (!node) return 1;
+  RemovalRound round(this);
   Ref<Node> keep(node);
   ElementRefs attached;
   if (Iterator* it = node->GetElements(IteratorType::Read)) {
@@ -1142,11 +1209,16 @@ int SceneGraphImp::RemoveNode(Node* node) {
 
 int SceneGraphImp::RemoveNodeTree(Node* node) {
   if (!node) return RemoveNode(nullptr);
+  // One round for the whole tree: each kind list is edited once, at the end.
+  RemovalRound round(this);
   Ref<Node> keep(node);
   node->SetParent(nullptr);
   // Collect the tree so that reversing the order gives every node after
-  // all of its descendants, children in list order.
+  // all of its descendants, children in list order. The children are also
+  // kept parent by parent in list order, so that each one is detached from
+  // the front of what remains of its parent's list.
   std::vector<Ref<Node>> order;
+  std::vector<Node*> children;
   std::unordered_set<Node*> seen;
   std::vector<Node*> pending{node};
   while (!pending.empty()) {
@@ -1156,11 +1228,15 @@ int SceneGraphImp::RemoveNodeTree(Node* node) {
     order.emplace_back(next);
     if (Iterator* it = next->GetChildNodes(IteratorType::Read)) {
       for (it->First(); !it->IsEnd(); it->Next())
-        if (auto* child = KindCastAs<Node>(Current(it))) pending.push_back(child);
+        if (auto* child = KindCastAs<Node>(Current(it))) {
+          pending.push_back(child);
+          children.push_back(child);
+        }
       next->ReleaseChildNodes(&it);
     }
   }
-  for (size_t i = 1; i < order.size(); ++i) order[i]->SetParent(nullptr);
+  // Every child is in order, which holds it while it leaves its parent.
+  for (Node* child : children) child->SetParent(nullptr);
   int result = 0;
   for (auto it = order.rbegin(); it != order.rend(); ++it) result = RemoveNode(it->get());
   return result;
@@ -1168,6 +1244,7 @@ int SceneGraphImp::RemoveNodeTree(Node* node) {
 
 int SceneGraphImp::RemoveMesh(Mesh* mesh) {
   if (!mesh) return 1;
+  RemovalRound round(this);
   Ref<Mesh> keep(mesh);
   mesh->SetNode(nullptr);
   if (!ListHolds(Kind::Mesh, mesh)) return 1;
@@ -1179,6 +1256,7 @@ int SceneGraphImp::RemoveMesh(Mesh* mesh) {
 
 int SceneGraphImp::RemoveCamera(Camera* camera) {
   if (!camera) return 1;
+  RemovalRound round(this);
   Ref<Camera> keep(camera);
   if (camera == mCurrentCamera) SetCurrentCamera(nullptr);
   if (!ListHolds(Kind::Camera, camera)) return 1;
@@ -1197,6 +1275,7 @@ int SceneGraphImp::RemoveCamera(Camera* camera) {
 
 int SceneGraphImp::RemoveLight(Light* light) {
   if (!light || !KindList(Kind::Light)) return 1;
+  RemovalRound round(this);
   Ref<Light> keep(light);
   light->SetNode(nullptr);
   if (!ListHolds(Kind::Light, light)) return 0;
@@ -1208,6 +1287,7 @@ int SceneGraphImp::RemoveLight(Light* light) {
 
 int SceneGraphImp::RemoveViewport(Viewport* viewport) {
   if (!viewport) return 0;
+  RemovalRound round(this);
   Ref<Viewport> keep(viewport);
   if (viewport == mCurrentViewport) mCurrentViewport = nullptr;
   RemoveFromList(Kind::Viewport, viewport);
@@ -1216,6 +1296,7 @@ int SceneGraphImp::RemoveViewport(Viewport* viewport) {
 
 int SceneGraphImp::RemoveLOD(DiscreteLOD* lod) {
   if (!lod) return 1;
+  RemovalRound round(this);
   Ref<DiscreteLOD> keep(lod);
   if (auto* resource = InterfaceOf<ResourceIO>(lod)) resource->UnloadResource();
   lod->SetNode(nullptr);
@@ -1228,6 +1309,7 @@ int SceneGraphImp::RemoveLOD(DiscreteLOD* lod) {
 
 int SceneGraphImp::RemoveAnimation(Animation* animation) {
   if (!animation) return 0;
+  RemovalRound round(this);
   Ref<Animation> keep(animation);
   if (!ListHolds(Kind::Animation, animation)) return 0;
   for (const Ref<Element>& element : Snapshot(Kind::Node))
@@ -1238,12 +1320,14 @@ int SceneGraphImp::RemoveAnimation(Animation* animation) {
 }
 
 int SceneGraphImp::RemovePlayer(Player* player) {
+  RemovalRound round(this);
   if (player) RemoveFromList(Kind::Player, player);
   return 0;
 }
 
 int SceneGraphImp::RemovePlanTool(BPlanTool* planTool) {
   if (!planTool) return 0;
+  RemovalRound round(this);
   Ref<BPlanTool> keep(planTool);
   RemoveFromList(Kind::BPlanTool, planTool);
   planTool->LinkNode(nullptr);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Crunch.h"
@@ -212,11 +213,51 @@ private:
   void RunUpdatePhase(int phase);
   /// Level-of-detail selection for the current camera within the budget.
   void SelectLevelsOfDetail();
-  /// Removes the first entry of the kind list that is element. True when
+  /// Takes the first entry of the kind list that is element out of the
+  /// list; within a removal round (RemovalRound) the entry goes when the
+  /// round ends, though ListHolds no longer counts it at once. True when
   /// found.
   bool RemoveFromList(int kind, Element* element);
-  /// True when the kind list holds element.
+  /// True when the kind list holds element (less the entries taken out by
+  /// the running removal round).
   bool ListHolds(int kind, Element* element);
+
+  /// The entries one removal round takes out of one kind list.
+  struct PendingRemovals {
+    int kind = 0;
+    /// Entries per element the list holds, less those taken out.
+    std::unordered_map<Element*, int> held;
+    /// Entries per element to take out when the round ends.
+    std::unordered_map<Element*, int> removed;
+    int removedCount = 0;
+  };
+  /// Keeps a removal round open for its scope. Every Remove... operation
+  /// opens one; nested ones join the outermost, whose end takes every
+  /// gathered entry out in one edit pass per kind list. Anyone else who asks
+  /// for a kind list meanwhile gets it with its removals already made.
+  class RemovalRound {
+  public:
+    explicit RemovalRound(SceneGraphImp* graph) : mGraph(graph) { ++graph->mRemovalDepth; }
+    ~RemovalRound() {
+      if (--mGraph->mRemovalDepth == 0) mGraph->FinishRemovals();
+    }
+    RemovalRound(const RemovalRound&) = delete;
+    RemovalRound& operator=(const RemovalRound&) = delete;
+
+  private:
+    SceneGraphImp* mGraph;
+  };
+  /// The running round's entry for a kind list, made (with one walk of the
+  /// list) on first use.
+  PendingRemovals& RemovalsOf(int kind);
+  /// Makes the running round's removals from one kind list now and forgets
+  /// what the round knew about it.
+  void ApplyRemovals(int kind);
+  /// Makes every removal of the round that just ended.
+  void FinishRemovals();
+  /// One edit pass over the kind list taking out the gathered entries; the
+  /// list's references to them move to released.
+  void TakeOutEntries(PendingRemovals& pending, std::vector<Ref<Element>>* released);
   /// Appends element to the kind list. 0, 1 when the list cannot be had.
   int AppendToList(int kind, Element* element);
   /// Clears the current camera or viewport when it is no longer in its
@@ -316,6 +357,10 @@ private:
   Physics* mCurrentPhysics = nullptr;
   /// Elements whose save index a crunch set (held until CleanUp).
   std::vector<Ref<Element>> mIndexed;
+  /// Open removal rounds (nesting depth) and what the round gathered, one
+  /// entry per kind list touched.
+  int mRemovalDepth = 0;
+  std::vector<PendingRemovals> mRemovals;
   ProgressCallback mProgress = nullptr;
   intptr_t mProgressData = 0;
   ResourceRequestHandler mRequestHandler = nullptr;

@@ -96,11 +96,16 @@ int TextureImp::Decrunch(SceneGraph* scene, int pass) {
 int TextureImp::Compare(Element* other) {
   auto* that = KindCastAs<Texture>(other);
   if (!that) return -1;
-  // A texture without a frame list compares like one with an empty list:
-  // equal to any list.
+  // Equal textures show the same bitmaps: as many, the same ones, in the
+  // same order. A texture without a frame list shows none, like one with an
+  // empty list, and equals only such a texture. The container's own Compare
+  // also accepts a prefix (an owner reads only its own count), so the counts
+  // are compared first.
   auto* thatImp = dynamic_cast<TextureImp*>(that);
   ElementContainer* theirs = thatImp ? thatImp->mFrames : nullptr;
-  if (mFrames && theirs) {
+  const int count = EntryCount(mFrames);
+  if (count != EntryCount(theirs)) return -1;
+  if (count > 0) {
     Crunch* crunch = InterfaceOf<Crunch>(mFrames);
     if (!crunch || crunch->Compare(theirs) != 0) return -1;
   }

@@ -66,9 +66,9 @@ public:
   int Decrunch(SceneGraph* scene, int pass) override;
   int GetSaveIndex() override { return mSaveIndex; }
   void SetSaveIndex(int index) override { mSaveIndex = index; }
-  /// 0 when other is a Texture whose frame list compares equal (by the
-  /// container's own Compare) and whose five getters answer the same; -1
-  /// otherwise.
+  /// 0 when other is a Texture whose frame list holds as many bitmaps as
+  /// this one's, the same ones in the same order (no list counts as an empty
+  /// one), and whose five getters answer the same; -1 otherwise.
   int Compare(Element* other) override;
 
   /// Reads the frame count and list index, then the u16 group (tags 0

@@ -10,6 +10,9 @@
 //                             lit, animated box seen by a camera, with
 //                             level-of-detail ranges
 //   mrvscene resave IN OUT    loads IN and saves it as OUT
+//   mrvscene sections FILE    prints the element count of every section of
+//                             the scene record, one "section ID: COUNT" line
+//                             each, in file order
 //
 // Exits 0 on success, 1 with a one-line message on any failure, 2 on bad
 // usage.
@@ -21,10 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "core/Archive.h"
+#include "core/ArchiveEntry.h"
+#include "core/ByteOrder.h"
 #include "core/Core.h"
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
 #include "core/Name.h"
+#include "core/Stream.h"
 #include "platform/ProcessMemory.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
@@ -69,7 +76,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: mrvscene info FILE\n"
                "       mrvscene sample FILE\n"
-               "       mrvscene resave IN OUT\n");
+               "       mrvscene resave IN OUT\n"
+               "       mrvscene sections FILE\n");
   return 2;
 }
 
@@ -567,6 +575,70 @@ int Resave(Core* core, const std::string& in, const std::string& out) {
   return 0;
 }
 
+/// The first entry of an archive, the scene record, whole; false when the
+/// file is no archive or the entry cannot be read.
+bool ReadSceneRecord(Core* core, const std::string& file, std::vector<unsigned char>* out) {
+  Ref<Archive> archive(KindCastAs<Archive>(core->Create(Kind::Archive, 0)));
+  if (!archive) return false;
+  archive->SetMode(Archive::Read);
+  if (archive->Open(file.c_str()) != 0 || archive->GetState() != 0) return false;
+  std::string name;
+  if (Iterator* it = archive->GetEntries(IteratorType::Read)) {
+    it->First();
+    if (!it->IsEnd())
+      if (auto* entry = KindCastAs<ArchiveEntry>(static_cast<Element*>(it->GetCurrent())); entry && entry->GetName())
+        name = entry->GetName();
+    archive->ReleaseEntries(&it);
+  }
+  bool read = false;
+  if (Stream* stream = name.empty() ? nullptr : archive->OpenEntry(name.c_str())) {
+    int size = 0;
+    if (stream->GetError() == 0 && stream->GetSize(&size) == 0 && size >= 0) {
+      out->resize(static_cast<size_t>(size));
+      read = size == 0 || stream->Read(out->data(), size) == size;
+    }
+    archive->CloseReadEntry();
+  }
+  archive->Close();
+  return read;
+}
+
+int Sections(Core* core, const std::string& file) {
+  if (!std::filesystem::exists(file)) return Fail(file + " does not exist");
+  std::vector<unsigned char> record;
+  if (!ReadSceneRecord(core, file, &record)) return Fail(file + " is not a scene file or is damaged");
+  const std::string damaged = file + ": the scene record is damaged";
+  // The magic, two versions and the reserved block take 52 bytes; three
+  // tagged groups (2-byte, 4-byte and 4-byte values) follow, each ended by
+  // the tag 0x7FFF, then the sections.
+  static const unsigned char kMagic[4] = {'M', '3', 'D', 0};
+  if (record.size() < 52 || std::memcmp(record.data(), kMagic, 4) != 0) return Fail(damaged);
+  size_t at = 52;
+  for (size_t valueSize : {2, 4, 4}) {
+    for (;;) {
+      if (at + 2 > record.size()) return Fail(damaged);
+      const uint16_t tag = LoadU16(&record[at]);
+      at += 2;
+      if (tag == 0x7FFF) break;
+      at += valueSize;
+    }
+  }
+  std::string out;
+  for (;;) {
+    if (at + 2 > record.size()) return Fail(damaged);
+    const uint16_t id = LoadU16(&record[at]);
+    if (id == 0x7FFF) break;
+    if (at + 10 > record.size()) return Fail(damaged);
+    const uint32_t end = LoadU32(&record[at + 2]);
+    const uint32_t count = LoadU32(&record[at + 6]);
+    if (end < at + 10 || end > record.size()) return Fail(damaged);
+    out += "section " + std::to_string(id) + ": " + std::to_string(count) + "\n";
+    at = end;
+  }
+  std::fputs(out.c_str(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -579,7 +651,8 @@ int main(int argc, char** argv) {
   const bool isInfo = command == "info" && argc == 3;
   const bool isSample = command == "sample" && argc == 3;
   const bool isResave = command == "resave" && argc == 4;
-  if (!isInfo && !isSample && !isResave) return Usage();
+  const bool isSections = command == "sections" && argc == 3;
+  if (!isInfo && !isSample && !isResave && !isSections) return Usage();
 
   MRV2::RegisterSceneKinds(MRV2::DefaultCreators());
   Platform::InitProgramMemory();
@@ -590,6 +663,8 @@ int main(int argc, char** argv) {
     result = Info(core, Absolute(argv[2]));
   else if (isSample)
     result = Sample(core, Absolute(argv[2]));
+  else if (isSections)
+    result = Sections(core, Absolute(argv[2]));
   else
     result = Resave(core, Absolute(argv[2]), Absolute(argv[3]));
   std::fflush(stdout);

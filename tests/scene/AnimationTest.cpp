@@ -81,6 +81,43 @@ TEST(Animation, PlaysLoopsAndStops) {
   }
 }
 
+TEST(Animation, FramesChangeExactlyOnTheirBoundaries) {
+  SceneCore core;
+  // The frame after ms milliseconds at fps is ms x fps / 1000 rounded down.
+  struct {
+    int fps, ms, frame;
+  } cases[] = {{3, 333, 0},   {3, 334, 1},  {3, 999, 2},   {3, 1000, 3}, {7, 1000, 7}, {7, 3000, 21},
+               {30, 33, 0},   {30, 34, 1},  {30, 1000, 30}, {6, 500, 3},  {1, 999, 0},  {1, 1000, 1},
+               {1000, 1, 1},  {999, 1000, 999}};
+  for (auto c : cases) {
+    auto a = NewAnimation(core.get(), 0, 0x7FFFFFFE, c.fps, -1);
+    a->Play();
+    a->Update(0);
+    a->Update(c.ms);
+    EXPECT_EQ(a->GetFrame(), c.frame) << c.fps << " fps, " << c.ms << " ms in one step";
+    // The same time in steps of one millisecond.
+    auto b = NewAnimation(core.get(), 0, 0x7FFFFFFE, c.fps, -1);
+    b->Play();
+    b->Update(0);
+    for (int ms = 0; ms < c.ms; ++ms) b->Update(1);
+    EXPECT_EQ(b->GetFrame(), c.frame) << c.fps << " fps, " << c.ms << " ms in steps";
+  }
+  // A frame set by hand, or kept across a rate change, is where counting
+  // goes on from, whatever the rate.
+  for (int fps : {3, 7, 30, 999}) {
+    for (int frame : {1, 2, 5, 1234}) {
+      auto a = NewAnimation(core.get(), 0, 0x7FFFFFFE, 10, -1);
+      a->SetFrame(frame);
+      a->SetFrameRate(fps);
+      a->Play();
+      a->Update(0);
+      EXPECT_EQ(a->GetFrame(), frame) << fps << " fps";
+      a->Update(1000);
+      EXPECT_EQ(a->GetFrame(), frame + fps) << fps << " fps, a second later";
+    }
+  }
+}
+
 TEST(Animation, FrameRateIsClampedAndChangingItKeepsTheFrame) {
   SceneCore core;
   auto a = Make<Animation>(core.get());

@@ -15,6 +15,7 @@
 #include "scene/File.h"
 #include "scene/LightFrame.h"
 #include "scene/SceneGraphImp.h"
+#include "scene/ViewportFrame.h"
 #include "tests/scene/SceneFileSupport.h"
 
 using namespace MRV2;
@@ -571,4 +572,77 @@ TEST(SceneFile, ResavingALoadedSceneCopiesItsBitmapEntries) {
   auto* bitmap = KindCastAs<Bitmap>(FramesOf(layer->GetTexture()).at(0));
   ASSERT_EQ(bitmap->SetPixelFormat(3), 0);
   EXPECT_EQ(PixelWordsOf(bitmap), addedPixels);
+}
+
+TEST(SceneFile, EveryTextureKeepsItsOwnBitmapsThroughASave) {
+  SceneCore core;
+  fs::path folder = NewFolder("textures");
+  {
+    // A viewport background without bitmaps, then a still texture, then an
+    // animated one that starts with the still one's bitmap.
+    auto scene = Make<SceneGraph>(core.get());
+    BuildSampleScene(core.get(), scene.get());
+    auto* view = KindCastAs<Viewport>(ListOf(scene.get(), Kind::Viewport).at(0));
+    auto background = Make<Texture>(core.get());
+    ASSERT_EQ(KindCastAs<ViewportFrame>(FramesOf(view).at(0))->SetBackground(background.get()), 0);
+    auto first = PatternBitmap(core.get(), "first", 2, 2, 3, 11);
+    auto second = PatternBitmap(core.get(), "second", 2, 2, 3, 12);
+    AddTexturedMesh(core.get(), scene.get(), "still", {first.get()});
+    AddTexturedMesh(core.get(), scene.get(), "moving", {first.get(), second.get()});
+    ASSERT_EQ(SaveTo(scene.get(), folder / "scene.mrv"), 0);
+  }
+  auto scene = Make<SceneGraph>(core.get());
+  ASSERT_EQ(LoadFrom(scene.get(), folder / "scene.mrv"), 0);
+  struct {
+    const char* mesh;
+    std::vector<std::string> bitmaps;
+  } meshes[] = {{"box", {"checker"}}, {"still", {"first"}}, {"moving", {"first", "second"}}};
+  for (const auto& m : meshes) {
+    auto* mesh = KindCastAs<Mesh>(scene->FindByName(Kind::Mesh, m.mesh));
+    ASSERT_NE(mesh, nullptr) << m.mesh;
+    auto* segment = KindCastAs<FaceSegment>(SegmentsOf(FramesOf(mesh).at(0)).at(0));
+    auto* layer = KindCastAs<TextureFragment>(LayersOf(segment).at(0));
+    ASSERT_NE(layer->GetTexture(), nullptr) << m.mesh;
+    std::vector<std::string> names;
+    for (Element* bitmap : FramesOf(layer->GetTexture())) names.push_back(NameOf(bitmap) ? NameOf(bitmap) : "");
+    EXPECT_EQ(names, m.bitmaps) << m.mesh;
+  }
+  auto* view = KindCastAs<Viewport>(ListOf(scene.get(), Kind::Viewport).at(0));
+  Texture* background = KindCastAs<ViewportFrame>(FramesOf(view).at(0))->GetBackground();
+  ASSERT_NE(background, nullptr);
+  EXPECT_TRUE(FramesOf(background).empty());
+}
+
+TEST(SceneFile, ResavingKeepsTheElementCountOfEverySection) {
+  SceneCore core;
+  fs::path folder = NewFolder("resaves");
+  auto recordOf = [&](int generation) {
+    const std::string name = "scene" + std::to_string(generation);
+    const std::string bytes = EntryContent(core.get(), folder / (name + ".mrv"), (name + ".M3D").c_str());
+    return ByteList(bytes.begin(), bytes.end());
+  };
+  {
+    // Besides the sample's two ranges, one made by the scene graph itself.
+    auto scene = Make<SceneGraph>(core.get());
+    BuildSampleScene(core.get(), scene.get());
+    auto* lod = KindCastAs<DiscreteLOD>(scene->FindByName(Kind::DiscreteLOD, "lod"));
+    ASSERT_NE(lod, nullptr);
+    auto* range = KindCastAs<LODRangeInfo>(scene->CreateElement(Kind::LODRangeInfo, nullptr));
+    ASSERT_NE(range, nullptr);
+    range->SetURL("farthest.mrv");
+    range->SetMaxValue(1000.0f);
+    Iterator* it = lod->GetRanges(IteratorType::Edit);
+    it->Append(static_cast<Element*>(range));
+    lod->ReleaseRanges(&it);
+    ASSERT_EQ(SaveTo(scene.get(), folder / "scene0.mrv"), 0);
+  }
+  const ByteList first = recordOf(0);
+  EXPECT_EQ(SectionCount(first, 34), 3u) << "each range once";
+  const auto sections = SectionsOf(first);
+  for (int generation = 1; generation <= 2; ++generation) {
+    auto scene = Make<SceneGraph>(core.get());
+    ASSERT_EQ(LoadFrom(scene.get(), folder / ("scene" + std::to_string(generation - 1) + ".mrv")), 0);
+    ASSERT_EQ(SaveTo(scene.get(), folder / ("scene" + std::to_string(generation) + ".mrv")), 0);
+    EXPECT_EQ(SectionsOf(recordOf(generation)), sections) << "save " << generation;
+  }
 }

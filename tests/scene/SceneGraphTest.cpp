@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "core/ElementContainerImp.h"
 #include "core/ElementTypeFilter.h"
 #include "core/Name.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
+#include "scene/Light.h"
 #include "scene/ClassVersion.h"
 #include "scene/Matrix.h"
 #include "scene/Mesh.h"
@@ -60,6 +62,43 @@ struct Tree {
     n->SetParent(parent);
     return n;
   }
+};
+
+/// An ElementContainer that lends the iterators of a real one and counts
+/// the walks of long lists: the iterators asked for while the container
+/// holds at least kLong entries.
+class CountingContainer final : public ElementBase<ElementContainer> {
+public:
+  static constexpr int kLong = 100;
+  static inline int sReadWalks = 0;
+  static inline int sEditWalks = 0;
+
+  explicit CountingContainer(Core* core) : ElementBase(core), mInner(new ElementContainerImp(core)) {
+    mInner->AddRef();
+  }
+  int Init() override { return mInner->Init(); }
+  int Destroy() override {
+    mInner->Release();
+    return ElementBase::Destroy();
+  }
+  int GetKind() override { return Kind::ElementContainer; }
+  int GetArgument() override { return mInner->GetArgument(); }
+  int SetArgument(int value) override { return mInner->SetArgument(value); }
+  void* GetInterface(int id) override { return mInner->GetInterface(id); }
+  Iterator* GetIterator(int type, ElementFilter* filter) override {
+    Iterator* it = mInner->GetIterator(type, filter);
+    if (it && it->GetCount() >= kLong) {
+      if (type == IteratorType::Read) ++sReadWalks;
+      if (type == IteratorType::Edit) ++sEditWalks;
+    }
+    return it;
+  }
+  int ReleaseIterator(Iterator** iterator) override { return mInner->ReleaseIterator(iterator); }
+  int SetEntryMode(int mode) override { return mInner->SetEntryMode(mode); }
+  int GetEntryMode() override { return mInner->GetEntryMode(); }
+
+private:
+  ElementContainerImp* mInner;
 };
 
 }  // namespace
@@ -376,6 +415,78 @@ TEST(SceneGraph, RemovingTreesAndCleaningUpLeaveNothingAlive) {
     scene->GetProgressCallback(&callback, &data);
     EXPECT_EQ(callback, &Collect) << "callbacks survive the clean-up";
     EXPECT_EQ(data, 9);
+  }
+  EXPECT_EQ(live.Delta(), 0);
+}
+
+TEST(SceneGraph, RemovingABigTreeEditsEachKindListOnce) {
+  SceneCore core;
+  RegisterFakeSceneElements(core.Creators());
+  core.Creators().Set(Kind::ElementContainer, &MakeElement<CountingContainer>);
+  LiveElements live;
+  {
+    auto scene = Make<SceneGraph>(core.get());
+    auto* root = static_cast<Node*>(scene->CreateElement(Kind::Node, "root"));
+    scene->SetSceneRoot(root);
+    // Nodes, meshes and lights outside the tree, made before and after it.
+    auto outside = [&](const char* name) {
+      for (int kind : {Kind::Node, Kind::Mesh, Kind::Light}) scene->CreateElement(kind, name);
+    };
+    outside("early");
+    // A first removal gives the interpolation manager's record list its
+    // list form, and the lists walked below keep an array form once walked:
+    // both happen before each count, so that the counts compare alike.
+    scene->RemoveNode(static_cast<Node*>(scene->CreateElement(Kind::Node, "first")));
+    auto walkLists = [&] {
+      ChildNames(root);
+      for (int kind : {Kind::Node, Kind::Mesh, Kind::Light}) ListOf(scene.get(), kind);
+    };
+    walkLists();
+    LiveElements beforeTree;
+    // A tree of 3000 nodes, four children each; every tenth node carries a
+    // mesh and every tenth another a light.
+    constexpr int kNodes = 3000;
+    std::vector<Node*> tree;
+    for (int i = 0; i < kNodes; ++i) {
+      const int kind = i % 10 == 0 ? Kind::Mesh : i % 10 == 5 ? Kind::Light : Kind::Node;
+      Element* element = scene->CreateElement(kind, ("n" + std::to_string(i)).c_str());
+      Node* node = kind == Kind::Node ? static_cast<Node*>(element)
+                   : kind == Kind::Mesh ? static_cast<Mesh*>(element)->GetNode()
+                                        : static_cast<Light*>(element)->GetNode();
+      ASSERT_NE(node, nullptr);
+      node->SetParent(i == 0 ? root : tree[static_cast<size_t>((i - 1) / 4)]);
+      tree.push_back(node);
+    }
+    walkLists();
+    LiveElements beforeLate;
+    outside("late");
+    walkLists();
+    const long late = beforeLate.Delta();
+    ASSERT_EQ(ListOf(scene.get(), Kind::Node).size(), static_cast<size_t>(kNodes + 7));
+
+    CountingContainer::sReadWalks = CountingContainer::sEditWalks = 0;
+    EXPECT_EQ(scene->RemoveNodeTree(tree[0]), 0);
+    // The Node, Mesh and Light lists: each read once to learn what it holds
+    // and edited once.
+    EXPECT_EQ(CountingContainer::sEditWalks, 3);
+    EXPECT_EQ(CountingContainer::sReadWalks, 3);
+    walkLists();
+    EXPECT_EQ(beforeTree.Delta(), late) << "everything the tree made is gone";
+    EXPECT_EQ(Names(ListOf(scene.get(), Kind::Node)),
+              std::vector<std::string>({"root", "early", "early", "early", "late", "late", "late"}));
+    EXPECT_EQ(Names(ListOf(scene.get(), Kind::Mesh)), std::vector<std::string>({"early", "late"}));
+    EXPECT_EQ(Names(ListOf(scene.get(), Kind::Light)), std::vector<std::string>({"early", "late"}));
+    EXPECT_EQ(ChildNames(root), std::vector<std::string>({"early", "early", "early", "late", "late", "late"}));
+
+    // A single removal also walks its list twice at most.
+    for (int i = 0; i < kNodes; ++i) scene->CreateElement(Kind::Mesh, "more");
+    auto* last = KindCastAs<Mesh>(ListOf(scene.get(), Kind::Mesh).back());
+    CountingContainer::sReadWalks = CountingContainer::sEditWalks = 0;
+    EXPECT_EQ(scene->RemoveMesh(last), 0);
+    EXPECT_EQ(CountingContainer::sEditWalks, 1);
+    EXPECT_EQ(CountingContainer::sReadWalks, 1);
+    EXPECT_EQ(ListOf(scene.get(), Kind::Mesh).size(), static_cast<size_t>(kNodes + 1));
+    scene->CleanUp();
   }
   EXPECT_EQ(live.Delta(), 0);
 }

@@ -184,6 +184,33 @@ TEST(Texture, CompareLooksAtTheFrameListsAndTheValues) {
     auto other = Make<Texture>(core.get());
     AddFrames(other.get(), {blue.get()});
     EXPECT_EQ(crunch->Compare(other.get()), -1) << "another bitmap";
+
+    // Frame lists are equal only with the same bitmaps in the same order,
+    // as many of them: a still texture is not an animated one that starts
+    // with its bitmap, and a texture without bitmaps equals only another
+    // one without.
+    using Frames = std::vector<Element*>;
+    struct {
+      Frames mine, theirs;
+      int equal;
+    } lists[] = {
+        {{}, {}, 0},
+        {{}, {red.get()}, -1},
+        {{red.get()}, {}, -1},
+        {{red.get()}, {red.get(), blue.get()}, -1},
+        {{red.get(), blue.get()}, {red.get()}, -1},
+        {{red.get(), blue.get()}, {red.get(), blue.get()}, 0},
+        {{red.get(), blue.get()}, {blue.get(), red.get()}, -1},
+        {{red.get(), red.get()}, {red.get()}, -1},
+    };
+    for (const auto& l : lists) {
+      auto mine = Make<Texture>(core.get());
+      auto theirs = Make<Texture>(core.get());
+      AddFrames(mine.get(), l.mine);
+      AddFrames(theirs.get(), l.theirs);
+      EXPECT_EQ(InterfaceOf<Crunch>(mine.get())->Compare(theirs.get()), l.equal)
+          << l.mine.size() << " against " << l.theirs.size() << " bitmaps";
+    }
     EXPECT_EQ(crunch->Compare(red.get()), -1) << "not a texture";
     scene->CleanUp();
   }
@@ -227,7 +254,11 @@ TEST(Texture, SavingPassesShareBitmapsAndLoadingRebuildsTheList) {
     InterfaceOf<Crunch>(empty.get())->CrunchPass(scene.get(), 2);
     EXPECT_EQ(WrittenRecord(core.get(), empty.get()), RecordBytes().U32(0).I32(-1).Ends(3).data);
     EXPECT_EQ(Anim(empty.get())->GetFrames(IteratorType::Read), nullptr);
-    EXPECT_EQ(InterfaceOf<Crunch>(empty.get())->Compare(texture.get()), 0) << "no list compares like an empty one";
+    EXPECT_EQ(InterfaceOf<Crunch>(empty.get())->Compare(texture.get()), -1) << "no list equals only an empty one";
+    EXPECT_EQ(crunch->Compare(empty.get()), -1);
+    auto fresh = Make<Texture>(core.get());
+    EXPECT_EQ(InterfaceOf<Crunch>(empty.get())->Compare(fresh.get()), 0) << "no list is like an empty list";
+    EXPECT_EQ(InterfaceOf<Crunch>(fresh.get())->Compare(empty.get()), 0);
     scene->CleanUp();
   }
   EXPECT_EQ(live.Delta(), 0);

@@ -48,11 +48,27 @@ tail -n +2 "$work/copy.txt" >"$work/b.txt"
 diff "$work/a.txt" "$work/b.txt" >/dev/null || fail "the saved copy differs: $(diff "$work/a.txt" "$work/b.txt")"
 echo "ok: a saved copy shows the same scene"
 
+# Saving a loaded scene again writes every section with the same number of
+# elements, however often it is done.
+"$tool" resave "$work/copy.mrv" "$work/copy2.mrv" >/dev/null || fail "second resave"
+for name in sample copy copy2; do
+  "$tool" sections "$work/$name.mrv" >"$work/$name.sections" || fail "sections of $name"
+done
+grep -q '^section 34: 2$' "$work/sample.sections" || fail "the sample's ranges: $(cat "$work/sample.sections")"
+[ "$(wc -l <"$work/sample.sections")" -gt 20 ] || fail "too few sections: $(cat "$work/sample.sections")"
+for name in copy copy2; do
+  diff "$work/sample.sections" "$work/$name.sections" >/dev/null ||
+    fail "the sections of $name differ: $(diff "$work/sample.sections" "$work/$name.sections")"
+done
+echo "ok: resaved copies hold as many elements in every section"
+
 printf 'not a scene at all' >"$work/junk.mrv"
 expect_failure "info of a file that is no archive" "$tool" info "$work/junk.mrv"
 expect_failure "info of a missing file" "$tool" info "$work/missing.mrv"
 head -c 200 "$work/sample.mrv" >"$work/cut.mrv"
 expect_failure "info of a cut file" "$tool" info "$work/cut.mrv"
+expect_failure "sections of a file that is no archive" "$tool" sections "$work/junk.mrv"
+expect_failure "sections of a cut file" "$tool" sections "$work/cut.mrv"
 expect_failure "resave into a missing folder" "$tool" resave "$work/sample.mrv" "$work/no/such/copy.mrv"
 cp "$work/sample.mrv" "$work/kept.mrv"
 expect_failure "resave of a cut file" "$tool" resave "$work/cut.mrv" "$work/kept.mrv"
