@@ -157,6 +157,15 @@ void BPolygonizerImp::Run(PolygonRun& run, PositionArray* positions, FaceArray* 
     writePoint(1);
     return;
   }
+  // The trapezoidation needs every point apart from the points of the other
+  // contours: contours that touch at a point are refused.
+  for (int k = 0, first = 1; k < run.contours; first += run.sizes[k], k++)
+    for (int i = first; i < first + run.sizes[k]; i++)
+      for (int j = first + run.sizes[k]; j <= n; j++)
+        if (SamePoint(run.points[i], run.points[j])) {
+          std::fprintf(stderr, "polygonizer: contours touch at (%g, %g)\n", run.points[i].x, run.points[i].y);
+          return;
+        }
 
   Ref<Triangulator> tri(static_cast<Triangulator*>(mCore->Create(Kind::Triangulator, 0)));
   if (!tri) return;
