@@ -282,6 +282,10 @@ class FakeSceneUtil : public ElementBase<SceneGraphUtil> {
 public:
   explicit FakeSceneUtil(Core* core) : ElementBase<SceneGraphUtil>(core) {}
   int GetKind() override { return Kind::SceneGraphUtil; }
+  int Destroy() override {
+    if (mCore->GetInstance(Kind::SceneGraphUtil) == this) mCore->SetInstance(Kind::SceneGraphUtil, nullptr);
+    return ElementBase::Destroy();
+  }
 
   struct Quad {
     float p0[3], p1[3], v[3], w[3], cell;
