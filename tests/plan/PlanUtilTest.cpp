@@ -389,3 +389,58 @@ TEST_F(PlanUtilTest, TraceOfALoneWallGivesNoOutline) {
   pending->ReleaseIterator(&ip);
   outline->ReleaseIterator(&io);
 }
+
+TEST(PlanKinds, RegistersTheServicesOfThePlan) {
+  PlanCore core;
+  struct Case {
+    int kind;
+  } const cases[] = {{Kind::BPlanUtil}, {Kind::BPolygonizer}, {Kind::Triangulator}};
+  for (const Case& c : cases) {
+    Ref<Element> e(core->Create(c.kind, 0));
+    ASSERT_TRUE(e) << c.kind;
+    EXPECT_EQ(e->GetKind(), c.kind);
+    for (int id : {1, 2, 6, 13, 22}) EXPECT_EQ(e->GetInterface(id), nullptr) << c.kind << " " << id;
+  }
+}
+
+TEST_F(PlanUtilTest, FlagRebuildReachesPointsAndTheirWalls) {
+  FakePoint* a = plan.Point(0, 0);
+  FakePoint* b = plan.Point(10, 0);
+  FakePoint* c = plan.Point(10, 10);
+  FakePoint* d = plan.Point(20, 10);
+  FakeWall* ab = plan.Wall(a, b);
+  FakeWall* bc = plan.Wall(b, c);
+  FakeWall* cd = plan.Wall(c, d);
+  util->FlagWallRebuild(ab, 0);
+  EXPECT_TRUE(ab->TestFlags(1));
+  EXPECT_FALSE(bc->TestFlags(1));
+  EXPECT_FALSE(b->TestFlags(1));
+  util->FlagWallRebuild(ab, 2);  // its points, their walls and those walls' points
+  EXPECT_TRUE(b->TestFlags(1));
+  EXPECT_TRUE(bc->TestFlags(1));
+  EXPECT_TRUE(c->TestFlags(1));
+  EXPECT_FALSE(cd->TestFlags(1));
+  FakePoint* lone = plan.Point(5, 5);
+  lone->noWallList = true;
+  EXPECT_EQ(util->FlagPointRebuild(lone, 1), 1);
+}
+
+TEST_F(PlanUtilTest, ConnectWallEndAtTheLinesMeetingPoint) {
+  // Wall F-E ends short of the line of the wall O-T; joining moves T to
+  // where the two lines meet.
+  FakePoint* f = plan.Point(0, 0);
+  FakePoint* e = plan.Point(8, 0);
+  FakePoint* o = plan.Point(10, 10);
+  FakePoint* t = plan.Point(10, 2);
+  FakeWall* wall = plan.Wall(f, e);
+  plan.Wall(o, t);
+  EXPECT_TRUE(util->ConnectWallEnd(wall, e, t, 1, true));
+  EXPECT_DOUBLE_EQ(t->GetX(), 10.0);
+  EXPECT_DOUBLE_EQ(t->GetY(), 0.0);
+  EXPECT_EQ(wall->GetPoint(1), t);
+  EXPECT_TRUE(wall->TestFlags(1));
+  // Without a wall at the target nothing happens.
+  FakePoint* free = plan.Point(50, 50);
+  EXPECT_FALSE(util->ConnectWallEnd(wall, t, free, 1, true));
+  EXPECT_EQ(wall->GetPoint(1), t);
+}
