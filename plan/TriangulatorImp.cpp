@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 namespace MRV2 {
@@ -54,14 +57,14 @@ TriSegment& TriangulatorImp::Seg(int i) {
 }
 
 TriangulatorImp::Trapezoid& TriangulatorImp::Trap(int i) {
-  if (i >= 0 && i < static_cast<int>(mTraps.size())) return mTraps[i];
+  if (i >= 0 && i < mNextTrap && i < static_cast<int>(mTraps.size())) return mTraps[i];
   Spoil();
   mScratchTrap = {};
   return mScratchTrap;
 }
 
 TriangulatorImp::QueryNode& TriangulatorImp::Node(int i) {
-  if (i >= 0 && i < static_cast<int>(mNodes.size())) return mNodes[i];
+  if (i >= 0 && i < mNextNode && i < static_cast<int>(mNodes.size())) return mNodes[i];
   Spoil();
   mScratchNode = {};
   return mScratchNode;
@@ -100,29 +103,51 @@ bool TriangulatorImp::Usable(int n) const { return !mSpoiled && n >= 1 && n <= m
 // ---- tables ----------------------------------------------------------------
 
 void TriangulatorImp::Allocate(int n) {
-  mSegs.clear();
-  mTraps.clear();
-  mNodes.clear();
-  mChain.clear();
-  mVerts.clear();
-  mMon.clear();
-  mVisited.clear();
-  mPermute.clear();
+  mBlock.reset();
+  mSegs = {};
+  mTraps = {};
+  mNodes = {};
+  mVerts = {};
+  mChain = {};
+  mMon = {};
+  mVisited = {};
+  mPermute = {};
   mSegCount = 0;
   mNextNode = mNextTrap = 1;
   mChainIndex = mMonIndex = mTriangleCount = 0;
   mChooseIndex = 1;
   mSpoiled = false;
   if (n <= 0 || n > kMaxSegments) return;
+  // One zero-filled block holds every table, the 8-byte aligned records
+  // first (each record size is a multiple of 8).
   const size_t c = static_cast<size_t>(n) + 2;
-  mSegs.assign(c, TriSegment{});
-  mTraps.assign(4 * c, Trapezoid{});
-  mNodes.assign(8 * c, QueryNode{});
-  mChain.assign(4 * c, ChainEntry{});
-  mVerts.assign(c, VertexEntry{});
-  mMon.assign(c, 0);
-  mVisited.assign(4 * c, 0);
-  mPermute.assign(c, 0);
+  const size_t bytes = c * sizeof(TriSegment) + 4 * c * sizeof(Trapezoid) + 8 * c * sizeof(QueryNode) +
+                       c * sizeof(VertexEntry) + 4 * c * sizeof(ChainEntry) + (c + 4 * c + c) * sizeof(int);
+  mBlock.reset(new (std::nothrow) unsigned char[bytes]);
+  if (!mBlock) return;
+  unsigned char* at = mBlock.get();
+  auto place = [&at](auto& table, size_t count) {
+    using T = std::remove_reference_t<decltype(table[0])>;
+    table.ptr = reinterpret_cast<T*>(at);
+    table.count = count;
+    at += count * sizeof(T);
+  };
+  place(mSegs, c);
+  place(mTraps, 4 * c);
+  place(mNodes, 8 * c);
+  unsigned char* const zeroFrom = at;
+  place(mVerts, c);
+  place(mChain, 4 * c);
+  place(mMon, c);
+  place(mVisited, 4 * c);
+  place(mPermute, c);
+  // Trapezoids and query nodes are only read once NewTrapezoid / NewNode
+  // has handed them out (which clears them); record 0 of each stands for
+  // "none" and is zero like every other table.
+  std::memset(mSegs.data(), 0, c * sizeof(TriSegment));
+  mTraps[0] = Trapezoid{};
+  mNodes[0] = QueryNode{};
+  std::memset(zeroFrom, 0, static_cast<size_t>(at - zeroFrom));
   mSegCount = n;
 }
 
@@ -283,7 +308,7 @@ int TriangulatorImp::NewNode() {
     Spoil();
     return -1;
   }
-  Node(mNextNode) = QueryNode{};
+  mNodes[mNextNode] = QueryNode{};
   return mNextNode++;
 }
 
@@ -306,9 +331,8 @@ int TriangulatorImp::InitQueryStructure(int segment) {
     Spoil();
     return 0;
   }
+  // Records are cleared as they are handed out.
   mNextNode = mNextTrap = 1;
-  for (Trapezoid& t : mTraps) t = Trapezoid{};
-  for (QueryNode& q : mNodes) q = QueryNode{};
   TriSegment& s = Seg(segment);
 
   const int i1 = NewNode();
@@ -721,18 +745,19 @@ void TriangulatorImp::ConstructTrapezoids(int n) {
   const int root = InitQueryStructure(ChooseSegment());
   if (mSpoiled) return;
   for (int i = 1; i <= n; i++) Seg(i).root0 = Seg(i).root1 = root;
-  const int phases = LogStarN(n);
+  const int phases = LogStarN(n);  // at most 2 for a run's sizes
+  for (int h = 0; h <= phases && h < 8; h++) mBounds[h] = NthBound(n, h);
   for (int h = 1; h <= phases && !mSpoiled; h++) {
-    for (int i = NthBound(n, h - 1) + 1; i <= NthBound(n, h) && !mSpoiled; i++) AddSegment(ChooseSegment());
+    for (int i = mBounds[h - 1] + 1; i <= mBounds[h] && !mSpoiled; i++) AddSegment(ChooseSegment());
     for (int i = 1; i <= n && !mSpoiled; i++) FindNewRoots(i);
   }
-  for (int i = NthBound(n, phases) + 1; i <= n && !mSpoiled; i++) AddSegment(ChooseSegment());
+  for (int i = mBounds[phases] + 1; i <= n && !mSpoiled; i++) AddSegment(ChooseSegment());
 }
 
 // ---- monotone pieces -------------------------------------------------------
 
 bool TriangulatorImp::InsidePolygon(int trapezoid) {
-  if (trapezoid < 0 || trapezoid >= static_cast<int>(mTraps.size())) return false;
+  if (trapezoid < 0 || trapezoid >= mNextTrap || trapezoid >= static_cast<int>(mTraps.size())) return false;
   const Trapezoid& t = mTraps[trapezoid];
   if (t.state == kMerged) return false;
   if (t.lseg <= 0 || t.rseg <= 0) return false;
@@ -742,7 +767,7 @@ bool TriangulatorImp::InsidePolygon(int trapezoid) {
 }
 
 bool TriangulatorImp::IsPointInsidePolygon(double x, double y) {
-  if (mSpoiled || mNodes.size() < 2) return false;
+  if (mSpoiled || mNextNode < 2) return false;
   const TriPoint v{x, y, 0.0};
   const int trapezoid = LocateEndpoint(v, v, 1);
   if (mSpoiled) return false;
@@ -828,7 +853,8 @@ int TriangulatorImp::MakeNewMonotonePolygon(int current, int a, int b) {
 }
 
 int TriangulatorImp::TraversePolygon(int mcur, int trnum, int from, int dir) {
-  if (mSpoiled || trnum <= 0 || trnum >= static_cast<int>(mTraps.size()) || Visited(trnum)) return 0;
+  if (mSpoiled || trnum <= 0 || trnum >= mNextTrap || trnum >= static_cast<int>(mTraps.size()) || Visited(trnum))
+    return 0;
   Visited(trnum) = 1;
   const Trapezoid t = mTraps[trnum];
   int result = kNoSplit;
@@ -1023,7 +1049,9 @@ int TriangulatorImp::MonotonateTrapezoids(int n) {
   mMon[0] = 0;
 
   int start = -1;
-  const int searchEnd = std::min<int>(kStartSearchLimit, static_cast<int>(mTraps.size()));
+  // Trapezoids past the last one handed out are empty: the search stops
+  // there as well.
+  const int searchEnd = std::min({kStartSearchLimit, static_cast<int>(mTraps.size()), mNextTrap});
   for (int i = 0; i < searchEnd; i++) {
     if (InsidePolygon(i)) {
       start = i;

@@ -1,17 +1,19 @@
 #pragma once
 
-#include <vector>
+#include <cstddef>
+#include <memory>
 
 #include "plan/Triangulator.h"
 
 namespace MRV2 {
 
 /// The triangulator with its tables held in the element. Every table index
-/// goes through a checked accessor: an index outside its table, a refused
+/// goes through a checked accessor: an index outside its table (for
+/// trapezoids and query nodes: outside those handed out), a refused
 /// trapezoid or query node, or a start search that finds no inside
 /// trapezoid spoils the run (no triangles) and never touches memory outside
 /// the tables.
-class TriangulatorImp : public ElementBase<Triangulator> {
+class TriangulatorImp final : public ElementBase<Triangulator> {
 public:
   explicit TriangulatorImp(Core* core) : ElementBase<Triangulator>(core) {}
   int GetKind() override { return Kind::Triangulator; }
@@ -106,14 +108,29 @@ private:
   void LinkUpperNeighbours(int t, int tn, const TriPoint& lowEnd);
   void EmitTriangle(int* out, int a, int b, int c);
 
-  std::vector<TriSegment> mSegs;
-  std::vector<Trapezoid> mTraps;
-  std::vector<QueryNode> mNodes;
-  std::vector<ChainEntry> mChain;
-  std::vector<VertexEntry> mVerts;
-  std::vector<int> mMon;
-  std::vector<int> mVisited;
-  std::vector<int> mPermute;
+  // A table inside the element's one block of run memory.
+  template <class T>
+  struct Table {
+    T* ptr = nullptr;
+    size_t count = 0;
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    T& operator[](size_t i) { return ptr[i]; }
+    T* data() { return ptr; }
+    T* begin() { return ptr; }
+    T* end() { return ptr + count; }
+  };
+
+  std::unique_ptr<unsigned char[]> mBlock;  // every table of the run
+  Table<TriSegment> mSegs;
+  Table<Trapezoid> mTraps;
+  Table<QueryNode> mNodes;
+  Table<VertexEntry> mVerts;
+  Table<ChainEntry> mChain;
+  Table<int> mMon;
+  Table<int> mVisited;
+  Table<int> mPermute;
+  int mBounds[8] = {};  // NthBound(n, h) for h = 0 .. LogStarN(n)
   TriSegment mScratchSeg{};
   Trapezoid mScratchTrap{};
   QueryNode mScratchNode{};
