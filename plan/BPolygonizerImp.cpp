@@ -184,7 +184,7 @@ void BPolygonizerImp::Run(PolygonRun& run, PositionArray* positions, FaceArray* 
       s.inserted = 0;
     }
   }
-  static thread_local int triangles[Triangulator::kMaxTriangles * 3];
+  int triangles[Triangulator::kMaxTriangles * 3];  // the run's triangle buffer
   tri->GenerateRandomOrdering(n);
   tri->ConstructTrapezoids(n);
   const int pieces = tri->MonotonateTrapezoids(n);
