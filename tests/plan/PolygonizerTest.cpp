@@ -246,3 +246,41 @@ TEST(Polygonizer, OutlineListsTakeHolesOnlyForOptionMinusOne) {
     EXPECT_EQ(m.Triangles(), r.triangles) << r.option;
   }
 }
+
+TEST(Polygonizer, SquareRoomCeilingReversesTheFloorsTriangles) {
+  PlanCore core;
+  FakePlan plan(core.get());
+  FakeRoom* room = plan.Room({{0, 0}, {4, 0}, {4, 4}, {0, 4}});
+  auto polygonizer = Make<BPolygonizer>(core.get());
+  Mesh2D meshes[2];
+  for (bool ceiling : {false, true}) {
+    auto positions = Make<PositionArray>(core.get());
+    auto faces = Make<FaceArray>(core.get());
+    polygonizer->TriangulateRoom(room, positions.get(), faces.get(), ceiling);
+    meshes[ceiling] = Collect(positions.get(), faces.get());
+  }
+  ASSERT_EQ(meshes[0].positions.size(), 12u);
+  ASSERT_EQ(meshes[0].indices.size(), 6u);
+  EXPECT_EQ(meshes[0].positions, meshes[1].positions);
+  ASSERT_EQ(meshes[1].indices.size(), 6u);
+  for (size_t t = 0; t < 6; t += 3)
+    for (int j = 0; j < 3; j++) EXPECT_EQ(meshes[1].indices[t + j], meshes[0].indices[t + 2 - j]);
+}
+
+TEST(Polygonizer, OutlineListHolesRunBackwards) {
+  PlanCore core;
+  FakePlan plan(core.get());
+  // The hole's list h1..h4 runs anticlockwise; it is taken h4, h3, h2, h1.
+  Ref<ElementContainer> outlines = plan.Outlines({Rect(0, 0, 4, 4), {{1, 1}, {2, 1}, {2, 2}, {1, 2}}});
+  auto polygonizer = Make<BPolygonizer>(core.get());
+  auto positions = Make<PositionArray>(core.get());
+  auto faces = Make<FaceArray>(core.get());
+  polygonizer->TriangulateOutlines(outlines.get(), positions.get(), faces.get(), false, -1);
+  const Mesh2D m = Collect(positions.get(), faces.get());
+  ASSERT_EQ(m.positions.size(), 24u);
+  const float expected[4][2] = {{1, 2}, {2, 2}, {2, 1}, {1, 1}};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(m.positions[3 * (4 + i)], expected[i][0]) << i;
+    EXPECT_EQ(m.positions[3 * (4 + i) + 1], expected[i][1]) << i;
+  }
+}
