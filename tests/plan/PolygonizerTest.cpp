@@ -284,3 +284,28 @@ TEST(Polygonizer, OutlineListHolesRunBackwards) {
     EXPECT_EQ(m.positions[3 * (4 + i) + 1], expected[i][1]) << i;
   }
 }
+
+TEST(Polygonizer, RandomStarOutlinesWithPillars) {
+  PlanCore core;
+  unsigned seed = 7;
+  auto random = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return ((seed >> 16) & 0x7fff) / 32767.0;
+  };
+  for (int k = 0; k < 60; k++) {
+    const int n = 3 + static_cast<int>(random() * 180);
+    Contour outline;
+    for (int i = 0; i < n; i++) {
+      const double a = 2 * M_PI * i / n, r = 20 + random() * 80;
+      outline.push_back({std::round(r * std::cos(a)), std::round(r * std::sin(a))});
+    }
+    std::vector<Contour> holes;
+    for (int h = 0; h < k % 3; h++) holes.push_back(Rect(-15 + 10 * h, -3, -9 + 10 * h, 3, true));
+    SCOPED_TRACE(k);
+    // An empty error stream means the polygonizer found its triangles
+    // covering the region exactly.
+    const Mesh2D m = TriangulateContours(core.get(), outline, holes);
+    EXPECT_EQ(m.errors, "");
+    EXPECT_GT(m.Triangles(), 0);
+  }
+}
