@@ -50,49 +50,49 @@ double Cross(const TriPoint& v0, const TriPoint& v1, const TriPoint& v2) {
 // ---- checked table access ------------------------------------------------
 
 TriSegment& TriangulatorImp::Seg(int i) {
-  if (i >= 0 && i < static_cast<int>(mSegs.size())) return mSegs[i];
+  if (static_cast<size_t>(i) < mSegs.size()) return mSegs[i];
   Spoil();
   mScratchSeg = {};
   return mScratchSeg;
 }
 
 TriangulatorImp::Trapezoid& TriangulatorImp::Trap(int i) {
-  if (i >= 0 && i < mNextTrap && i < static_cast<int>(mTraps.size())) return mTraps[i];
+  if (static_cast<unsigned>(i) < static_cast<unsigned>(mNextTrap)) return mTraps[i];  // never past the table
   Spoil();
   mScratchTrap = {};
   return mScratchTrap;
 }
 
 TriangulatorImp::QueryNode& TriangulatorImp::Node(int i) {
-  if (i >= 0 && i < mNextNode && i < static_cast<int>(mNodes.size())) return mNodes[i];
+  if (static_cast<unsigned>(i) < static_cast<unsigned>(mNextNode)) return mNodes[i];  // never past the table
   Spoil();
   mScratchNode = {};
   return mScratchNode;
 }
 
 TriangulatorImp::ChainEntry& TriangulatorImp::Chain(int i) {
-  if (i >= 0 && i < static_cast<int>(mChain.size())) return mChain[i];
+  if (static_cast<size_t>(i) < mChain.size()) return mChain[i];
   Spoil();
   mScratchChain = {};
   return mScratchChain;
 }
 
 TriangulatorImp::VertexEntry& TriangulatorImp::Vert(int i) {
-  if (i >= 0 && i < static_cast<int>(mVerts.size())) return mVerts[i];
+  if (static_cast<size_t>(i) < mVerts.size()) return mVerts[i];
   Spoil();
   mScratchVert = {};
   return mScratchVert;
 }
 
 int& TriangulatorImp::Mon(int i) {
-  if (i >= 0 && i < static_cast<int>(mMon.size())) return mMon[i];
+  if (static_cast<size_t>(i) < mMon.size()) return mMon[i];
   Spoil();
   mScratchInt = 0;
   return mScratchInt;
 }
 
 int& TriangulatorImp::Visited(int i) {
-  if (i >= 0 && i < static_cast<int>(mVisited.size())) return mVisited[i];
+  if (static_cast<size_t>(i) < mVisited.size()) return mVisited[i];
   Spoil();
   mScratchInt = 0;
   return mScratchInt;
@@ -113,7 +113,7 @@ void TriangulatorImp::Allocate(int n) {
   mVisited = {};
   mPermute = {};
   mSegCount = 0;
-  mNextNode = mNextTrap = 1;
+  mNextNode = mNextTrap = 0;  // nothing to hand out without tables
   mChainIndex = mMonIndex = mTriangleCount = 0;
   mChooseIndex = 1;
   mSpoiled = false;
@@ -148,6 +148,7 @@ void TriangulatorImp::Allocate(int n) {
   mTraps[0] = Trapezoid{};
   mNodes[0] = QueryNode{};
   std::memset(zeroFrom, 0, static_cast<size_t>(at - zeroFrom));
+  mNextNode = mNextTrap = 1;
   mSegCount = n;
 }
 
