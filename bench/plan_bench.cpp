@@ -64,7 +64,7 @@ struct Engine {
   }
 };
 
-int Seidel(Core* core, const Room& room, int* out) {
+int Trapezoidation(Core* core, const Room& room, int* out) {
   auto* tri = static_cast<Triangulator*>(core->Create(Kind::Triangulator, 0));
   tri->AddRef();
   const int n = static_cast<int>(room.size());
@@ -145,7 +145,7 @@ void BM_Polygonizer(benchmark::State& state) {
   long triangles = 0;
   for (auto _ : state) {
     triangles = 0;
-    for (const Room* r : rooms) triangles += Seidel(engine.core, *r, out);
+    for (const Room* r : rooms) triangles += Trapezoidation(engine.core, *r, out);
     benchmark::DoNotOptimize(out);
   }
   Report(state, rooms.size(), triangles);

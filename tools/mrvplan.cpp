@@ -65,8 +65,11 @@ std::vector<std::string> Words(const std::string& line) {
 }
 
 bool Number(const std::string& word, double* out) {
-  const char* end = word.data() + word.size();
-  const auto [ptr, ec] = std::from_chars(word.data(), end, *out);
+  const char* begin = word.data();
+  const char* end = begin + word.size();
+  if (begin < end && *begin == '+') begin++;  // from_chars takes no plus sign
+  if (begin == end || *begin == '+' || (*begin == '-' && word[0] == '+')) return false;
+  const auto [ptr, ec] = std::from_chars(begin, end, *out);
   return ec == std::errc() && ptr == end;
 }
 
