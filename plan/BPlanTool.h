@@ -4,28 +4,42 @@
 
 namespace MRV2 {
 
+class Iterator;
 class Node;
 class SceneGraph;
 
 /// A building plan kept in the scene (kind 67): floors of points, walls,
-/// holes and rooms that it turns into scene meshes under its linked node.
-/// Answers Name (2), Crunch (6) and IO (13). The operations the scene graph
-/// uses; the plan tool declares the rest. Engine thread (and the loading
+/// holes and rooms that it turns into scene meshes under its plan node.
+/// Answers Name (2), Crunch (6) and IO (13). Engine thread (and the loading
 /// thread while a read scene is decrunched).
 class BPlanTool : public Element {
 public:
   static constexpr int kKind = Kind::BPlanTool;
-  /// Removes the geometry built from the plan (before a save).
+  /// Builds every floor in list order. 0 whatever the floors answer.
+  virtual int Build() = 0;
+  /// Removes the geometry built from the plan (before a save). 0.
   virtual int Unbuild() = 0;
-  /// Empties every floor.
+  /// Empties every floor and clears the floor list. 0.
   virtual int Empty() = 0;
-  /// The scene graph that owns the tool (counted); null lets it go.
+  /// The owning scene graph, or null. No reference added.
+  virtual SceneGraph* GetSceneGraph() = 0;
+  /// The scene graph that owns the tool (counted); null lets it go. 0.
   virtual int SetSceneGraph(SceneGraph* scene) = 0;
-  /// The node linked by LinkNode, or null.
-  virtual Node* GetLinkedNode() = 0;
+  /// The plan node under which the plan's geometry is built, or null. No
+  /// reference added.
+  virtual Node* GetNode() = 0;
   /// Links the tool into node's attached elements, replacing the previous
   /// link; null unlinks.
   virtual int LinkNode(Node* node) = 0;
+  /// An iterator over the floors (1 read, 2 editable list), lowest first;
+  /// given back with ReleaseFloors.
+  virtual Iterator* GetFloors(int mode) = 0;
+  /// Recomputes every floor's elevation from the storey heights below it,
+  /// then gives the iterator back and clears *iterator.
+  virtual int ReleaseFloors(Iterator** iterator) = 0;
+
+  /// The plan node (the scene graph's name for GetNode).
+  Node* GetLinkedNode() { return GetNode(); }
 };
 
 }  // namespace MRV2

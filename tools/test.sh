@@ -10,10 +10,34 @@ cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DMRV_SANITIZE=ON -DMRV_BUILD_
 cmake --build build/test -j"$(nproc)"
 ctest --test-dir build/test --output-on-failure -j"$(nproc)" --timeout 300
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DMRV_TSAN=ON -DMRV_BUILD_BENCH=OFF
-cmake --build build/tsan -j"$(nproc)" --target mrv_script_concurrency_tests mrv_core_concurrency_tests \
-  mrv_platform_tests mrv_viewer_tests mrv_platform_video_tests
+# The programs with tests that use threads, and those tests (one ctest
+# pattern a line).
+TSAN_TARGETS="
+  mrv_script_concurrency_tests
+  mrv_core_concurrency_tests
+  mrv_platform_tests
+  mrv_viewer_tests
+  mrv_platform_video_tests
+  mrv_plan_tests
+"
+TSAN_TESTS="
+  ScriptConcurrency[.]
+  ArchiveConcurrency[.]
+  CoreConcurrency[.]
+  PlatformMessageQueue[.]
+  PlatformWindow[A-Za-z]*[.]
+  ViewerWindowThreads[.]
+  VideoThreads[.]
+  VideoSharedPrograms[.]
+  VideoSurface[.]OtherThreadsTouchMemoryOnly$
+  PlanConcurrency[.]
+"
+set -f  # the patterns are not file names
+pattern="^($(echo $TSAN_TESTS | tr ' ' '|'))"
+set +f
+# shellcheck disable=SC2086
+cmake --build build/tsan -j"$(nproc)" --target $TSAN_TARGETS
 # Mesa's software driver is not built with ThreadSanitizer: its reports are
 # suppressed (only those whose stacks run inside Mesa, LLVM or EGL).
 TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS }suppressions=$PWD/tests/tsan-mesa.supp" \
-ctest --test-dir build/tsan --output-on-failure --no-tests=error -j"$(nproc)" --timeout 300 \
-  -R '^((ScriptConcurrency|ArchiveConcurrency|CoreConcurrency|PlatformMessageQueue|PlatformWindow[A-Za-z]*|ViewerWindowThreads|VideoThreads|VideoSharedPrograms)[.]|VideoSurface[.]OtherThreadsTouchMemoryOnly$)'
+ctest --test-dir build/tsan --output-on-failure --no-tests=error -j"$(nproc)" --timeout 300 -R "$pattern"

@@ -1,0 +1,1197 @@
+// Randomized trapezoidation of a polygon with holes, its split into
+// monotone pieces along diagonals and the reflex-chain triangulation of each
+// piece.
+#include "plan/TriangulatorImp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace MRV2 {
+
+namespace {
+
+constexpr double kEps = 1.0e-7;
+constexpr double kOuterLimit = 1073741824.0;  // 2^30
+constexpr int kTrapezoidLimit = 800;
+constexpr int kNodeLimit = 1600;
+constexpr int kShuffleSize = 200;
+constexpr int kReflexChainSize = 200;
+constexpr int kStartSearchLimit = 800;
+
+enum NodeType { kXNode = 1, kYNode = 2, kSink = 3 };
+enum TrapState { kValid = 1, kMerged = 2 };
+enum { kFirstEnd = 1, kLastEnd = 2 };
+enum { kFromAbove = 1, kFromBelow = 2 };
+enum { kLeft = 1, kRight = 2 };
+enum Split {
+  kSimpleLRUp = 1,
+  kSimpleLRDown = 2,
+  kTwoUpTwoDown = 3,
+  kTwoUpLeft = 4,
+  kTwoUpRight = 5,
+  kTwoDownLeft = 6,
+  kTwoDownRight = 7,
+  kNoSplit = -1,
+};
+
+bool Near(double a, double b) { return std::fabs(a - b) <= kEps; }
+
+double Cross(const TriPoint& v0, const TriPoint& v1, const TriPoint& v2) {
+  return (v1.x - v0.x) * (v2.y - v0.y) - (v1.y - v0.y) * (v2.x - v0.x);
+}
+
+}  // namespace
+
+// ---- checked table access ------------------------------------------------
+
+TriSegment& TriangulatorImp::Seg(int i) {
+  if (static_cast<size_t>(i) < mSegs.size()) return mSegs[i];
+  Spoil();
+  mScratchSeg = {};
+  return mScratchSeg;
+}
+
+TriangulatorImp::Trapezoid& TriangulatorImp::Trap(int i) {
+  if (static_cast<unsigned>(i) < static_cast<unsigned>(mNextTrap)) return mTraps[i];  // never past the table
+  Spoil();
+  mScratchTrap = {};
+  return mScratchTrap;
+}
+
+TriangulatorImp::QueryNode& TriangulatorImp::Node(int i) {
+  if (static_cast<unsigned>(i) < static_cast<unsigned>(mNextNode)) return mNodes[i];  // never past the table
+  Spoil();
+  mScratchNode = {};
+  return mScratchNode;
+}
+
+TriangulatorImp::ChainEntry& TriangulatorImp::Chain(int i) {
+  if (static_cast<size_t>(i) < mChain.size()) return mChain[i];
+  Spoil();
+  mScratchChain = {};
+  return mScratchChain;
+}
+
+TriangulatorImp::VertexEntry& TriangulatorImp::Vert(int i) {
+  if (static_cast<size_t>(i) < mVerts.size()) return mVerts[i];
+  Spoil();
+  mScratchVert = {};
+  return mScratchVert;
+}
+
+int& TriangulatorImp::Mon(int i) {
+  if (static_cast<size_t>(i) < mMon.size()) return mMon[i];
+  Spoil();
+  mScratchInt = 0;
+  return mScratchInt;
+}
+
+int& TriangulatorImp::Visited(int i) {
+  if (static_cast<size_t>(i) < mVisited.size()) return mVisited[i];
+  Spoil();
+  mScratchInt = 0;
+  return mScratchInt;
+}
+
+bool TriangulatorImp::Usable(int n) const { return !mSpoiled && n >= 1 && n <= mSegCount; }
+
+// ---- tables ----------------------------------------------------------------
+
+void TriangulatorImp::Allocate(int n) {
+  mBlock.reset();
+  mSegs = {};
+  mTraps = {};
+  mNodes = {};
+  mVerts = {};
+  mChain = {};
+  mMon = {};
+  mVisited = {};
+  mPermute = {};
+  mSegCount = 0;
+  mNextNode = mNextTrap = 0;  // nothing to hand out without tables
+  mChainIndex = mMonIndex = mTriangleCount = 0;
+  mChooseIndex = 1;
+  mSpoiled = false;
+  if (n <= 0 || n > kMaxSegments) return;
+  // One zero-filled block holds every table, the 8-byte aligned records
+  // first (each record size is a multiple of 8).
+  const size_t c = static_cast<size_t>(n) + 2;
+  const size_t bytes = c * sizeof(TriSegment) + 4 * c * sizeof(Trapezoid) + 8 * c * sizeof(QueryNode) +
+                       c * sizeof(VertexEntry) + 4 * c * sizeof(ChainEntry) + (c + 4 * c + c) * sizeof(int);
+  mBlock.reset(new (std::nothrow) unsigned char[bytes]);
+  if (!mBlock) return;
+  unsigned char* at = mBlock.get();
+  auto place = [&at](auto& table, size_t count) {
+    using T = std::remove_reference_t<decltype(table[0])>;
+    table.ptr = reinterpret_cast<T*>(at);
+    table.count = count;
+    at += count * sizeof(T);
+  };
+  place(mSegs, c);
+  place(mTraps, 4 * c);
+  place(mNodes, 8 * c);
+  unsigned char* const zeroFrom = at;
+  place(mVerts, c);
+  place(mChain, 4 * c);
+  place(mMon, c);
+  place(mVisited, 4 * c);
+  place(mPermute, c);
+  // Trapezoids and query nodes are only read once NewTrapezoid / NewNode
+  // has handed them out (which clears them); record 0 of each stands for
+  // "none" and is zero like every other table.
+  std::memset(mSegs.data(), 0, c * sizeof(TriSegment));
+  mTraps[0] = Trapezoid{};
+  mNodes[0] = QueryNode{};
+  std::memset(zeroFrom, 0, static_cast<size_t>(at - zeroFrom));
+  mNextNode = mNextTrap = 1;
+  mSegCount = n;
+}
+
+TriSegment* TriangulatorImp::GetSegmentTable(int* n) {
+  if (n) *n = mSegCount;
+  return mSegs.empty() ? nullptr : mSegs.data();
+}
+
+void TriangulatorImp::Initialise(int n) {
+  if (!Usable(n)) return;
+  for (int i = 1; i <= n; i++) Seg(i).inserted = 0;
+  GenerateRandomOrdering(n);
+}
+
+int TriangulatorImp::TriangulatePolygon(int contourCount, const int* contourSizes, const double* vertices,
+                                        int* triangles) {
+  mTriangleCount = 0;
+  if (contourCount <= 0 || !contourSizes || !vertices || mSegCount == 0) return 0;
+  int i = 1;
+  for (int k = 0; k < contourCount; k++) {
+    const int m = contourSizes[k];
+    if (m <= 0) continue;
+    const int first = i;
+    const int last = first + m - 1;
+    if (last > mSegCount) {
+      Spoil();
+      return 0;
+    }
+    for (int j = 0; j < m; j++, i++) {
+      TriSegment& s = Seg(i);
+      s.start = TriPoint{vertices[2 * i], vertices[2 * i + 1], 0.0};
+      s.inserted = 0;
+      if (i == first) {
+        s.next = m > 1 ? i + 1 : first;
+        s.prev = last;
+      } else if (i == last) {
+        s.next = first;
+        s.prev = i - 1;
+      } else {
+        s.next = i + 1;
+        s.prev = i - 1;
+      }
+    }
+    for (int v = first; v <= last; v++) Seg(v).end = Seg(Seg(v).next).start;
+  }
+  const int n = i - 1;
+  if (n < 1) return 0;
+  Initialise(n);
+  ConstructTrapezoids(n);
+  const int pieces = MonotonateTrapezoids(n);
+  TriangulateMonotonePolygons(n, pieces, triangles);
+  return 0;
+}
+
+// ---- comparisons -----------------------------------------------------------
+
+bool TriangulatorImp::GreaterThan(const TriPoint& a, const TriPoint& b) {
+  if (a.y > b.y + kEps) return true;
+  if (a.y < b.y - kEps) return false;
+  return a.x > b.x;
+}
+
+bool TriangulatorImp::EqualTo(const TriPoint& a, const TriPoint& b) { return Near(a.y, b.y) && Near(a.x, b.x); }
+
+bool TriangulatorImp::GreaterThanOrEqual(const TriPoint& a, const TriPoint& b) {
+  if (a.y > b.y + kEps) return true;
+  if (a.y < b.y - kEps) return false;
+  return a.x >= b.x;
+}
+
+bool TriangulatorImp::LessThan(const TriPoint& a, const TriPoint& b) {
+  if (a.y < b.y - kEps) return true;
+  if (a.y > b.y + kEps) return false;
+  return a.x < b.x;
+}
+
+void TriangulatorImp::Max(TriPoint* out, const TriPoint& a, const TriPoint& b) {
+  if (a.y > b.y + kEps)
+    *out = a;
+  else if (Near(a.y, b.y))
+    *out = a.x > b.x + kEps ? a : b;
+  else
+    *out = b;
+}
+
+void TriangulatorImp::Min(TriPoint* out, const TriPoint& a, const TriPoint& b) {
+  if (a.y < b.y - kEps)
+    *out = a;
+  else if (Near(a.y, b.y))
+    *out = a.x < b.x ? a : b;
+  else
+    *out = b;
+}
+
+bool TriangulatorImp::IsLeftOf(int segment, const TriPoint& p) {
+  const TriSegment& s = Seg(segment);
+  double area;
+  if (GreaterThan(s.end, s.start)) {
+    if (Near(s.end.y, p.y))
+      area = p.x < s.end.x ? 1.0 : -1.0;
+    else if (Near(s.start.y, p.y))
+      area = p.x < s.start.x ? 1.0 : -1.0;
+    else
+      area = Cross(s.start, s.end, p);
+  } else {
+    if (Near(s.end.y, p.y))
+      area = p.x < s.end.x ? 1.0 : -1.0;
+    else if (Near(s.start.y, p.y))
+      area = p.x < s.start.x ? 1.0 : -1.0;
+    else
+      area = Cross(s.end, s.start, p);
+  }
+  return area > 0.0;
+}
+
+// ---- shuffle and phase schedule ------------------------------------------
+
+int TriangulatorImp::NextRandom() { return ++mRandom; }
+
+void TriangulatorImp::GenerateRandomOrdering(int n) {
+  mChooseIndex = 1;
+  if (!Usable(n) || n >= kShuffleSize) return;
+  int work[kShuffleSize];
+  for (int i = 0; i <= n; i++) work[i] = i;
+  for (int i = 1; i <= n; i++) {
+    const int r = n + 1 - i;
+    const int k = NextRandom() % r;
+    if (static_cast<size_t>(i) < mPermute.size()) mPermute[i] = work[i + k];
+    if (k != 0) work[i + k] = work[i];
+  }
+}
+
+int TriangulatorImp::ChooseSegment() {
+  if (mChooseIndex < 1 || mChooseIndex >= static_cast<int>(mPermute.size()) || mChooseIndex > mSegCount) {
+    Spoil();
+    return 0;
+  }
+  return mPermute[mChooseIndex++];
+}
+
+int TriangulatorImp::LogStarN(int n) {
+  int i = 0;
+  for (double v = static_cast<double>(n); v >= 1; i++) v = std::log(v);
+  return i - 1;
+}
+
+int TriangulatorImp::NthBound(int n, int h) {
+  double v = static_cast<double>(n);
+  for (int i = 0; i < h; i++) v = std::log(v);
+  return static_cast<int>(std::ceil(static_cast<double>(n) / v));
+}
+
+// ---- decomposition ---------------------------------------------------------
+
+int TriangulatorImp::NewNode() {
+  if (mNextNode > kNodeLimit || mNextNode >= static_cast<int>(mNodes.size())) {
+    std::fputs("newnode: Query-table overflow\n", stderr);
+    Spoil();
+    return -1;
+  }
+  mNodes[mNextNode] = QueryNode{};
+  return mNextNode++;
+}
+
+int TriangulatorImp::NewTrapezoid() {
+  if (mNextTrap > kTrapezoidLimit || mNextTrap >= static_cast<int>(mTraps.size())) {
+    std::fputs("newtrap: Trapezoid-table overflow\n", stderr);
+    Spoil();
+    return -1;
+  }
+  Trapezoid& t = mTraps[mNextTrap];
+  t = Trapezoid{};
+  t.lseg = -1;
+  t.rseg = -1;
+  t.state = kValid;
+  return mNextTrap++;
+}
+
+int TriangulatorImp::InitQueryStructure(int segment) {
+  if (mSpoiled || mTraps.empty()) {
+    Spoil();
+    return 0;
+  }
+  // Records are cleared as they are handed out.
+  mNextNode = mNextTrap = 1;
+  TriSegment& s = Seg(segment);
+
+  const int i1 = NewNode();
+  const int i2 = NewNode();
+  const int i3 = NewNode();
+  const int i4 = NewNode();
+  const int i5 = NewNode();
+  const int i6 = NewNode();
+  const int i7 = NewNode();
+  const int t1 = NewTrapezoid();  // middle left
+  const int t2 = NewTrapezoid();  // middle right
+  const int t3 = NewTrapezoid();  // below
+  const int t4 = NewTrapezoid();  // above
+  if (mSpoiled) return 0;
+
+  Node(i1).type = kYNode;
+  Max(&Node(i1).yval, s.start, s.end);
+  Node(i1).right = i2;
+  Node(i1).left = i3;
+  Node(i2).type = kSink;
+  Node(i2).parent = i1;
+  Node(i3).type = kYNode;
+  Min(&Node(i3).yval, s.start, s.end);
+  Node(i3).parent = i1;
+  Node(i3).left = i4;
+  Node(i3).right = i5;
+  Node(i4).type = kSink;
+  Node(i4).parent = i3;
+  Node(i5).type = kXNode;
+  Node(i5).segment = segment;
+  Node(i5).parent = i3;
+  Node(i5).left = i6;
+  Node(i5).right = i7;
+  Node(i6).type = kSink;
+  Node(i6).parent = i5;
+  Node(i7).type = kSink;
+  Node(i7).parent = i5;
+
+  Trap(t1).hi = Trap(t2).hi = Trap(t4).lo = Node(i1).yval;
+  Trap(t1).lo = Trap(t2).lo = Trap(t3).hi = Node(i3).yval;
+  Trap(t4).hi = TriPoint{kOuterLimit, kOuterLimit, 0.0};
+  Trap(t3).lo = TriPoint{-kOuterLimit, -kOuterLimit, 0.0};
+  Trap(t1).rseg = Trap(t2).lseg = segment;
+  Trap(t1).u0 = Trap(t2).u0 = t4;
+  Trap(t1).d0 = Trap(t2).d0 = t3;
+  Trap(t4).d0 = Trap(t3).u0 = t1;
+  Trap(t4).d1 = Trap(t3).u1 = t2;
+  Trap(t1).sink = i6;
+  Trap(t2).sink = i7;
+  Trap(t3).sink = i4;
+  Trap(t4).sink = i2;
+  Trap(t1).state = Trap(t2).state = Trap(t3).state = Trap(t4).state = kValid;
+  Node(i2).trapezoid = t4;
+  Node(i4).trapezoid = t3;
+  Node(i6).trapezoid = t1;
+  Node(i7).trapezoid = t2;
+  s.inserted = 1;
+  return i1;
+}
+
+int TriangulatorImp::LocateEndpoint(const TriPoint& v, const TriPoint& vo, int r) {
+  // A walk down the query structure; it cannot be longer than the table.
+  for (size_t steps = 0; steps <= mNodes.size() && !mSpoiled; steps++) {
+    const QueryNode& q = Node(r);
+    switch (q.type) {
+      case kSink:
+        return q.trapezoid;
+      case kYNode:
+        if (GreaterThan(v, q.yval))
+          r = q.right;
+        else if (EqualTo(v, q.yval))
+          r = GreaterThan(vo, q.yval) ? q.right : q.left;
+        else
+          r = q.left;
+        break;
+      case kXNode: {
+        const TriSegment& s = Seg(q.segment);
+        if (EqualTo(v, s.start) || EqualTo(v, s.end)) {
+          if (Near(v.y, vo.y))
+            r = vo.x < v.x ? q.left : q.right;
+          else
+            r = IsLeftOf(q.segment, vo) ? q.left : q.right;
+        } else {
+          r = IsLeftOf(q.segment, v) ? q.left : q.right;
+        }
+        break;
+      }
+      default:
+        std::fputs("Haggu !!!!!\n", stderr);
+        return 0;
+    }
+  }
+  Spoil();
+  return 0;
+}
+
+int TriangulatorImp::Inserted(int segment, int end) {
+  const TriSegment& s = Seg(segment);
+  return end == kFirstEnd ? Seg(s.prev).inserted : Seg(s.next).inserted;
+}
+
+void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, const TriPoint& vo, int root, int* upper,
+                                      int* lower) {
+  const int tu = LocateEndpoint(v, vo, root);
+  const int tl = NewTrapezoid();
+  if (mSpoiled) return;
+  Trap(tl) = Trap(tu);
+  Trap(tl).state = kValid;
+  Trap(tu).lo = Trap(tl).hi = TriPoint{v.x, v.y, 0.0};
+  Trap(tu).d0 = tl;
+  Trap(tu).d1 = 0;
+  Trap(tl).u0 = tu;
+  Trap(tl).u1 = 0;
+  for (int d : {Trap(tl).d0, Trap(tl).d1}) {
+    if (d <= 0) continue;
+    if (Trap(d).u0 == tu) Trap(d).u0 = tl;
+    if (Trap(d).u1 == tu) Trap(d).u1 = tl;
+  }
+  const int i1 = NewNode();  // sink of the upper trapezoid
+  const int i2 = NewNode();  // sink of the lower trapezoid
+  if (mSpoiled) return;
+  const int sk = Trap(tu).sink;
+  Node(sk).type = kYNode;
+  Node(sk).yval = v;
+  Node(sk).segment = segment;
+  Node(sk).left = i2;
+  Node(sk).right = i1;
+  Node(i1).type = kSink;
+  Node(i1).trapezoid = tu;
+  Node(i1).parent = sk;
+  Node(i2).type = kSink;
+  Node(i2).trapezoid = tl;
+  Node(i2).parent = sk;
+  Trap(tu).sink = i1;
+  Trap(tl).sink = i2;
+  *upper = tu;
+  *lower = tl;
+}
+
+void TriangulatorImp::LinkUpperNeighbours(int t, int tn, const TriPoint& lowEnd) {
+  Trapezoid& a = Trap(t);
+  Trapezoid& b = Trap(tn);
+  if (a.u0 > 0 && a.u1 > 0) {  // continuation of a chain from above
+    if (a.usave > 0) {         // three upper neighbours
+      if (a.uside == kLeft) {
+        b.u0 = a.u1;
+        a.u1 = -1;
+        b.u1 = a.usave;
+        Trap(a.u0).d0 = t;
+        Trap(b.u0).d0 = tn;
+        Trap(b.u1).d0 = tn;
+      } else {
+        b.u1 = -1;
+        b.u0 = a.u1;
+        a.u1 = a.u0;
+        a.u0 = a.usave;
+        Trap(a.u0).d0 = t;
+        Trap(a.u1).d0 = t;
+        Trap(b.u0).d0 = tn;
+      }
+      a.usave = b.usave = 0;
+    } else {
+      b.u0 = a.u1;
+      a.u1 = b.u1 = -1;
+      Trap(b.u0).d0 = tn;
+    }
+  } else {  // a fresh segment or an upward cusp
+    const int up = a.u0;
+    const int td0 = Trap(up).d0;
+    const int td1 = Trap(up).d1;
+    if (td0 > 0 && td1 > 0) {
+      if (Trap(td0).rseg > 0 && !IsLeftOf(Trap(td0).rseg, lowEnd)) {
+        a.u0 = a.u1 = b.u1 = -1;
+        Trap(b.u0).d1 = tn;
+      } else {  // the cusp goes leftwards
+        b.u0 = b.u1 = a.u1 = -1;
+        Trap(a.u0).d0 = t;
+      }
+    } else {
+      Trap(a.u0).d0 = t;
+      Trap(a.u0).d1 = tn;
+    }
+  }
+}
+
+void TriangulatorImp::AddSegment(int segment) {
+  if (mSpoiled) return;
+  TriSegment s = Seg(segment);
+  bool swapped = false;
+  if (GreaterThan(s.end, s.start)) {  // the higher end goes into start
+    std::swap(s.start, s.end);
+    std::swap(s.root0, s.root1);
+    swapped = true;
+  }
+  int tfirst = 0, tlast = 0, upper = 0, lower = 0;
+  bool triangleTop = false, triangleBottom = false;
+  if (!Inserted(segment, swapped ? kLastEnd : kFirstEnd)) {
+    SplitAtEndpoint(segment, s.start, s.end, s.root0, &upper, &lower);
+    tfirst = lower;
+  } else {
+    tfirst = LocateEndpoint(s.start, s.end, s.root0);
+    triangleTop = true;
+  }
+  if (!Inserted(segment, swapped ? kFirstEnd : kLastEnd)) {
+    SplitAtEndpoint(segment, s.end, s.start, s.root1, &upper, &lower);
+    tlast = upper;
+  } else {
+    tlast = LocateEndpoint(s.end, s.start, s.root1);
+    triangleBottom = true;
+  }
+  (void)triangleTop;
+  if (mSpoiled) return;
+
+  // Thread the segment from the top trapezoid to the bottom one, splitting
+  // each crossed trapezoid into a left one (t) and a right one (tn).
+  int tfirstr = 0, tlastr = 0;
+  int t = tfirst;
+  const size_t walkLimit = mTraps.size();
+  for (size_t steps = 0; t > 0 && !mSpoiled && GreaterThanOrEqual(Trap(t).lo, Trap(tlast).lo); steps++) {
+    if (steps > walkLimit) {
+      Spoil();
+      return;
+    }
+    const int sk = Trap(t).sink;
+    const int i1 = NewNode();  // left sink
+    const int i2 = NewNode();  // right sink
+    const int tn = NewTrapezoid();
+    if (mSpoiled) return;
+    Node(sk).type = kXNode;
+    Node(sk).segment = segment;
+    Node(sk).left = i1;
+    Node(sk).right = i2;
+    Node(i1).type = kSink;
+    Node(i1).trapezoid = t;
+    Node(i1).parent = sk;
+    Node(i2).type = kSink;
+    Node(i2).trapezoid = tn;
+    Node(i2).parent = sk;
+    if (t == tfirst) tfirstr = tn;
+    if (EqualTo(Trap(t).lo, Trap(tlast).lo)) tlastr = tn;
+    Trap(tn) = Trap(t);
+    Trap(tn).state = kValid;
+    Trap(t).sink = i1;
+    Trap(tn).sink = i2;
+    const int tSaved = t;
+    const int tnSaved = tn;
+    const bool atBottom =
+        Near(Trap(t).lo.y, Trap(tlast).lo.y) && Near(Trap(t).lo.x, Trap(tlast).lo.x) && triangleBottom;
+
+    if (Trap(t).d0 <= 0 && Trap(t).d1 <= 0) {
+      std::fputs("add_segment: error\n", stderr);
+      break;
+    } else if (Trap(t).d0 > 0 && Trap(t).d1 <= 0) {  // only one trapezoid below
+      LinkUpperNeighbours(t, tn, s.end);
+      const int d = Trap(t).d0;
+      if (atBottom) {  // the bottom forms a triangle
+        const int neighbour = swapped ? Seg(segment).prev : Seg(segment).next;
+        if (neighbour > 0 && IsLeftOf(neighbour, s.start)) {
+          Trap(d).u0 = t;
+          Trap(tn).d0 = Trap(tn).d1 = -1;
+        } else {
+          Trap(Trap(tn).d0).u1 = tn;
+          Trap(t).d0 = Trap(t).d1 = -1;
+        }
+      } else {
+        if (Trap(d).u0 > 0 && Trap(d).u1 > 0) {
+          if (Trap(d).u0 == t) {
+            Trap(d).usave = Trap(d).u1;
+            Trap(d).uside = kLeft;
+          } else {
+            Trap(d).usave = Trap(d).u0;
+            Trap(d).uside = kRight;
+          }
+        }
+        Trap(d).u0 = t;
+        Trap(d).u1 = tn;
+      }
+      t = Trap(t).d0;
+    } else if (Trap(t).d0 <= 0 && Trap(t).d1 > 0) {  // only one trapezoid below
+      LinkUpperNeighbours(t, tn, s.end);
+      const int d = Trap(t).d1;
+      if (atBottom) {
+        const int neighbour = swapped ? Seg(segment).prev : Seg(segment).next;
+        if (neighbour > 0 && IsLeftOf(neighbour, s.start)) {
+          Trap(d).u0 = t;
+          Trap(tn).d0 = Trap(tn).d1 = -1;
+        } else {
+          Trap(Trap(tn).d1).u1 = tn;
+          Trap(t).d0 = Trap(t).d1 = -1;
+        }
+      } else {
+        if (Trap(d).u0 > 0 && Trap(d).u1 > 0) {
+          if (Trap(d).u0 == t) {
+            Trap(d).usave = Trap(d).u1;
+            Trap(d).uside = kLeft;
+          } else {
+            Trap(d).usave = Trap(d).u0;
+            Trap(d).uside = kRight;
+          }
+        }
+        Trap(d).u0 = t;
+        Trap(d).u1 = tn;
+      }
+      t = Trap(t).d1;
+    } else {  // two trapezoids below: go down the one the segment crosses
+      bool crossesD0 = false;
+      if (Near(Trap(t).lo.y, s.start.y)) {
+        crossesD0 = Trap(t).lo.x > s.start.x;
+      } else {
+        TriPoint p;
+        p.y = Trap(t).lo.y;
+        const double f = (p.y - s.start.y) / (s.end.y - s.start.y);
+        p.x = s.start.x + f * (s.end.x - s.start.x);
+        p.z = 0.0;
+        crossesD0 = LessThan(p, Trap(t).lo);
+      }
+      LinkUpperNeighbours(t, tn, s.end);
+      int next;
+      if (atBottom) {
+        // Only at the lowest trapezoid, when the lower end was already in.
+        Trap(Trap(t).d0).u0 = t;
+        Trap(Trap(t).d0).u1 = -1;
+        Trap(Trap(t).d1).u0 = tn;
+        Trap(Trap(t).d1).u1 = -1;
+        Trap(tn).d0 = Trap(t).d1;
+        Trap(t).d1 = Trap(tn).d1 = -1;
+        next = Trap(t).d1;
+      } else if (crossesD0) {
+        Trap(Trap(t).d0).u0 = t;
+        Trap(Trap(t).d0).u1 = tn;
+        Trap(Trap(t).d1).u0 = tn;
+        Trap(Trap(t).d1).u1 = -1;
+        Trap(t).d1 = -1;
+        next = Trap(t).d0;
+      } else {
+        Trap(Trap(t).d0).u0 = t;
+        Trap(Trap(t).d0).u1 = -1;
+        Trap(Trap(t).d1).u0 = t;
+        Trap(Trap(t).d1).u1 = tn;
+        Trap(tn).d0 = Trap(t).d1;
+        Trap(tn).d1 = -1;
+        next = Trap(t).d1;
+      }
+      t = next;
+    }
+    Trap(tSaved).rseg = Trap(tnSaved).lseg = segment;
+  }
+
+  MergeTrapezoids(segment, tfirst, tlast, kLeft);
+  MergeTrapezoids(segment, tfirstr, tlastr, kRight);
+  Seg(segment).inserted = 1;
+}
+
+void TriangulatorImp::MergeTrapezoids(int segment, int first, int last, int side) {
+  if (mSpoiled) return;
+  int t = first;
+  const size_t limit = 2 * mTraps.size();
+  for (size_t steps = 0; t > 0 && !mSpoiled && GreaterThanOrEqual(Trap(t).lo, Trap(last).lo); steps++) {
+    if (steps > limit) {
+      Spoil();
+      return;
+    }
+    int next = Trap(t).d0;
+    bool bounded = next > 0 && (side == kLeft ? Trap(next).rseg : Trap(next).lseg) == segment;
+    if (!bounded) {
+      next = Trap(t).d1;
+      bounded = next > 0 && (side == kLeft ? Trap(next).rseg : Trap(next).lseg) == segment;
+    }
+    if (bounded && Trap(t).lseg == Trap(next).lseg && Trap(t).rseg == Trap(next).rseg) {
+      // Merge next into t: its parent node now points at t's sink.
+      const int parent = Node(Trap(next).sink).parent;
+      if (Node(parent).left == Trap(next).sink)
+        Node(parent).left = Trap(t).sink;
+      else
+        Node(parent).right = Trap(t).sink;
+      Trap(t).d0 = Trap(next).d0;
+      if (Trap(t).d0 > 0) {
+        Trapezoid& d = Trap(Trap(t).d0);
+        if (d.u0 == next)
+          d.u0 = t;
+        else if (d.u1 == next)
+          d.u1 = t;
+      }
+      Trap(t).d1 = Trap(next).d1;
+      if (Trap(t).d1 > 0) {
+        Trapezoid& d = Trap(Trap(t).d1);
+        if (d.u0 == next)
+          d.u0 = t;
+        else if (d.u1 == next)
+          d.u1 = t;
+      }
+      Trap(t).lo = Trap(next).lo;
+      Trap(next).state = kMerged;
+    } else {
+      t = next;
+    }
+  }
+}
+
+void TriangulatorImp::FindNewRoots(int segment) {
+  if (mSpoiled) return;
+  TriSegment& s = Seg(segment);
+  if (s.inserted) return;
+  s.root0 = Trap(LocateEndpoint(s.start, s.end, s.root0)).sink;
+  s.root1 = Trap(LocateEndpoint(s.end, s.start, s.root1)).sink;
+}
+
+void TriangulatorImp::ConstructTrapezoids(int n) {
+  if (!Usable(n)) return;
+  const int root = InitQueryStructure(ChooseSegment());
+  if (mSpoiled) return;
+  for (int i = 1; i <= n; i++) Seg(i).root0 = Seg(i).root1 = root;
+  const int phases = LogStarN(n);  // at most 2 for a run's sizes
+  for (int h = 0; h <= phases && h < 8; h++) mBounds[h] = NthBound(n, h);
+  for (int h = 1; h <= phases && !mSpoiled; h++) {
+    for (int i = mBounds[h - 1] + 1; i <= mBounds[h] && !mSpoiled; i++) AddSegment(ChooseSegment());
+    for (int i = 1; i <= n && !mSpoiled; i++) FindNewRoots(i);
+  }
+  for (int i = mBounds[phases] + 1; i <= n && !mSpoiled; i++) AddSegment(ChooseSegment());
+}
+
+// ---- monotone pieces -------------------------------------------------------
+
+bool TriangulatorImp::InsidePolygon(int trapezoid) {
+  if (trapezoid < 0 || trapezoid >= mNextTrap || trapezoid >= static_cast<int>(mTraps.size())) return false;
+  const Trapezoid& t = mTraps[trapezoid];
+  if (t.state == kMerged) return false;
+  if (t.lseg <= 0 || t.rseg <= 0) return false;
+  if ((t.u0 > 0 || t.u1 > 0) && (t.d0 > 0 || t.d1 > 0)) return false;
+  const TriSegment& r = Seg(t.rseg);
+  return GreaterThan(r.end, r.start);
+}
+
+bool TriangulatorImp::IsPointInsidePolygon(double x, double y) {
+  if (mSpoiled || mNextNode < 2) return false;
+  const TriPoint v{x, y, 0.0};
+  const int trapezoid = LocateEndpoint(v, v, 1);
+  if (mSpoiled) return false;
+  const Trapezoid& t = Trap(trapezoid);
+  if (t.state == kMerged || t.lseg <= 0 || t.rseg <= 0) return false;
+  const TriSegment& r = Seg(t.rseg);
+  return GreaterThanOrEqual(r.end, r.start);
+}
+
+int TriangulatorImp::NewMonotonePolygon() { return ++mMonIndex; }
+
+int TriangulatorImp::NewChainElement() { return ++mChainIndex; }
+
+double TriangulatorImp::GetAngle(const TriPoint& p0, const TriPoint& pNext, const TriPoint& p1) {
+  const double ux = pNext.x - p0.x, uy = pNext.y - p0.y;
+  const double wx = p1.x - p0.x, wy = p1.y - p0.y;
+  const double cosine = (ux * wx + uy * wy) / std::sqrt(ux * ux + uy * uy) / std::sqrt(wx * wx + wy * wy);
+  return ux * wy - wx * uy >= 0 ? cosine : -cosine - 2;
+}
+
+void TriangulatorImp::GetVertexPositions(int a, int b, int* positionA, int* positionB) {
+  const VertexEntry& va = Vert(a);
+  const VertexEntry& vb = Vert(b);
+  double best = -4.0;
+  int ia = 0;
+  for (int i = 0; i < 4; i++) {
+    if (va.vnext[i] <= 0) continue;
+    const double angle = GetAngle(va.pt, Vert(va.vnext[i]).pt, vb.pt);
+    if (angle > best) {
+      best = angle;
+      ia = i;
+    }
+  }
+  best = -4.0;
+  int ib = 0;
+  for (int i = 0; i < 4; i++) {
+    if (vb.vnext[i] <= 0) continue;
+    const double angle = GetAngle(vb.pt, Vert(vb.vnext[i]).pt, va.pt);
+    if (angle > best) {
+      best = angle;
+      ib = i;
+    }
+  }
+  *positionA = ia;
+  *positionB = ib;
+}
+
+int TriangulatorImp::MakeNewMonotonePolygon(int current, int a, int b) {
+  if (mSpoiled) return 0;
+  const int piece = NewMonotonePolygon();
+  int ia = 0, ib = 0;
+  GetVertexPositions(a, b, &ia, &ib);
+  VertexEntry& va = Vert(a);
+  VertexEntry& vb = Vert(b);
+  const int p = va.vpos[ia];
+  const int q = vb.vpos[ib];
+  const int i = NewChainElement();
+  const int j = NewChainElement();
+  if (va.nextfree < 0 || va.nextfree >= 4 || vb.nextfree < 0 || vb.nextfree >= 4) Spoil();
+  if (mSpoiled) return 0;
+  Chain(i).vnum = a;
+  Chain(j).vnum = b;
+  Chain(i).next = Chain(p).next;
+  Chain(Chain(p).next).prev = i;
+  Chain(i).prev = j;
+  Chain(j).next = i;
+  Chain(j).prev = Chain(q).prev;
+  Chain(Chain(q).prev).next = j;
+  Chain(p).next = q;
+  Chain(q).prev = p;
+  const int fa = va.nextfree;
+  const int fb = vb.nextfree;
+  va.vnext[ia] = b;
+  va.vpos[fa] = i;
+  va.vnext[fa] = Chain(Chain(i).next).vnum;
+  vb.vpos[fb] = j;
+  vb.vnext[fb] = a;
+  va.nextfree++;
+  vb.nextfree++;
+  Mon(current) = p;
+  Mon(piece) = i;
+  return piece;
+}
+
+int TriangulatorImp::TraversePolygon(int mcur, int trnum, int from, int dir) {
+  if (mSpoiled || trnum <= 0 || trnum >= mNextTrap || trnum >= static_cast<int>(mTraps.size()) || Visited(trnum))
+    return 0;
+  Visited(trnum) = 1;
+  const Trapezoid t = mTraps[trnum];
+  int result = kNoSplit;
+  int mnew = 0;
+  auto walk = [this, trnum](int piece, int next, int direction) { TraversePolygon(piece, next, trnum, direction); };
+
+  if (t.u0 <= 0 && t.u1 <= 0) {
+    if (t.d0 > 0 && t.d1 > 0) {  // a triangle opening downwards
+      const int v0 = Trap(t.d1).lseg;
+      const int v1 = t.lseg;
+      result = kTwoDownLeft;
+      if (from == t.d1) {
+        mnew = MakeNewMonotonePolygon(mcur, v1, v0);
+        walk(mcur, t.d1, kFromAbove);
+        walk(mnew, t.d0, kFromAbove);
+      } else {
+        mnew = MakeNewMonotonePolygon(mcur, v0, v1);
+        walk(mcur, t.d0, kFromAbove);
+        walk(mnew, t.d1, kFromAbove);
+      }
+    } else {
+      walk(mcur, t.u0, kFromBelow);
+      walk(mcur, t.u1, kFromBelow);
+      walk(mcur, t.d0, kFromAbove);
+      walk(mcur, t.d1, kFromAbove);
+    }
+  } else if (t.d0 <= 0 && t.d1 <= 0) {
+    if (t.u0 > 0 && t.u1 > 0) {  // a triangle opening upwards
+      const int v0 = t.rseg;
+      const int v1 = Trap(t.u0).rseg;
+      result = kTwoUpRight;
+      if (from == t.u1) {
+        mnew = MakeNewMonotonePolygon(mcur, v1, v0);
+        walk(mcur, t.u1, kFromBelow);
+        walk(mnew, t.u0, kFromBelow);
+      } else {
+        mnew = MakeNewMonotonePolygon(mcur, v0, v1);
+        walk(mcur, t.u0, kFromBelow);
+        walk(mnew, t.u1, kFromBelow);
+      }
+    } else {
+      walk(mcur, t.u0, kFromBelow);
+      walk(mcur, t.u1, kFromBelow);
+      walk(mcur, t.d0, kFromAbove);
+      walk(mcur, t.d1, kFromAbove);
+    }
+  } else if (t.u0 > 0 && t.u1 > 0) {
+    if (t.d0 > 0 && t.d1 > 0) {  // cusps below and above
+      const int v0 = Trap(t.d1).lseg;
+      const int v1 = Trap(t.u0).rseg;
+      result = kTwoUpTwoDown;
+      if ((dir == kFromBelow && t.d1 == from) || (dir == kFromAbove && t.u1 == from)) {
+        mnew = MakeNewMonotonePolygon(mcur, v1, v0);
+        walk(mcur, t.u1, kFromBelow);
+        walk(mcur, t.d1, kFromAbove);
+        walk(mnew, t.u0, kFromBelow);
+        walk(mnew, t.d0, kFromAbove);
+      } else {
+        mnew = MakeNewMonotonePolygon(mcur, v0, v1);
+        walk(mcur, t.u0, kFromBelow);
+        walk(mcur, t.d0, kFromAbove);
+        walk(mnew, t.u1, kFromBelow);
+        walk(mnew, t.d1, kFromAbove);
+      }
+    } else {  // only a cusp below
+      if (EqualTo(t.lo, Seg(t.lseg).end)) {
+        const int v0 = Trap(t.u0).rseg;
+        const int v1 = Seg(t.lseg).next;
+        result = kTwoUpLeft;
+        if (dir == kFromAbove && t.u0 == from) {
+          mnew = MakeNewMonotonePolygon(mcur, v1, v0);
+          walk(mcur, t.u0, kFromBelow);
+          walk(mnew, t.d0, kFromAbove);
+          walk(mnew, t.u1, kFromBelow);
+          walk(mnew, t.d1, kFromAbove);
+        } else {
+          mnew = MakeNewMonotonePolygon(mcur, v0, v1);
+          walk(mcur, t.u1, kFromBelow);
+          walk(mcur, t.d0, kFromAbove);
+          walk(mcur, t.d1, kFromAbove);
+          walk(mnew, t.u0, kFromBelow);
+        }
+      } else {
+        const int v0 = t.rseg;
+        const int v1 = Trap(t.u0).rseg;
+        result = kTwoUpRight;
+        if (dir == kFromAbove && t.u1 == from) {
+          mnew = MakeNewMonotonePolygon(mcur, v1, v0);
+          walk(mcur, t.u1, kFromBelow);
+          walk(mnew, t.d1, kFromAbove);
+          walk(mnew, t.d0, kFromAbove);
+          walk(mnew, t.u0, kFromBelow);
+        } else {
+          mnew = MakeNewMonotonePolygon(mcur, v0, v1);
+          walk(mcur, t.u0, kFromBelow);
+          walk(mcur, t.d0, kFromAbove);
+          walk(mcur, t.d1, kFromAbove);
+          walk(mnew, t.u1, kFromBelow);
+        }
+      }
+    }
+  } else if (t.u0 > 0 || t.u1 > 0) {  // no cusp below
+    if (t.d0 > 0 && t.d1 > 0) {        // only a cusp above
+      if (EqualTo(t.hi, Seg(t.lseg).start)) {
+        const int v0 = Trap(t.d1).lseg;
+        const int v1 = t.lseg;
+        result = kTwoDownLeft;
+        if (!(dir == kFromBelow && t.d0 == from)) {
+          mnew = MakeNewMonotonePolygon(mcur, v1, v0);
+          walk(mcur, t.u1, kFromBelow);
+          walk(mcur, t.d1, kFromAbove);
+          walk(mcur, t.u0, kFromBelow);
+          walk(mnew, t.d0, kFromAbove);
+        } else {
+          mnew = MakeNewMonotonePolygon(mcur, v0, v1);
+          walk(mcur, t.d0, kFromAbove);
+          walk(mnew, t.u0, kFromBelow);
+          walk(mnew, t.u1, kFromBelow);
+          walk(mnew, t.d1, kFromAbove);
+        }
+      } else {
+        const int v0 = Trap(t.d1).lseg;
+        const int v1 = Seg(t.rseg).next;
+        result = kTwoDownRight;
+        if (dir == kFromBelow && t.d1 == from) {
+          mnew = MakeNewMonotonePolygon(mcur, v1, v0);
+          walk(mcur, t.d1, kFromAbove);
+          walk(mnew, t.u1, kFromBelow);
+          walk(mnew, t.u0, kFromBelow);
+          walk(mnew, t.d0, kFromAbove);
+        } else {
+          mnew = MakeNewMonotonePolygon(mcur, v0, v1);
+          walk(mcur, t.u0, kFromBelow);
+          walk(mcur, t.d0, kFromAbove);
+          walk(mcur, t.u1, kFromBelow);
+          walk(mnew, t.d1, kFromAbove);
+        }
+      }
+    } else {  // no cusp
+      if (EqualTo(t.hi, Seg(t.lseg).start) && EqualTo(t.lo, Seg(t.rseg).start)) {
+        const int v0 = t.rseg;
+        const int v1 = t.lseg;
+        result = kSimpleLRDown;
+        if (dir == kFromAbove) {
+          mnew = MakeNewMonotonePolygon(mcur, v1, v0);
+          walk(mcur, t.u0, kFromBelow);
+          walk(mcur, t.u1, kFromBelow);
+          walk(mnew, t.d1, kFromAbove);
+          walk(mnew, t.d0, kFromAbove);
+        } else {
+          mnew = MakeNewMonotonePolygon(mcur, v0, v1);
+          walk(mcur, t.d1, kFromAbove);
+          walk(mcur, t.d0, kFromAbove);
+          walk(mnew, t.u0, kFromBelow);
+          walk(mnew, t.u1, kFromBelow);
+        }
+      } else if (EqualTo(t.hi, Seg(t.rseg).end) && EqualTo(t.lo, Seg(t.lseg).end)) {
+        const int v0 = Seg(t.rseg).next;
+        const int v1 = Seg(t.lseg).next;
+        result = kSimpleLRUp;
+        if (dir == kFromAbove) {
+          mnew = MakeNewMonotonePolygon(mcur, v1, v0);
+          walk(mcur, t.u0, kFromBelow);
+          walk(mcur, t.u1, kFromBelow);
+          walk(mnew, t.d1, kFromAbove);
+          walk(mnew, t.d0, kFromAbove);
+        } else {
+          mnew = MakeNewMonotonePolygon(mcur, v0, v1);
+          walk(mcur, t.d1, kFromAbove);
+          walk(mcur, t.d0, kFromAbove);
+          walk(mnew, t.u0, kFromBelow);
+          walk(mnew, t.u1, kFromBelow);
+        }
+      } else {
+        walk(mcur, t.u0, kFromBelow);
+        walk(mcur, t.d0, kFromAbove);
+        walk(mcur, t.u1, kFromBelow);
+        walk(mcur, t.d1, kFromAbove);
+      }
+    }
+  }
+  return result;
+}
+
+int TriangulatorImp::MonotonateTrapezoids(int n) {
+  if (!Usable(n)) return 0;
+  // Every table but the first records is as Allocate left it: one run per
+  // allocation.
+  mVerts[0] = VertexEntry{};
+  mVisited[0] = 0;
+  mChain[0] = ChainEntry{};
+  mMon[0] = 0;
+
+  int start = -1;
+  // Trapezoids past the last one handed out are empty: the search stops
+  // there as well.
+  const int searchEnd = std::min({kStartSearchLimit, static_cast<int>(mTraps.size()), mNextTrap});
+  for (int i = 0; i < searchEnd; i++) {
+    if (InsidePolygon(i)) {
+      start = i;
+      break;
+    }
+  }
+  if (start < 0) {
+    Spoil();
+    return 0;
+  }
+  for (int i = 1; i <= n; i++) {
+    const TriSegment& s = Seg(i);
+    ChainEntry& c = Chain(i);
+    c.prev = s.prev;
+    c.next = s.next;
+    c.vnum = i;
+    VertexEntry& v = Vert(i);
+    v.pt = s.start;
+    v.vnext[0] = s.next;
+    v.vpos[0] = i;
+    v.nextfree = 1;
+  }
+  mChainIndex = n;
+  mMonIndex = 0;
+  Mon(0) = 1;
+  const Trapezoid& t = Trap(start);
+  if (t.u0 > 0)
+    TraversePolygon(0, start, t.u0, kFromAbove);
+  else if (t.d0 > 0)
+    TraversePolygon(0, start, t.d0, kFromBelow);
+  const int pieces = NewMonotonePolygon();
+  return mSpoiled ? 0 : pieces;
+}
+
+// ---- triangles -------------------------------------------------------------
+
+void TriangulatorImp::EmitTriangle(int* out, int a, int b, int c) {
+  if (mTriangleCount >= kMaxTriangles) {
+    Spoil();
+    return;
+  }
+  out[3 * mTriangleCount] = a;
+  out[3 * mTriangleCount + 1] = b;
+  out[3 * mTriangleCount + 2] = c;
+  mTriangleCount++;
+}
+
+void TriangulatorImp::TriangulateSinglePolygon(int n, int top, int side, int* out) {
+  if (mSpoiled) return;
+  int chain[kReflexChainSize];
+  int ri = 0;
+  int vpos, v, endv;
+  if (side == kRight) {  // the right chain is a single segment
+    chain[0] = Chain(top).vnum;
+    const int tmp = Chain(top).next;
+    chain[1] = Chain(tmp).vnum;
+    ri = 1;
+    vpos = Chain(tmp).next;
+    v = Chain(vpos).vnum;
+    endv = Chain(Chain(top).prev).vnum;
+    if (endv == 0) endv = n;
+  } else {  // the left chain is a single segment
+    int tmp = Chain(top).next;
+    chain[0] = Chain(tmp).vnum;
+    tmp = Chain(tmp).next;
+    chain[1] = Chain(tmp).vnum;
+    ri = 1;
+    vpos = Chain(tmp).next;
+    v = Chain(vpos).vnum;
+    endv = Chain(top).vnum;
+  }
+  // Every step cuts a triangle or moves on along the chain: bounded by the
+  // chain table.
+  const size_t limit = 2 * mChain.size() + 4;
+  for (size_t steps = 0; (v != endv || ri > 1) && !mSpoiled; steps++) {
+    if (steps > limit) {
+      Spoil();
+      return;
+    }
+    if (ri > 0) {
+      if (Cross(Vert(v).pt, Vert(chain[ri - 1]).pt, Vert(chain[ri]).pt) > 0) {  // convex: cut it off
+        EmitTriangle(out, chain[ri - 1], chain[ri], v);
+        ri--;
+      } else {
+        if (ri + 1 >= kReflexChainSize) {
+          Spoil();
+          return;
+        }
+        chain[++ri] = v;
+        vpos = Chain(vpos).next;
+        v = Chain(vpos).vnum;
+      }
+    } else {
+      chain[++ri] = v;
+      vpos = Chain(vpos).next;
+      v = Chain(vpos).vnum;
+    }
+  }
+  if (mSpoiled || ri < 1) return;
+  EmitTriangle(out, chain[ri - 1], chain[ri], v);
+}
+
+int TriangulatorImp::TriangulateMonotonePolygons(int n, int pieces, int* out) {
+  mTriangleCount = 0;
+  if (!Usable(n) || !out) return 0;
+  for (int i = 0; i < pieces && !mSpoiled; i++) {
+    const int startPos = Mon(i);
+    int vcount = 1;
+    bool processed = false;
+    const int vfirst = Chain(startPos).vnum;
+    TriPoint ymax = Vert(vfirst).pt;
+    TriPoint ymin = ymax;
+    int posmax = startPos;
+    Chain(startPos).marked = 1;
+    int p = Chain(startPos).next;
+    int v;
+    while (!mSpoiled && (v = Chain(p).vnum) != vfirst) {
+      if (Chain(p).marked) {
+        processed = true;
+        break;
+      }
+      Chain(p).marked = 1;
+      if (GreaterThan(Vert(v).pt, ymax)) {
+        ymax = Vert(v).pt;
+        posmax = p;
+      }
+      if (LessThan(Vert(v).pt, ymin)) ymin = Vert(v).pt;
+      p = Chain(p).next;
+      vcount++;
+    }
+    if (processed || mSpoiled) continue;
+    if (vcount == 3) {
+      EmitTriangle(out, Chain(p).vnum, Chain(Chain(p).next).vnum, Chain(Chain(p).prev).vnum);
+    } else {
+      v = Chain(Chain(posmax).next).vnum;
+      TriangulateSinglePolygon(n, posmax, EqualTo(Vert(v).pt, ymin) ? kLeft : kRight, out);
+    }
+  }
+  return mSpoiled ? 0 : mTriangleCount;
+}
+
+}  // namespace MRV2

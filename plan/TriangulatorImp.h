@@ -1,0 +1,152 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "plan/Triangulator.h"
+
+namespace MRV2 {
+
+/// The triangulator with its tables held in the element. Every table index
+/// goes through a checked accessor: an index outside its table (for
+/// trapezoids and query nodes: outside those handed out), a refused
+/// trapezoid or query node, or a start search that finds no inside
+/// trapezoid spoils the run (no triangles) and never touches memory outside
+/// the tables.
+class TriangulatorImp final : public ElementBase<Triangulator> {
+public:
+  explicit TriangulatorImp(Core* core) : ElementBase<Triangulator>(core) {}
+  int GetKind() override { return Kind::Triangulator; }
+
+  void Allocate(int n) override;
+  void Initialise(int n) override;
+  int TriangulatePolygon(int contourCount, const int* contourSizes, const double* vertices,
+                         int* triangles) override;
+  bool IsPointInsidePolygon(double x, double y) override;
+  int MonotonateTrapezoids(int n) override;
+  int TriangulateMonotonePolygons(int n, int pieces, int* out) override;
+  bool GreaterThan(const TriPoint& a, const TriPoint& b) override;
+  bool EqualTo(const TriPoint& a, const TriPoint& b) override;
+  bool GreaterThanOrEqual(const TriPoint& a, const TriPoint& b) override;
+  bool LessThan(const TriPoint& a, const TriPoint& b) override;
+  int LocateEndpoint(const TriPoint& v, const TriPoint& vo, int r) override;
+  void ConstructTrapezoids(int n) override;
+  void GenerateRandomOrdering(int n) override;
+  int ChooseSegment() override;
+  int LogStarN(int n) override;
+  int NthBound(int n, int h) override;
+  bool InsidePolygon(int trapezoid) override;
+  int TraversePolygon(int piece, int trapezoid, int from, int direction) override;
+  int NewMonotonePolygon() override;
+  void TriangulateSinglePolygon(int n, int top, int side, int* out) override;
+  bool IsLeftOf(int segment, const TriPoint& p) override;
+  int InitQueryStructure(int segment) override;
+  void AddSegment(int segment) override;
+  void FindNewRoots(int segment) override;
+  int MakeNewMonotonePolygon(int current, int a, int b) override;
+  int NextRandom() override;
+  int NewNode() override;
+  void Max(TriPoint* out, const TriPoint& a, const TriPoint& b) override;
+  void Min(TriPoint* out, const TriPoint& a, const TriPoint& b) override;
+  int NewTrapezoid() override;
+  int Inserted(int segment, int end) override;
+  void MergeTrapezoids(int segment, int first, int last, int side) override;
+  void GetVertexPositions(int a, int b, int* positionA, int* positionB) override;
+  int NewChainElement() override;
+  double GetAngle(const TriPoint& p0, const TriPoint& pNext, const TriPoint& p1) override;
+  TriSegment* GetSegmentTable(int* n) override;
+
+  /// True once the current run was spoiled (tests).
+  bool IsSpoiled() const { return mSpoiled; }
+  /// Table sizes of the current allocation (tests): trapezoids, query
+  /// nodes.
+  int TrapezoidCapacity() const { return static_cast<int>(mTraps.size()); }
+  int NodeCapacity() const { return static_cast<int>(mNodes.size()); }
+
+private:
+  struct Trapezoid {
+    int lseg, rseg;
+    TriPoint hi, lo;
+    int u0, u1, d0, d1;
+    int sink;
+    int usave, uside;
+    int state;
+  };
+  struct QueryNode {
+    int type;
+    int segment;
+    TriPoint yval;
+    int trapezoid;
+    int parent, left, right;
+  };
+  struct ChainEntry {
+    int vnum, next, prev, marked;
+  };
+  struct VertexEntry {
+    TriPoint pt;
+    int vnext[4];
+    int vpos[4];
+    int nextfree;
+  };
+
+  // Checked accessors: outside its table an index yields a zeroed scratch
+  // record and spoils the run.
+  TriSegment& Seg(int i);
+  Trapezoid& Trap(int i);
+  QueryNode& Node(int i);
+  ChainEntry& Chain(int i);
+  VertexEntry& Vert(int i);
+  int& Mon(int i);
+  int& Visited(int i);
+  void Spoil() { mSpoiled = true; }
+  bool Usable(int n) const;
+  // The part of AddSegment that splits the trapezoid holding a new end
+  // point; the new lower trapezoid (tfirst) or the upper one (tlast).
+  void SplitAtEndpoint(int segment, const TriPoint& v, const TriPoint& vo, int root, int* upper, int* lower);
+  // The upper-neighbour bookkeeping shared by the three cases of the
+  // threading walk.
+  void LinkUpperNeighbours(int t, int tn, const TriPoint& lowEnd);
+  void EmitTriangle(int* out, int a, int b, int c);
+
+  // A table inside the element's one block of run memory.
+  template <class T>
+  struct Table {
+    T* ptr = nullptr;
+    size_t count = 0;
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    T& operator[](size_t i) { return ptr[i]; }
+    T* data() { return ptr; }
+    T* begin() { return ptr; }
+    T* end() { return ptr + count; }
+  };
+
+  std::unique_ptr<unsigned char[]> mBlock;  // every table of the run
+  Table<TriSegment> mSegs;
+  Table<Trapezoid> mTraps;
+  Table<QueryNode> mNodes;
+  Table<VertexEntry> mVerts;
+  Table<ChainEntry> mChain;
+  Table<int> mMon;
+  Table<int> mVisited;
+  Table<int> mPermute;
+  int mBounds[8] = {};  // NthBound(n, h) for h = 0 .. LogStarN(n)
+  TriSegment mScratchSeg{};
+  Trapezoid mScratchTrap{};
+  QueryNode mScratchNode{};
+  ChainEntry mScratchChain{};
+  VertexEntry mScratchVert{};
+  int mScratchInt = 0;
+
+  int mSegCount = 0;
+  int mNextNode = 1;
+  int mNextTrap = 1;
+  int mChainIndex = 0;
+  int mMonIndex = 0;
+  int mTriangleCount = 0;
+  int mChooseIndex = 1;
+  int mRandom = 0;  // never reset: the shuffle of a fresh element is fixed
+  bool mSpoiled = false;
+};
+
+}  // namespace MRV2

@@ -1,0 +1,242 @@
+#include <cstdio>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plan/TriangulatorImp.h"
+#include "tests/plan/PlanTestSupport.h"
+
+using namespace MRV2;
+using namespace MRV2Test;
+
+namespace {
+
+/// Loads contours into the segment table as the polygonizer does and runs
+/// the four steps; the triangles as 1-based triples.
+std::vector<int> RunSteps(Triangulator* tri, const std::vector<Contour>& contours) {
+  int n = 0;
+  for (const Contour& c : contours) n += static_cast<int>(c.size());
+  tri->Allocate(n);
+  int size = 0;
+  TriSegment* seg = tri->GetSegmentTable(&size);
+  if (!seg) return {};
+  int i = 1;
+  for (const Contour& c : contours) {
+    const int first = i, last = i + static_cast<int>(c.size()) - 1;
+    for (const P2& p : c) {
+      seg[i].start = TriPoint{p.x, p.y, 0};
+      seg[i].next = i == last ? first : i + 1;
+      seg[i].prev = i == first ? last : i - 1;
+      i++;
+    }
+    for (int k = first; k <= last; k++) seg[k].end = seg[seg[k].next].start;
+  }
+  tri->GenerateRandomOrdering(n);
+  tri->ConstructTrapezoids(n);
+  const int pieces = tri->MonotonateTrapezoids(n);
+  std::vector<int> out(Triangulator::kMaxTriangles * 3);
+  const int count = tri->TriangulateMonotonePolygons(n, pieces, out.data());
+  out.resize(3 * count);
+  return out;
+}
+
+const Contour kSquare = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+
+}  // namespace
+
+TEST(Triangulator, SquareGivesTwoAnticlockwiseTriangles) {
+  PlanCore core;
+  auto tri = Make<Triangulator>(core.get());
+  const std::vector<int> t = RunSteps(tri.get(), {kSquare});
+  ASSERT_EQ(t.size(), 6u);
+  std::vector<bool> seen(5, false);
+  for (size_t k = 0; k < t.size(); k += 3) {
+    const P2 a = kSquare[t[k] - 1], b = kSquare[t[k + 1] - 1], c = kSquare[t[k + 2] - 1];
+    EXPECT_GT((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x), 0.0);
+    for (int j = 0; j < 3; j++) seen[t[k + j]] = true;
+  }
+  for (int v = 1; v <= 4; v++) EXPECT_TRUE(seen[v]) << v;
+}
+
+TEST(Triangulator, SquareWithHoleGivesEightTriangles) {
+  PlanCore core;
+  auto tri = Make<Triangulator>(core.get());
+  const Contour outer = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  const Contour hole = {{3, 3}, {3, 7}, {7, 7}, {7, 3}};
+  EXPECT_EQ(RunSteps(tri.get(), {outer, hole}).size(), 24u);
+  EXPECT_TRUE(tri->IsPointInsidePolygon(1, 1));
+  EXPECT_FALSE(tri->IsPointInsidePolygon(5, 5));
+  EXPECT_FALSE(tri->IsPointInsidePolygon(20, 5));
+}
+
+TEST(Triangulator, LoadsContoursFromVertexPairs) {
+  PlanCore core;
+  auto tri = Make<Triangulator>(core.get());
+  tri->Allocate(4);
+  const double vertices[] = {99, 99, 0, 0, 1, 0, 1, 1, 0, 1};  // pair 0 is not read
+  const int sizes[] = {4};
+  int triangles[Triangulator::kMaxTriangles * 3] = {};
+  EXPECT_EQ(tri->TriangulatePolygon(1, sizes, vertices, triangles), 0);
+  int n = 0;
+  TriSegment* seg = tri->GetSegmentTable(&n);
+  ASSERT_EQ(n, 4);
+  EXPECT_EQ(seg[1].next, 2);
+  EXPECT_EQ(seg[1].prev, 4);
+  EXPECT_EQ(seg[4].next, 1);
+  EXPECT_DOUBLE_EQ(seg[4].end.x, 0.0);
+  EXPECT_DOUBLE_EQ(seg[2].start.x, 1.0);
+  EXPECT_GT(triangles[0], 0);
+}
+
+TEST(Triangulator, FreshElementsGiveEqualTriangles) {
+  PlanCore core;
+  const Contour room = {{0, 0}, {40, 0}, {40, 10}, {25, 10}, {25, 30}, {0, 30}};
+  auto a = Make<Triangulator>(core.get());
+  auto b = Make<Triangulator>(core.get());
+  const std::vector<int> first = RunSteps(a.get(), {room});
+  EXPECT_EQ(first.size(), 12u);
+  EXPECT_EQ(first, RunSteps(b.get(), {room}));
+}
+
+TEST(Triangulator, LogStarAndBounds) {
+  PlanCore core;
+  auto tri = Make<Triangulator>(core.get());
+  struct Case {
+    int n, logStar;
+  } const cases[] = {{1, 0}, {2, 0}, {3, 1}, {15, 1}, {16, 2}, {199, 2}};
+  for (const Case& c : cases) EXPECT_EQ(tri->LogStarN(c.n), c.logStar) << c.n;
+  struct Bound {
+    int n, h, bound;
+  } const bounds[] = {{10, 0, 1}, {10, 1, 5}, {16, 1, 6}, {16, 2, 16}, {199, 1, 38}, {199, 2, 120}};
+  for (const Bound& b : bounds) EXPECT_EQ(tri->NthBound(b.n, b.h), b.bound) << b.n << " " << b.h;
+}
+
+TEST(Triangulator, FreshShuffleOrder) {
+  PlanCore core;
+  struct Case {
+    int n;
+    std::vector<int> order;
+  } const cases[] = {
+      // k = 1 mod 4, 2 mod 3, 3 mod 2, 4 mod 1 over 1, 2, 3, 4.
+      {4, {2, 4, 1, 3}},
+      {1, {1}},
+      {3, {2, 1, 3}},
+  };
+  for (const Case& c : cases) {
+    auto tri = Make<Triangulator>(core.get());
+    tri->Allocate(c.n);
+    tri->GenerateRandomOrdering(c.n);
+    std::vector<int> order;
+    for (int i = 0; i < c.n; i++) order.push_back(tri->ChooseSegment());
+    EXPECT_EQ(order, c.order) << c.n;
+  }
+}
+
+TEST(Triangulator, PointOrder) {
+  PlanCore core;
+  auto tri = Make<Triangulator>(core.get());
+  struct Case {
+    TriPoint a, b;
+    bool greater, equal, greaterOrEqual, less;
+  } const cases[] = {
+      {{0, 1, 0}, {5, 0, 0}, true, false, true, false},
+      {{0, 0, 0}, {5, 1, 0}, false, false, false, true},
+      // y within 1e-7: x alone decides.
+      {{2, 0.5e-7, 0}, {1, 0, 0}, true, false, true, false},
+      {{1, 0.5e-7, 0}, {2, 0, 0}, false, false, false, true},
+      {{1, 0, 0}, {1, 0.5e-7, 0}, false, true, true, false},
+      {{1 + 0.5e-7, 0, 0}, {1, 0, 0}, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tri->GreaterThan(c.a, c.b), c.greater);
+    EXPECT_EQ(tri->EqualTo(c.a, c.b), c.equal);
+    EXPECT_EQ(tri->GreaterThanOrEqual(c.a, c.b), c.greaterOrEqual);
+    EXPECT_EQ(tri->LessThan(c.a, c.b), c.less);
+  }
+  TriPoint out{};
+  tri->Max(&out, TriPoint{1, 0, 0}, TriPoint{1 + 0.5e-7, 0, 0});
+  EXPECT_EQ(out.x, 1 + 0.5e-7);  // the x tie takes no tolerance here...
+  tri->Max(&out, TriPoint{1 + 0.5e-7, 0, 0}, TriPoint{1, 0, 0});
+  EXPECT_EQ(out.x, 1.0);  // ...but needs more than 1e-7 to pick the first
+  tri->Min(&out, TriPoint{0, 2, 0}, TriPoint{9, 1, 0});
+  EXPECT_EQ(out.x, 9.0);
+}
+
+TEST(Triangulator, AllocateZeroOrTooManyMakesNoTables) {
+  PlanCore core;
+  auto tri = Make<TriangulatorImp>(core.get());
+  int n = -1;
+  for (int size : {0, 200}) {
+    tri->Allocate(size);
+    EXPECT_EQ(tri->GetSegmentTable(&n), nullptr) << size;
+    EXPECT_EQ(n, 0);
+    tri->ConstructTrapezoids(size);
+    int out[3] = {};
+    EXPECT_EQ(tri->TriangulateMonotonePolygons(size, 1, out), 0);
+  }
+  tri->Allocate(199);
+  EXPECT_NE(tri->GetSegmentTable(&n), nullptr);
+  EXPECT_EQ(n, 199);
+  EXPECT_EQ(tri->TrapezoidCapacity(), 4 * 201);
+  EXPECT_EQ(tri->NodeCapacity(), 8 * 201);
+}
+
+TEST(Triangulator, TableOverflowEndsTheRunWithoutTriangles) {
+  PlanCore core;
+  struct Case {
+    int n;         // allocated segments
+    int granted;   // fresh records handed out before the refusal
+    bool trapezoid;
+    const char* message;
+  } const cases[] = {
+      {4, 4 * 6 - 1, true, "newtrap: Trapezoid-table overflow\n"},
+      {199, 800, true, "newtrap: Trapezoid-table overflow\n"},
+      {4, 8 * 6 - 1, false, "newnode: Query-table overflow\n"},
+      {199, 1600, false, "newnode: Query-table overflow\n"},
+  };
+  for (const Case& c : cases) {
+    auto tri = Make<TriangulatorImp>(core.get());
+    tri->Allocate(c.n);
+    for (int i = 1; i <= c.granted; i++) {
+      const int got = c.trapezoid ? tri->NewTrapezoid() : tri->NewNode();
+      ASSERT_EQ(got, i);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.trapezoid ? tri->NewTrapezoid() : tri->NewNode(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_TRUE(tri->IsSpoiled());
+  }
+  // Overflow in the middle of a run: the square gets no triangle.
+  auto tri = Make<TriangulatorImp>(core.get());
+  tri->Allocate(4);
+  while (tri->NewTrapezoid() > 0) {
+  }
+  testing::internal::CaptureStderr();
+  std::vector<int> none;
+  {
+    int size = 0;
+    TriSegment* seg = tri->GetSegmentTable(&size);
+    for (int i = 1; i <= 4; i++) {
+      seg[i].start = TriPoint{kSquare[i - 1].x, kSquare[i - 1].y, 0};
+      seg[i].next = i % 4 + 1;
+      seg[i].prev = (i + 2) % 4 + 1;
+    }
+    for (int i = 1; i <= 4; i++) seg[i].end = seg[seg[i].next].start;
+    tri->GenerateRandomOrdering(4);
+    tri->ConstructTrapezoids(4);
+    int out[Triangulator::kMaxTriangles * 3] = {};
+    EXPECT_EQ(tri->TriangulateMonotonePolygons(4, tri->MonotonateTrapezoids(4), out), 0);
+  }
+  testing::internal::GetCapturedStderr();
+}
+
+TEST(Triangulator, AngleKeyFallsWithTheTurn) {
+  PlanCore core;
+  auto tri = Make<Triangulator>(core.get());
+  const TriPoint o{0, 0, 0}, east{1, 0, 0};
+  struct Case {
+    TriPoint to;
+    double key;
+  } const cases[] = {{{1, 0, 0}, 1.0}, {{0, 1, 0}, 0.0}, {{-1, 0, 0}, -1.0}, {{0, -1, 0}, -2.0}};
+  for (const Case& c : cases) EXPECT_NEAR(tri->GetAngle(o, east, c.to), c.key, 1e-12);
+}
