@@ -150,8 +150,13 @@ void* NodeImp::GetInterface(int id) {
 // ---- Tree -----------------------------------------------------------------
 
 int NodeImp::SetParent(Node* node) {
-  for (Node* ancestor = node; ancestor; ancestor = ancestor->GetParent())
-    if (ancestor == this) return 1;
+  // A node is never its own parent. Beyond that only a node with children
+  // can be an ancestor of the new parent: a leaf cannot close a cycle, and
+  // skipping the walk keeps building a deep chain linear.
+  if (node == this) return 1;
+  if (node && HasChildren())
+    for (Node* ancestor = node; ancestor; ancestor = ancestor->GetParent())
+      if (ancestor == this) return 1;
   // Taking this node out of its old parent's list drops that list's
   // reference: hold one of our own until we are done.
   return ChangeParent(node, mParent != nullptr);
@@ -188,6 +193,14 @@ int NodeImp::ChangeParent(Node* node, bool guard) {
 int NodeImp::SetWorldMatrixData(const float* values) {
   if (values) std::memmove(mWorld, values, sizeof(mWorld));
   return 0;
+}
+
+bool NodeImp::HasChildren() {
+  Iterator* it = mChildren ? mChildren->GetIterator(IteratorType::Edit) : nullptr;
+  if (!it) return true;
+  const bool any = it->GetCount() > 0;
+  mChildren->ReleaseIterator(&it);
+  return any;
 }
 
 Iterator* NodeImp::GetChildNodes(int mode) { return mChildren ? mChildren->GetIterator(mode) : nullptr; }
@@ -1057,8 +1070,8 @@ int NodeImp::Read(Stream* stream, SceneGraph*) {
       default: break;
     }
   });
-  if (complete) SkipRecordGroup(stream, RecordGroup::kFourByte);
-  return 0;
+  complete = complete && SkipRecordGroup(stream, RecordGroup::kFourByte);
+  return complete ? 0 : 1;
 }
 
 int NodeImp::Write(Stream* stream, SceneGraph*) {

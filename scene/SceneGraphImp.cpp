@@ -1423,9 +1423,18 @@ void SceneGraphImp::ResolveReferenceList(ElementContainer* target, int kind, int
   if (source && count > 0) {
     const bool plain = source->GetEntryMode() != EntryMode::Counted;
     ScopedIterator it(source, IteratorType::Read);
-    if (it)
-      for (it->First(); !it->IsEnd() && static_cast<int>(indices.size()) < count; it->Next())
+    if (it) {
+      // Many owners may name one long list: what each resolves, and the
+      // copies made for it, count against the load's budgets.
+      const int entries = it->GetCount();
+      const uint32_t wanted = static_cast<uint32_t>(entries < count ? (entries > 0 ? entries : 0) : count);
+      if (!ChargeLoad(&mLoadReferencesLeft, wanted) ||
+          (kind == Kind::Matrix && !ChargeLoad(&mLoadElementsLeft, wanted)))
+        return;
+      indices.reserve(wanted);
+      for (it->First(); !it->IsEnd() && indices.size() < wanted; it->Next())
         indices.push_back(plain ? PlainValue(it->GetCurrent()) : SaveIndexOf(Current(it.get())));
+    }
   }
   if (kind == Kind::Node) {
     auto* parent = KindCastAs<Node>(owner);
