@@ -53,6 +53,14 @@ expect_failure "info of a file that is no archive" "$tool" info "$work/junk.mrv"
 expect_failure "info of a missing file" "$tool" info "$work/missing.mrv"
 head -c 200 "$work/sample.mrv" >"$work/cut.mrv"
 expect_failure "info of a cut file" "$tool" info "$work/cut.mrv"
+# The sample's last packed piece is its image entry: overwritten bytes in it
+# leave an entry that no longer unpacks, which info names.
+cp "$work/sample.mrv" "$work/image.mrv"
+at=$(grep -obUa 'PAC' "$work/image.mrv" | tail -n 1 | cut -d: -f1)
+[ -n "$at" ] || fail "the sample has no packed image entry"
+printf 'XXXXXXXXXXXXXXXX' | dd of="$work/image.mrv" bs=1 seek=$((at + 24)) conv=notrunc 2>/dev/null
+expect_failure "info of a damaged image entry" "$tool" info "$work/image.mrv"
+grep -q 'Checker\.M2D' "$work/err.txt" || fail "the message does not name the image entry: $(cat "$work/err.txt")"
 expect_failure "resave into a missing folder" "$tool" resave "$work/sample.mrv" "$work/no/such/copy.mrv"
 cp "$work/sample.mrv" "$work/kept.mrv"
 expect_failure "resave of a cut file" "$tool" resave "$work/cut.mrv" "$work/kept.mrv"
