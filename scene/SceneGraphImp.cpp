@@ -1406,6 +1406,14 @@ int SceneGraphImp::RegisterContainerEntries(ElementContainer* container, int sha
   return 0;
 }
 
+bool SceneGraphImp::HasChildNodes(Node* node) {
+  Iterator* it = node->GetChildNodes(IteratorType::Edit);
+  if (!it) return true;
+  const bool any = it->GetCount() > 0;
+  node->ReleaseChildNodes(&it);
+  return any;
+}
+
 Element* SceneGraphImp::FindBySaveIndex(int kind, int index) {
   if (index < 0) return nullptr;
   ElementContainer* list = KindList(kind);
@@ -1438,9 +1446,28 @@ void SceneGraphImp::ResolveReferenceList(ElementContainer* target, int kind, int
   }
   if (kind == Kind::Node) {
     auto* parent = KindCastAs<Node>(owner);
-    for (int index : indices)
-      if (auto* child = KindCastAs<Node>(FindBySaveIndex(Kind::Node, index)); child && parent)
-        child->SetParent(parent);
+    if (!parent) return;
+    int ownerDepth = 0;
+    for (int index : indices) {
+      auto* child = KindCastAs<Node>(FindBySaveIndex(Kind::Node, index));
+      if (!child) continue;
+      if (HasChildNodes(child)) {
+        // Only a child with children makes SetParent walk the owner's
+        // ancestors. Those walks count against the reference budget, and an
+        // owner deeper than a loaded tree may be fails the load, so a file
+        // can make them neither long nor many.
+        if (ownerDepth == 0) {
+          for (Node* up = parent; up && ownerDepth <= mNodeDepthLimit; up = up->GetParent()) ++ownerDepth;
+          if (!ChargeLoad(&mLoadReferencesLeft, static_cast<uint32_t>(ownerDepth))) return;
+        }
+        if (ownerDepth > mNodeDepthLimit) {
+          mLoadOverLimit = true;
+          return;
+        }
+        if (!ChargeLoad(&mLoadReferencesLeft, static_cast<uint32_t>(ownerDepth))) return;
+      }
+      child->SetParent(parent);
+    }
     return;
   }
   ElementRefs resolved;

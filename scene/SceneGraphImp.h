@@ -199,7 +199,10 @@ public:
   /// references become children of owner, other kinds the elements (null
   /// for indices that name none). The result replaces target's content when
   /// target is given. Entries and copies count against the load's budgets;
-  /// once one runs out nothing more is resolved.
+  /// once one runs out nothing more is resolved. Hanging a child with
+  /// children below owner walks owner's ancestors: each walk counts against
+  /// the reference budget, and an owner deeper than a loaded tree may be
+  /// marks the load as over its limits instead.
   void ResolveReferenceList(ElementContainer* target, int kind, int containerIndex, int count, Element* owner);
   /// Replaces *slot by the most recent equal element among the last
   /// dedupe-depth entries of the kind list. 0 when *slot was kept or
@@ -303,6 +306,9 @@ private:
   /// True when every node tree is at most the allowed depth (an iterative
   /// walk down from every node without a parent).
   bool NodeTreesWithinDepth();
+  /// True when node's child list holds a node (also when it cannot be
+  /// walked).
+  static bool HasChildNodes(Node* node);
 
   ElementContainer** mKindLists = nullptr;
   ElementContainer** mUpdateLists = nullptr;

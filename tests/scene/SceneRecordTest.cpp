@@ -635,3 +635,58 @@ TEST(SceneRecord, ASmallFileClaimingMillionsOfElementsFailsWithoutMakingThem) {
   }
   EXPECT_EQ(live.Delta(), 0);
 }
+
+namespace {
+
+/// A node record with a name and a list of children (-1: none).
+ByteList ParentRecord(int32_t nameIndex, int32_t childList, uint32_t childCount = 1) {
+  return Bytes().I32(nameIndex).U32(0).I32(-1).U32(childCount).I32(childList).End().End().End().v;
+}
+
+/// The name of a node's parent, "(none)" without one.
+std::string ParentName(SceneGraph* scene, const char* node) {
+  auto* found = KindCastAs<Node>(scene->FindByName(Kind::Node, node));
+  Node* parent = found ? found->GetParent() : nullptr;
+  return parent && NameOf(parent) ? NameOf(parent) : "(none)";
+}
+
+}  // namespace
+
+TEST(SceneRecord, HangingAChildWithChildrenIsBoundedByDepthAndReferenceBudget) {
+  SceneCore core;
+  // "top" (with its child "leaf") is named last, by the bottom of a chain
+  // of chain nodes; the depth allowed is 8. The lists resolve chain + 1
+  // references; hanging "top" walks the chain twice (the owner's depth, then
+  // SetParent's ancestor walk).
+  struct Case {
+    int chain;
+    uint32_t references;
+    bool hung;
+  } cases[] = {{8, 25, true}, {8, 24, false}, {9, 100, false}};
+  for (const Case& c : cases) {
+    ByteList nodes = Concat({ParentRecord(0, 0), NodeRecord(1)});
+    Bytes lists;
+    lists.U32(1).I32(1);
+    for (int i = 0; i < c.chain; ++i) {
+      const bool bottom = i == c.chain - 1;
+      nodes = Concat({nodes, ParentRecord(-1, i + 1)});
+      lists.U32(1).I32(bottom ? 0 : i + 3);
+    }
+    RecordBuilder in;
+    in.Groups();
+    in.Section(2, static_cast<uint32_t>(c.chain + 2), nodes);
+    in.Section(21, 2, Concat({StringRecord("top"), StringRecord("leaf")}));
+    in.Section(22, static_cast<uint32_t>(c.chain + 1), lists.v).End();
+    auto scene = Make<SceneGraph>(core.get());
+    SceneGraphImp* imp = SceneGraphImpOf(scene.get());
+    imp->SetLoadLimits(SceneGraphImp::kMaxLoadElements, c.references, 8);
+    ASSERT_EQ(ReadScene(core.get(), scene.get(), in.Done()), 0);
+    imp->Decrunch(scene.get(), 0);
+    EXPECT_EQ(ParentName(scene.get(), "leaf"), "top");
+    auto* top = KindCastAs<Node>(scene->FindByName(Kind::Node, "top"));
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->GetParent() != nullptr, c.hung) << c.chain << " " << c.references;
+    EXPECT_TRUE(imp->LoadOverLimit()) << "either way the tree is deeper than 8";
+    scene->CleanUp();
+  }
+}
