@@ -249,9 +249,10 @@ void LoadScene(benchmark::State& state) {
 }
 BENCHMARK(LoadScene)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Loading a chain of nodes, each the only child of the one before, as deep
-// as a loaded tree may be: the time per node stays the same from 1,024 to
-// 4,096 nodes (the load is linear in the depth).
+// Loading a chain of nodes, each the only child of the one before, up to as
+// deep as a loaded tree may be. Goal: the time per node (items_per_second)
+// about the same at 1,024 and 4,096 nodes, the load being linear in the
+// depth.
 void LoadDeepChain(benchmark::State& state) {
   Fixture fixture;
   const auto depth = static_cast<int>(state.range(0));

@@ -14,6 +14,7 @@
 #include "physics/Physics.h"
 #include "scene/Animation.h"
 #include "scene/Camera.h"
+#include "scene/ElementHelpers.h"
 #include "scene/InterpolationManagerImp.h"
 #include "scene/Matrix.h"
 #include "scene/Mesh.h"
@@ -154,7 +155,7 @@ int NodeImp::SetParent(Node* node) {
   // can be an ancestor of the new parent: a leaf cannot close a cycle, and
   // skipping the walk keeps building a deep chain linear.
   if (node == this) return 1;
-  if (node && HasChildren())
+  if (node && HasChildNodes(this))
     for (Node* ancestor = node; ancestor; ancestor = ancestor->GetParent())
       if (ancestor == this) return 1;
   // Taking this node out of its old parent's list drops that list's
@@ -193,14 +194,6 @@ int NodeImp::ChangeParent(Node* node, bool guard) {
 int NodeImp::SetWorldMatrixData(const float* values) {
   if (values) std::memmove(mWorld, values, sizeof(mWorld));
   return 0;
-}
-
-bool NodeImp::HasChildren() {
-  Iterator* it = mChildren ? mChildren->GetIterator(IteratorType::Edit) : nullptr;
-  if (!it) return true;
-  const bool any = it->GetCount() > 0;
-  mChildren->ReleaseIterator(&it);
-  return any;
 }
 
 Iterator* NodeImp::GetChildNodes(int mode) { return mChildren ? mChildren->GetIterator(mode) : nullptr; }

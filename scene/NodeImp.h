@@ -165,9 +165,6 @@ public:
 private:
   ~NodeImp() override;
 
-  /// True when the child list holds a node (also when the list cannot be
-  /// walked).
-  bool HasChildren();
   /// Moves the node to node's child list (null detaches); guard holds a
   /// reference on this node while the old parent's list lets go of it. 0.
   int ChangeParent(Node* node, bool guard);

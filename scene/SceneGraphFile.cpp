@@ -763,8 +763,8 @@ bool SceneGraphImp::NodeTreesWithinDepth() {
   std::vector<std::pair<Node*, int>> pending;
   for (const Ref<Element>& element : nodes)
     if (auto* node = KindCastAs<Node>(element.get()); node && !node->GetParent()) pending.emplace_back(node, 1);
-  // Every child is a listed node with one parent, so a walk that meets more
-  // nodes than the list holds went round a cycle.
+  // SetParent never closes a cycle, so each listed node is met at most once;
+  // the count guards the walk all the same.
   size_t visited = 0;
   while (!pending.empty()) {
     const auto [node, depth] = pending.back();

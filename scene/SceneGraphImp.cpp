@@ -1406,14 +1406,6 @@ int SceneGraphImp::RegisterContainerEntries(ElementContainer* container, int sha
   return 0;
 }
 
-bool SceneGraphImp::HasChildNodes(Node* node) {
-  Iterator* it = node->GetChildNodes(IteratorType::Edit);
-  if (!it) return true;
-  const bool any = it->GetCount() > 0;
-  node->ReleaseChildNodes(&it);
-  return any;
-}
-
 Element* SceneGraphImp::FindBySaveIndex(int kind, int index) {
   if (index < 0) return nullptr;
   ElementContainer* list = KindList(kind);

@@ -140,10 +140,12 @@ public:
   int Compare(Element*) override { return 1; }
 
   /// Reads a scene record into this (emptied) graph: the header, then each
-  /// section's elements into their kind lists. 0; 1 when the stream is in
-  /// error, the magic or version is wrong, or the record is damaged (a
-  /// section end outside the stream or before its own header, a count the
-  /// section cannot hold, a record ending before its end tag).
+  /// section's elements into their kind lists, one at a time (a section
+  /// ends at its first record that does not read whole). 0; 1 when the
+  /// stream is in error, the magic or version is wrong, the record is
+  /// damaged (a section end outside the stream or before its own header, a
+  /// count the section cannot hold, a record ending before its end tag), or
+  /// its sections would make more elements than one load may.
   int Read(Stream* stream, SceneGraph* scene) override;
   /// Lowers what one load may create, resolve and nest below the limits
   /// above (the next Read starts counting afresh).
@@ -306,9 +308,6 @@ private:
   /// True when every node tree is at most the allowed depth (an iterative
   /// walk down from every node without a parent).
   bool NodeTreesWithinDepth();
-  /// True when node's child list holds a node (also when it cannot be
-  /// walked).
-  static bool HasChildNodes(Node* node);
 
   ElementContainer** mKindLists = nullptr;
   ElementContainer** mUpdateLists = nullptr;
