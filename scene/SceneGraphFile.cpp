@@ -62,7 +62,8 @@ constexpr int kNarrowIndexLimit = 0x7FFF;
 /// fewest bytes one of its records takes (fixed part, empty groups and zero
 /// counts), which bounds the element count a section of a given length may
 /// announce; and the most elements one of its records makes: the element,
-/// the lists its Init makes, and a mesh's bounding sphere and physics.
+/// the lists its Init makes, a mesh's bounding sphere and physics, and the
+/// copy of its texture matrix a fragment makes while it is decrunched.
 struct Section {
   uint16_t id;
   int kind;
@@ -87,7 +88,7 @@ constexpr Section kSections[] = {
     {13, Kind::Matrix, -1, 64, 1},
     {14, Kind::FaceSegment, -1, 34, 3},
     {15, Kind::VertexSegment, -1, 12, 1},
-    {16, Kind::TextureFragment, -1, 16, 1},
+    {16, Kind::TextureFragment, -1, 16, 2},
     {17, Kind::Material, -1, 74, 1},
     {18, Kind::Texture, -1, 14, 2},
     {19, Kind::Bitmap, -1, 10, 1},
