@@ -5,6 +5,7 @@
 // image encoding and the archive; loading includes the archive, the
 // loading passes and the image decoding. Each direction reports the time
 // per save or load and the file's bytes per second (bytes_per_second).
+// A deep chain of nodes measures the load of the tree alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -247,5 +248,44 @@ void LoadScene(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(LoadScene)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Loading a chain of nodes, each the only child of the one before, up to as
+// deep as a loaded tree may be. Goal: the time per node (items_per_second)
+// about the same at 1,024 and 4,096 nodes, the load being linear in the
+// depth.
+void LoadDeepChain(benchmark::State& state) {
+  Fixture fixture;
+  const auto depth = static_cast<int>(state.range(0));
+  const std::string file = fixture.File("chain.mrv");
+  {
+    Ref<SceneGraph> scene = New<SceneGraph>(fixture.core);
+    auto* parent = KindCastAs<Node>(scene->CreateElement(Kind::Node, "n0"));
+    scene->SetSceneRoot(parent);
+    for (int i = 1; i < depth; ++i) {
+      auto* node = KindCastAs<Node>(scene->CreateElement(Kind::Node, ("n" + std::to_string(i)).c_str()));
+      node->SetParent(parent);
+      parent = node;
+    }
+    scene->SetSaveFileName(file.c_str());
+    if (scene->Save() != 0) {
+      state.SkipWithError("the chain could not be written");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    Ref<SceneGraph> scene = New<SceneGraph>(fixture.core);
+    scene->SetFileName(file.c_str());
+    if (scene->Load() != 0) {
+      state.SkipWithError("the load failed");
+      break;
+    }
+    state.PauseTiming();
+    scene.Reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(depth) * state.iterations());
+  state.counters["nodes"] = depth;
+}
+BENCHMARK(LoadDeepChain)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

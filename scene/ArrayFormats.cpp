@@ -11,10 +11,20 @@ constexpr double kQuantSteps = 32767.0;
 
 float ClampUnit(float v) { return v > 1.0f ? 1.0f : (v < -1.0f ? -1.0f : v); }
 
-/// The low 8 bits of trunc(float(256 x float(angle + half step)) / 2 pi).
+/// trunc(steps) held to 0-32767: a step beyond the range (a box too large
+/// for a float) takes the nearer end, and NaN takes 0.
+int16_t QuantStep(double steps) {
+  if (!(steps > 0.0)) return 0;
+  if (steps >= kQuantSteps) return static_cast<int16_t>(kQuantSteps);
+  return static_cast<int16_t>(std::trunc(steps));
+}
+
+/// The low 8 bits of trunc(float(256 x float(angle + half step)) / 2 pi);
+/// 0 for an angle that is not finite (a normal with NaN or infinite parts).
 uint8_t AngleByte(float angle) {
   const float shifted = angle + kTwoPi / 512.0f;
   const float steps = (256.0f * shifted) / kTwoPi;
+  if (!std::isfinite(steps)) return 0;
   const long whole = static_cast<long>(std::trunc(steps));
   return static_cast<uint8_t>(whole & 0xFF);
 }
@@ -23,12 +33,17 @@ uint8_t AngleByte(float angle) {
 void QuantiseInBox(const float* values, uint32_t count, int components, float* origin, float* size,
                    int16_t* out) {
   for (int c = 0; c < components; ++c) {
-    float lo = count > 0 ? values[c] : 0.0f;
-    float hi = lo;
-    for (uint32_t i = 1; i < count; ++i) {
+    // The box spans the finite values only; NaN and infinities are held to
+    // its ends below.
+    bool found = false;
+    float lo = 0.0f;
+    float hi = 0.0f;
+    for (uint32_t i = 0; i < count; ++i) {
       const float v = values[static_cast<size_t>(i) * components + c];
-      if (v < lo) lo = v;
-      if (v > hi) hi = v;
+      if (!std::isfinite(v)) continue;
+      if (!found || v < lo) lo = v;
+      if (!found || v > hi) hi = v;
+      found = true;
     }
     origin[c] = lo;
     size[c] = hi - lo;
@@ -36,11 +51,16 @@ void QuantiseInBox(const float* values, uint32_t count, int components, float* o
   for (uint32_t i = 0; i < count; ++i) {
     for (int c = 0; c < components; ++c) {
       const size_t at = static_cast<size_t>(i) * components + c;
+      const float v = values[at];
       int16_t q = 0;
-      if (size[c] != 0.0f) {
-        const float offset = values[at] - origin[c];
-        const float fraction = offset / size[c];
-        q = static_cast<int16_t>(static_cast<int>(std::trunc(static_cast<double>(fraction) * kQuantSteps)));
+      if (size[c] != 0.0f && !std::isnan(v)) {
+        if (std::isinf(v)) {
+          q = v > 0.0f ? static_cast<int16_t>(kQuantSteps) : 0;
+        } else {
+          const float offset = v - origin[c];
+          const float fraction = offset / size[c];
+          q = QuantStep(static_cast<double>(fraction) * kQuantSteps);
+        }
       }
       out[at] = q;
     }

@@ -13,7 +13,9 @@ namespace MRV2 {
 /// Quantises count elements of components floats each: origin and size per
 /// component become the box (minimum, maximum - minimum), and each value c
 /// becomes trunc(float(float(c - min) / size) x 32767) as int16 (0 for a
-/// component whose size is 0).
+/// component whose size is 0). The box spans the finite values only: NaN
+/// becomes 0, +infinity 32767 and -infinity 0, and a step beyond the range
+/// (a box too large for a float) is held to 0-32767.
 void QuantiseInBox(const float* values, uint32_t count, int components, float* origin, float* size,
                    int16_t* out);
 /// The reverse: c = float(float(q / 32767) x size) + origin.
@@ -22,6 +24,7 @@ void DequantiseFromBox(const int16_t* values, uint32_t count, int components, co
 
 /// The two angle bytes of a normal: byte 0 the direction of (x, y) from +Y
 /// toward +X, byte 1 the elevation above z = 0, each in 256 steps per turn.
+/// An angle that is not finite (NaN or infinite parts) gives the byte 0.
 void EncodeNormal(float x, float y, float z, uint8_t* out);
 /// The unit vector of two angle bytes.
 void DecodeNormal(const uint8_t* bytes, float* out);

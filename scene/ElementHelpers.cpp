@@ -37,6 +37,16 @@ int EntryCount(ElementContainer* container) {
   return it ? it->GetCount() : 0;
 }
 
+bool HasChildNodes(Node* node) {
+  if (!node) return false;
+  // The list form is the one SetParent edits: counting it builds nothing.
+  Iterator* it = node->GetChildNodes(IteratorType::Edit);
+  if (!it) return true;
+  const bool any = it->GetCount() > 0;
+  node->ReleaseChildNodes(&it);
+  return any;
+}
+
 int SaveIndexOf(Element* element) {
   Crunch* crunch = InterfaceOf<Crunch>(element);
   return crunch ? crunch->GetSaveIndex() : -1;

@@ -1,5 +1,5 @@
 // Small helpers the scene elements share: nodes carrying elements, counts
-// of containers and of records, save indices.
+// of containers, child nodes and records, save indices.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,10 @@ void MoveToNode(Element* self, Node** slot, Node* node);
 
 /// The number of entries of container; 0 for null.
 int EntryCount(ElementContainer* container);
+
+/// True when node's child list holds an entry (also when the list cannot be
+/// walked); false for null.
+bool HasChildNodes(Node* node);
 
 /// The save index of element's Crunch side; -1 for null or without one.
 int SaveIndexOf(Element* element);

@@ -509,8 +509,8 @@ int FaceSegmentImp::Read(Stream* stream, SceneGraph*) {
     }
   });
   complete = complete && SkipRecordGroup(stream, RecordGroup::kU32);
-  if (complete) SkipRecordGroup(stream, RecordGroup::kFourByte);
-  return 0;
+  complete = complete && SkipRecordGroup(stream, RecordGroup::kFourByte);
+  return complete ? 0 : 1;
 }
 
 int FaceSegmentImp::Write(Stream* stream, SceneGraph*) {

@@ -14,6 +14,7 @@
 #include "physics/Physics.h"
 #include "scene/Animation.h"
 #include "scene/Camera.h"
+#include "scene/ElementHelpers.h"
 #include "scene/InterpolationManagerImp.h"
 #include "scene/Matrix.h"
 #include "scene/Mesh.h"
@@ -150,8 +151,13 @@ void* NodeImp::GetInterface(int id) {
 // ---- Tree -----------------------------------------------------------------
 
 int NodeImp::SetParent(Node* node) {
-  for (Node* ancestor = node; ancestor; ancestor = ancestor->GetParent())
-    if (ancestor == this) return 1;
+  // A node is never its own parent. Beyond that only a node with children
+  // can be an ancestor of the new parent: a leaf cannot close a cycle, and
+  // skipping the walk keeps building a deep chain linear.
+  if (node == this) return 1;
+  if (node && HasChildNodes(this))
+    for (Node* ancestor = node; ancestor; ancestor = ancestor->GetParent())
+      if (ancestor == this) return 1;
   // Taking this node out of its old parent's list drops that list's
   // reference: hold one of our own until we are done.
   return ChangeParent(node, mParent != nullptr);
@@ -1057,8 +1063,8 @@ int NodeImp::Read(Stream* stream, SceneGraph*) {
       default: break;
     }
   });
-  if (complete) SkipRecordGroup(stream, RecordGroup::kFourByte);
-  return 0;
+  complete = complete && SkipRecordGroup(stream, RecordGroup::kFourByte);
+  return complete ? 0 : 1;
 }
 
 int NodeImp::Write(Stream* stream, SceneGraph*) {

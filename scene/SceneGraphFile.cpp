@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Archive.h"
@@ -13,6 +14,7 @@
 #include "core/ElementContainer.h"
 #include "core/FileFunc.h"
 #include "core/FilePath.h"
+#include "core/InformationProbe.h"
 #include "core/Iterator.h"
 #include "core/Math3D.h"
 #include "core/Name.h"
@@ -57,54 +59,59 @@ constexpr float kExactMatrixTolerance = 0.0001f;
 constexpr int kNarrowIndexLimit = 0x7FFF;
 
 /// One section of the scene record: the kind and the storage variant of its
-/// elements (-1: every element of the kind, made with argument 0) and the
-/// fewest bytes one of its records takes, which bounds the element count a
-/// section of a given length may announce.
+/// elements (-1: every element of the kind, made with argument 0); the
+/// fewest bytes one of its records takes (fixed part, empty groups and zero
+/// counts), which bounds the element count a section of a given length may
+/// announce; and the most elements one of its records makes: the element,
+/// the lists its Init makes, a mesh's bounding sphere and physics, and the
+/// copy of its texture matrix a fragment makes while it is decrunched.
 struct Section {
   uint16_t id;
   int kind;
   int variant;
   int smallestRecord;
+  uint32_t made;
 };
 
 constexpr Section kSections[] = {
-    {1, Kind::Viewport, -1, 14},
-    {2, Kind::Node, -1, 26},
-    {3, Kind::Mesh, -1, 22},
-    {4, Kind::Camera, -1, 26},
-    {5, Kind::Light, -1, 22},
-    {6, Kind::Animation, -1, 25},
-    {7, Kind::ViewportFrame, -1, 52},
-    {8, Kind::MeshFrame, -1, 8},
-    {9, Kind::CameraFrame, -1, 12},
-    {10, Kind::LightFrame, -1, 104},
-    {11, Kind::Quaternion, -1, 16},
-    {12, Kind::Translation, -1, 12},
-    {13, Kind::Matrix, -1, 64},
-    {14, Kind::FaceSegment, -1, 34},
-    {15, Kind::VertexSegment, -1, 12},
-    {16, Kind::TextureFragment, -1, 16},
-    {17, Kind::Material, -1, 74},
-    {18, Kind::Texture, -1, 14},
-    {19, Kind::Bitmap, -1, 10},
-    {20, Kind::Wave, -1, 8},
-    {21, Kind::String, -1, 2},
-    {22, Kind::ElementContainer, 0, 4},
-    {23, Kind::ElementContainer, 1, 4},
-    {24, Kind::PositionArray, 0, 4},
-    {25, Kind::PositionArray, 1, 4},
-    {26, Kind::NormalArray, 0, 4},
-    {27, Kind::NormalArray, 1, 4},
-    {28, Kind::NormalArray, 2, 4},
-    {29, Kind::UVArray, 0, 4},
-    {30, Kind::UVArray, 1, 4},
-    {31, Kind::FaceArray, -1, 4},
-    {32, Kind::ColorArray, -1, 4},
-    {33, Kind::DiscreteLOD, -1, 22},
-    {34, Kind::LODRangeInfo, -1, 8},
-    {35, Kind::InformationProbe, -1, 1},
-    {36, Kind::BPlanTool, -1, 1},
-    {37, Kind::NodeDistEvent, -1, 20},
+    {1, Kind::Viewport, -1, 14, 2},
+    {2, Kind::Node, -1, 26, 4},
+    {3, Kind::Mesh, -1, 26, 4},
+    {4, Kind::Camera, -1, 26, 2},
+    {5, Kind::Light, -1, 22, 2},
+    {6, Kind::Animation, -1, 25, 1},
+    {7, Kind::ViewportFrame, -1, 52, 1},
+    {8, Kind::MeshFrame, -1, 8, 2},
+    {9, Kind::CameraFrame, -1, 12, 1},
+    {10, Kind::LightFrame, -1, 104, 1},
+    {11, Kind::Quaternion, -1, 16, 1},
+    {12, Kind::Translation, -1, 12, 1},
+    {13, Kind::Matrix, -1, 64, 1},
+    {14, Kind::FaceSegment, -1, 34, 3},
+    {15, Kind::VertexSegment, -1, 12, 1},
+    {16, Kind::TextureFragment, -1, 16, 2},
+    {17, Kind::Material, -1, 74, 1},
+    {18, Kind::Texture, -1, 14, 2},
+    {19, Kind::Bitmap, -1, 10, 1},
+    {20, Kind::Wave, -1, 8, 1},
+    {21, Kind::String, -1, 2, 1},
+    {22, Kind::ElementContainer, 0, 4, 1},
+    {23, Kind::ElementContainer, 1, 4, 1},
+    {24, Kind::PositionArray, 0, 4, 1},
+    {25, Kind::PositionArray, 1, 28, 1},
+    {26, Kind::NormalArray, 0, 4, 1},
+    {27, Kind::NormalArray, 1, 4, 1},
+    {28, Kind::NormalArray, 2, 4, 1},
+    {29, Kind::UVArray, 0, 4, 1},
+    {30, Kind::UVArray, 1, 20, 1},
+    {31, Kind::FaceArray, -1, 4, 1},
+    {32, Kind::ColorArray, -1, 4, 1},
+    {33, Kind::DiscreteLOD, -1, 22, 2},
+    {34, Kind::LODRangeInfo, -1, 8, 1},
+    // A probe's texts are Strings of its own, charged once it has read them.
+    {35, Kind::InformationProbe, -1, 12, 1},
+    {36, Kind::BPlanTool, -1, 1, 1},
+    {37, Kind::NodeDistEvent, -1, 20, 1},
 };
 
 const Section* FindSection(int id) {
@@ -698,7 +705,79 @@ int SceneGraphImp::Write(Stream* stream, SceneGraph*) {
   return error != 0 ? error : result;
 }
 
+bool SceneGraphImp::ReadSectionElements(Stream* stream, int kind, int variant, uint32_t count, int64_t end) {
+  ElementRefs elements;
+  for (uint32_t i = 0; i < count; ++i) {
+    Ref<Element> element(mCore->Create(kind, variant));
+    IO* io = InterfaceOf<IO>(element.get());
+    // A section whose elements cannot be made leaves its list as it was.
+    if (!io) return true;
+    if (auto* tool = KindCastAs<BPlanTool>(element.get())) tool->SetSceneGraph(this);
+    // A record that does not read whole, or reads into what follows the
+    // section, ends the section: the records after it would be read from
+    // the wrong place.
+    int position = -1;
+    if (io->Read(stream, this) != 0 || stream->Tell(&position) != 0 || position < 0 ||
+        static_cast<int64_t>(position) > end)
+      break;
+    if (auto* probe = KindCastAs<InformationProbe>(element.get());
+        probe && !ChargeLoad(&mLoadElementsLeft, static_cast<uint32_t>(probe->GetTextCount())))
+      return false;
+    elements.push_back(std::move(element));
+  }
+  ReplaceList(kind, elements);
+  return true;
+}
+
+void SceneGraphImp::SetLoadLimits(uint32_t elements, uint32_t references, int nodeDepth) {
+  mLoadElementLimit = elements;
+  mLoadReferenceLimit = references;
+  mNodeDepthLimit = nodeDepth;
+  mLoadElementsLeft = elements;
+  mLoadReferencesLeft = references;
+}
+
+bool SceneGraphImp::ChargeLoad(uint32_t* left, uint32_t count) {
+  if (count > *left) {
+    *left = 0;
+    mLoadOverLimit = true;
+    return false;
+  }
+  *left -= count;
+  return true;
+}
+
+bool SceneGraphImp::LoadOverLimit() {
+  if (!mLoadOverLimit && !NodeTreesWithinDepth()) mLoadOverLimit = true;
+  return mLoadOverLimit;
+}
+
+bool SceneGraphImp::NodeTreesWithinDepth() {
+  const ElementRefs nodes = Snapshot(Kind::Node);
+  std::vector<std::pair<Node*, int>> pending;
+  for (const Ref<Element>& element : nodes)
+    if (auto* node = KindCastAs<Node>(element.get()); node && !node->GetParent()) pending.emplace_back(node, 1);
+  // SetParent never closes a cycle, so each listed node is met at most once;
+  // the count guards the walk all the same.
+  size_t visited = 0;
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (depth > mNodeDepthLimit || ++visited > nodes.size()) return false;
+    Iterator* it = node->GetChildNodes(IteratorType::Read);
+    if (!it) continue;
+    for (it->First(); !it->IsEnd(); it->Next())
+      if (auto* child = KindCastAs<Node>(static_cast<Element*>(it->GetCurrent()))) pending.emplace_back(child, depth + 1);
+    node->ReleaseChildNodes(&it);
+  }
+  return true;
+}
+
 int SceneGraphImp::Read(Stream* stream, SceneGraph*) {
+  // Every record read starts a load: its budgets start afresh.
+  mLoadElementsLeft = mLoadElementLimit;
+  mLoadReferencesLeft = mLoadReferenceLimit;
+  mLoadOverLimit = false;
   if (!stream || stream->GetError() != 0) return 1;
   unsigned char magic[4];
   if (stream->Read(magic, 4) != 4 || std::memcmp(magic, kRecordMagic, 4) != 0) return 1;
@@ -749,25 +828,16 @@ int SceneGraphImp::Read(Stream* stream, SceneGraph*) {
       uint32_t count = 0;
       if (stream->Read(&count, 4) != 4) return 1;
       if (static_cast<int64_t>(count) * section->smallestRecord > static_cast<int64_t>(end) - headEnd) return 1;
-      if (count > 0) {
-        ElementRefs elements;
-        elements.reserve(count);
-        for (uint32_t i = 0; i < count; ++i) {
-          Ref<Element> element(mCore->Create(section->kind, section->variant < 0 ? 0 : section->variant));
-          if (!element || !InterfaceOf<IO>(element.get())) {
-            elements.clear();
-            break;
-          }
-          elements.push_back(element);
-        }
-        if (!elements.empty()) {
-          for (const Ref<Element>& element : elements) {
-            if (auto* tool = KindCastAs<BPlanTool>(element.get())) tool->SetSceneGraph(this);
-            InterfaceOf<IO>(element.get())->Read(stream, this);
-          }
-          ReplaceList(section->kind, elements);
-        }
+      // A count beyond what the load may still create fails it before
+      // anything is made.
+      if (static_cast<uint64_t>(count) * section->made > mLoadElementsLeft ||
+          !ChargeLoad(&mLoadElementsLeft, count * section->made)) {
+        mLoadOverLimit = true;
+        return 1;
       }
+      if (count > 0 &&
+          !ReadSectionElements(stream, section->kind, section->variant < 0 ? 0 : section->variant, count, end))
+        return 1;
     }
     int position = -1;
     stream->Tell(&position);
@@ -805,6 +875,11 @@ int SceneGraphImp::ReadSceneFile() {
   }
   if (result == 0) {
     Decrunch(this, 0);
+    // A scene past the load's limits is incomplete, and a tree deeper than
+    // allowed would overrun the walks down it.
+    if (LoadOverLimit()) result = 1;
+  }
+  if (result == 0) {
     ReportProgress("Loading 2D Resource(s)");
     result = ReadBitmaps(archive.get());
   }

@@ -1507,15 +1507,43 @@ void SceneGraphImp::ResolveReferenceList(ElementContainer* target, int kind, int
   if (source && count > 0) {
     const bool plain = source->GetEntryMode() != EntryMode::Counted;
     ScopedIterator it(source, IteratorType::Read);
-    if (it)
-      for (it->First(); !it->IsEnd() && static_cast<int>(indices.size()) < count; it->Next())
+    if (it) {
+      // Many owners may name one long list: what each resolves, and the
+      // copies made for it, count against the load's budgets.
+      const int entries = it->GetCount();
+      const uint32_t wanted = static_cast<uint32_t>(entries < count ? (entries > 0 ? entries : 0) : count);
+      if (!ChargeLoad(&mLoadReferencesLeft, wanted) ||
+          (kind == Kind::Matrix && !ChargeLoad(&mLoadElementsLeft, wanted)))
+        return;
+      indices.reserve(wanted);
+      for (it->First(); !it->IsEnd() && indices.size() < wanted; it->Next())
         indices.push_back(plain ? PlainValue(it->GetCurrent()) : SaveIndexOf(Current(it.get())));
+    }
   }
   if (kind == Kind::Node) {
     auto* parent = KindCastAs<Node>(owner);
-    for (int index : indices)
-      if (auto* child = KindCastAs<Node>(FindBySaveIndex(Kind::Node, index)); child && parent)
-        child->SetParent(parent);
+    if (!parent) return;
+    int ownerDepth = 0;
+    for (int index : indices) {
+      auto* child = KindCastAs<Node>(FindBySaveIndex(Kind::Node, index));
+      if (!child) continue;
+      if (HasChildNodes(child)) {
+        // Only a child with children makes SetParent walk the owner's
+        // ancestors. Those walks count against the reference budget, and an
+        // owner deeper than a loaded tree may be fails the load, so a file
+        // can make them neither long nor many.
+        if (ownerDepth == 0) {
+          for (Node* up = parent; up && ownerDepth <= mNodeDepthLimit; up = up->GetParent()) ++ownerDepth;
+          if (!ChargeLoad(&mLoadReferencesLeft, static_cast<uint32_t>(ownerDepth))) return;
+        }
+        if (ownerDepth > mNodeDepthLimit) {
+          mLoadOverLimit = true;
+          return;
+        }
+        if (!ChargeLoad(&mLoadReferencesLeft, static_cast<uint32_t>(ownerDepth))) return;
+      }
+      child->SetParent(parent);
+    }
     return;
   }
   ElementRefs resolved;

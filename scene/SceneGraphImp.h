@@ -37,6 +37,14 @@ public:
   /// Level-of-detail selection gives up after this many milliseconds.
   static constexpr int kLevelOfDetailBudgetMs = 10;
   static constexpr int kDefaultDedupeDepth = 1000;
+  /// The most elements one load may create: the record's elements with the
+  /// lists they make, and the private copies the loading passes make.
+  static constexpr uint32_t kMaxLoadElements = 2000000;
+  /// The most references one load may resolve from saved index lists.
+  static constexpr uint32_t kMaxLoadReferences = 8000000;
+  /// The most nodes from a root down to a leaf, both counted, that a loaded
+  /// tree may hold.
+  static constexpr int kMaxNodeDepth = 4096;
 
   explicit SceneGraphImp(Core* core);
 
@@ -133,11 +141,19 @@ public:
   int Compare(Element*) override { return 1; }
 
   /// Reads a scene record into this (emptied) graph: the header, then each
-  /// section's elements into their kind lists. 0; 1 when the stream is in
-  /// error, the magic or version is wrong, or the record is damaged (a
-  /// section end outside the stream or before its own header, a count the
-  /// section cannot hold, a record ending before its end tag).
+  /// section's elements into their kind lists, one at a time (a section
+  /// ends at its first record that does not read whole). 0; 1 when the
+  /// stream is in error, the magic or version is wrong, the record is
+  /// damaged (a section end outside the stream or before its own header, a
+  /// count the section cannot hold, a record ending before its end tag), or
+  /// its sections would make more elements than one load may.
   int Read(Stream* stream, SceneGraph* scene) override;
+  /// Lowers what one load may create, resolve and nest below the limits
+  /// above (the next Read starts counting afresh).
+  void SetLoadLimits(uint32_t elements, uint32_t references, int nodeDepth);
+  /// True when the current load went past one of its limits: the element or
+  /// reference budget ran out, or a node tree is deeper than allowed.
+  bool LoadOverLimit();
   /// Writes the crunched graph as a scene record. 0; the stream's error, or
   /// 1 when an element's record could not be written or a kind's elements
   /// are stored in more than one format.
@@ -185,7 +201,11 @@ public:
   /// count entries): Matrix references become private copies, Node
   /// references become children of owner, other kinds the elements (null
   /// for indices that name none). The result replaces target's content when
-  /// target is given.
+  /// target is given. Entries and copies count against the load's budgets;
+  /// once one runs out nothing more is resolved. Hanging a child with
+  /// children below owner walks owner's ancestors: each walk counts against
+  /// the reference budget, and an owner deeper than a loaded tree may be
+  /// marks the load as over its limits instead.
   void ResolveReferenceList(ElementContainer* target, int kind, int containerIndex, int count, Element* owner);
   /// Replaces *slot by the most recent equal element among the last
   /// dedupe-depth entries of the kind list. 0 when *slot was kept or
@@ -299,6 +319,12 @@ private:
   /// Sets an element's save index and remembers it, so CleanUp can give
   /// every element touched by a crunch its -1 back.
   void SetIndexOf(Element* element, int index);
+  /// Makes and reads a section's elements one at a time, stopping at the
+  /// first record that does not read whole or ends past end; the kind list
+  /// then holds the elements read whole. An element that cannot be made,
+  /// or has no IO, leaves the list as it was. False when the texts of a
+  /// probe took the load past its element budget.
+  bool ReadSectionElements(Stream* stream, int kind, int variant, uint32_t count, int64_t end);
   /// Replaces the content of the kind list. False when it cannot be had.
   bool ReplaceList(int kind, const std::vector<Ref<Element>>& elements);
   /// Writes one section when the kind has elements of the variant. 0 (also
@@ -316,6 +342,13 @@ private:
   /// Decrunch pass 0's matrix stage: rebuilds the pairs as matrices in
   /// front of the Matrix list.
   void DecrunchMatrices();
+
+  /// Takes count from a load budget. False, marking the load as over its
+  /// limits, when fewer are left.
+  bool ChargeLoad(uint32_t* left, uint32_t count);
+  /// True when every node tree is at most the allowed depth (an iterative
+  /// walk down from every node without a parent).
+  bool NodeTreesWithinDepth();
 
   ElementContainer** mKindLists = nullptr;
   ElementContainer** mUpdateLists = nullptr;
@@ -355,6 +388,12 @@ private:
   String* mSaveFileName = nullptr;
   String* mFileName = nullptr;
   Physics* mCurrentPhysics = nullptr;
+  uint32_t mLoadElementLimit = kMaxLoadElements;
+  uint32_t mLoadReferenceLimit = kMaxLoadReferences;
+  int mNodeDepthLimit = kMaxNodeDepth;
+  uint32_t mLoadElementsLeft = kMaxLoadElements;
+  uint32_t mLoadReferencesLeft = kMaxLoadReferences;
+  bool mLoadOverLimit = false;
   /// Elements whose save index a crunch set (held until CleanUp).
   std::vector<Ref<Element>> mIndexed;
   /// Open removal rounds (nesting depth) and what the round gathered, one

@@ -5,7 +5,9 @@
 //   mrvscene info FILE        prints the scene: node tree, meshes with their
 //                             vertex and triangle counts, materials, textures
 //                             and bitmaps, cameras, lights, viewports,
-//                             animations, levels of detail, distance events
+//                             animations, levels of detail, distance events;
+//                             an image entry that does not decode fails,
+//                             naming the entry
 //   mrvscene sample FILE      writes a scene built in memory: a textured,
 //                             lit, animated box seen by a camera, with
 //                             level-of-detail ranges
@@ -16,12 +18,15 @@
 //
 // Exits 0 on success, 1 with a one-line message on any failure, 2 on bad
 // usage.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/Archive.h"
@@ -197,8 +202,14 @@ struct Catalogue {
   }
 };
 
-void PrintTree(Node* node, int depth) {
-  std::printf("  %*s%s", depth * 2, "", NameOf(node).c_str());
+/// Indentation stops growing at this depth; deeper lines name their level.
+constexpr int kMaxIndentDepth = 32;
+
+void PrintNodeLine(Node* node, int depth) {
+  const int indent = depth < kMaxIndentDepth ? depth : kMaxIndentDepth;
+  std::printf("  %*s", indent * 2, "");
+  if (depth > kMaxIndentDepth) std::printf("(level %d) ", depth);
+  std::printf("%s", NameOf(node).c_str());
   std::vector<std::string> notes;
   for (Element* element : AttachedTo(node)) notes.push_back(std::string(KindName(element->GetKind())));
   const size_t frames = FramesOf(node).size();
@@ -207,8 +218,65 @@ void PrintTree(Node* node, int depth) {
   if (const char* path = node->GetExternalResourcePath()) notes.push_back(std::string("content from ") + path);
   for (size_t i = 0; i < notes.size(); ++i) std::printf("%s%s", i == 0 ? "  [" : ", ", notes[i].c_str());
   std::printf("%s\n", notes.empty() ? "" : "]");
-  for (Element* child : ChildrenOf(node))
-    if (auto* childNode = KindCastAs<Node>(child)) PrintTree(childNode, depth + 1);
+}
+
+/// Prints the tree below root depth first, children in order. A stack of
+/// its own instead of recursion: a tree as deep as a scene file may hold
+/// never runs the program's stack out.
+void PrintTree(Node* root) {
+  std::vector<std::pair<Node*, int>> pending{{root, 0}};
+  std::unordered_set<Node*> printed;
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!printed.insert(node).second) continue;
+    PrintNodeLine(node, depth);
+    std::vector<Element*> children = ChildrenOf(node);
+    for (auto child = children.rbegin(); child != children.rend(); ++child)
+      if (auto* childNode = KindCastAs<Node>(*child)) pending.emplace_back(childNode, depth + 1);
+  }
+}
+
+/// True when text ends with suffix, ASCII letters compared caselessly.
+bool EndsWithNoCase(const std::string& text, const char* suffix) {
+  const size_t length = std::strlen(suffix);
+  if (text.size() < length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const auto a = static_cast<unsigned char>(text[text.size() - length + i]);
+    const auto b = static_cast<unsigned char>(suffix[i]);
+    if (std::tolower(a) != std::tolower(b)) return false;
+  }
+  return true;
+}
+
+/// The name of the first image entry (".M2D") of a scene file that cannot
+/// be unpacked or whose image does not decode; empty when every one decodes
+/// (or the file is no archive).
+std::string DamagedImageEntry(Core* core, const std::string& file) {
+  Ref<Archive> archive(KindCastAs<Archive>(core->Create(Kind::Archive, 0)));
+  if (!archive) return {};
+  archive->SetMode(Archive::Read);
+  if (archive->Open(file.c_str()) != 0 || archive->GetState() != 0) return {};
+  std::vector<std::string> images;
+  if (Iterator* it = archive->GetEntries(IteratorType::Read)) {
+    for (Element* element : Walk(it))
+      if (auto* entry = KindCastAs<ArchiveEntry>(element); entry && entry->GetName())
+        if (EndsWithNoCase(entry->GetName(), ".M2D")) images.emplace_back(entry->GetName());
+    archive->ReleaseEntries(&it);
+  }
+  std::string damaged;
+  for (const std::string& name : images) {
+    Ref<Bitmap> bitmap(KindCastAs<Bitmap>(core->Create(Kind::Bitmap, 0)));
+    Stream* content = archive->OpenEntry(name.c_str());
+    const bool decoded = bitmap && content && bitmap->Load(content) == 0;
+    if (content) archive->CloseReadEntry();
+    if (!decoded) {
+      damaged = name;
+      break;
+    }
+  }
+  archive->Close();
+  return damaged;
 }
 
 std::string Hex(uint32_t value) {
@@ -224,14 +292,20 @@ int Info(Core* core, const std::string& file) {
   progress.Watch(scene.get());
   scene->SetFileName(file.c_str());
   if (!std::filesystem::exists(file)) return Fail(file + " does not exist");
-  if (scene->Load() != 0) return Fail(file + " is not a scene file or is damaged");
+  // An image entry that cannot be unpacked fails the load; one that
+  // unpacks but does not decode leaves its bitmap without pixels. Either
+  // way the entry is named.
+  const bool loaded = scene->Load() == 0;
+  if (std::string image = DamagedImageEntry(core, file); !image.empty())
+    return Fail(file + ": the image entry " + image + " is damaged");
+  if (!loaded) return Fail(file + " is not a scene file or is damaged");
   int minor = 0;
   scene->GetIntegerOption(15, &minor);
   std::printf("Scene %s (scene record 3.%d)\n", file.c_str(), minor);
 
   std::printf("\nNode tree\n");
   if (Node* root = scene->GetSceneRoot())
-    PrintTree(root, 0);
+    PrintTree(root);
   else
     std::printf("  (no root)\n");
 

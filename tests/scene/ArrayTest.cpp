@@ -264,6 +264,45 @@ TEST(Array, TextureCoordinatesQuantiseLikePositions) {
   EXPECT_EQ(c.v, -1.0f);
 }
 
+TEST(Array, ValuesThatAreNotFiniteQuantiseToTheEndsOfTheBoxOfTheFiniteOnes) {
+  SceneCore core;
+  const float nan = std::nanf("");
+  const float inf = INFINITY;
+  struct Case {
+    const char* what;
+    std::vector<float> x;
+    float origin, size;
+    std::vector<int> q;
+  } cases[] = {
+      {"NaN first", {nan, 0, 2}, 0, 2, {0, 0, 32767}},
+      {"NaN between", {1, nan, 3}, 1, 2, {0, 0, 32767}},
+      {"+infinity", {0, inf, 2}, 0, 2, {0, 32767, 32767}},
+      {"-infinity", {-inf, 1, 5}, 1, 4, {0, 0, 32767}},
+      {"nothing finite", {nan, inf, -inf}, 0, 0, {0, 0, 0}},
+      {"a box wider than a float", {-3e38f, 0, 3e38f}, -3e38f, inf, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    auto positions = Make<PositionArray>(core.get());
+    for (float x : c.x) positions->AppendValue(x, 0, 0);
+    ASSERT_EQ(positions->SetArgument(1), 0) << c.what;
+    auto* imp = static_cast<PositionArrayImp*>(positions.get());
+    EXPECT_EQ(imp->GetBoxOrigin()[0], c.origin) << c.what;
+    EXPECT_EQ(imp->GetBoxSize()[0], c.size) << c.what;
+    const auto* q = static_cast<const int16_t*>(positions->GetData());
+    std::vector<int> xs;
+    for (size_t i = 0; i < c.x.size(); ++i) xs.push_back(q[3 * i]);
+    EXPECT_EQ(xs, c.q) << c.what;
+  }
+  // Normals with parts that are not finite encode as defined bytes too.
+  auto normals = Make<NormalArray>(core.get());
+  normals->AppendValue(nan, 1, 0);
+  normals->AppendValue(0, inf, nan);
+  normals->AppendValue(0, 1, 0);
+  ASSERT_EQ(normals->SetArgument(2), 0);
+  const auto* bytes = static_cast<const uint8_t*>(normals->GetData());
+  EXPECT_EQ(std::vector<int>(bytes, bytes + 6), std::vector<int>({0, 0, 0, 0, 0, 0}));
+}
+
 TEST(Array, NormalsEncodeAsTwoAngleBytes) {
   SceneCore core;
   struct {

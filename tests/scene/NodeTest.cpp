@@ -466,12 +466,12 @@ TEST(Node, RecordWritesOnlyWhatDiffersFromTheDefaults) {
 
   auto truncated = Make<Node>(core.get());
   EXPECT_EQ(ReadRecord(core.get(), truncated.get(), Le({1, 2, 3, 4})), 1);
-  // A record cut inside its groups keeps what it read.
+  // A record cut inside its groups is refused like one cut in its fixed
+  // part: here the u16 group never ends.
   std::vector<unsigned char> cut = Le({-1, 0, -1, 0, -1});
   Append(cut, {1, 0, 0, 0, 4});
   auto partial = Make<Node>(core.get());
-  EXPECT_EQ(ReadRecord(core.get(), partial.get(), cut), 0);
-  EXPECT_FALSE(Anim(partial.get())->GetEnabled());
+  EXPECT_EQ(ReadRecord(core.get(), partial.get(), cut), 1);
 }
 
 TEST(Node, UpdateAttachedElementsReachesPhysicsAndCameras) {

@@ -3,6 +3,8 @@
 // progress texts a graph reports.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Archive.h"
 #include "core/Crunch.h"
 #include "core/IO.h"
 #include "core/MemoryStream.h"
@@ -58,6 +61,21 @@ inline std::vector<std::string> FolderEntries(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+/// Writes an archive with the given entries (name, content) in order.
+inline void WriteArchive(MRV2::Core* core, const fs::path& file,
+                         const std::vector<std::pair<std::string, std::string>>& entries) {
+  auto archive = Make<MRV2::Archive>(core);
+  archive->SetMode(MRV2::Archive::Write);
+  ASSERT_EQ(archive->Open(file.c_str()), 0);
+  for (const auto& [name, content] : entries) {
+    MRV2::Stream* stream = archive->CreateEntry(name.c_str());
+    ASSERT_NE(stream, nullptr);
+    if (!content.empty()) stream->Write(content.data(), static_cast<int>(content.size()));
+    ASSERT_EQ(archive->CloseWriteEntry(), 0);
+  }
+  ASSERT_EQ(archive->Close(), 0);
 }
 
 /// Collects the progress texts of the graphs it is given to.

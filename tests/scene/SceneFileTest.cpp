@@ -53,20 +53,6 @@ std::string EntryContent(Core* core, const fs::path& file, const char* name) {
   return out;
 }
 
-/// Writes an archive with the given entries (name, content) in order.
-void WriteArchive(Core* core, const fs::path& file, const std::vector<std::pair<std::string, std::string>>& entries) {
-  auto archive = Make<Archive>(core);
-  archive->SetMode(Archive::Write);
-  ASSERT_EQ(archive->Open(file.c_str()), 0);
-  for (const auto& [name, content] : entries) {
-    Stream* stream = archive->CreateEntry(name.c_str());
-    ASSERT_NE(stream, nullptr);
-    if (!content.empty()) stream->Write(content.data(), static_cast<int>(content.size()));
-    ASSERT_EQ(archive->CloseWriteEntry(), 0);
-  }
-  ASSERT_EQ(archive->Close(), 0);
-}
-
 int SaveTo(SceneGraph* scene, const fs::path& file) {
   scene->SetSaveFileName(file.c_str());
   return scene->Save();

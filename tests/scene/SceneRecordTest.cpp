@@ -403,3 +403,290 @@ TEST(SceneRecord, DamagedBytesAnywhereNeverBreakTheReader) {
   EXPECT_GT(accepted, 0) << "damage inside element values still reads";
   EXPECT_EQ(live.Delta(), 0);
 }
+
+TEST(SceneRecord, SectionsTakeRecordsDownToTheirKindsSmallestAndReadersRefuseRecordsCutShort) {
+  SceneCore core;
+  struct Case {
+    uint16_t id;
+    int kind, variant;
+  } cases[] = {
+      {1, Kind::Viewport, 0},         {2, Kind::Node, 0},           {3, Kind::Mesh, 0},
+      {4, Kind::Camera, 0},           {5, Kind::Light, 0},          {6, Kind::Animation, 0},
+      {7, Kind::ViewportFrame, 0},    {8, Kind::MeshFrame, 0},      {9, Kind::CameraFrame, 0},
+      {10, Kind::LightFrame, 0},      {11, Kind::Quaternion, 0},    {12, Kind::Translation, 0},
+      {13, Kind::Matrix, 0},          {14, Kind::FaceSegment, 0},   {15, Kind::VertexSegment, 0},
+      {16, Kind::TextureFragment, 0}, {17, Kind::Material, 0},      {18, Kind::Texture, 0},
+      {19, Kind::Bitmap, 0},          {20, Kind::Wave, 0},          {21, Kind::String, 0},
+      {22, Kind::ElementContainer, 0}, {23, Kind::ElementContainer, 1}, {24, Kind::PositionArray, 0},
+      {25, Kind::PositionArray, 1},   {26, Kind::NormalArray, 0},   {27, Kind::NormalArray, 1},
+      {28, Kind::NormalArray, 2},     {29, Kind::UVArray, 0},       {30, Kind::UVArray, 1},
+      {31, Kind::FaceArray, 0},       {32, Kind::ColorArray, 0},    {33, Kind::DiscreteLOD, 0},
+      {34, Kind::LODRangeInfo, 0},    {35, Kind::InformationProbe, 0}, {37, Kind::NodeDistEvent, 0},
+  };
+  for (const Case& c : cases) {
+    Ref<Element> fresh(core->Create(c.kind, c.variant));
+    ASSERT_TRUE(fresh) << "section " << c.id;
+    // A fresh element writes its kind's smallest record: fixed part, empty
+    // groups, zero counts.
+    const ByteList smallest = RecordOf(core.get(), fresh.get());
+    ASSERT_FALSE(smallest.empty()) << "section " << c.id;
+    {
+      RecordBuilder in;
+      in.Groups().Section(c.id, 1, smallest).End();
+      auto scene = Make<SceneGraph>(core.get());
+      EXPECT_EQ(ReadScene(core.get(), scene.get(), in.Done()), 0) << "section " << c.id;
+      EXPECT_EQ(ListOf(scene.get(), c.kind).size(), 1u) << "section " << c.id;
+    }
+    {
+      // Two records never fit in a byte less than two smallest ones.
+      ByteList body = smallest;
+      body.resize(2 * smallest.size() - 1, 0);
+      RecordBuilder in;
+      in.Groups().Section(c.id, 2, body).End();
+      auto scene = Make<SceneGraph>(core.get());
+      EXPECT_EQ(ReadScene(core.get(), scene.get(), in.Done()), 1) << "section " << c.id;
+    }
+    // The Matrix reader answers 0 whatever the stream did; its fixed size
+    // is bounded by the section's count check above.
+    for (size_t cut = 0; c.kind != Kind::Matrix && cut < smallest.size(); ++cut) {
+      Ref<Element> element(core->Create(c.kind, c.variant));
+      EXPECT_NE(LoadRecord(core.get(), element.get(), ByteList(smallest.begin(), smallest.begin() + cut)), 0)
+          << "section " << c.id << " record cut to " << cut << " of " << smallest.size() << " bytes";
+    }
+  }
+}
+
+TEST(SceneRecord, ARecordThatDoesNotReadWholeEndsItsSection) {
+  SceneCore core;
+  // The third node's u16 group never ends inside the section: it runs on
+  // into the string section.
+  ByteList broken = NodeRecord(2);
+  std::fill(broken.begin() + 20, broken.end(), 0x01);
+  RecordBuilder in;
+  in.Groups({{1, 0}});
+  in.Section(2, 3, Concat({NodeRecord(0), NodeRecord(1), broken}));
+  in.Section(21, 3, Concat({StringRecord("a"), StringRecord("b"), StringRecord("c")})).End();
+  LiveElements live;
+  {
+    auto scene = Make<SceneGraph>(core.get());
+    ASSERT_EQ(ReadScene(core.get(), scene.get(), in.Done()), 0) << "the load goes on after the section";
+    EXPECT_EQ(ListOf(scene.get(), Kind::String).size(), 3u);
+    InterfaceOf<Crunch>(scene.get())->Decrunch(scene.get(), 0);
+    EXPECT_EQ(NodeNames(scene.get()), std::vector<std::string>({"a", "b"}));
+    scene->CleanUp();
+  }
+  EXPECT_EQ(live.Delta(), 0);
+}
+
+TEST(SceneRecord, CountsBeyondTheLoadsElementBudgetFailBeforeAnythingIsMade) {
+  SceneCore core;
+  LiveElements live;
+  {
+    // As many empty strings as the record holds bytes for, one more than a
+    // load may make.
+    const uint32_t count = SceneGraphImp::kMaxLoadElements + 1;
+    RecordBuilder in;
+    in.Groups().Section(21, count, ByteList(static_cast<size_t>(count) * 2, 0)).End();
+    auto scene = Make<SceneGraph>(core.get());
+    EXPECT_EQ(ReadScene(core.get(), scene.get(), in.Done()), 1);
+    EXPECT_TRUE(ListOf(scene.get(), Kind::String).empty());
+  }
+  EXPECT_EQ(live.Delta(), 0);
+
+  // The budget spans every section of one load. A node makes four
+  // elements (itself and its three lists), a string one, a probe one and
+  // one per text.
+  struct Case {
+    uint32_t strings, nodes, probeTexts;
+    int result;
+  } cases[] = {{6, 1, 0, 0}, {7, 1, 0, 1}, {10, 0, 0, 0}, {0, 3, 0, 1},
+               {2, 2, 0, 0}, {0, 0, 9, 0}, {0, 0, 10, 1}};
+  for (const Case& c : cases) {
+    ByteList strings, nodes;
+    for (uint32_t i = 0; i < c.strings; ++i) strings = Concat({strings, StringRecord("s")});
+    for (uint32_t i = 0; i < c.nodes; ++i) nodes = Concat({nodes, NodeRecord()});
+    Bytes probe;
+    probe.U32(c.probeTexts);
+    for (uint32_t i = 0; i < c.probeTexts; ++i) probe.U16(0);
+    probe.U32(0).U32(0);
+    RecordBuilder in;
+    in.Groups();
+    if (c.strings) in.Section(21, c.strings, strings);
+    if (c.nodes) in.Section(2, c.nodes, nodes);
+    if (c.probeTexts) in.Section(35, 1, probe.v);
+    in.End();
+    auto scene = Make<SceneGraph>(core.get());
+    SceneGraphImpOf(scene.get())->SetLoadLimits(10, 100, SceneGraphImp::kMaxNodeDepth);
+    EXPECT_EQ(ReadScene(core.get(), scene.get(), in.Done()), c.result)
+        << c.strings << " strings, " << c.nodes << " nodes, " << c.probeTexts << " probe texts";
+  }
+}
+
+TEST(SceneRecord, SharedIndexListsCountAgainstTheLoadsBudgets) {
+  SceneCore core;
+  // Three nodes whose frame lists all name one list of four matrices:
+  // fourteen elements from the record (a node makes four), then twelve
+  // references and twelve private matrix copies.
+  const ByteList node = Bytes().I32(-1).U32(4).I32(0).U32(0).I32(-1).End().End().End().v;
+  RecordBuilder in;
+  in.Groups();
+  in.Section(2, 3, Concat({node, node, node}));
+  in.Section(13, 1, Bytes().Floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}).v);
+  in.Section(22, 1, Bytes().U32(4).I32(0).I32(0).I32(0).I32(0).v).End();
+  struct Case {
+    uint32_t elements, references;
+    bool over;
+  } cases[] = {{26, 12, false}, {25, 12, true}, {26, 11, true}};
+  for (const Case& c : cases) {
+    LiveElements live;
+    {
+      auto scene = Make<SceneGraph>(core.get());
+      SceneGraphImp* imp = SceneGraphImpOf(scene.get());
+      imp->SetLoadLimits(c.elements, c.references, SceneGraphImp::kMaxNodeDepth);
+      ASSERT_EQ(ReadScene(core.get(), scene.get(), in.Done()), 0);
+      imp->Decrunch(scene.get(), 0);
+      EXPECT_EQ(imp->LoadOverLimit(), c.over) << c.elements << " elements, " << c.references << " references";
+      if (!c.over)
+        for (Element* e : ListOf(scene.get(), Kind::Node)) EXPECT_EQ(FramesOf(e).size(), 4u);
+      scene->CleanUp();
+    }
+    EXPECT_EQ(live.Delta(), 0);
+  }
+}
+
+namespace {
+
+/// A scene file whose root heads a chain of count nodes, each the only
+/// child of the one before; in reverse the list holds the leaf first.
+void WriteChain(Core* core, const fs::path& file, int count, bool reverse) {
+  ByteList nodes, lists;
+  std::vector<ByteList> records(static_cast<size_t>(count));
+  // The list position of the node depth + 1 levels down, and of its list
+  // of children (only the leaf has none).
+  const auto at = [&](int depth) { return reverse ? count - 1 - depth : depth; };
+  for (int depth = 0; depth < count; ++depth) {
+    const bool last = depth == count - 1;
+    records[static_cast<size_t>(at(depth))] =
+        Bytes().I32(-1).U32(0).I32(-1).U32(last ? 0 : 1).I32(last ? -1 : depth).End().End().End().v;
+    if (!last) {
+      const ByteList list = Bytes().U32(1).I32(at(depth + 1)).v;
+      lists.insert(lists.end(), list.begin(), list.end());
+    }
+  }
+  for (const ByteList& record : records) nodes.insert(nodes.end(), record.begin(), record.end());
+  RecordBuilder in;
+  in.Groups({{1, static_cast<uint32_t>(at(0))}});
+  in.Section(2, static_cast<uint32_t>(count), nodes);
+  if (count > 1) in.Section(22, static_cast<uint32_t>(count - 1), lists);
+  in.End();
+  WriteArchive(core, file, {{"chain.M3D", std::string(in.Done().begin(), in.Done().end())}});
+}
+
+}  // namespace
+
+TEST(SceneRecord, NodeTreesDeeperThanAllowedFailTheLoad) {
+  SceneCore core;
+  fs::path folder = NewFolder("deepchains");
+  struct Case {
+    int count;
+    bool reverse;
+    int result;
+  } cases[] = {{SceneGraphImp::kMaxNodeDepth, false, 0},
+               {SceneGraphImp::kMaxNodeDepth + 1, false, 1},
+               {SceneGraphImp::kMaxNodeDepth, true, 0},
+               {SceneGraphImp::kMaxNodeDepth + 1, true, 1}};
+  for (const Case& c : cases) {
+    const fs::path file = folder / ("chain" + std::to_string(c.count) + (c.reverse ? "r" : "") + ".mrv");
+    WriteChain(core.get(), file, c.count, c.reverse);
+    LiveElements live;
+    {
+      auto scene = Make<SceneGraph>(core.get());
+      scene->SetFileName(file.c_str());
+      EXPECT_EQ(scene->Load(), c.result) << c.count << (c.reverse ? " reversed" : "");
+      int depth = 0;
+      for (Node* node = scene->GetSceneRoot(); node; ++depth) {
+        std::vector<Element*> children = ChildrenOf(node);
+        node = children.empty() ? nullptr : KindCastAs<Node>(children[0]);
+      }
+      EXPECT_EQ(depth, c.result == 0 ? c.count : 0) << c.count << (c.reverse ? " reversed" : "");
+      EXPECT_EQ(ListOf(scene.get(), Kind::Node).size(), c.result == 0 ? static_cast<size_t>(c.count) : 0u);
+      scene->CleanUp();
+    }
+    EXPECT_EQ(live.Delta(), 0);
+  }
+}
+
+TEST(SceneRecord, ASmallFileClaimingMillionsOfElementsFailsWithoutMakingThem) {
+  SceneCore core;
+  fs::path folder = NewFolder("claims");
+  // Millions of empty strings pack into a few kilobytes.
+  const uint32_t count = SceneGraphImp::kMaxLoadElements + 1;
+  RecordBuilder in;
+  in.Groups().Section(21, count, ByteList(static_cast<size_t>(count) * 2, 0)).End();
+  const fs::path file = folder / "claims.mrv";
+  WriteArchive(core.get(), file, {{"claims.M3D", std::string(in.Done().begin(), in.Done().end())}});
+  EXPECT_LT(fs::file_size(file), 64u * 1024u);
+  LiveElements live;
+  {
+    auto scene = Make<SceneGraph>(core.get());
+    scene->SetFileName(file.c_str());
+    EXPECT_EQ(scene->Load(), 1);
+    EXPECT_TRUE(ListOf(scene.get(), Kind::String).empty());
+  }
+  EXPECT_EQ(live.Delta(), 0);
+}
+
+namespace {
+
+/// A node record with a name and a list of children (-1: none).
+ByteList ParentRecord(int32_t nameIndex, int32_t childList, uint32_t childCount = 1) {
+  return Bytes().I32(nameIndex).U32(0).I32(-1).U32(childCount).I32(childList).End().End().End().v;
+}
+
+/// The name of a node's parent, "(none)" without one.
+std::string ParentName(SceneGraph* scene, const char* node) {
+  auto* found = KindCastAs<Node>(scene->FindByName(Kind::Node, node));
+  Node* parent = found ? found->GetParent() : nullptr;
+  return parent && NameOf(parent) ? NameOf(parent) : "(none)";
+}
+
+}  // namespace
+
+TEST(SceneRecord, HangingAChildWithChildrenIsBoundedByDepthAndReferenceBudget) {
+  SceneCore core;
+  // "top" (with its child "leaf") is named last, by the bottom of a chain
+  // of chain nodes; the depth allowed is 8. The lists resolve chain + 1
+  // references; hanging "top" walks the chain twice (the owner's depth, then
+  // SetParent's ancestor walk).
+  struct Case {
+    int chain;
+    uint32_t references;
+    bool hung;
+  } cases[] = {{8, 25, true}, {8, 24, false}, {9, 100, false}};
+  for (const Case& c : cases) {
+    ByteList nodes = Concat({ParentRecord(0, 0), NodeRecord(1)});
+    Bytes lists;
+    lists.U32(1).I32(1);
+    for (int i = 0; i < c.chain; ++i) {
+      const bool bottom = i == c.chain - 1;
+      nodes = Concat({nodes, ParentRecord(-1, i + 1)});
+      lists.U32(1).I32(bottom ? 0 : i + 3);
+    }
+    RecordBuilder in;
+    in.Groups();
+    in.Section(2, static_cast<uint32_t>(c.chain + 2), nodes);
+    in.Section(21, 2, Concat({StringRecord("top"), StringRecord("leaf")}));
+    in.Section(22, static_cast<uint32_t>(c.chain + 1), lists.v).End();
+    auto scene = Make<SceneGraph>(core.get());
+    SceneGraphImp* imp = SceneGraphImpOf(scene.get());
+    imp->SetLoadLimits(SceneGraphImp::kMaxLoadElements, c.references, 8);
+    ASSERT_EQ(ReadScene(core.get(), scene.get(), in.Done()), 0);
+    imp->Decrunch(scene.get(), 0);
+    EXPECT_EQ(ParentName(scene.get(), "leaf"), "top");
+    auto* top = KindCastAs<Node>(scene->FindByName(Kind::Node, "top"));
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->GetParent() != nullptr, c.hung) << c.chain << " " << c.references;
+    EXPECT_TRUE(imp->LoadOverLimit()) << "either way the tree is deeper than 8";
+    scene->CleanUp();
+  }
+}

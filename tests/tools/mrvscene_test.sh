@@ -2,9 +2,10 @@
 # Runs mrvscene end to end: writes the sample scene, prints it, saves it
 # again and prints the copy (which must show the same scene), then checks
 # that bad input fails with exit code 1 and a one-line message.
-# Usage: mrvscene_test.sh MRVSCENE
+# Usage: mrvscene_test.sh MRVSCENE MRVARCHIVE
 set -eu
 tool=$1
+archiver=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/mrvscene-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
@@ -63,12 +64,66 @@ done
 echo "ok: resaved copies hold as many elements in every section"
 
 printf 'not a scene at all' >"$work/junk.mrv"
+# Little-endian bytes of 32-bit values, through printf's octal escapes.
+le32() {
+  for v in "$@"; do
+    v=$((v & 0xFFFFFFFF))
+    printf "\\$(printf %o $((v & 255)))\\$(printf %o $(((v >> 8) & 255)))"
+    printf "\\$(printf %o $(((v >> 16) & 255)))\\$(printf %o $(((v >> 24) & 255)))"
+  done
+}
+
+# A scene record of a chain of 42 unnamed nodes, each the only child of the
+# one before: the header (root at 0), the node section and the section of
+# their child lists. The tree prints with its indentation capped at 32
+# levels.
+chain=42
+mkdir "$work/chain"
+{
+  printf 'M3D\000\003\000\001\000'
+  head -c 44 /dev/zero
+  printf '\377\177\001\000'
+  le32 0
+  printf '\377\177\377\177'
+  nodes_end=$((64 + 10 + chain * 26))
+  printf '\002\000'
+  le32 "$nodes_end" "$chain"
+  i=0
+  while [ "$i" -lt "$chain" ]; do
+    if [ "$i" -lt $((chain - 1)) ]; then le32 -1 0 -1 1 "$i"; else le32 -1 0 -1 0 -1; fi
+    printf '\377\177\377\177\377\177'
+    i=$((i + 1))
+  done
+  printf '\026\000'
+  le32 $((nodes_end + 10 + (chain - 1) * 8)) $((chain - 1))
+  i=1
+  while [ "$i" -lt "$chain" ]; do
+    le32 1 "$i"
+    i=$((i + 1))
+  done
+  printf '\377\177'
+} >"$work/chain/chain.M3D"
+"$archiver" pack "$work/chain.mrv" "$work/chain" >/dev/null || fail "packing the chain"
+"$tool" info "$work/chain.mrv" >"$work/chain.txt" || fail "info of the chain: $(cat "$work/chain.txt")"
+[ "$(grep -c '(unnamed)  \[0 frames\]$' "$work/chain.txt")" -eq "$chain" ] || fail "the chain does not print whole"
+grep -q '^ \{66\}(unnamed)  \[0 frames\]$' "$work/chain.txt" || fail "level 32 is not indented 32 steps"
+grep -q '^ \{66\}(level 41) (unnamed)  \[0 frames\]$' "$work/chain.txt" || fail "level 41 is not shown capped"
+echo "ok: a deep tree prints with capped indentation"
+
 expect_failure "info of a file that is no archive" "$tool" info "$work/junk.mrv"
 expect_failure "info of a missing file" "$tool" info "$work/missing.mrv"
 head -c 200 "$work/sample.mrv" >"$work/cut.mrv"
 expect_failure "info of a cut file" "$tool" info "$work/cut.mrv"
 expect_failure "sections of a file that is no archive" "$tool" sections "$work/junk.mrv"
 expect_failure "sections of a cut file" "$tool" sections "$work/cut.mrv"
+# The sample's last packed piece is its image entry: overwritten bytes in it
+# leave an entry that no longer unpacks, which info names.
+cp "$work/sample.mrv" "$work/image.mrv"
+at=$(grep -obUa 'PAC' "$work/image.mrv" | tail -n 1 | cut -d: -f1)
+[ -n "$at" ] || fail "the sample has no packed image entry"
+printf 'XXXXXXXXXXXXXXXX' | dd of="$work/image.mrv" bs=1 seek=$((at + 24)) conv=notrunc 2>/dev/null
+expect_failure "info of a damaged image entry" "$tool" info "$work/image.mrv"
+grep -q 'Checker\.M2D' "$work/err.txt" || fail "the message does not name the image entry: $(cat "$work/err.txt")"
 expect_failure "resave into a missing folder" "$tool" resave "$work/sample.mrv" "$work/no/such/copy.mrv"
 cp "$work/sample.mrv" "$work/kept.mrv"
 expect_failure "resave of a cut file" "$tool" resave "$work/cut.mrv" "$work/kept.mrv"
