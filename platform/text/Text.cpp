@@ -53,8 +53,6 @@ struct FontFile {
 struct FaceChoice {
   std::shared_ptr<FontFile> file;
   int index = 0;
-  bool synthBold = false;
-  bool synthItalic = false;
 };
 
 /// One rendered glyph: monochrome bits (one bit a pixel, top row first),
@@ -78,6 +76,8 @@ struct FontObject : GdiObject {
   }
   FaceChoice choice;
   FT_Face face = nullptr;
+  bool synthBold = false;    // the face is not bold: outlines are emboldened
+  bool synthItalic = false;  // the face is upright: outlines are slanted
   int ascent = 0;
   int descent = 0;
   bool underline = false;
@@ -225,19 +225,17 @@ bool ChooseFace(TextState& s, const char* faceName, bool bold, bool italic, Face
   FcPattern* match = FcFontMatch(nullptr, pattern, &result);
   FcPatternDestroy(pattern);
   if (!match) return false;
+  // The match reports the asked-for weight and slant when fontconfig would
+  // synthesise them, so the font file itself tells what must be made.
   FcChar8* path = nullptr;
-  int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+  int index = 0;
   const bool havePath = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path;
   FcPatternGetInteger(match, FC_INDEX, 0, &index);
-  FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
-  FcPatternGetInteger(match, FC_SLANT, 0, &slant);
   FaceChoice choice;
   if (havePath) choice.file = ReadFontFile(s, reinterpret_cast<const char*>(path));
   FcPatternDestroy(match);
   if (!choice.file) return false;
   choice.index = index;
-  choice.synthBold = bold && weight < FC_WEIGHT_DEMIBOLD;
-  choice.synthItalic = italic && slant == FC_SLANT_ROMAN;
   s.choices.emplace(key, choice);
   *out = choice;
   return true;
@@ -272,6 +270,9 @@ FontObject* MakeFont(TextState& s, int height, int width, int weight, bool itali
     winDescent = upem - winAscent;
   }
   const int cellUnits = winAscent + winDescent;
+  const bool faceBold = (face->style_flags & FT_STYLE_FLAG_BOLD) || (os2 && os2->version != 0xFFFF && os2->usWeightClass >= 600);
+  font->synthBold = bold && !faceBold;
+  font->synthItalic = italic && !(face->style_flags & FT_STYLE_FLAG_ITALIC);
   int em;
   if (height < 0) {
     em = -height;
@@ -318,8 +319,8 @@ const Glyph& GlyphOf(FontObject& font, uint32_t code) {
   const FT_UInt index = FT_Get_Char_Index(face, code);
   if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) != 0) return glyph;
   FT_GlyphSlot slot = face->glyph;
-  if (font.choice.synthItalic) FT_GlyphSlot_Oblique(slot);
-  if (font.choice.synthBold) FT_GlyphSlot_Embolden(slot);
+  if (font.synthItalic) FT_GlyphSlot_Oblique(slot);
+  if (font.synthBold) FT_GlyphSlot_Embolden(slot);
   glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
   if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return glyph;
   const FT_Bitmap& b = slot->bitmap;

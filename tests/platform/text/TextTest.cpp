@@ -119,16 +119,43 @@ TEST(PlatformText, UnknownFacesGiveDejaVuSansAndMissingStylesAreMade) {
     c.Font(24, face);
     EXPECT_EQ(c.Extent(text).cx, dejavu.cx) << face;
   }
-  c.Font(24, "Verdana", FW_BOLD);
-  EXPECT_GT(c.Extent(text).cx, dejavu.cx);
-  // Italic (a real oblique face or a slanted one) leans right: its ink is
-  // wider than the upright ink of a tall letter.
-  Canvas upright(60, 60), slanted(60, 60);
-  upright.Font(48, "Verdana");
-  slanted.Font(48, "Verdana", FW_NORMAL, true);
-  upright.Draw(u"l", {0, 0, 60, 60}, DT_NOPREFIX);
-  slanted.Draw(u"l", {0, 0, 60, 60}, DT_NOPREFIX);
-  EXPECT_GT(slanted.Ink().Width(), upright.Ink().Width() + 4);
+  // Bold is wider and italic leans right, whether the family has such faces
+  // or they are made from the regular one ("DejaVu Sans Light" has neither
+  // when it is installed).
+  for (const char* face : {"Verdana", "DejaVu Sans Light"}) {
+    c.Font(24, face);
+    const int regular = c.Extent(text).cx;
+    c.Font(24, face, FW_BOLD);
+    EXPECT_GT(c.Extent(text).cx, regular) << face;
+    EXPECT_EQ(c.Extent(text).cy, 24) << face;
+    Canvas upright(60, 60), slanted(60, 60);
+    upright.Font(48, face);
+    slanted.Font(48, face, FW_NORMAL, true);
+    upright.Draw(u"l", {0, 0, 60, 60}, DT_NOPREFIX);
+    slanted.Draw(u"l", {0, 0, 60, 60}, DT_NOPREFIX);
+    EXPECT_GT(slanted.Ink().Width(), upright.Ink().Width() + 4) << face;
+  }
+}
+
+TEST(PlatformText, WidthsStretchTheGlyphs) {
+  Canvas c(8, 8);
+  c.Font(20);
+  const int natural = c.Extent(u"abcdefgh").cx;
+  int previous = 0;
+  for (int width : {4, 8, 16}) {
+    HFONT f = CreateFontA(20, width, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
+    ASSERT_NE(f, nullptr);
+    HGDIOBJ old = SelectObject(c.dc, f);
+    SIZE size{};
+    ASSERT_NE(GetTextExtentPoint32W(c.dc, u"abcdefgh", 8, &size), 0);
+    SelectObject(c.dc, old);
+    DeleteObject(f);
+    EXPECT_EQ(size.cy, 20);
+    EXPECT_NEAR(size.cx, 8 * width, 8 + width) << width;  // about width per character
+    EXPECT_GT(size.cx, previous);
+    previous = size.cx;
+  }
+  EXPECT_GT(previous, natural);
 }
 
 TEST(PlatformText, DibSectionsKeepGdiRowOrder) {
