@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -785,7 +786,14 @@ int GetTextExtentPoint32W(HDC handle, const WCHAR* text, int count, SIZE* size) 
 int ExtTextOutA(HDC handle, int x, int y, uint32_t options, const RECT*, const char* text, uint32_t count,
                 const int* dx) {
   if (options != 0 || dx || (!text && count > 0) || count > (1u << 20)) return 0;
-  std::vector<WCHAR> wide(count);
+  // Short texts (the usual case, drawn every frame) convert on the stack.
+  WCHAR local[256];
+  std::vector<WCHAR> heap;
+  WCHAR* wide = local;
+  if (count > std::size(local)) {
+    heap.resize(count);
+    wide = heap.data();
+  }
   for (uint32_t i = 0; i < count; ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     wide[i] = byte >= 0x80 && byte <= 0x9F ? kWindows1252High[byte - 0x80] : byte;
@@ -794,7 +802,7 @@ int ExtTextOutA(HDC handle, int x, int y, uint32_t options, const RECT*, const c
   std::lock_guard<std::mutex> lock(s.mutex);
   DeviceContext* dc = LiveDC(s, handle);
   if (!dc || !dc->font) return 0;
-  DrawRun(*dc, wide.data(), static_cast<int>(count), x, y, BitmapClip(*dc->bitmap));
+  DrawRun(*dc, wide, static_cast<int>(count), x, y, BitmapClip(*dc->bitmap));
   return 1;
 }
 
