@@ -325,8 +325,10 @@ bool TextBitmapImp::Measure(int* width, int* height) {
     if (!ToUtf16(mCopy.data() + start, end - start, &text)) return false;
     Platform::SIZE size;
     if (!Platform::GetTextExtentPoint32W(dc.dc, text.data(), static_cast<int>(text.size()), &size)) return false;
-    widest = std::max(widest, static_cast<int>(size.cx) / k);
-    total += static_cast<int>(size.cy) / k;
+    // Rounded up: a target of the measured size holds the scaled text, so
+    // word wrapping never moves a word of it onto another line.
+    widest = std::max(widest, (static_cast<int>(size.cx) + k - 1) / k);
+    total += (static_cast<int>(size.cy) + k - 1) / k;
     if (bar == std::string::npos) break;
     start = bar + 1;
   }

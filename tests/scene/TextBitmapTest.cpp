@@ -295,3 +295,22 @@ TEST(TextBitmap, SmoothingReadsTheBackgroundBeyondTheEdges) {
   EXPECT_GT(inkAtLeftEdge, 0);
   EXPECT_EQ(smooth, expected);
 }
+
+TEST(TextBitmap, ATextFitsATargetOfItsMeasuredSize) {
+  // Drawn at 2x or 4x, the measure must cover the scaled text, or word
+  // wrapping would push words onto a second line.
+  SceneCore core;
+  int wrapped = 0;
+  for (const char* text : {"Hello World", "ab cd", "Some more words", "x y"})
+    for (int height : {12, 17, 20})
+      for (int mode : {1, 2}) {
+        auto t = NewText(core.get(), text, height, mode);
+        int w = 0, h = 0;
+        ASSERT_TRUE(t->Measure(&w, &h));
+        auto target = NewBitmap(core.get(), w, 3 * h, PixelFormat::kRGB);
+        t->SetBitmap(target.get());
+        ASSERT_TRUE(t->Render());
+        wrapped += InkOf(target.get(), 0, 0xFF).bottom > h + 1;
+      }
+  EXPECT_EQ(wrapped, 0);
+}
