@@ -16,6 +16,7 @@ TSAN_TARGETS="
   mrv_script_concurrency_tests
   mrv_core_concurrency_tests
   mrv_platform_tests
+  mrv_platform_text_tests
   mrv_viewer_tests
   mrv_platform_video_tests
   mrv_plan_tests
@@ -31,6 +32,7 @@ TSAN_TESTS="
   VideoSharedPrograms[.]
   VideoSurface[.]OtherThreadsTouchMemoryOnly$
   PlanConcurrency[.]
+  PlatformTextThreads[.]
 "
 set -f  # the patterns are not file names
 pattern="^($(echo $TSAN_TESTS | tr ' ' '|'))"

@@ -88,7 +88,10 @@ inline constexpr HRESULT DDERR_NOCLIPPERATTACHED = MakeDDResult(568);
 inline constexpr HRESULT DDERR_NOHWND = MakeDDResult(569);
 inline constexpr HRESULT DDERR_NOTFLIPPABLE = MakeDDResult(582);
 inline constexpr HRESULT DDERR_NOTLOCKED = MakeDDResult(584);
+inline constexpr HRESULT DDERR_CANTCREATEDC = MakeDDResult(585);
+inline constexpr HRESULT DDERR_NODC = MakeDDResult(586);
 inline constexpr HRESULT DDERR_UNSUPPORTEDMODE = MakeDDResult(590);
+inline constexpr HRESULT DDERR_DCALREADYCREATED = MakeDDResult(620);
 /// A device call made on a thread other than the one that created the
 /// device, or a surface whose newest pixels live on another thread's device.
 inline constexpr HRESULT DDERR_WRONGTHREAD = MakeDDResult(587);

@@ -35,11 +35,15 @@
 // Limits: windowed only (full-screen, flipping, display-mode changes and
 // stereo are refused); surfaces are never lost; RGB and z-buffer formats only
 // (no palettes, FourCC, YUV, luminance or bump formats); no colour keys, no
-// GDI device contexts on surfaces, no stencil, no vertex blending, no user
+// stencil, no vertex blending, no user
 // clip planes; the WRAP0-7 render states are kept but do not change texture
 // coordinate interpolation.
 //
-// Dependencies: libEGL (OpenGL functions are loaded through it), Mesa.
+// Device contexts on surfaces (GetDC) come from the text layer
+// (platform/text/Text.h).
+//
+// Dependencies: libEGL (OpenGL functions are loaded through it), Mesa, the
+// text layer.
 #pragma once
 
 #include "platform/video/D3DTypes.h"
@@ -47,7 +51,14 @@
 #include "platform/video/Machine.h"
 #include "platform/video/Present.h"
 
+namespace Platform {
+struct DeviceContext;
+}
+
 namespace Platform::Video {
+
+/// A device context of the text layer.
+using HDC = Platform::DeviceContext*;
 
 class IDirectDrawSurface7;
 class IDirect3DDevice7;
@@ -90,6 +101,12 @@ public:
   virtual HRESULT GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurface7** out) = 0;
   virtual HRESULT GetCaps(DDSCAPS2* caps) = 0;
   virtual HRESULT GetClipper(IDirectDrawClipper** out) = 0;
+  /// A device context of the text layer drawing into the whole surface (a
+  /// colour surface; any RGB format). The surface stays locked until
+  /// ReleaseDC. DDERR_DCALREADYCREATED while a DC is out, DDERR_CANTCREATEDC
+  /// for primary and z-buffer surfaces, the lock's error when it cannot be
+  /// locked.
+  virtual HRESULT GetDC(HDC* dc) = 0;
   virtual HRESULT GetPixelFormat(DDPIXELFORMAT* format) = 0;
   virtual HRESULT GetSurfaceDesc(DDSURFACEDESC2* desc) = 0;
   /// Always DD_OK: surfaces are never lost.
@@ -99,6 +116,9 @@ public:
   /// at a time per surface. Flags: DDLOCK_READONLY, DDLOCK_WRITEONLY,
   /// DDLOCK_WAIT, DDLOCK_DONOTWAIT, DDLOCK_NOSYSLOCK, DDLOCK_DISCARDCONTENTS.
   virtual HRESULT Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD flags, void* event) = 0;
+  /// Ends GetDC's context: what it drew becomes the surface's pixels and the
+  /// surface is unlocked. DDERR_NODC for any other context.
+  virtual HRESULT ReleaseDC(HDC dc) = 0;
   virtual HRESULT SetClipper(IDirectDrawClipper* clipper) = 0;
   /// Ends the lock; unless it was read-only, the device sees the new pixels.
   virtual HRESULT Unlock(RECT* rect) = 0;

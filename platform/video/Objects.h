@@ -137,10 +137,12 @@ public:
   HRESULT GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurface7** out) override;
   HRESULT GetCaps(DDSCAPS2* caps) override;
   HRESULT GetClipper(IDirectDrawClipper** out) override;
+  HRESULT GetDC(HDC* dc) override;
   HRESULT GetPixelFormat(DDPIXELFORMAT* format) override;
   HRESULT GetSurfaceDesc(DDSURFACEDESC2* desc) override;
   HRESULT IsLost() override { return DD_OK; }
   HRESULT Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD flags, void* event) override;
+  HRESULT ReleaseDC(HDC dc) override;
   HRESULT SetClipper(IDirectDrawClipper* clipper) override;
   HRESULT Unlock(RECT* rect) override;
 
@@ -164,6 +166,11 @@ private:
   std::mutex mAttachMutex;
   SurfaceImp* mDepth = nullptr;       // attached z-buffer (one reference)
   ClipperImp* mClipper = nullptr;     // one reference
+  std::mutex mDCMutex;
+  HDC mDC = nullptr;                  // the context GetDC handed out
+  std::vector<std::uint32_t> mDCPixels;  // its 32-bit copy when the format differs
+  std::uint8_t* mDCLocked = nullptr;  // the locked pixels behind it
+  int mDCPitch = 0;
 };
 
 SurfaceImp* AsSurface(IDirectDrawSurface7* surface);

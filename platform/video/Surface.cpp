@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/text/Text.h"
 #include "platform/video/Device.h"
 #include "platform/video/Objects.h"
 
@@ -209,6 +210,12 @@ SurfaceImp::SurfaceImp(std::shared_ptr<SurfaceState> state, SurfaceImp* root)
 }
 
 SurfaceImp::~SurfaceImp() {
+  if (mDC) {
+    // A context never given back: drop it and the lock behind it.
+    Platform::DeleteDC(mDC);
+    std::lock_guard<std::mutex> lock(mState->mutex);
+    mState->locked = false;
+  }
   for (SurfaceImp* level : mLevels) delete level;
   if (mDepth) mDepth->Release();
   if (mClipper) mClipper->Release();
@@ -366,6 +373,79 @@ HRESULT SurfaceImp::Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD flags, void*) {
   desc->lpSurface = mState->pixels.get() + static_cast<size_t>(r.top) * mState->pitch +
                     static_cast<size_t>(r.left) * mState->layout.bytes;
   return DD_OK;
+}
+
+namespace {
+
+/// Whether the layout is the text layer's: bytes blue, green, red, unused
+/// (the text layer clears the fourth byte, so an alpha channel is drawn
+/// through a copy that keeps it).
+bool IsDibLayout(const PixelLayout& layout) {
+  return layout.bytes == 4 && layout.masks[0] == 0xFF0000 && layout.masks[1] == 0xFF00 && layout.masks[2] == 0xFF &&
+         layout.masks[3] == 0;
+}
+
+}  // namespace
+
+HRESULT SurfaceImp::GetDC(HDC* dc) {
+  if (!dc) return DDERR_INVALIDPARAMS;
+  *dc = nullptr;
+  if (mState->kind == SurfaceKind::Primary || mState->kind == SurfaceKind::ZBuffer) return DDERR_CANTCREATEDC;
+  std::lock_guard<std::mutex> guard(mDCMutex);
+  if (mDC) return DDERR_DCALREADYCREATED;
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof(desc);
+  HRESULT hr = Lock(nullptr, &desc, DDLOCK_WAIT, nullptr);
+  if (FAILED(hr)) return hr;
+  auto* pixels = static_cast<std::uint8_t*>(desc.lpSurface);
+  const int width = static_cast<int>(mState->width), height = static_cast<int>(mState->height);
+  const PixelLayout& layout = mState->layout;
+  HDC made = nullptr;
+  if (IsDibLayout(layout)) {
+    made = Platform::CreatePixelDC(pixels, width, height, desc.lPitch);
+  } else {
+    // Other formats are drawn in a 32-bit copy and converted back at
+    // ReleaseDC.
+    mDCPixels.assign(static_cast<size_t>(width) * height, 0);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const std::uint8_t* p = pixels + static_cast<ptrdiff_t>(y) * desc.lPitch + x * layout.bytes;
+        mDCPixels[static_cast<size_t>(y) * width + x] = DecodeArgb(layout, ReadRaw(p, layout.bytes)) & 0xFFFFFFu;
+      }
+    made = Platform::CreatePixelDC(mDCPixels.data(), width, height, width * 4);
+  }
+  if (!made) {
+    mDCPixels.clear();
+    Unlock(nullptr);
+    return DDERR_CANTCREATEDC;
+  }
+  mDC = made;
+  mDCLocked = pixels;
+  mDCPitch = desc.lPitch;
+  *dc = made;
+  return DD_OK;
+}
+
+HRESULT SurfaceImp::ReleaseDC(HDC dc) {
+  std::lock_guard<std::mutex> guard(mDCMutex);
+  if (!dc || dc != mDC) return DDERR_NODC;
+  Platform::DeleteDC(mDC);
+  mDC = nullptr;
+  if (!mDCPixels.empty()) {
+    const PixelLayout& layout = mState->layout;
+    const int width = static_cast<int>(mState->width), height = static_cast<int>(mState->height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        std::uint8_t* p = mDCLocked + static_cast<ptrdiff_t>(y) * mDCPitch + x * layout.bytes;
+        // The pixel keeps its own alpha; the context drew colours only.
+        const std::uint32_t alpha = DecodeArgb(layout, ReadRaw(p, layout.bytes)) & 0xFF000000u;
+        const std::uint32_t rgb = mDCPixels[static_cast<size_t>(y) * width + x] & 0xFFFFFFu;
+        WriteRaw(p, layout.bytes, EncodeArgb(layout, alpha | rgb));
+      }
+    mDCPixels.clear();
+  }
+  mDCLocked = nullptr;
+  return Unlock(nullptr);
 }
 
 HRESULT SurfaceImp::Unlock(RECT*) {

@@ -4,6 +4,7 @@
 
 #include "core/Core.h"
 #include "core/StringUtil.h"
+#include "platform/text/Text.h"
 #include "viewer/Win32Window.h"
 #include "viewer/Window.h"
 
@@ -311,9 +312,16 @@ HRESULT DX7Framework::Present(bool wait) {
   return mPrimary->Blt(&dest, mBackBuffer, &source, wait ? DDBLT_WAIT : DDBLT_DONOTWAIT, nullptr);
 }
 
-HRESULT DX7Framework::DrawText(int, int, const char*, DWORD) {
+HRESULT DX7Framework::DrawText(int x, int y, const char* text, DWORD colour) {
   if (!mBackBuffer) return DDERR_INVALIDOBJECT;
-  return DDERR_UNSUPPORTED;
+  if (!text) return DDERR_INVALIDPARAMS;
+  HDC dc = nullptr;
+  HRESULT hr = mBackBuffer->GetDC(&dc);
+  if (FAILED(hr)) return hr;
+  Platform::SetTextColor(dc, colour);
+  Platform::SetBkMode(dc, Platform::TRANSPARENT);
+  Platform::ExtTextOutA(dc, x, y, 0, nullptr, text, static_cast<uint32_t>(std::strlen(text)), nullptr);
+  return mBackBuffer->ReleaseDC(dc);
 }
 
 HRESULT DX7Framework::Teardown() {

@@ -74,9 +74,11 @@ public:
   /// wait false returns at once when the blit cannot start. 0, DirectDraw's
   /// result, or Result::kNoPrimary.
   HRESULT Present(bool wait);
-  /// Draws text onto the back buffer. The drawing layer has no device
-  /// contexts on surfaces, so this answers the device-context refusal
-  /// (DDERR_UNSUPPORTED) and changes nothing.
+  /// Draws text (Windows-1252 bytes) onto the back buffer in the system
+  /// font, colour 0x00BBGGRR, with the top left corner of its cell at
+  /// (x, y) and a transparent background. DD_OK, or the back buffer's
+  /// GetDC or ReleaseDC error; DDERR_INVALIDOBJECT before Create and
+  /// DDERR_INVALIDPARAMS for a null text. Engine thread.
   HRESULT DrawText(int x, int y, const char* text, DD::DWORD colour);
   /// Releases everything in order. 0, or Result::kStillReferenced when
   /// the device or the DirectDraw object outlived its last release here.

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/text/Text.h"
+#include "platform/video/PixelFormat.h"
 #include "tests/platform/video/VideoFixture.h"
 
 using namespace VideoTest;
@@ -308,4 +310,52 @@ TEST(VideoSurface, ManagedTexturesSurviveEviction) {
   ASSERT_EQ(f.dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, kTLTexFvf, v, 4, 0), D3D_OK);
   ASSERT_EQ(f.dev->EndScene(), D3D_OK);
   EXPECT_RGB(f.Pixel(10, 10), 0x0000FF);
+}
+
+TEST(VideoSurface, DeviceContextsDrawIntoEveryColourFormat) {
+  Com<IDirectDraw7> dd = NewDirectDraw();
+  ASSERT_TRUE(dd);
+  struct Case {
+    DDPIXELFORMAT format;
+    uint32_t red;  // a red pixel as the format writes it, alpha kept
+  };
+  const Case cases[] = {{kXrgb8888, 0x00FF0000u}, {kArgb8888, 0x80FF0000u}, {kRgb565, 0xF800u}};
+  for (const Case& c : cases) {
+    DDSURFACEDESC2 d = SurfaceDesc(DDSCAPS_OFFSCREENPLAIN, 4, 2, c.format);
+    Com<IDirectDrawSurface7> s;
+    ASSERT_EQ(dd->CreateSurface(&d, s.out(), nullptr), DD_OK);
+    DDSURFACEDESC2 l{};
+    l.dwSize = sizeof(l);
+    ASSERT_EQ(s->Lock(nullptr, &l, DDLOCK_WAIT, nullptr), DD_OK);
+    const int bytes = static_cast<int>(c.format.dwRGBBitCount / 8);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 4; ++x)
+        Platform::Video::Internal::WriteRaw(static_cast<uint8_t*>(l.lpSurface) + y * l.lPitch + x * bytes, bytes,
+                 c.format.dwRGBAlphaBitMask ? 0x80000000u : 0u);
+    ASSERT_EQ(s->Unlock(nullptr), DD_OK);
+
+    HDC dc = nullptr;
+    ASSERT_EQ(s->GetDC(&dc), DD_OK);
+    ASSERT_NE(dc, nullptr);
+    HDC second = nullptr;
+    EXPECT_EQ(s->GetDC(&second), DDERR_DCALREADYCREATED);
+    EXPECT_EQ(s->Lock(nullptr, &l, DDLOCK_WAIT, nullptr), DDERR_SURFACEBUSY);  // locked while the DC is out
+    EXPECT_NE(Platform::SetPixel(dc, 2, 1, Platform::RGB(255, 0, 0)), Platform::CLR_INVALID);
+    EXPECT_EQ(Platform::GetPixel(dc, 0, 0), Platform::RGB(0, 0, 0));
+    EXPECT_EQ(s->ReleaseDC(nullptr), DDERR_NODC);
+    ASSERT_EQ(s->ReleaseDC(dc), DD_OK);
+    EXPECT_EQ(s->ReleaseDC(dc), DDERR_NODC);
+
+    ASSERT_EQ(s->Lock(nullptr, &l, DDLOCK_READONLY | DDLOCK_WAIT, nullptr), DD_OK);
+    const auto* row = static_cast<const uint8_t*>(l.lpSurface) + l.lPitch;
+    EXPECT_EQ(Platform::Video::Internal::ReadRaw(row + 2 * bytes, bytes), c.red) << bytes;
+    EXPECT_EQ(Platform::Video::Internal::ReadRaw(row + 1 * bytes, bytes), c.format.dwRGBAlphaBitMask ? 0x80000000u : 0u) << bytes;
+    ASSERT_EQ(s->Unlock(nullptr), DD_OK);
+  }
+  DDSURFACEDESC2 z = SurfaceDesc(DDSCAPS_ZBUFFER, 4, 4, ZBufferFormat(16, 0xFFFF));
+  Com<IDirectDrawSurface7> depth;
+  ASSERT_EQ(dd->CreateSurface(&z, depth.out(), nullptr), DD_OK);
+  HDC dc = nullptr;
+  EXPECT_EQ(depth->GetDC(&dc), DDERR_CANTCREATEDC);
+  EXPECT_EQ(dc, nullptr);
 }

@@ -572,7 +572,8 @@ TEST(VideoDevice, LightsMaterialAndWindowQueries) {
   EXPECT_EQ(d->WaitForVerticalBlank(2), 0);
   EXPECT_GE(d->GetScanLine(), -1);
   EXPECT_EQ(d->Reserved51(0, 0), 1);
-  EXPECT_EQ(d->DrawText(0, 0, "x", 0xFF0000), 1);  // no device contexts on surfaces
+  EXPECT_EQ(d->DrawText(0, 0, "x", 0xFF0000), 0);
+  EXPECT_EQ(d->DrawText(0, 0, nullptr, 0xFF0000), 1);
 
   DD::D3DLIGHT7 light{};
   light.dltType = DD::D3DLIGHT_POINT;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/video/Context.h"
+#include "platform/text/Text.h"
 #include "scene/Bitmap.h"
 #include "scene/BitmapCopy.h"
 #include "scene/Material.h"
@@ -532,4 +533,32 @@ TEST(VideoDraw, PresentModesThroughTheDeviceWithAntialiasing) {
   EXPECT_RGB(f.ClientPixel(6, 6), 0x00FF00);
   EXPECT_RGB(f.ClientPixel(3, 3), 0xFF0000);
   EXPECT_RGB(f.ClientPixel(3, 6), 0x0000FF);
+}
+
+TEST(VideoDraw, TextLandsInsideItsBoxInTheClientImage) {
+  DrawFixture f(64);
+  ASSERT_TRUE(f.Ready());
+  // The box the system font gives the text, from the text layer itself.
+  Platform::HDC measure = Platform::CreateCompatibleDC(nullptr);
+  Platform::SIZE box{};
+  ASSERT_NE(Platform::GetTextExtentPoint32W(measure, u"Hi!", 3, &box), 0);
+  Platform::DeleteDC(measure);
+  ASSERT_GT(box.cx, 0);
+  const int x0 = 10, y0 = 20;
+  f.ClearTo(kBlack);
+  EXPECT_EQ(f.d->DrawText(x0, y0, "Hi!", 0xFF0000), 0);
+  f.Show();
+  int red = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint32_t p = f.ClientPixel(x, y) & 0xFFFFFF;
+      if (p == 0) continue;
+      EXPECT_EQ(p, 0xFF0000u) << x << "," << y;  // no greyscale: text or background
+      EXPECT_GE(x, x0);
+      EXPECT_LT(x, x0 + box.cx);
+      EXPECT_GE(y, y0);
+      EXPECT_LT(y, y0 + box.cy);
+      ++red;
+    }
+  EXPECT_GT(red, 10);
 }

@@ -299,5 +299,6 @@ TEST(VideoFramework, PresentModesPickThePartOfTheBackBufferShown) {
   f.SetPresentMode(PresentMode::kPreview);
   ASSERT_EQ(f.Present(true), DD::DD_OK);
   EXPECT_RGB(engine.ClientPixel(15, 11), red);
-  EXPECT_EQ(f.DrawText(0, 0, "text", 0), DD::DDERR_UNSUPPORTED);
+  EXPECT_EQ(f.DrawText(0, 0, "text", 0), DD::DD_OK);
+  EXPECT_EQ(f.DrawText(0, 0, nullptr, 0), DD::DDERR_INVALIDPARAMS);
 }
