@@ -26,9 +26,11 @@ class Viewport;
 
 /// The stateless scene construction and geometry service (kind 110, a
 /// per-Core singleton made on first use), shared by the scripts, the
-/// building plan and the viewer runtime. Boxes are six floats: minimum x,
-/// y, z, then maximum x, y, z. Every operation runs on the engine thread of
-/// its Core.
+/// building plan and the viewer runtime. Boxes are six floats: min x, max x,
+/// min y, max y, min z, max z; an empty box holds 3.4028235e38 in each
+/// minimum and -3.4028235e38 in each maximum, and every box query only grows
+/// the box it is given. Every operation runs on the engine thread of its
+/// Core.
 class SceneGraphUtil : public Element {
 public:
   static constexpr int kKind = Kind::SceneGraphUtil;
