@@ -1024,8 +1024,9 @@ Node* SceneGraphUtilImp::CreatePolygonMesh(SceneGraph* scene, const char* name, 
   segment->SetFaceArray(faces);
   Ref<BPolygonizer> polygonizer(KindCastAs<BPolygonizer>(mCore->Create(Kind::BPolygonizer, 0)));
   auto* positions = KindCastAs<PositionArray>(mCore->Create(Kind::PositionArray, 0));
-  if (polygonizer && positions && faces)
-    polygonizer->TriangulateOutlines(KindCastAs<ElementContainer>(outline), positions, faces, flip, option);
+  auto* outlines = KindCastAs<ElementContainer>(outline);
+  if (polygonizer && positions && faces && outlines)
+    polygonizer->TriangulateOutlines(outlines, positions, faces, flip, option);
   vertices->SetPositionArray(positions);
   if (positions && positions->GetCount() > 0) {
     if (auto* normals = KindCastAs<NormalArray>(mCore->Create(Kind::NormalArray, 0))) {
@@ -1470,7 +1471,6 @@ Node* SceneGraphUtilImp::CreateTextBillboard(SceneGraph* scene, const char* name
       writer->SetHorizontalAlignment(1);
       writer->SetVerticalAlignment(0);
       bitmap = Ref<Bitmap>(RenderText(writer.get(), &w, &h, &sideW, &sideH));
-      if (!bitmap) w = h = 0;
     }
   }
   // Held here until a texture layer takes it; an unused one is released.
@@ -1574,16 +1574,15 @@ int SceneGraphUtilImp::MakeDoubleSided(Mesh* mesh) {
           if (UVArray* uvs = fragment ? fragment->GetUVArray() : nullptr) arrays.push_back(uvs);
         });
       }
-      bool sound = o <= kMaxSegmentVertices / 2 && arrays.size() <= 8;
+      bool sound = o <= kMaxSegmentVertices / 2 && arrays.size() <= 8 && Editable(faces);
       for (Element* e : arrays) {
         Array* a = InterfaceOf<Array>(e);
-        if (a && a->GetCount() > 0 && a->GetCount() != o) sound = false;
+        if (a && a->GetCount() > 0 && (a->GetCount() != o || !Editable(e))) sound = false;
       }
       if (!sound) {
         flag = 1;
         return;
       }
-      if (!Editable(faces)) return;
       std::vector<uint16_t> indices;
       if (const auto* data = static_cast<const uint16_t*>(faces->GetData()))
         indices.assign(data, data + faces->GetCount() / 3 * 3);
@@ -1596,7 +1595,7 @@ int SceneGraphUtilImp::MakeDoubleSided(Mesh* mesh) {
       InterfaceOf<Array>(faces)->SetData(nullptr);
       for (size_t k = 0; k < arrays.size(); ++k) {
         Array* a = InterfaceOf<Array>(arrays[k]);
-        if (!a || a->GetCount() == 0 || !Editable(arrays[k])) continue;
+        if (!a || a->GetCount() == 0) continue;
         const int valueSize = k < 2 ? 12 : k == 2 ? 4 : 8;
         std::vector<unsigned char> copy(static_cast<size_t>(o) * valueSize);
         const void* data = a->GetData();
@@ -1661,7 +1660,8 @@ void SceneGraphUtilImp::BakeVertexColors(Mesh* mesh) {
         Each(list.get(), [&](Element* e) {
           auto* light = KindCastAs<Light>(e);
           auto* lf = CurrentFrameOf<LightFrame>(light, true);
-          if (!lf) return;
+          // A light without a frame or a node adds nothing.
+          if (!lf || !light->GetNode()) return;
           LightSource s;
           const Matrix4x4 world = WorldOf(light->GetNode());
           s.position = {world[12], world[13], world[14]};
