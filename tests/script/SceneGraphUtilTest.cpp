@@ -171,8 +171,11 @@ TEST(SceneGraphUtil, MaterialPresets) {
   } cases[] = {
       {0, 0xFF262524, 0xFF595754, 0xFF999691, 0xFF000000, false, 60, 1},
       {1, 0xFFA0A0A0, 0xFFFFFFFF, 0xFF606060, 0x00000000, true, -1, 1},
+      {2, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF808080, 0x00000000, true, -1, 1},
       {3, 0xFF000000, 0xFF000000, 0x00000000, 0x00000000, false, -1, 1},
+      {4, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x00000000, false, -1, 1},
       {5, 0xFF000000, 0xFF000000, 0xFF00FF00, 0x00000000, false, -1, 1},
+      {6, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFA0A0A0, 0x00000000, false, -1, 1},
       {7, 0xFF000000, 0xFF000000, 0xFFD8D5CD, 0xFF000000, false, 60, 1},
       {8, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF808080, 0x00000000, false, -1, 0.5f},
       {9, 0x00000000, 0xFF000000, 0x00000000, 0x00000000, false, -1, 0.35f},
@@ -197,7 +200,7 @@ TEST(SceneGraphUtil, MaterialPresets) {
     EXPECT_EQ(m->GetMaterialDiffuseColor(), c.diffuse) << c.preset;
     EXPECT_EQ(m->GetMaterialEmissiveColor(), c.emissive) << c.preset;
     EXPECT_EQ(m->GetMaterialSpecularColor(), c.specular) << c.preset;
-    if (c.preset != 1) EXPECT_EQ(m->GetSpecularEnabled(), c.specularOn) << c.preset;
+    if (c.preset > 2) EXPECT_EQ(m->GetSpecularEnabled(), c.specularOn) << c.preset;
     EXPECT_FLOAT_EQ(m->GetMaterialPower(), c.power < 0 ? defaults->GetMaterialPower() : c.power) << c.preset;
     EXPECT_FLOAT_EQ(m->GetMaterialTransparency(), c.transparency) << c.preset;
   }
