@@ -10,7 +10,7 @@ zlib1g-dev libexpat1-dev libjpeg62-turbo-dev libpng-dev
 libpoco-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
-libfreetype-dev libfontconfig-dev fonts-dejavu-core
+libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra
 libx11-dev xdg-utils
 locales
 "

@@ -1,0 +1,352 @@
+// The text layer: font metrics, DIB sections, object lifetime and text
+// layout. FreeType versions draw glyphs a little differently, so drawings
+// are checked by their ink boxes, not by exact pixels.
+#include "platform/text/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Platform;
+
+namespace {
+
+constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr COLORREF kRed = RGB(255, 0, 0);
+
+/// The box of pixels that differ from the background; empty when none.
+struct Box {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool Empty() const { return right <= left || bottom <= top; }
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+};
+
+/// A memory DC with a 32-bit DIB section filled with white.
+struct Canvas {
+  Canvas(int w, int h, bool bottomUp = true) : width(w), height(h) {
+    dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = bottomUp ? h : -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    old = SelectObject(dc, bitmap);
+    HBRUSH white = CreateSolidBrush(kWhite);
+    RECT all{0, 0, w, h};
+    FillRect(dc, &all, white);
+    DeleteObject(white);
+  }
+  ~Canvas() {
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    if (font) DeleteObject(font);
+    DeleteDC(dc);
+  }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  void Font(int h, const char* face = "DejaVu Sans", int weight = FW_NORMAL, bool italic = false,
+            bool underline = false, bool strike = false) {
+    HFONT f = CreateFontA(h, 0, 0, 0, weight, italic, underline, strike, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, face);
+    ASSERT_NE(f, nullptr);
+    SelectObject(dc, f);
+    if (font) DeleteObject(font);
+    font = f;
+  }
+  SIZE Extent(const std::u16string& text) {
+    SIZE s{};
+    EXPECT_NE(GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &s), 0);
+    return s;
+  }
+  Box Ink(COLORREF background = kWhite) const {
+    Box b{width, height, 0, 0};
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (GetPixel(dc, x, y) != background) {
+          b.left = std::min(b.left, x);
+          b.top = std::min(b.top, y);
+          b.right = std::max(b.right, x + 1);
+          b.bottom = std::max(b.bottom, y + 1);
+        }
+    return b;
+  }
+  int Draw(const std::u16string& text, RECT r, uint32_t format) {
+    return DrawTextW(dc, text.c_str(), -1, &r, format);
+  }
+
+  int width, height;
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ old = nullptr;
+  HFONT font = nullptr;
+  void* bits = nullptr;
+};
+
+}  // namespace
+
+TEST(PlatformText, PositiveHeightsAreCellsNegativeOnesEms) {
+  Canvas c(8, 8);
+  for (int h : {8, 12, 13, 20, 33, 64}) {
+    c.Font(h);
+    EXPECT_EQ(c.Extent(u"Hg").cy, h) << h;
+    c.Font(-h);
+    // DejaVu Sans' cell is about 1.16 em.
+    EXPECT_GT(c.Extent(u"Hg").cy, h) << -h;
+    EXPECT_LE(c.Extent(u"Hg").cy, h * 5 / 4 + 1) << -h;
+  }
+  c.Font(20);
+  const SIZE one = c.Extent(u"W"), two = c.Extent(u"WW");
+  EXPECT_GT(one.cx, 0);
+  EXPECT_EQ(two.cx, 2 * one.cx);
+  EXPECT_EQ(c.Extent(u"").cx, 0);
+  EXPECT_EQ(c.Extent(u"").cy, 20);
+}
+
+TEST(PlatformText, UnknownFacesGiveDejaVuSansAndMissingStylesAreMade) {
+  Canvas c(8, 8);
+  const std::u16string text = u"The quick brown fox";
+  c.Font(24, "DejaVu Sans");
+  const SIZE dejavu = c.Extent(text);
+  for (const char* face : {"Verdana", "NoSuchFamilyAtAll", ""}) {
+    c.Font(24, face);
+    EXPECT_EQ(c.Extent(text).cx, dejavu.cx) << face;
+  }
+  c.Font(24, "Verdana", FW_BOLD);
+  EXPECT_GT(c.Extent(text).cx, dejavu.cx);
+  // Italic (a real oblique face or a slanted one) leans right: its ink is
+  // wider than the upright ink of a tall letter.
+  Canvas upright(60, 60), slanted(60, 60);
+  upright.Font(48, "Verdana");
+  slanted.Font(48, "Verdana", FW_NORMAL, true);
+  upright.Draw(u"l", {0, 0, 60, 60}, DT_NOPREFIX);
+  slanted.Draw(u"l", {0, 0, 60, 60}, DT_NOPREFIX);
+  EXPECT_GT(slanted.Ink().Width(), upright.Ink().Width() + 4);
+}
+
+TEST(PlatformText, DibSectionsKeepGdiRowOrder) {
+  for (bool bottomUp : {true, false}) {
+    Canvas c(4, 3, bottomUp);
+    ASSERT_NE(c.bits, nullptr);
+    EXPECT_EQ(SetPixel(c.dc, 1, 0, RGB(10, 20, 30)), RGB(10, 20, 30));
+    const auto* p = static_cast<const uint8_t*>(c.bits) + (bottomUp ? 2 * 16 : 0) + 4;
+    EXPECT_EQ(p[0], 30);  // blue, green, red
+    EXPECT_EQ(p[1], 20);
+    EXPECT_EQ(p[2], 10);
+    EXPECT_EQ(GetPixel(c.dc, 1, 0), RGB(10, 20, 30));
+    EXPECT_EQ(GetPixel(c.dc, 4, 0), CLR_INVALID);
+    EXPECT_EQ(GetPixel(c.dc, 0, -1), CLR_INVALID);
+  }
+  struct Bad {
+    int width, height, bits;
+    uint32_t compression;
+  };
+  for (const Bad& b : {Bad{0, 4, 32, BI_RGB}, Bad{4, 0, 32, BI_RGB}, Bad{4, 4, 24, BI_RGB}, Bad{4, 4, 32, 3},
+                       Bad{20000, 4, 32, BI_RGB}, Bad{16000, 16000, 32, BI_RGB}}) {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), b.width, b.height, 1, static_cast<uint16_t>(b.bits), b.compression};
+    void* bits = &info;
+    EXPECT_EQ(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr) << b.width;
+    EXPECT_EQ(bits, nullptr);
+  }
+}
+
+TEST(PlatformText, ObjectsLiveWhileSelected) {
+  Canvas a(4, 4), b(4, 4);
+  // A bitmap goes into one DC only.
+  EXPECT_EQ(SelectObject(b.dc, a.bitmap), nullptr);
+  // Deleting a selected bitmap waits until the DC lets it go; a second
+  // delete is refused.
+  HDC dc = CreateCompatibleDC(nullptr);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 2, 2, 1, 32, BI_RGB};
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  ASSERT_NE(old, nullptr);
+  EXPECT_NE(DeleteObject(bitmap), 0);
+  EXPECT_EQ(DeleteObject(bitmap), 0);
+  EXPECT_EQ(SetPixel(dc, 1, 1, kRed), kRed);  // still drawable
+  EXPECT_NE(DeleteDC(dc), 0);
+  EXPECT_EQ(DeleteDC(dc), 0);
+  EXPECT_NE(DeleteObject(GetStockObject(SYSTEM_FONT)), 0);  // stock objects stay
+  EXPECT_EQ(GetStockObject(12345), nullptr);
+  // Fonts of impossible sizes are not made.
+  EXPECT_EQ(CreateFontA(100000, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans"), nullptr);
+}
+
+TEST(PlatformText, LinesAlignInsideTheRectangle) {
+  struct Case {
+    uint32_t format;
+    int expectedLeft;  // -1: centred
+  };
+  for (const Case& k : {Case{0, 10}, Case{DT_CENTER, -1}, Case{DT_RIGHT, 190}}) {
+    Canvas c(200, 100);
+    c.Font(20);
+    SetBkMode(c.dc, TRANSPARENT);
+    SetTextColor(c.dc, kRed);
+    const SIZE size = c.Extent(u"Hello");
+    EXPECT_EQ(c.Draw(u"Hello", {10, 5, 190, 95}, k.format | DT_NOPREFIX), 20);
+    const Box ink = c.Ink();
+    ASSERT_FALSE(ink.Empty());
+    EXPECT_GE(ink.top, 5);
+    EXPECT_LE(ink.bottom, 25);
+    EXPECT_LE(ink.Width(), size.cx);
+    if (k.expectedLeft == 10) {
+      EXPECT_GE(ink.left, 10);
+      EXPECT_LE(ink.left, 13);
+    } else if (k.expectedLeft == 190) {
+      EXPECT_LE(ink.right, 190);
+      EXPECT_GE(ink.right, 186);
+    } else {
+      EXPECT_LE(std::abs((ink.left + ink.right) - 200), 4) << ink.left << " " << ink.right;
+    }
+  }
+}
+
+TEST(PlatformText, LineBreaksWordBreaksAndVerticalAlignment) {
+  Canvas c(120, 120);
+  c.Font(16);
+  SetBkMode(c.dc, TRANSPARENT);
+  const int lineWidth = c.Extent(u"aaaa bbbb").cx;
+  struct Case {
+    const char16_t* text;
+    int right;
+    uint32_t format;
+    int height;  // what DrawTextW answers
+  };
+  const Case cases[] = {
+      {u"aaaa\nbbbb", 120, 0, 32},
+      {u"aaaa\r\nbbbb\ncc", 120, 0, 48},
+      {u"aaaa bbbb", 120, DT_WORDBREAK, 16},
+      {u"aaaa bbbb", lineWidth - 1, DT_WORDBREAK, 32},
+      {u"aaaa bbbb", lineWidth - 1, 0, 16},
+      {u"aaaa\nbbbb", 120, DT_SINGLELINE, 16},
+      {u"aaaaaaaaaaaaaaaaaaaaaaaaa", 20, DT_WORDBREAK, 16},  // a long word is not cut
+  };
+  for (const Case& k : cases) {
+    Canvas d(120, 120);
+    d.Font(16);
+    SetBkMode(d.dc, TRANSPARENT);
+    EXPECT_EQ(d.Draw(k.text, {0, 0, k.right, 120}, k.format | DT_NOCLIP), k.height);
+    const Box ink = d.Ink();
+    EXPECT_LE(ink.bottom, k.height);
+    EXPECT_GT(ink.bottom, k.height - 16);
+  }
+  // Vertical centring and bottom alignment act on single lines only.
+  struct Vertical {
+    uint32_t format;
+    int top, bottom;  // where the ink must lie
+  };
+  for (const Vertical& v : {Vertical{DT_VCENTER, 0, 16}, Vertical{DT_BOTTOM, 0, 16},
+                            Vertical{DT_SINGLELINE | DT_VCENTER, 52, 68},
+                            Vertical{DT_SINGLELINE | DT_BOTTOM, 104, 120}}) {
+    Canvas d(120, 120);
+    d.Font(16);
+    d.Draw(u"Hg", {0, 0, 120, 120}, v.format);
+    const Box ink = d.Ink();
+    EXPECT_GE(ink.top, v.top) << v.format;
+    EXPECT_LE(ink.bottom, v.bottom) << v.format;
+  }
+}
+
+TEST(PlatformText, ClippingBackgroundsUnderlineAndStrikeOut) {
+  // Without DT_NOCLIP nothing is drawn outside the rectangle.
+  Canvas c(100, 40);
+  c.Font(30);
+  c.Draw(u"WWWWWWWW", {10, 5, 40, 20}, DT_NOPREFIX);
+  const Box clipped = c.Ink();
+  EXPECT_GE(clipped.left, 10);
+  EXPECT_LE(clipped.right, 40);
+  EXPECT_LE(clipped.bottom, 20);
+  // Opaque mode fills the cell with the background colour.
+  Canvas o(100, 40);
+  o.Font(20);
+  SetBkColor(o.dc, RGB(0, 0, 255));
+  SetTextColor(o.dc, kRed);
+  o.Draw(u"ab", {0, 0, 100, 40}, DT_NOPREFIX);
+  const SIZE size = o.Extent(u"ab");
+  EXPECT_EQ(GetPixel(o.dc, 0, 0), RGB(0, 0, 255));
+  EXPECT_EQ(GetPixel(o.dc, size.cx - 1, 19), RGB(0, 0, 255));
+  EXPECT_EQ(GetPixel(o.dc, size.cx, 0), kWhite);
+  EXPECT_EQ(GetPixel(o.dc, 0, 20), kWhite);
+  // Underline and strike-out draw bars across the whole run: the blank
+  // between the words gets ink.
+  for (bool underline : {false, true}) {
+    Canvas u(200, 40);
+    u.Font(24, "DejaVu Sans", FW_NORMAL, false, underline, !underline);
+    SetBkMode(u.dc, TRANSPARENT);
+    const int first = u.Extent(u"ab").cx, blank = u.Extent(u" ").cx;
+    u.Draw(u"ab    cd", {0, 0, 200, 40}, DT_NOPREFIX);
+    const int x = first + blank * 2;
+    int inked = 0;
+    for (int y = 0; y < 24; ++y) inked += GetPixel(u.dc, x, y) != kWhite;
+    EXPECT_GE(inked, 1) << underline;
+    int row = -1;
+    for (int y = 0; y < 24 && row < 0; ++y)
+      if (GetPixel(u.dc, x, y) != kWhite) row = y;
+    if (underline)
+      EXPECT_GT(row, 18);
+    else
+      EXPECT_LT(row, 18);
+  }
+}
+
+TEST(PlatformText, PixelDCsAndExtTextOut) {
+  std::vector<uint32_t> pixels(64 * 32, 0xFF000000u);
+  HDC dc = CreatePixelDC(pixels.data(), 64, 32, 64 * 4);
+  ASSERT_NE(dc, nullptr);
+  SetTextColor(dc, kRed);
+  SetBkMode(dc, TRANSPARENT);
+  EXPECT_NE(ExtTextOutA(dc, 4, 2, 0, nullptr, "Ab\x80", 3, nullptr), 0);
+  EXPECT_EQ(ExtTextOutA(dc, 4, 2, 2, nullptr, "A", 1, nullptr), 0);  // options are not supported
+  int red = 0, other = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint32_t p = pixels[y * 64 + x];
+      if (p == 0x00FF0000u) {
+        ++red;
+        EXPECT_GE(x, 4);
+        EXPECT_GE(y, 2);
+        EXPECT_LT(y, 2 + 16);
+      } else if (p != 0xFF000000u) {
+        ++other;
+      }
+    }
+  EXPECT_GT(red, 10);
+  EXPECT_EQ(other, 0);
+  // A pixel DC keeps its pixels.
+  Canvas c(2, 2);
+  EXPECT_EQ(SelectObject(dc, c.bitmap), nullptr);
+  EXPECT_NE(DeleteDC(dc), 0);
+  EXPECT_EQ(CreatePixelDC(pixels.data(), 64, 32, 16), nullptr);
+  EXPECT_EQ(CreatePixelDC(nullptr, 64, 32, 256), nullptr);
+}
+
+TEST(PlatformTextThreads, ThreadsDrawTheSameImage) {
+  auto draw = [](std::vector<COLORREF>* out) {
+    for (int round = 0; round < 3; ++round) {
+      Canvas c(80, 40);
+      c.Font(round % 2 ? 18 : -15, round == 2 ? "Verdana" : "DejaVu Sans", round == 1 ? FW_BOLD : FW_NORMAL);
+      c.Draw(u"Threads draw\ntext", {0, 0, 80, 40}, DT_CENTER | DT_WORDBREAK);
+      if (round == 2) {
+        out->clear();
+        for (int y = 0; y < 40; ++y)
+          for (int x = 0; x < 80; ++x) out->push_back(GetPixel(c.dc, x, y));
+      }
+    }
+  };
+  std::vector<COLORREF> expected;
+  draw(&expected);
+  std::vector<std::vector<COLORREF>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back(draw, &r);
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(r, expected);
+}
