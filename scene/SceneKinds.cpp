@@ -27,6 +27,7 @@
 #include "scene/SGOptimizerImp.h"
 #include "scene/SceneGraphImp.h"
 #include "scene/SceneKinds.h"
+#include "scene/TextBitmapImp.h"
 #include "scene/TextureFragmentImp.h"
 #include "scene/TextureImp.h"
 #include "scene/TranslationImp.h"
@@ -72,6 +73,7 @@ void RegisterSceneKinds(CreatorTable& table) {
   table.Set(Kind::DiscreteLOD, &MakeElement<DiscreteLODImp>);
   table.Set(Kind::LODRangeInfo, &MakeElement<LODRangeInfoImp>);
   table.Set(Kind::SGOptimizer, &MakeElement<SGOptimizerImp>);
+  table.Set(Kind::TextBitmap, &MakeElement<TextBitmapImp>);
 }
 
 }  // namespace MRV2

@@ -10,7 +10,7 @@ struct CreatorTable;
 /// with their frames, and node distance events; meshes, mesh frames, face
 /// and vertex segments, texture fragments, the five vertex and face arrays,
 /// bounding spheres, files, waves and bitmaps; levels of detail with their
-/// ranges, and the scene optimiser.
+/// ranges, the scene optimiser and text bitmaps.
 void RegisterSceneKinds(CreatorTable& table);
 
 }  // namespace MRV2
