@@ -10,11 +10,21 @@
 //                             lit, animated box seen by a camera, with
 //                             level-of-detail ranges
 //   mrvscene resave IN OUT    loads IN and saves it as OUT
+//   mrvscene text FILE.png TEXT [HEIGHT [ANTIALIAS]]
+//                             renders TEXT the way text textures are made
+//                             (face "Verdana", black on transparent, centred,
+//                             a power-of-two bitmap), saves it as PNG and
+//                             prints the measured and bitmap sizes; HEIGHT
+//                             1-500 (default 20), ANTIALIAS 0-3 (default 0)
 //
 // Exits 0 on success, 1 with a one-line message on any failure, 2 on bad
 // usage.
+#include <strings.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -24,6 +34,7 @@
 #include "core/Core.h"
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
+#include "core/Math3D.h"
 #include "core/Name.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
@@ -48,6 +59,7 @@
 #include "scene/PositionArray.h"
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
+#include "scene/TextBitmap.h"
 #include "scene/Texture.h"
 #include "scene/TextureFragment.h"
 #include "scene/UVArray.h"
@@ -68,7 +80,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: mrvscene info FILE\n"
                "       mrvscene sample FILE\n"
-               "       mrvscene resave IN OUT\n");
+               "       mrvscene resave IN OUT\n"
+               "       mrvscene text FILE.png TEXT [HEIGHT [ANTIALIAS]]\n");
   return 2;
 }
 
@@ -566,6 +579,53 @@ int Resave(Core* core, const std::string& in, const std::string& out) {
   return 0;
 }
 
+/// A whole decimal number within [low, high], or false.
+bool ParseNumber(const char* text, int low, int high, int* out) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < low || value > high) return false;
+  *out = static_cast<int>(value);
+  return true;
+}
+
+/// The side of a text bitmap for a measured size: the smallest power of two
+/// not below it, at least 1.
+int TextureSide(int measured) { return std::max(1, 2 * PowerOfTwoBelow(measured)); }
+
+int Text(Core* core, const std::string& file, const char* text, int height, int antialias) {
+  Ref<TextBitmap> writer(KindCastAs<TextBitmap>(core->Create(Kind::TextBitmap, 0)));
+  if (!writer) return Fail("no text bitmap can be made");
+  writer->SetText(text);
+  writer->SetFontName("Verdana");
+  writer->SetFontHeight(height);
+  writer->SetAntialias(antialias);
+  writer->SetBackgroundColor(0x00000000u);
+  writer->SetTextColor(0xFF000000u);
+  writer->SetHorizontalAlignment(1);
+  writer->SetVerticalAlignment(1);
+  int width = 0, measuredHeight = 0;
+  if (!writer->Measure(&width, &measuredHeight)) return Fail("the text cannot be measured (longer than 999 UTF-16 units?)");
+  const int bitmapWidth = TextureSide(width), bitmapHeight = TextureSide(measuredHeight);
+  Ref<Bitmap> bitmap(KindCastAs<Bitmap>(core->Create(Kind::Bitmap, 0)));
+  if (!bitmap) return Fail("no bitmap can be made");
+  bitmap->SetBitmapWidth(bitmapWidth);
+  bitmap->SetBitmapHeight(bitmapHeight);
+  bitmap->SetPixelFormat(PixelFormat::kRGBA);
+  bitmap->SetBitmapExternal(false);
+  bitmap->SetBitmapCompression(0.05f);
+  writer->SetBitmap(bitmap.get());
+  if (!writer->Render()) return Fail("the text cannot be drawn into a " + std::to_string(bitmapWidth) + " x " +
+                                     std::to_string(bitmapHeight) + " bitmap");
+  // The file's extension picks the image format; the tool writes PNG only.
+  std::string path = file;
+  if (bitmap->SetFilePath(path.c_str()) != 0 || bitmap->Save(nullptr) != 0 ||
+      bitmap->GetBitmapIOStatus() != BitmapIOStatus::kDone)
+    return Fail(file + " cannot be written");
+  std::printf("measured %d x %d, bitmap %d x %d, wrote %s\n", width, measuredHeight, bitmapWidth, bitmapHeight,
+              file.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -578,7 +638,15 @@ int main(int argc, char** argv) {
   const bool isInfo = command == "info" && argc == 3;
   const bool isSample = command == "sample" && argc == 3;
   const bool isResave = command == "resave" && argc == 4;
-  if (!isInfo && !isSample && !isResave) return Usage();
+  const bool isText = command == "text" && argc >= 4 && argc <= 6;
+  if (!isInfo && !isSample && !isResave && !isText) return Usage();
+  int textHeight = 20, antialias = 0;
+  if (isText) {
+    const size_t length = std::strlen(argv[2]);
+    if (length < 4 || strcasecmp(argv[2] + length - 4, ".png") != 0) return Fail("the image file must end in .png");
+    if (argc >= 5 && !ParseNumber(argv[4], 1, 500, &textHeight)) return Fail("HEIGHT must be a number from 1 to 500");
+    if (argc >= 6 && !ParseNumber(argv[5], 0, 3, &antialias)) return Fail("ANTIALIAS must be 0, 1, 2 or 3");
+  }
 
   MRV2::RegisterSceneKinds(MRV2::DefaultCreators());
   MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
@@ -588,6 +656,8 @@ int main(int argc, char** argv) {
     result = Info(core, Absolute(argv[2]));
   else if (isSample)
     result = Sample(core, Absolute(argv[2]));
+  else if (isText)
+    result = Text(core, Absolute(argv[2]), argv[3], textHeight, antialias);
   else
     result = Resave(core, Absolute(argv[2]), Absolute(argv[3]));
   std::fflush(stdout);

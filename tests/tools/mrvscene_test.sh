@@ -58,4 +58,17 @@ cp "$work/sample.mrv" "$work/kept.mrv"
 expect_failure "resave of a cut file" "$tool" resave "$work/cut.mrv" "$work/kept.mrv"
 cmp -s "$work/sample.mrv" "$work/kept.mrv" || fail "a failed resave changed the target"
 if "$tool" info >/dev/null 2>&1; then fail "usage accepted"; else [ $? -eq 2 ] || fail "usage exit code"; fi
+"$tool" text "$work/hello.png" Hello 20 2 >"$work/text.txt" || fail "text"
+grep -Eq "^measured [0-9]+ x 20, bitmap (32|64|128) x 32, wrote $work/hello.png$" "$work/text.txt" ||
+  fail "text sizes: $(cat "$work/text.txt")"
+[ "$(head -c 8 "$work/hello.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "text: no PNG"
+"$tool" text "$work/blank.png" "      " 20 2 >/dev/null || fail "text of blanks"
+# Ink makes the image bigger than the same-sized blank one.
+[ "$(wc -c <"$work/hello.png")" -gt $(($(wc -c <"$work/blank.png") + 64)) ] || fail "text: no ink"
+echo "ok: text renders: $(cat "$work/text.txt")"
+expect_failure "text with antialias 4" "$tool" text "$work/bad.png" Hello 20 4
+expect_failure "text of 1000 units" "$tool" text "$work/bad.png" "$(head -c 1000 /dev/zero | tr '\0' x)"
+expect_failure "text into a missing folder" "$tool" text "$work/no/such/t.png" Hello
+[ ! -e "$work/bad.png" ] || fail "a failed text wrote a file"
+
 echo "mrvscene: all checks passed"
