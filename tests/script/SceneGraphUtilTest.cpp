@@ -1117,3 +1117,26 @@ TEST(SceneGraphUtil, BuildingAndDroppingASceneLeavesNothing) {
   }
   EXPECT_EQ(live.Delta(), 0);
 }
+
+TEST(SceneGraphUtil, RealTextTextureHasInkInAPowerOfTwoBitmap) {
+  UtilScene s;
+  RegisterSceneKinds(s.core.Creators());  // the engine's own text bitmaps
+  auto fragment = Make<TextureFragment>(s.core.get());
+  int w = 0, h = 0;
+  Texture* texture = s.util->CreateTextTexture(fragment.get(), &w, &h, "Hello", 20, 2);
+  ASSERT_NE(texture, nullptr);
+  auto* bitmap = FrameAt<Bitmap>(texture, 0);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap->GetBitmapWidth(), w);
+  EXPECT_EQ(bitmap->GetBitmapHeight(), h);
+  EXPECT_EQ(w & (w - 1), 0);
+  EXPECT_EQ(h & (h - 1), 0);
+  EXPECT_GE(h, 16);
+  EXPECT_TRUE(texture->GetHasAlpha());
+  ASSERT_EQ(bitmap->Lock(nullptr, BitmapLock::kRead), 0);
+  int ink = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) ink += bitmap->GetPixels()[y * bitmap->GetPitch() + 4 * x + 3] != 0;
+  bitmap->Unlock(nullptr);
+  EXPECT_GT(ink, 20) << "the text leaves opaque pixels on the clear background";
+}
