@@ -1140,3 +1140,31 @@ TEST(SceneGraphUtil, RealTextTextureHasInkInAPowerOfTwoBitmap) {
   bitmap->Unlock(nullptr);
   EXPECT_GT(ink, 20) << "the text leaves opaque pixels on the clear background";
 }
+
+TEST(SceneGraphUtil, OneBrokenMeshIsPickedBakedAndDoubledSafely) {
+  PickScene s;
+  s.scene->SetCurrentViewport(s.util->CreateViewport(s.AddNode("View")));
+  s.util->CreateLight(s.AddNode("Lamp", 0, 0, 5), 1, 0, 0);
+  // Indices past the positions, one normal for four vertices, and a
+  // second segment that is a line list.
+  MeshShape broken = Quad(-10);
+  broken.indices = {0, 1, 2, 2, 1, 3, 3, 1, 60000};
+  broken.normals.resize(3);
+  Mesh* mesh = s.AddMesh(s.AddNode("Broken"), broken);
+  MeshShape lines = Quad(-10);
+  lines.faceForm = 2;
+  Mesh* lineMesh = s.AddMesh(s.AddNode("Lines"), lines);
+  s.root->UpdateWorldMatrix();
+  EXPECT_EQ(s.Pick(0, 0), mesh);
+  EXPECT_EQ(s.Ray(0, -1), mesh);
+  for (Mesh* m : {mesh, lineMesh}) {
+    m->SetValue(2, 2);
+    s.util->BakeVertexColors(m);
+    EXPECT_EQ(ColoursOf(SegmentOf(m)->GetColorArray()).size(), 4u);
+  }
+  // The colours now match, the normals do not: the segment is refused.
+  EXPECT_EQ(s.util->MakeDoubleSided(mesh), 1);
+  EXPECT_EQ(IndicesOf(SegmentOf(mesh)->GetFaceArray()).size(), 9u);
+  EXPECT_EQ(s.util->MakeDoubleSided(lineMesh), 0);
+  EXPECT_EQ(SegmentOf(lineMesh)->GetFaceArray()->GetArgument(), 2);
+}
