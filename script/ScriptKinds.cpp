@@ -3,9 +3,13 @@
 
 #include "core/Core.h"
 #include "script/ScriptEngineImp.h"
+#include "script/SceneGraphUtilImp.h"
 
 namespace MRV2 {
 
-void RegisterScriptKinds(CreatorTable& table) { table.Set(Kind::ScriptEngine, &MakeElement<ScriptEngineImp>); }
+void RegisterScriptKinds(CreatorTable& table) {
+  table.Set(Kind::ScriptEngine, &MakeElement<ScriptEngineImp>);
+  table.Set(Kind::SceneGraphUtil, &MakeElement<SceneGraphUtilImp>);
+}
 
 }  // namespace MRV2

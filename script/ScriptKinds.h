@@ -4,7 +4,8 @@ namespace MRV2 {
 
 struct CreatorTable;
 
-/// Adds the script library's kinds (the script engine) to a table.
+/// Adds the script library's kinds (the script engine and the scene
+/// construction service) to a table.
 void RegisterScriptKinds(CreatorTable& table);
 
 }  // namespace MRV2

@@ -10,7 +10,9 @@
 //                             naming the entry
 //   mrvscene sample FILE      writes a scene built in memory: a textured,
 //                             lit, animated box seen by a camera, with
-//                             level-of-detail ranges
+//                             level-of-detail ranges, and beside it a
+//                             generated box and sphere, a text billboard
+//                             and a number billboard
 //   mrvscene resave IN OUT    loads IN and saves it as OUT
 //   mrvscene sections FILE    prints the element count of every section of
 //                             the scene record, one "section ID: COUNT" line
@@ -78,6 +80,8 @@
 #include "scene/UVArray.h"
 #include "scene/VertexSegment.h"
 #include "scene/Viewport.h"
+#include "script/SceneGraphUtil.h"
+#include "script/ScriptKinds.h"
 #include "scene/ViewportFrame.h"
 
 namespace {
@@ -640,6 +644,24 @@ int Sample(Core* core, const std::string& file) {
   near->SetNodeDistEventRadius(2.5f);
   near->SetNodeDistEventEnabled(1);
 
+  // Generated shapes and billboards beside the textured box, below the
+  // view's centre and clear of its corners; the construction service
+  // works on the Core's displayed scene while it builds them.
+  Ref<SceneGraphUtil> util = Ref<SceneGraphUtil>::Adopt(AcquireInstanceAs<SceneGraphUtil>(core));
+  if (!util) return Fail("the scene construction service could not be made");
+  core->SetInstance(Kind::SceneGraph, scene.get());
+  const float generatedBox[6] = {-0.3f, 0.3f, -0.3f, 0.3f, -0.3f, 0.3f};
+  Node* generated = util->CreateNode(scene.get(), "Crate", nullptr, -1.4f, 0.3f, 0.5f, 0, 0, 0, 1);
+  const bool built = generated && util->GenerateBox(generated, generatedBox);
+  Node* ball = util->CreateNode(scene.get(), "Ball", nullptr, 1.4f, 0.35f, 0.5f, 0, 0, 0, 1);
+  if (ball) util->GenerateSphere(ball, 0.35f, 12, 0xFFC04030u);
+  Node* label = util->CreateTextBillboard(scene.get(), "Label", "Marevo", nullptr, 20, 2, 0x00000000u, 0xFF203060u,
+                                          0.01f);
+  if (label) label->SetLocalPosition(-1, -1.2f, 1.1f, 0.5f);
+  Node* number = util->CreateNumberBillboard(scene.get(), 42, 1.2f, 1.1f, 0.5f, 0.01f, 0xFF206020u);
+  core->SetInstance(Kind::SceneGraph, nullptr);
+  if (!built || !ball || !label || !number) return Fail("the generated shapes could not be built");
+
   if (scene->SetSaveFileName(file.c_str()) != 0) return Fail(file + " cannot be written");
   if (scene->Save() != 0)
     return Fail("saving " + file + " failed" + (progress.lastError.empty() ? "" : ": " + progress.lastError));
@@ -794,6 +816,7 @@ int main(int argc, char** argv) {
   }
 
   MRV2::RegisterSceneKinds(MRV2::DefaultCreators());
+  MRV2::RegisterScriptKinds(MRV2::DefaultCreators());
   Platform::InitProgramMemory();
   MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) return Fail("the engine could not start");

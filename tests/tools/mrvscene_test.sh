@@ -37,7 +37,11 @@ for line in '^    "Box"  \[mesh, 4 frames, animated by "Spin"\]$' \
   '^Viewports (1)$' \
   '^  "Spin" 4 frames per second, frames 0 to 3, playing$' \
   '^    below 20: tower-near.mrv$' \
-  '^  "Eye" and "Box" closer than 2.5$'; do
+  '^  "Eye" and "Box" closer than 2.5$' \
+  '^  "Crate": 1 frame, 1 segment, 36 vertices, 12 triangles$' \
+  '^  "Ball": 1 frame, 1 segment, 290 vertices, ' \
+  '^  "Label": 1 frame, 1 segment, 4 vertices, 2 triangles$' \
+  '^  "Billboard_Text": 1 frame, 1 segment, 4 vertices, 2 triangles$'; do
   grep -q "$line" "$work/sample.txt" || fail "info lacks $line"
 done
 echo "ok: the sample scene prints as built"
