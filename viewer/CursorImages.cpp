@@ -82,6 +82,7 @@ private:
 
 void Arrow(Shape& s) {
   s.Polygon({{0, 0}, {0, 22}, {5.5f, 17}, {9, 25.5f}, {12.5f, 24}, {9, 16}, {16, 16}});
+  s.Rect(0, 0, 0, 1);  // the tip is the hot spot
 }
 
 /// A hand seen from its back: palm, thumb and four fingers whose heights
@@ -133,11 +134,11 @@ bool DrawViewerCursor(int resourceId, Platform::CursorImage* out) {
       break;
     }
     case kCursorFinger:
-      Finger(s, 4);
+      Finger(s, 2);
       hotX = 12, hotY = 6;
       break;
     case kCursorFingerClick:
-      Finger(s, 9);
+      Finger(s, 5);
       hotX = 12, hotY = 6;
       break;
     case kCursorHand: {
@@ -155,7 +156,7 @@ bool DrawViewerCursor(int resourceId, Platform::CursorImage* out) {
     case kCursorHourGlass:
       s.Rect(0, 0, 14, 1);
       s.Rect(0, 21, 14, 22);
-      s.Polygon({{1, 2}, {14, 2}, {8.5f, 11.5f}, {14, 21}, {1, 21}, {6.5f, 11.5f}});
+      s.Polygon({{1, 2}, {14, 2}, {9.5f, 11.5f}, {14, 21}, {1, 21}, {5.5f, 11.5f}});
       hotX = 7, hotY = 11;
       break;
     case kCursorMagnify:

@@ -131,7 +131,7 @@ const std::vector<InputEvents*>& InputManagerImp::Listeners() {
   Iterator* it = mListeners->GetIterator(1);
   if (!it) return mListenerEvents;
   for (it->First(); !it->IsEnd(); it->Next())
-    if (InputEvents* events = InterfaceOf<InputEvents>(it->GetElement())) mListenerEvents.push_back(events);
+    if (InputEvents* events = InterfaceOf<InputEvents>(static_cast<Element*>(it->GetCurrent()))) mListenerEvents.push_back(events);
   mListeners->ReleaseIterator(&it);
   return mListenerEvents;
 }
@@ -340,7 +340,7 @@ int EventHandlerImp::Destroy() {
   if (auto* input = KindCastAs<InputManager>(mCore->GetInstance(Kind::InputManager))) {
     if (Iterator* listeners = input->GetListeners(2)) {
       for (listeners->First(); !listeners->IsEnd(); listeners->Next()) {
-        if (listeners->GetElement() == this) {
+        if (listeners->GetCurrent() == static_cast<Element*>(this)) {
           listeners->RemoveCurrent();
           break;
         }

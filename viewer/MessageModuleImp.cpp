@@ -313,7 +313,7 @@ void MessageModuleImp::ApplyBackgroundColor() {
   if (!frames) return;
   scene->RequestRedraw(2, 0);
   for (frames->First(); !frames->IsEnd(); frames->Next())
-    if (auto* frame = KindCastAs<ViewportFrame>(frames->GetElement())) frame->SetViewportBackgroundColor(colour);
+    if (auto* frame = KindCastAs<ViewportFrame>(static_cast<Element*>(frames->GetCurrent()))) frame->SetViewportBackgroundColor(colour);
   animatable->ReleaseFrames(&frames);
 }
 
@@ -338,7 +338,7 @@ void MessageModuleImp::InstallScene(SceneGraph* scene) {
   if (Iterator* nodes = scene->GetList(Kind::Node, 1)) {
     std::string path;
     for (nodes->First(); !nodes->IsEnd(); nodes->Next()) {
-      auto* node = KindCastAs<Node>(nodes->GetElement());
+      auto* node = KindCastAs<Node>(static_cast<Element*>(nodes->GetCurrent()));
       const char* current = node ? node->GetExternalResourcePath() : nullptr;
       if (!current || !*current) continue;
       path = current;  // the node replaces its own copy
@@ -390,7 +390,7 @@ void MessageModuleImp::RemoveChildTrees(Node* node) {
     Iterator* children = node->GetChildNodes(1);
     if (!children) return;
     children->First();
-    Node* child = children->IsEnd() ? nullptr : KindCastAs<Node>(children->GetElement());
+    Node* child = children->IsEnd() ? nullptr : KindCastAs<Node>(static_cast<Element*>(children->GetCurrent()));
     node->ReleaseChildNodes(&children);
     if (!child || scene->RemoveNodeTree(child) != 0) return;
   }

@@ -17,27 +17,6 @@ using namespace ViewerTest;
 
 namespace {
 
-/// A host that keeps every page call it is handed.
-class RecordingHost final : public Host {
-public:
-  int RunPageScript(const char* text) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    calls.emplace_back(text);
-    return 0;
-  }
-  int OpenUrlInNewWindow(const char*) override { return 1; }
-  int OpenUrl(const char*) override { return 1; }
-  int PostDataToNewWindow(const char*, const void*, int) override { return 1; }
-  int ResolveUrl(const char*, String*) override { return 0; }
-  int SetIntProperty(const char*, int) override { return 0; }
-  int GetIntProperty(const char*, int*) override { return 0; }
-  int SetStringProperty(const char*, const char*) override { return 0; }
-  int GetStringProperty(const char*, String*) override { return 0; }
-
-  std::mutex mutex;
-  std::vector<std::string> calls;
-};
-
 struct PageEvents : ::testing::Test {
   PageEvents() {
     container = AcquireInstanceAs<ModuleContainer>(core.get());
