@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Core.h"
 #include "core/String.h"
 #include "script/SceneGraphUtil.h"
 
