@@ -13,4 +13,4 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DMRV_TSAN=ON -DMRV_BUILD_BENC
 cmake --build build/tsan -j"$(nproc)" --target mrv_script_concurrency_tests mrv_core_concurrency_tests \
   mrv_platform_tests mrv_viewer_tests
 ctest --test-dir build/tsan --output-on-failure --no-tests=error -j"$(nproc)" --timeout 300 \
-  -R '^(ScriptConcurrency|ArchiveConcurrency|PlatformMessageQueue|PlatformWindow[A-Za-z]*|ViewerWindowThreads)[.]'
+  -R '^(ScriptConcurrency|ArchiveConcurrency|PlatformMessageQueue|PlatformWindow[A-Za-z]*|ViewerWindowThreads|ViewerEventThreads|ViewerLoopThreads)[.]'
