@@ -189,6 +189,16 @@ void SkipLoose(const char*& p) {
 char LooseUpper(char ch) { return static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch); }
 }  // namespace
 
+int CompareNoCaseText(const char* a, const char* b) {
+  if (!a || !b) return 1;
+  for (;; ++a, ++b) {
+    char ca = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 32) : *a;
+    char cb = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 32) : *b;
+    if (ca != cb) return 1;
+    if (ca == 0) return 0;
+  }
+}
+
 int CompareLooseText(const char* a, const char* b) {
   if (!a || !b || AtLooseEnd(a) || AtLooseEnd(b)) return 1;
   for (;;) {

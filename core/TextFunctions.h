@@ -9,6 +9,9 @@ namespace MRV2 {
 /// each text ending at NUL or CR; 1 otherwise (also for null or empty
 /// texts). The loose name match of registry values.
 int CompareLooseText(const char* a, const char* b);
+/// 0 when a and b are equal without regard to ASCII case, else nonzero
+/// (also when either is null).
+int CompareNoCaseText(const char* a, const char* b);
 /// Writes the upper-case hex digit of nibble (0-15) to *out.
 void HexDigit(char* out, int nibble);
 /// Parses "#RRGGBB" (three groups of at most two hex digits) into

@@ -450,6 +450,23 @@ bool GetCursorResource(HCURSOR cursor, HINSTANCE* instance, int* resourceId);
 /// Sets the cursor of the caller's input group; the previous one.
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
+/// A 32 x 32 two-colour cursor image: per row a bit per pixel, bit 31 the
+/// leftmost. A pixel with its AND bit set is transparent (its XOR bit then
+/// inverts the screen); otherwise XOR 0 is black and XOR 1 white.
+struct CursorImage {
+  static constexpr int kSize = 32;
+  uint32_t andMask[kSize] = {};
+  uint32_t xorMask[kSize] = {};
+  int hotX = 0;
+  int hotY = 0;
+};
+/// Registers the image of a module's cursor resource, replacing an earlier
+/// one (what a module's resource section holds on other systems).
+bool RegisterCursorImage(HINSTANCE instance, int resourceId, const CursorImage& image);
+/// The image registered for the resource a cursor came from. False for 0,
+/// an unknown cursor or a resource without an image (the backend then
+/// shows its own arrow).
+bool GetCursorImage(HCURSOR cursor, CursorImage* out);
 /// Moves the pointer; a WM_MOUSEMOVE follows as for real movement.
 bool SetCursorPos(int x, int y);
 bool GetCursorPos(POINT* point);

@@ -214,6 +214,33 @@ bool GetCursorResource(HCURSOR cursor, HINSTANCE* instance, int* resourceId) {
   return true;
 }
 
+bool RegisterCursorImage(HINSTANCE instance, int resourceId, const CursorImage& image) {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  for (auto& e : s.cursorImages) {
+    if (e.instance == instance && e.id == resourceId) {
+      e.image = image;
+      return true;
+    }
+  }
+  s.cursorImages.push_back({instance, resourceId, image});
+  return true;
+}
+
+bool GetCursorImage(HCURSOR cursor, CursorImage* out) {
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (cursor == 0 || cursor > s.cursors.size()) return false;
+  const auto& [instance, id] = s.cursors[cursor - 1];
+  for (const auto& e : s.cursorImages) {
+    if (e.instance == instance && e.id == id) {
+      if (out) *out = e.image;
+      return true;
+    }
+  }
+  return false;
+}
+
 HCURSOR SetCursor(HCURSOR cursor) {
   State& s = S();
   uint32_t me = GetCurrentThreadId();

@@ -115,6 +115,12 @@ struct State {
   uint8_t asyncKeys[256] = {};
   POINT cursorPos;
   std::vector<std::pair<HINSTANCE, int>> cursors;  // handle = index + 1
+  struct CursorImageEntry {
+    HINSTANCE instance;
+    int id;
+    CursorImage image;
+  };
+  std::vector<CursorImageEntry> cursorImages;
   ClickRecord lastClick;
   std::vector<DialogEntry> dialogs;
   DisplayInfo offscreenDisplay{1024, 768, 32, 60};

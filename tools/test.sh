@@ -33,6 +33,8 @@ TSAN_TESTS="
   VideoSurface[.]OtherThreadsTouchMemoryOnly$
   PlanConcurrency[.]
   PlatformTextThreads[.]
+  ViewerEventThreads[.]
+  ViewerLoopThreads[.]
 "
 set -f  # the patterns are not file names
 pattern="^($(echo $TSAN_TESTS | tr ' ' '|'))"

@@ -1,8 +1,13 @@
 #include "viewer/ViewerKinds.h"
 
+#include "viewer/CursorIconHandlerImp.h"
+#include "viewer/EventManagerImp.h"
+#include "viewer/InputImp.h"
 #include "viewer/MainWindowModuleImp.h"
+#include "viewer/MessageModuleImp.h"
 #include "viewer/ModuleContainerImp.h"
 #include "viewer/ScreenImp.h"
+#include "viewer/ScriptModuleImp.h"
 #include "viewer/ViewerFactoryImp.h"
 #include "viewer/WindowImp.h"
 
@@ -14,6 +19,14 @@ void RegisterViewerKinds(CreatorTable& table) {
   table.Set(Kind::ModuleContainer, &MakeElement<ModuleContainerImp>);
   table.Set(Kind::ViewerFactory, &MakeElement<ViewerFactoryImp>);
   table.Set(Kind::MainWindowModule, &MakeElement<MainWindowModuleImp>);
+  table.Set(Kind::EventManager, &MakeElement<EventManagerImp>);
+  table.Set(Kind::InputManager, &MakeElement<InputManagerImp>);
+  table.Set(Kind::Mouse, &MakeElement<MouseImp>);
+  table.Set(Kind::Keyboard, &MakeElement<KeyboardImp>);
+  table.Set(Kind::EventHandler, &MakeElement<EventHandlerImp>);
+  table.Set(Kind::CursorIconHandler, &MakeElement<CursorIconHandlerImp>);
+  table.Set(Kind::MessageModule, &MakeElement<MessageModuleImp>);
+  table.Set(Kind::ScriptModule, &MakeElement<ScriptModuleImp>);
 }
 
 }  // namespace MRV2

@@ -5,8 +5,10 @@
 namespace MRV2 {
 
 /// Adds the viewer runtime's kinds to a table: the window (103), the screen
-/// (107), the module container (146), the viewer factory (149) and the main
-/// window module (153).
+/// (107), the module container (146), the viewer factory (149), the main
+/// window module (153), the event manager (179), the input manager (158),
+/// mouse (114), keyboard (113), event handler (163), cursor handler (180),
+/// message module (150) and script module (152).
 void RegisterViewerKinds(CreatorTable& table);
 
 }  // namespace MRV2

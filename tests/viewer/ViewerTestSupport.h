@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,27 @@ private:
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
   }
+};
+
+/// A host that keeps every page call it is handed.
+class RecordingHost final : public Host {
+public:
+  int RunPageScript(const char* text) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.emplace_back(text);
+    return 0;
+  }
+  int OpenUrlInNewWindow(const char*) override { return 1; }
+  int OpenUrl(const char*) override { return 1; }
+  int PostDataToNewWindow(const char*, const void*, int) override { return 1; }
+  int ResolveUrl(const char*, String*) override { return 0; }
+  int SetIntProperty(const char*, int) override { return 0; }
+  int GetIntProperty(const char*, int*) override { return 0; }
+  int SetStringProperty(const char*, const char*) override { return 0; }
+  int GetStringProperty(const char*, String*) override { return 0; }
+
+  std::mutex mutex;
+  std::vector<std::string> calls;
 };
 
 /// What the stand-ins did, in order: "start 148", "stop 150", "made 170",

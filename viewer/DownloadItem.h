@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/Element.h"
+
+namespace MRV2 {
+
+class InformationProbe;
+
+/// One download: what it is for, where from, where to and what asked for it
+/// (kind 162). The requester probe of a scene resource holds the element
+/// that wants the resource as element 0; that of a node's external content
+/// the Node as element 0 and the loaded SceneGraph as element 1.
+class DownloadItem : public Element {
+public:
+  static constexpr int kKind = Kind::DownloadItem;
+  /// The probe describing what asked for the item, or null. No reference.
+  virtual InformationProbe* GetRequester() = 0;
+  virtual void SetRequester(InformationProbe* requester) = 0;
+  /// 0 queued or running, 4 finished (whatever the result).
+  virtual int GetState() = 0;
+  virtual void SetState(int state) = 0;
+  virtual bool IsNotCached() = 0;
+  virtual void SetNotCached(bool notCached) = 0;
+};
+
+/// The URL and local file of a download item (interface id 38).
+class DownloadPaths {
+public:
+  static constexpr int kInterfaceId = InterfaceId::DownloadPaths;
+  virtual ~DownloadPaths() = default;
+  virtual int SetUrl(const char* url) = 0;
+  /// Null when unset.
+  virtual const char* GetUrl() = 0;
+  virtual int SetLocalPath(const char* path) = 0;
+  /// Null when unset.
+  virtual const char* GetLocalPath() = 0;
+};
+
+}  // namespace MRV2

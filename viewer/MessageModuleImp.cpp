@@ -1,0 +1,443 @@
+#include "viewer/MessageModuleImp.h"
+
+#include <string>
+
+#include "core/Core.h"
+#include "core/FilePath.h"
+#include "core/Host.h"
+#include "core/InformationProbe.h"
+#include "core/Iterator.h"
+#include "core/Name.h"
+#include "core/String.h"
+#include "core/SystemTime.h"
+#include "core/TextFunctions.h"
+#include "platform/MessageQueue.h"
+#include "scene/Animatable.h"
+#include "scene/DiscreteLOD.h"
+#include "scene/Node.h"
+#include "scene/ResourceIO.h"
+#include "scene/SceneGraph.h"
+#include "scene/Viewport.h"
+#include "scene/ViewportFrame.h"
+#include "script/SceneGraphUtil.h"
+#include "viewer/CursorIconHandler.h"
+#include "viewer/DownloadItem.h"
+#include "viewer/DownloadModule.h"
+#include "viewer/EngineMessages.h"
+#include "viewer/EventManager.h"
+#include "viewer/GroupCache.h"
+#include "viewer/InputEvents.h"
+#include "viewer/InputImp.h"
+#include "viewer/Keyboard.h"
+#include "viewer/ModuleContainer.h"
+#include "viewer/Paintable.h"
+#include "viewer/Renderer.h"
+#include "viewer/VideoDriver.h"
+#include "viewer/ViewerModule.h"
+#include "viewer/Win32Window.h"
+
+namespace MRV2 {
+
+namespace {
+
+/// The completion callback a level of detail puts into its probe: it
+/// attaches the merged root (null when nothing was merged) under its node.
+using LevelMergedCallback = void (*)(DiscreteLOD* lod, Node* root);
+
+template <class T>
+T* Instance(Core* core) {
+  return KindCastAs<T>(core->GetInstance(T::kKind));
+}
+
+/// A new FilePath holding path, one reference for the caller; null when it
+/// cannot be made.
+Ref<FilePath> MakePath(Core* core, const char* path) {
+  Ref<FilePath> file(KindCastAs<FilePath>(core->Create(Kind::FilePath, 0)));
+  if (file) file->SetPath(path ? path : "");
+  return file;
+}
+
+}  // namespace
+
+int MessageModuleImp::Init() {
+  mClock = AcquireInstanceAs<SystemTime>(mCore);
+  mSceneUtil = AcquireInstanceAs<SceneGraphUtil>(mCore);
+  return mClock && mSceneUtil ? 0 : 1;
+}
+
+int MessageModuleImp::Destroy() {
+  ReleaseAndClear(mClock);
+  ReleaseAndClear(mSceneUtil);
+  ReleaseAndClear(mKeyboard);
+  if (mCore->GetInstance(Kind::MessageModule) == this) mCore->SetInstance(Kind::MessageModule, nullptr);
+  return ElementBase::Destroy();
+}
+
+void* MessageModuleImp::GetInterface(int id) {
+  return id == PlugableModule::kInterfaceId ? static_cast<PlugableModule*>(this) : nullptr;
+}
+
+intptr_t MessageModuleImp::SendMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+  return mHwnd ? Platform::SendMessage(mHwnd, msg, wParam, lParam) : 0;
+}
+
+intptr_t MessageModuleImp::PostMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+  return mHwnd ? Platform::PostMessage(mHwnd, msg, wParam, lParam) : 0;
+}
+
+int MessageModuleImp::PostCommand(int n) { return static_cast<int>(PostMessage(WM_ENGINE_APP + n, 0, 0)); }
+
+int MessageModuleImp::Start() {
+  if (!mKeyboard) mKeyboard = AcquireInstanceAs<Keyboard>(mCore);
+  mInput = mOwner ? static_cast<InputEvents*>(mOwner->GetInterface(InputEvents::kInterfaceId)) : nullptr;
+  mPainter = mOwner ? static_cast<Paintable*>(mOwner->GetInterface(Paintable::kInterfaceId)) : nullptr;
+  Element* window = mCore->GetInstance(Kind::Window);
+  if (!window) return 0;
+  auto* native = InterfaceOf<Win32Window>(window);
+  if (!native) return 1;
+  mHwnd = native->GetHwnd();
+  native->AddMessageHandler(this, &MessageModuleImp::Handler);
+  return 0;
+}
+
+int MessageModuleImp::Stop() {
+  int result = 0;
+  if (Element* window = mCore->GetInstance(Kind::Window)) {
+    if (auto* native = InterfaceOf<Win32Window>(window))
+      native->RemoveMessageHandler(this);
+    else
+      result = 1;
+  }
+  ReleaseAndClear(mKeyboard);
+  return result;
+}
+
+int MessageModuleImp::ClockReading() {
+  mClock->Update();
+  auto* day = InterfaceOf<IntegerDayTime>(mClock);
+  return day ? day->GetValue() : 0;
+}
+
+SceneGraph* MessageModuleImp::Scene() { return Instance<SceneGraph>(mCore); }
+
+void MessageModuleImp::Tick() {
+  auto* viewer = Instance<ViewerModule>(mCore);
+  if (!viewer || viewer->GetScreenUpdateFrequency() == 0) return;
+  int interval = static_cast<int>(viewer->GetFrameInterval());
+  int now = ClockReading();
+  // The clock counts milliseconds since midnight: across midnight the step
+  // is taken modulo a day.
+  int elapsed = static_cast<int>(((static_cast<int64_t>(now) - mLastFrameTime) % kDayMs + kDayMs) % kDayMs);
+  if (elapsed > 1000) elapsed = interval;
+  mLastFrameTime = now;
+  if (mPainter) mPainter->Paint(elapsed, 1);
+}
+
+bool MessageModuleImp::ShouldRender() {
+  auto* viewer = Instance<ViewerModule>(mCore);
+  if (viewer && viewer->GetScreenUpdateFrequency() == 0) return false;
+  SceneGraph* scene = Scene();
+  if (!scene || scene->GetRedrawCount() != 0) return true;
+  auto* renderer = Instance<Renderer>(mCore);
+  if (renderer && renderer->IsAntialiasComplete()) return mDirty > 0;
+  return true;
+}
+
+int MessageModuleImp::RunMessageLoop() {
+  mLastFrameTime = ClockReading();
+  Tick();
+  Platform::MSG msg;
+  for (;;) {
+    while (ShouldRender()) {
+      if (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_NOREMOVE)) break;
+      Tick();
+      mDirty = 0;
+    }
+    do {
+      if (Platform::GetMessage(&msg, 0, 0, 0) <= 0) return 0;
+      Platform::TranslateMessage(&msg);
+      Platform::DispatchMessage(&msg);
+    } while (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_NOREMOVE));
+  }
+}
+
+bool MessageModuleImp::Handler(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* result, void* owner) {
+  return static_cast<MessageModuleImp*>(owner)->HandleMessage(message, wParam, lParam, result);
+}
+
+void MessageModuleImp::UpdateCapture() {
+  if (!mHwnd) return;
+  if (mButtons != 0) {
+    if (Platform::GetCapture() != mHwnd) Platform::SetCapture(mHwnd);
+  } else if (Platform::GetCapture() == mHwnd) {
+    Platform::ReleaseCapture();
+  }
+}
+
+bool MessageModuleImp::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* result) {
+  using namespace Platform;
+  int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+  auto button = [&](unsigned flag, int number, bool down) {
+    if (down)
+      mButtons |= flag;
+    else
+      mButtons &= ~flag;
+    UpdateCapture();
+    return mInput && mInput->OnButton(number, down, x, y) != 0;
+  };
+  switch (message) {
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return true;
+    case WM_SIZE:
+      if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED) {
+        ResetVideoDevice();
+        mDirty = 1;
+      }
+      return true;
+    case WM_SETCURSOR:
+      if (auto* cursors = Instance<CursorIconHandler>(mCore)) cursors->UpdateCursor(0);
+      if (result) *result = 0;
+      return true;
+    case WM_MOUSEACTIVATE:
+      if (mHwnd) Platform::SetFocus(mHwnd);
+      if (result) *result = MA_ACTIVATE;
+      return true;
+    case WM_CONTEXTMENU:
+      return true;
+    case WM_SCENE_LOADED:
+      InstallScene(KindCastAs<SceneGraph>(reinterpret_cast<Element*>(wParam)));
+      return true;
+    case WM_REDRAW:
+      mDirty = 1;
+      return true;
+    case WM_LOD_LEVEL_LOADED:
+      MergeLevel(reinterpret_cast<Element*>(wParam));
+      return true;
+    case WM_EXTERNAL_RESOURCE_LOADED:
+      MergeNodeContent(reinterpret_cast<Element*>(wParam));
+      return true;
+    case WM_RESOURCE_LOADED:
+      LoadResource(reinterpret_cast<Element*>(wParam));
+      return true;
+    case WM_UNLOAD_EXTERNAL_RESOURCE:
+      UnloadNodeContent(KindCastAs<Node>(reinterpret_cast<Element*>(wParam)));
+      return true;
+    case WM_VIDEO_SETTINGS_CHANGED:
+      ResetVideoDevice();
+      mDirty = 1;
+      return true;
+    case WM_BACKCOLOR_CHANGED:
+      ApplyBackgroundColor();
+      return true;
+    default:
+      break;
+  }
+  if (mPainter && message == WM_PAINT) {
+    PAINTSTRUCT paint;
+    BeginPaint(mHwnd, &paint);
+    Tick();
+    mDirty = 0;
+    EndPaint(mHwnd, &paint);
+    return true;
+  }
+  if (mPainter && message == WM_ERASEBKGND) {
+    mDirty = 0;
+    if (result) *result = 1;
+    return true;
+  }
+  if (!mInput) {
+    // Button flags and capture follow the buttons even without a sink.
+    switch (message) {
+      case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_RBUTTONDOWN:
+      case WM_RBUTTONUP: case WM_MBUTTONDOWN: case WM_MBUTTONUP:
+        break;
+      default:
+        return false;
+    }
+  }
+  switch (message) {
+    case WM_SETFOCUS:
+      return mInput->OnFocus(true) != 0;
+    case WM_KILLFOCUS:
+      return mInput->OnFocus(false) != 0;
+    case WM_KEYDOWN:
+      if (!mKeyboard || ((lParam >> 30) & 1)) return false;
+      return mInput->OnKey(KeyIndexForMessage(mKeyboard, mHwnd, wParam, lParam), true) != 0;
+    case WM_KEYUP:
+      if (!mKeyboard) return false;
+      return mInput->OnKey(KeyIndexForMessage(mKeyboard, mHwnd, wParam, lParam), false) != 0;
+    case WM_MOUSEMOVE:
+      return mInput->OnMouseMove(x, y) != 0;
+    case WM_LBUTTONDOWN: return button(1, 1, true);
+    case WM_LBUTTONUP: return button(1, 1, false);
+    case WM_RBUTTONDOWN: return button(2, 2, true);
+    case WM_RBUTTONUP: return button(2, 2, false);
+    case WM_MBUTTONDOWN: return button(4, 3, true);
+    case WM_MBUTTONUP: return button(4, 3, false);
+    case WM_LBUTTONDBLCLK: return mInput->OnDoubleClick(1, x, y) != 0;
+    case WM_RBUTTONDBLCLK: return mInput->OnDoubleClick(2, x, y) != 0;
+    case WM_MBUTTONDBLCLK: return mInput->OnDoubleClick(3, x, y) != 0;
+    case WM_MOUSEWHEEL: {
+      // The wheel message carries screen coordinates.
+      POINT point{x, y};
+      if (mHwnd) ScreenToClient(mHwnd, &point);
+      return mInput->OnWheel(GET_WHEEL_DELTA_WPARAM(wParam) / 120, point.x, point.y) != 0;
+    }
+    default:
+      return false;
+  }
+}
+
+void MessageModuleImp::ResetVideoDevice() {
+  auto* driver = Instance<VideoDriver>(mCore);
+  if (!driver) return;
+  if (SceneGraph* scene = Scene(); scene && mSceneUtil) mSceneUtil->UpdateSceneBitmaps(scene, 0);
+  if (auto* renderer = Instance<Renderer>(mCore)) renderer->SetDevice(nullptr);
+  driver->ReleaseDevice();
+}
+
+void MessageModuleImp::ApplyBackgroundColor() {
+  Host* host = mOwner ? mOwner->GetHost() : nullptr;
+  SceneGraph* scene = Scene();
+  if (!host || !scene) return;
+  Ref<String> text(KindCastAs<String>(mCore->Create(Kind::String, 0)));
+  if (!text) return;
+  host->GetStringProperty("backcolor", text.get());
+  if (!text->GetText()) return;
+  unsigned colour = 0xFFFFFF;
+  ParseColorText(text->GetText(), &colour);
+  Viewport* viewport = scene->GetCurrentViewport();
+  auto* animatable = InterfaceOf<Animatable>(viewport);
+  Iterator* frames = animatable ? animatable->GetFrames(1) : nullptr;
+  if (!frames) return;
+  scene->RequestRedraw(2, 0);
+  for (frames->First(); !frames->IsEnd(); frames->Next())
+    if (auto* frame = KindCastAs<ViewportFrame>(static_cast<Element*>(frames->GetCurrent()))) frame->SetViewportBackgroundColor(colour);
+  animatable->ReleaseFrames(&frames);
+}
+
+void MessageModuleImp::InstallScene(SceneGraph* scene) {
+  if (!mOwner || !scene) return;
+  Element* old = mCore->GetInstance(Kind::SceneGraph);
+  if (old != scene) {
+    scene->AddRef();
+    mCore->SetInstance(Kind::SceneGraph, scene);
+    if (old) old->Release();
+  }
+  scene->RequestRedraw(2, 0);
+  if (auto* downloads = Instance<DownloadModule>(mCore)) downloads->AttachScene(scene);
+  if (auto* cache = Instance<GroupCache>(mCore)) cache->Invalidate(4);
+  auto* events = Instance<EventManager>(mCore);
+  if (events && events->GetEventEnabled(1) == 1) {
+    if (Ref<FilePath> file = MakePath(mCore, scene->GetFileName())) {
+      std::string name = file->GetFileName() ? file->GetFileName() : "";
+      FirePageEvent(mCore, 1, {name.c_str()});
+    }
+  }
+  if (Iterator* nodes = scene->GetList(Kind::Node, 1)) {
+    std::string path;
+    for (nodes->First(); !nodes->IsEnd(); nodes->Next()) {
+      auto* node = KindCastAs<Node>(static_cast<Element*>(nodes->GetCurrent()));
+      const char* current = node ? node->GetExternalResourcePath() : nullptr;
+      if (!current || !*current) continue;
+      path = current;  // the node replaces its own copy
+      node->SetExternalResourcePath(path.c_str());
+    }
+    scene->ReleaseList(Kind::Node, &nodes);
+  }
+  if (mSceneUtil) mSceneUtil->CollectSceneBitmaps(scene);
+}
+
+void MessageModuleImp::NameMerged(Node* root, SceneGraph* loaded, int event) {
+  SceneGraph* scene = Scene();
+  if (!root || !loaded || !scene || !mSceneUtil) return;
+  Ref<FilePath> file = MakePath(mCore, loaded->GetFileName());
+  Ref<String> name(KindCastAs<String>(mCore->Create(Kind::String, 0)));
+  if (!file || !name) return;
+  std::string base = file->GetBaseName() ? file->GetBaseName() : "";
+  name->Set(("(" + base + ")").c_str());
+  mSceneUtil->MakeUniqueName(name.get());
+  if (auto* named = InterfaceOf<Name>(root)) named->SetName(name->GetText());
+  FirePageEvent(mCore, event, {name->GetText(), base.c_str()}, {scene->GetElementIndex(root)});
+}
+
+void MessageModuleImp::MergeLevel(Element* probeElement) {
+  auto* probe = KindCastAs<InformationProbe>(probeElement);
+  if (!probe) return;
+  auto* level = KindCastAs<SceneGraph>(probe->GetElement(0));
+  auto* lod = KindCastAs<DiscreteLOD>(probe->GetElement(1));
+  auto callback = reinterpret_cast<LevelMergedCallback>(probe->GetFunction(0));
+  SceneGraph* scene = Scene();
+  Node* root = nullptr;
+  if (level && lod && scene) {
+    if (auto* animatable = InterfaceOf<Animatable>(lod->GetNode())) {
+      animatable->SetLocked(false);
+      if (animatable->GetEnabled()) scene->MergeScene(level, 1, &root);
+    }
+  }
+  if (callback) callback(lod, root);
+  if (root) NameMerged(root, level, 11);
+  probe->Release();
+}
+
+void MessageModuleImp::RemoveChildTrees(Node* node) {
+  SceneGraph* scene = Scene();
+  if (!node || !scene) return;
+  // Children leave the list as they are removed: take the first until none
+  // is left (bounded by the count seen at the start).
+  for (;;) {
+    Iterator* children = node->GetChildNodes(1);
+    if (!children) return;
+    children->First();
+    Node* child = children->IsEnd() ? nullptr : KindCastAs<Node>(static_cast<Element*>(children->GetCurrent()));
+    node->ReleaseChildNodes(&children);
+    if (!child || scene->RemoveNodeTree(child) != 0) return;
+  }
+}
+
+void MessageModuleImp::MergeNodeContent(Element* itemElement) {
+  auto* item = KindCastAs<DownloadItem>(itemElement);
+  if (!item) return;
+  InformationProbe* probe = item->GetRequester();
+  auto* node = probe ? KindCastAs<Node>(probe->GetElement(0)) : nullptr;
+  auto* loaded = probe ? KindCastAs<SceneGraph>(probe->GetElement(1)) : nullptr;
+  SceneGraph* scene = Scene();
+  if (node && loaded) {
+    const char* wanted = node->GetExternalResourcePath();
+    if (scene && wanted && *wanted) {
+      RemoveChildTrees(node);
+      Node* root = nullptr;
+      scene->MergeScene(loaded, 1, &root);
+      if (root) {
+        root->SetParent(node);
+        NameMerged(root, loaded, 10);
+      }
+    }
+    if (scene && mSceneUtil) mSceneUtil->CollectSceneBitmaps(scene);
+  }
+  item->Release();
+}
+
+void MessageModuleImp::LoadResource(Element* itemElement) {
+  auto* item = KindCastAs<DownloadItem>(itemElement);
+  if (!item) return;
+  InformationProbe* probe = item->GetRequester();
+  auto* resource = probe ? InterfaceOf<ResourceIO>(probe->GetElement(0)) : nullptr;
+  auto* paths = InterfaceOf<DownloadPaths>(item);
+  if (resource && paths) {
+    resource->SetResourcePath(paths->GetLocalPath());
+    resource->LoadResource();
+  }
+  item->Release();
+}
+
+void MessageModuleImp::UnloadNodeContent(Node* node) {
+  SceneGraph* scene = Scene();
+  if (!node || !scene) return;
+  RemoveChildTrees(node);
+  node->SetExternalResourceStatus(0);
+  scene->RequestRedraw(1, 0);
+}
+
+}  // namespace MRV2

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Window.h"
+#include "viewer/MessageModule.h"
+#include "viewer/PlugableModule.h"
+
+namespace MRV2 {
+
+class InputEvents;
+class Keyboard;
+class Node;
+class Paintable;
+class SceneGraph;
+class SceneGraphUtil;
+class SystemTime;
+
+/// The engine thread's main loop and the engine window's message handling:
+/// window input to the input manager, painting and sizing, and the work
+/// other threads hand over as engine messages.
+class MessageModuleImp final : public ElementBase<MessageModule>, public PlugableModule {
+public:
+  /// The clock reading wraps at midnight.
+  static constexpr int kDayMs = 86'400'000;
+
+  explicit MessageModuleImp(Core* core) : ElementBase(core) {}
+  /// Takes the clock (kind 12) and the scene utility (kind 110); 1 when
+  /// either cannot be had.
+  int Init() override;
+  int Destroy() override;
+  int GetKind() override { return Kind::MessageModule; }
+  void* GetInterface(int id) override;
+
+  intptr_t SendMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
+  intptr_t PostMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
+  int RunMessageLoop() override;
+  int PostCommand(int n) override;
+
+  void SetOwner(ModuleContainer* owner) override { mOwner = owner; }
+  ModuleContainer* GetOwner() override { return mOwner; }
+  /// Takes the keyboard, the input sink and the painter and hooks the
+  /// engine window: 0 (also without a window), 1 when the window has no
+  /// native side.
+  int Start() override;
+  int Stop() override;
+
+  /// The window handler's work for one message (tests call it directly):
+  /// true when handled, *result the window procedure's answer.
+  bool HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* result);
+  /// One frame tick: the time since the last one (modulo a day; a frame
+  /// interval after a pause of more than a second) to the painter.
+  void Tick();
+  /// Whether the loop should draw another frame now.
+  bool ShouldRender();
+  bool IsDirty() const { return mDirty > 0; }
+
+private:
+  static bool Handler(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* result, void* owner);
+  int ClockReading();
+  SceneGraph* Scene();
+  void UpdateCapture();
+  void ResetVideoDevice();
+  void ApplyBackgroundColor();
+  void InstallScene(SceneGraph* scene);
+  void NameMerged(Node* root, SceneGraph* loaded, int event);
+  void MergeLevel(Element* probe);
+  void MergeNodeContent(Element* item);
+  void LoadResource(Element* item);
+  void UnloadNodeContent(Node* node);
+  void RemoveChildTrees(Node* node);
+
+  ModuleContainer* mOwner = nullptr;
+  InputEvents* mInput = nullptr;
+  Paintable* mPainter = nullptr;
+  Keyboard* mKeyboard = nullptr;
+  SystemTime* mClock = nullptr;
+  SceneGraphUtil* mSceneUtil = nullptr;
+  Platform::HWND mHwnd = 0;
+  int mLastFrameTime = 0;
+  int mDirty = 1;
+  unsigned mButtons = 0;
+};
+
+}  // namespace MRV2
