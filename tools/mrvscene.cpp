@@ -745,6 +745,9 @@ int Sections(Core* core, const std::string& file) {
     at = end;
   }
   std::fputs(out.c_str(), stdout);
+  return 0;
+}
+
 /// A whole decimal number within [low, high], or false.
 bool ParseNumber(const char* text, int low, int high, int* out) {
   char* end = nullptr;
