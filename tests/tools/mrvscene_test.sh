@@ -120,14 +120,16 @@ head -c 200 "$work/sample.mrv" >"$work/cut.mrv"
 expect_failure "info of a cut file" "$tool" info "$work/cut.mrv"
 expect_failure "sections of a file that is no archive" "$tool" sections "$work/junk.mrv"
 expect_failure "sections of a cut file" "$tool" sections "$work/cut.mrv"
-# The sample's last packed piece is its image entry: overwritten bytes in it
+# The sample's last packed piece is an image entry: overwritten bytes in it
 # leave an entry that no longer unpacks, which info names.
 cp "$work/sample.mrv" "$work/image.mrv"
 at=$(grep -obUa 'PAC' "$work/image.mrv" | tail -n 1 | cut -d: -f1)
 [ -n "$at" ] || fail "the sample has no packed image entry"
 printf 'XXXXXXXXXXXXXXXX' | dd of="$work/image.mrv" bs=1 seek=$((at + 24)) conv=notrunc 2>/dev/null
 expect_failure "info of a damaged image entry" "$tool" info "$work/image.mrv"
-grep -q 'Checker\.M2D' "$work/err.txt" || fail "the message does not name the image entry: $(cat "$work/err.txt")"
+last=$("$archiver" list "$work/sample.mrv" | grep '\.M2D$' | tail -n 1 | awk '{print $3}')
+[ -n "$last" ] || fail "the sample lists no image entry"
+grep -qF "$last" "$work/err.txt" || fail "the message does not name the image entry $last: $(cat "$work/err.txt")"
 expect_failure "resave into a missing folder" "$tool" resave "$work/sample.mrv" "$work/no/such/copy.mrv"
 cp "$work/sample.mrv" "$work/kept.mrv"
 expect_failure "resave of a cut file" "$tool" resave "$work/cut.mrv" "$work/kept.mrv"
