@@ -45,7 +45,7 @@
 #include "scene/VertexSegment.h"
 #include "scene/Viewport.h"
 #include "scene/ViewportFrame.h"
-#include "script/BPolygonizerCalls.h"
+#include "plan/BPolygonizer.h"
 #include "viewer/GeometryUtil.h"
 #include "viewer/Renderer.h"
 #include "viewer/VideoDevice.h"

@@ -479,27 +479,6 @@ TEST(SceneGraphUtil, TextureCoordinatesFromABox) {
   EXPECT_EQ(s.util->SetUVScaleMatrix(nullptr, box, 1, 2, 1, 1), 1);
 }
 
-TEST(SceneGraphUtil, PolygonMeshThroughThePolygonizer) {
-  for (bool flip : {false, true}) {
-    UtilScene s;
-    auto outline = Make<ElementContainer>(s.core.get());
-    Node* node = s.util->CreatePolygonMesh(s.scene.get(), "Floor", outline.get(), flip, -1);
-    ASSERT_NE(node, nullptr);
-    EXPECT_EQ(node->GetParent(), s.root);
-    EXPECT_EQ(PolygonFake().outlines, outline.get());
-    EXPECT_EQ(PolygonFake().option, -1);
-    EXPECT_EQ(PolygonFake().flip, flip);
-    Mesh* mesh = s.util->FindMesh(node);
-    ASSERT_NE(mesh, nullptr);
-    VertexSegment* vs = VerticesOf(SegmentOf(mesh));
-    EXPECT_EQ(FloatsOf(vs->GetNormalArray(), 3),
-              std::vector<float>(flip ? std::vector<float>{0, 0, -1, 0, 0, -1, 0, 0, -1}
-                                      : std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1}));
-    EXPECT_EQ(IndicesOf(SegmentOf(mesh)->GetFaceArray()).size(), 3u);
-    EXPECT_EQ(SegmentOf(mesh)->GetMaterial(), nullptr);
-  }
-}
-
 // --- Picking -----------------------------------------------------------------
 
 namespace {

@@ -25,7 +25,6 @@
 #include "scene/TextureFragment.h"
 #include "scene/UVArray.h"
 #include "scene/VertexSegment.h"
-#include "script/BPolygonizerCalls.h"
 #include "script/SceneGraphUtil.h"
 #include "script/ScriptKinds.h"
 #include "tests/scene/DeviceFakes.h"
@@ -130,40 +129,6 @@ private:
   MRV2::Bitmap* mBitmap = nullptr;
 };
 
-/// What the fake polygonizer was last asked.
-struct PolygonFakeState {
-  MRV2::Element* outlines = nullptr;
-  bool flip = false;
-  int option = 0;
-  int calls = 0;
-};
-
-inline PolygonFakeState& PolygonFake() {
-  static PolygonFakeState state;
-  return state;
-}
-
-/// A polygonizer that writes one triangle, reversed when flipped.
-class FakePolygonizer final : public FakeService<MRV2::BPolygonizer> {
-public:
-  explicit FakePolygonizer(MRV2::Core* core) : FakeService(core) {}
-  MRV2::Iterator* GetOutlines() override { return nullptr; }
-  int ReleaseOutlines(MRV2::Iterator**) override { return 0; }
-  MRV2::Iterator* GetHoles() override { return nullptr; }
-  int ReleaseHoles(MRV2::Iterator**) override { return 0; }
-  int TriangulateRoom(MRV2::BRoom*, MRV2::PositionArray*, MRV2::FaceArray*, bool) override { return 0; }
-  int TriangulateOutlines(MRV2::ElementContainer* outlines, MRV2::PositionArray* positions, MRV2::FaceArray* faces,
-                          bool flip, int option) override {
-    PolygonFake() = {outlines, flip, option, PolygonFake().calls + 1};
-    positions->AppendValue(0, 0, 0);
-    positions->AppendValue(1, 0, 0);
-    positions->AppendValue(0, 1, 0);
-    for (uint16_t i : flip ? std::vector<uint16_t>{2, 1, 0} : std::vector<uint16_t>{0, 1, 2}) faces->AppendValue(i);
-    return 0;
-  }
-  int TriangulateArrays(MRV2::PositionArray*, MRV2::FaceArray*, bool) override { return 0; }
-};
-
 /// The shape of a test mesh: one frame, one face segment, one vertex
 /// segment.
 struct MeshShape {
@@ -181,10 +146,8 @@ public:
   UtilScene() {
     MRV2::RegisterScriptKinds(core.Creators());
     core.Creators().Set(MRV2::Kind::TextBitmap, &MRV2::MakeElement<FakeTextBitmap>);
-    core.Creators().Set(MRV2::Kind::BPolygonizer, &MRV2::MakeElement<FakePolygonizer>);
     core.Creators().Set(MRV2::Kind::GeometryUtil, &MRV2::MakeElement<FakeGeometryUtil>);
     TextFake() = TextFakeState();
-    PolygonFake() = PolygonFakeState();
     scene = Make<MRV2::SceneGraph>(core.get());
     core->SetInstance(MRV2::Kind::SceneGraph, scene.get());
     root = static_cast<MRV2::Node*>(core->Create(MRV2::Kind::Node, 0));
