@@ -3,10 +3,11 @@
 // cost next to nothing.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchMain.h"
+
 #include "core/Core.h"
 #include "core/String.h"
 #include "core/StringUtil.h"
-#include "platform/ProcessMemory.h"
 
 using namespace MRV2;
 
@@ -50,13 +51,4 @@ BENCHMARK(BM_AcquireSingleton);
 
 }  // namespace
 
-// A program owns its process: it takes the memory settings of programs, as
-// the tools do, before the engine starts.
-int main(int argc, char** argv) {
-  Platform::InitProgramMemory();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+MRV_BENCHMARK_MAIN()

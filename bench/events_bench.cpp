@@ -15,6 +15,7 @@
 
 #include "core/Core.h"
 #include "platform/MessageQueue.h"
+#include "platform/ProcessMemory.h"
 #include "platform/Window.h"
 #include "scene/SceneKinds.h"
 #include "script/ScriptEngine.h"
@@ -165,6 +166,7 @@ BENCHMARK(BM_RunScriptWhileDrawingAndIdle)->UseRealTime()->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
+  Platform::InitProgramMemory();
   RegisterSceneKinds(DefaultCreators());
   RegisterScriptKinds(DefaultCreators());
   RegisterViewerKinds(DefaultCreators());

@@ -4,13 +4,14 @@
 // world matrices, redraw detection); drawing is not included.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchMain.h"
+
 #include <vector>
 
 #include "core/Core.h"
 #include "core/CoreImp.h"
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
-#include "platform/ProcessMemory.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
 #include "scene/Matrix.h"
@@ -103,13 +104,4 @@ void BM_UpdateBackgroundScene(benchmark::State& state) { UpdateScene(state, fals
 BENCHMARK(BM_UpdateDisplayedScene)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateBackgroundScene)->Unit(benchmark::kMillisecond);
 
-// A program owns its process: it takes the memory settings of programs, as
-// the tools do, before the engine starts.
-int main(int argc, char** argv) {
-  Platform::InitProgramMemory();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+MRV_BENCHMARK_MAIN()

@@ -4,11 +4,12 @@
 // chain, against elements and registrations shaped like the scene bindings.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchMain.h"
+
 #include <cstring>
 
 #include "core/CoreImp.h"
 #include "core/ElementContainer.h"
-#include "platform/ProcessMemory.h"
 #include "script/Arguments.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptKinds.h"
@@ -106,13 +107,4 @@ BENCHMARK(BM_RunPageCommand);
 
 }  // namespace
 
-// A program owns its process: it takes the memory settings of programs, as
-// the tools do, before the engine starts.
-int main(int argc, char** argv) {
-  Platform::InitProgramMemory();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+MRV_BENCHMARK_MAIN()
