@@ -350,6 +350,8 @@ TEST_F(SceneBindingsTest, SceneWideGettersAndSetters) {
   std::vector<Bitmap*> bitmaps = AddTexturedFragment(segment, 1);
   ASSERT_EQ(Run("Mesh(0).MeshFrame(0).FaceSegment(0).TextureFragment(0).Texture(0).SetName('pic')").exec, 0);
   EXPECT_EQ(NamesOf({bitmaps[0]}), Names{"pic"});
+  // The bitmap list is rebuilt from what the meshes use before counting.
+  EXPECT_EQ(Run("GetBitmapCount()").result, "1");
   EXPECT_EQ(Run("Mesh(0).MeshFrame(0).FaceSegment(0).SetName('x')").exec, 0);
   EXPECT_EQ(InterfaceOf<Name>(segment), nullptr);
 
