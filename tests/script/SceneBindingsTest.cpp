@@ -15,6 +15,9 @@
 #include "scene/Camera.h"
 #include "scene/DiscreteLOD.h"
 #include "scene/MatrixImp.h"
+#include "plan/BFloor.h"
+#include "plan/BPlanTool.h"
+#include "scene/NodeDistEvent.h"
 #include "scene/ViewportFrame.h"
 #include "script/SceneBindings.h"
 #include "script/SceneGraphScript.h"
@@ -25,6 +28,7 @@
 #include "tests/script/SceneGraphUtilTestSupport.h"
 #include "viewer/MessageModule.h"
 #include "viewer/ModuleContainer.h"
+#include "viewer/Selection.h"
 
 namespace {
 
@@ -404,6 +408,150 @@ TEST_F(SceneBindingsTest, ExecuteReportsFailuresAndRunnersCanBeReplaced) {
   SceneGraphScriptImp unprepared(s.core.get());
   Ref<String> result(KindCastAs<String>(s.core->Create(Kind::String, 0)));
   EXPECT_EQ(unprepared.Execute("GetNodeCount()", result.get(), 0), 1);
+}
+
+/// A per-Core service that is nothing but its kind.
+template <int K>
+class FakeInstance final : public ElementBase<Element> {
+public:
+  explicit FakeInstance(Core* core) : ElementBase(core) {}
+  int GetKind() override { return K; }
+  int Destroy() override {
+    if (mCore->GetInstance(K) == this) mCore->SetInstance(K, nullptr);
+    delete this;
+    return 0;
+  }
+};
+
+/// Elements kept in a container, lent out through its iterators.
+class FakeList {
+public:
+  explicit FakeList(Core* core)
+      : mContainer(KindCastAs<ElementContainer>(core->Create(Kind::ElementContainer, 0))) {}
+  void Add(Element* element) {
+    ScopedIterator it(mContainer.get(), IteratorType::Edit);
+    it->Append(element);
+  }
+  Iterator* Lend(int mode) { return mContainer->GetIterator(mode); }
+  int GiveBack(Iterator** it) { return mContainer->ReleaseIterator(it); }
+
+private:
+  Ref<ElementContainer> mContainer;
+};
+
+class FakeSelection final : public MRV2Test::FakeService<Selection> {
+public:
+  explicit FakeSelection(Core* core) : FakeService(core), entries(core) {}
+  int Update() override { return 0; }
+  Iterator* GetEntries(int mode) override { return entries.Lend(mode); }
+  int ReleaseEntries(Iterator** it) override { return entries.GiveBack(it); }
+  FakeList entries;
+};
+
+class FakeFloor final : public ElementBase<BFloor> {
+public:
+  explicit FakeFloor(Core* core) : ElementBase(core), points(core), walls(core) {}
+  int GetKind() override { return Kind::BFloor; }
+  int SetPlanTool(BPlanTool*) override { return 0; }
+  BPlanTool* GetPlanTool() override { return nullptr; }
+  int Build() override { return 0; }
+  int Unbuild() override { return 0; }
+  int Empty() override { return 0; }
+  bool TestDirty(int) override { return false; }
+  int SetDirty(int, int) override { return 0; }
+  int GetRebuild(int, int*) override { return 1; }
+  int SetRebuild(int, int) override { return 0; }
+  int GetValue(int, float*) override { return 1; }
+  int SetValue(int, float) override { return 1; }
+  Iterator* GetFilteredElements(int, int, ElementFilter**) override { return nullptr; }
+  Iterator* GetElements(int kind, int mode) override {
+    return kind == Kind::BPoint ? points.Lend(mode) : kind == Kind::BWall ? walls.Lend(mode) : nullptr;
+  }
+  int ReleaseElements(int kind, Iterator** it) override {
+    return kind == Kind::BPoint ? points.GiveBack(it) : walls.GiveBack(it);
+  }
+  int RemoveElement(int, Element*) override { return 1; }
+  int Reserved(int, int) override { return 0; }
+  BRoomManager* GetRoomManager(bool) override { return nullptr; }
+  FakeList points, walls;
+};
+
+class FakePlanTool final : public ElementBase<BPlanTool> {
+public:
+  explicit FakePlanTool(Core* core) : ElementBase(core), floors(core) {}
+  int GetKind() override { return Kind::BPlanTool; }
+  int Build() override { return 0; }
+  int Unbuild() override { return 0; }
+  int Empty() override { return 0; }
+  SceneGraph* GetSceneGraph() override { return nullptr; }
+  int SetSceneGraph(SceneGraph*) override { return 0; }
+  Node* GetNode() override { return node; }
+  int LinkNode(Node* n) override {
+    node = n;
+    return 0;
+  }
+  Iterator* GetFloors(int mode) override { return floors.Lend(mode); }
+  int ReleaseFloors(Iterator** it) override { return floors.GiveBack(it); }
+  Node* node = nullptr;
+  FakeList floors;
+};
+
+TEST_F(SceneBindingsTest, ViewerSingletonsPlanPartsAndDistanceEvents) {
+  // Missing singletons leave the selection empty.
+  for (const char* text : {"Renderer()", "FileManager()", "EventManager()", "CursorIconHandler()", "Selection()",
+                           "SelectionEntry(0)"})
+    EXPECT_TRUE(Selected(text).empty()) << text;
+
+  Ref<Element> renderer(new FakeInstance<Kind::Renderer>(s.core.get()));
+  Ref<Element> events(new FakeInstance<Kind::EventManager>(s.core.get()));
+  s.core->SetInstance(Kind::Renderer, renderer.get());
+  s.core->SetInstance(Kind::EventManager, events.get());
+  EXPECT_EQ(Selected("Renderer()"), std::vector<Element*>{renderer.get()});
+  EXPECT_EQ(Selected("EventManager()"), std::vector<Element*>{events.get()});
+
+  // The multi-user client is made and registered on first use.
+  s.core.Creators().Set(Kind::NetClient, &MakeElement<FakeInstance<Kind::NetClient>>);
+  std::vector<Element*> client = Selected("NetClient()");
+  ASSERT_EQ(client.size(), 1u);
+  EXPECT_EQ(client[0], s.core->GetInstance(Kind::NetClient));
+  EXPECT_EQ(Selected("NetClient()"), client);
+  s.core->GetInstance(Kind::NetClient)->Release();
+
+  Ref<FakeSelection> viewerSelection(new FakeSelection(s.core.get()));
+  Node* picked = AddNode("picked");
+  viewerSelection->entries.Add(picked);
+  s.core->SetInstance(Kind::Selection, viewerSelection.get());
+  EXPECT_EQ(Selected("SelectionEntry(0)"), std::vector<Element*>{picked});
+  EXPECT_EQ(Selected("Node('picked').SelectionEntry(1)"), std::vector<Element*>{picked});
+
+  Node* near = AddNode("near");
+  auto* event = KindCastAs<NodeDistEvent>(s.scene->CreateElement(Kind::NodeDistEvent, nullptr));
+  event->SetNode(1, near);
+  EXPECT_EQ(Selected("NodeDistEvent(0).GetNodeDistEventNode(1)"), std::vector<Element*>{near});
+  EXPECT_EQ(Selected("NodeDistEvent(0).GetNodeDistEventNode(0)"), std::vector<Element*>{});
+
+  // Floors of a plan tool, the points and walls of a floor.
+  Ref<FakePlanTool> tool(new FakePlanTool(s.core.get()));
+  Ref<FakeFloor> floor0(new FakeFloor(s.core.get()));
+  Ref<FakeFloor> floor1(new FakeFloor(s.core.get()));
+  tool->floors.Add(floor0.get());
+  tool->floors.Add(floor1.get());
+  Ref<Element> point(new FakeInstance<Kind::BPoint>(s.core.get()));
+  Ref<Element> wall(new FakeInstance<Kind::BWall>(s.core.get()));
+  floor1->points.Add(point.get());
+  floor1->walls.Add(wall.get());
+  Iterator* tools = s.scene->GetList(Kind::BPlanTool, IteratorType::Edit);
+  tools->Append(tool.get());
+  s.scene->ReleaseList(Kind::BPlanTool, &tools);
+  EXPECT_EQ(Selected("PlanTool(0).Floor()"), (std::vector<Element*>{floor0.get(), floor1.get()}));
+  EXPECT_EQ(Selected("PlanTool(0).Floor(1)"), std::vector<Element*>{floor1.get()});
+  EXPECT_EQ(Selected("PlanTool(0).Floor(-2)"), std::vector<Element*>{});
+  EXPECT_EQ(Selected("PlanTool(0).Floor().Point()"), std::vector<Element*>{point.get()});
+  EXPECT_EQ(Selected("PlanTool(0).Floor().Wall(0)"), std::vector<Element*>{wall.get()});
+  EXPECT_EQ(Selected("PlanTool(0).Floor().Hole()"), std::vector<Element*>{});
+  s.core->SetInstance(Kind::Renderer, nullptr);
+  s.core->SetInstance(Kind::EventManager, nullptr);
+  s.core->SetInstance(Kind::Selection, nullptr);
 }
 
 TEST(SceneGraphScriptTest, PrepareSceneTwiceKeepsOneRoot) {
