@@ -38,8 +38,6 @@ public:
   /// then gives the iterator back and clears *iterator.
   virtual int ReleaseFloors(Iterator** iterator) = 0;
 
-  /// The plan node (the scene graph's name for GetNode).
-  Node* GetLinkedNode() { return GetNode(); }
 };
 
 }  // namespace MRV2

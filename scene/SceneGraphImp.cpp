@@ -1159,7 +1159,7 @@ int SceneGraphImp::DestroyElement(Element* element) {
     case Kind::BPlanTool: {
       auto* tool = static_cast<BPlanTool*>(element);
       tool->Empty();
-      if (Node* linked = tool->GetLinkedNode()) RemoveNodeTree(linked);
+      if (Node* linked = tool->GetNode()) RemoveNodeTree(linked);
       tool->LinkNode(nullptr);
       RemovePlanTool(tool);
       tool->SetSceneGraph(nullptr);

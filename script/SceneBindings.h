@@ -7,8 +7,10 @@ namespace MRV2 {
 class ScriptEngine;
 
 /// Registers every scene binding on engine, in their fixed order. The
-/// script module calls it once, from its Init, on the engine thread before
-/// any other thread compiles. Nothing happens for a null engine.
+/// script module calls it from its Init, and the scene scripting service
+/// from PrepareScene, on the engine thread before any other thread
+/// compiles; calling it again replaces the records with equal ones. Nothing
+/// happens for a null engine.
 void RegisterSceneBindings(ScriptEngine* engine);
 
 }  // namespace MRV2

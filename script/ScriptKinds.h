@@ -4,8 +4,8 @@ namespace MRV2 {
 
 struct CreatorTable;
 
-/// Adds the script library's kinds (the script engine and the scene
-/// construction service) to a table.
+/// Adds the script library's kinds (the script engine, the scene
+/// construction service and the scene scripting service) to a table.
 void RegisterScriptKinds(CreatorTable& table);
 
 }  // namespace MRV2

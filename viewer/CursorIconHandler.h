@@ -33,9 +33,10 @@ public:
 /// for other names.
 int CursorStateFromName(const char* name);
 /// The icon number of an icon name ("None", "Arrow", ... "Magnify",
-/// without regard to case); -1 for other names.
+/// without regard to case); -1 for other names. Defined with the script
+/// library's shared operations, which the cursor script functions use too.
 int CursorIconFromName(const char* name);
-/// The name of an icon number 0-8, null for others.
+/// The name of an icon number 0-8, null for others (defined there as well).
 const char* CursorIconName(int icon);
 
 }  // namespace MRV2

@@ -53,14 +53,6 @@ int CursorStateFromName(const char* name) {
   return -1;
 }
 
-int CursorIconFromName(const char* name) {
-  for (int i = 0; i < kIconCount; ++i)
-    if (CompareNoCaseText(kIcons[i].name, name) == 0) return i;
-  return -1;
-}
-
-const char* CursorIconName(int icon) { return icon >= 0 && icon < kIconCount ? kIcons[icon].name : nullptr; }
-
 int CursorIconHandlerImp::Init() {
   for (int mode = 0; mode < kModes; ++mode)
     for (int state = 0; state < kStates; ++state) mTable[mode * kStates + state] = kDefaultModes[mode % 5][state];

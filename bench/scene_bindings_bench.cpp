@@ -1,0 +1,106 @@
+// Scene-wide script calls on a scene of 10,000 nodes, run through the scene
+// scripting service (compile, bind and run of the whole text), next to the
+// same work done by the scene's own calls.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "core/Core.h"
+#include "core/ElementContainer.h"
+#include "core/Name.h"
+#include "core/String.h"
+#include "core/StringUtil.h"
+#include "scene/SceneGraph.h"
+#include "scene/SceneKinds.h"
+#include "script/SceneGraphScript.h"
+#include "script/ScriptKinds.h"
+
+using namespace MRV2;
+
+namespace {
+
+constexpr int kNodes = 10000;
+
+struct SceneFixture {
+  SceneFixture() {
+    RegisterSceneKinds(DefaultCreators());
+    RegisterScriptKinds(DefaultCreators());
+    core = StartCore(nullptr, nullptr, 0, nullptr);
+    scene = Ref<SceneGraph>(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+    core->SetInstance(Kind::SceneGraph, scene.get());
+    char name[16];
+    for (int i = 0; i < kNodes; ++i) {
+      std::snprintf(name, sizeof name, "n%d", i);
+      scene->CreateElement(Kind::Node, name);
+    }
+    service = Ref<SceneGraphScript>(KindCastAs<SceneGraphScript>(core->Create(Kind::SceneGraphScript, 0)));
+    service->PrepareScene();
+    result = Ref<String>(KindCastAs<String>(core->Create(Kind::String, 0)));
+    strings = Ref<StringUtil>::Adopt(AcquireInstanceAs<StringUtil>(core));
+  }
+  Core* core = nullptr;
+  Ref<SceneGraph> scene;
+  Ref<SceneGraphScript> service;
+  Ref<String> result;
+  Ref<StringUtil> strings;
+};
+
+/// The shared scene, its Core bound to the thread (other benchmarks of the
+/// program bind Cores of their own).
+SceneFixture& Scene() {
+  static SceneFixture fixture;
+  BindCore(fixture.core);
+  return fixture;
+}
+
+void BM_Script_GetSceneCount(benchmark::State& state) {
+  SceneFixture& f = Scene();
+  for (auto _ : state) {
+    f.service->Execute("GetSceneCount('Node', 'n9*')", f.result.get(), 0);
+    benchmark::DoNotOptimize(f.result->GetText());
+  }
+}
+BENCHMARK(BM_Script_GetSceneCount);
+
+void BM_Direct_GetSceneCount(benchmark::State& state) {
+  SceneFixture& f = Scene();
+  for (auto _ : state) {
+    int count = 0;
+    Iterator* list = f.scene->GetList(Kind::Node, IteratorType::Read);
+    for (list->First(); !list->IsEnd(); list->Next()) {
+      Name* name = InterfaceOf<Name>(static_cast<Element*>(list->GetCurrent()));
+      if (name && f.strings->MatchWildcard(name->GetName(), "n9*") == 0) ++count;
+    }
+    f.scene->ReleaseList(Kind::Node, &list);
+    benchmark::DoNotOptimize(count);
+  }
+}
+BENCHMARK(BM_Direct_GetSceneCount);
+
+void BM_Script_NodeGetIndex(benchmark::State& state) {
+  SceneFixture& f = Scene();
+  for (auto _ : state) {
+    f.service->Execute("Node('n9*').GetIndex()", f.result.get(), 0);
+    benchmark::DoNotOptimize(f.result->GetText());
+  }
+}
+BENCHMARK(BM_Script_NodeGetIndex);
+
+void BM_Direct_NodeGetIndex(benchmark::State& state) {
+  SceneFixture& f = Scene();
+  for (auto _ : state) {
+    Ref<ElementContainer> found(KindCastAs<ElementContainer>(f.core->Create(Kind::ElementContainer, 0)));
+    int index = -1;
+    {
+      ScopedIterator out(found.get(), IteratorType::Edit);
+      f.scene->FindAllByName(Kind::Node, "n9*", out.get());
+    }
+    ScopedIterator read(found.get(), IteratorType::Read);
+    read->First();
+    if (!read->IsEnd()) index = f.scene->GetElementIndex(static_cast<Element*>(read->GetCurrent()));
+    benchmark::DoNotOptimize(index);
+  }
+}
+BENCHMARK(BM_Direct_NodeGetIndex);
+
+}  // namespace

@@ -1,0 +1,34 @@
+#!/bin/sh
+# mrvscript: one output line per input line with the command's outcome,
+# result and last error; a scene file that cannot be loaded is refused.
+# Usage: mrvscript_test.sh MRVSCRIPT
+set -u
+tool=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+printf "GetNodeCount()\nNode('x\nGetSceneCount('mesh')\nGetNodeCount()\r\n" | "$tool" >"$work/out.txt" 2>"$work/err.txt" ||
+  fail "exit code $?: $(cat "$work/err.txt")"
+printf '0\t1\t\n1\t\tInvalid token: (%s) at (-1)\n1\t\tFunction "GetSceneCount" does not take 1 arguments: \n1\t\tInvalid token: (\\r) at (15)\n' "'" >"$work/expected.txt"
+cmp -s "$work/expected.txt" "$work/out.txt" || fail "console lines: $(diff "$work/expected.txt" "$work/out.txt")"
+echo "ok: each command prints its outcome, result and last error"
+
+# Results and errors are escaped, a later command starts with no error.
+printf "CreateNode('a\\\\b').GetName()\nGetNodeCount()\n" | "$tool" >"$work/out2.txt" 2>&1 || fail "second run"
+printf '0\ta\\\\b\t\n0\t2\t\n' >"$work/expected2.txt"
+cmp -s "$work/expected2.txt" "$work/out2.txt" || fail "escaping: $(diff "$work/expected2.txt" "$work/out2.txt")"
+echo "ok: a backslash in a result is escaped"
+
+"$tool" "$work/missing.mrv" </dev/null >"$work/out3.txt" 2>"$work/err3.txt"
+[ $? -eq 1 ] || fail "missing scene file: exit code"
+[ "$(wc -l <"$work/err3.txt")" -eq 1 ] || fail "missing scene file: stderr $(cat "$work/err3.txt")"
+[ -s "$work/out3.txt" ] && fail "missing scene file printed $(cat "$work/out3.txt")"
+printf 'not a scene' >"$work/bad.mrv"
+"$tool" "$work/bad.mrv" </dev/null >/dev/null 2>"$work/err4.txt"
+[ $? -eq 1 ] || fail "damaged scene file: exit code"
+[ "$(wc -l <"$work/err4.txt")" -eq 1 ] || fail "damaged scene file: stderr $(cat "$work/err4.txt")"
+echo "mrvscript: all checks passed"

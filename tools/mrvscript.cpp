@@ -1,0 +1,103 @@
+// mrvscript: a script console on a scene. It makes a Core with a scene graph
+// (no window, no host), prepares the scene for scripts (after loading the
+// scene file when one is given) and runs each line of standard input as one
+// command, printing "<exec>\t<result>\t<lasterror>" for each.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "core/Core.h"
+#include "core/String.h"
+#include "platform/ProcessMemory.h"
+#include "scene/SceneGraph.h"
+#include "scene/SceneKinds.h"
+#include "script/SceneGraphScript.h"
+#include "script/ScriptKinds.h"
+
+namespace {
+
+using namespace MRV2;
+
+/// text with backslash, tab, CR and LF written as \\, \t, \r and \n.
+std::string Escaped(const char* text) {
+  std::string out;
+  if (!text) return out;
+  for (const char* p = text; *p; ++p) {
+    switch (*p) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += *p; break;
+    }
+  }
+  return out;
+}
+
+/// Reads one LF-terminated line (the LF dropped, a CR kept); false at the
+/// end of input with nothing read.
+bool ReadLine(std::FILE* in, std::string* line) {
+  line->clear();
+  int ch;
+  bool any = false;
+  while ((ch = std::fgetc(in)) != EOF) {
+    any = true;
+    if (ch == '\n') return true;
+    *line += static_cast<char>(ch);
+  }
+  return any;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "mrvscript: %s\n", message.c_str());
+  return 1;
+}
+
+int RunConsole(Core* core, const char* sceneFile) {
+  Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+  if (!scene) return Fail("the scene graph could not be made");
+  if (sceneFile) {
+    if (!std::filesystem::exists(sceneFile)) return Fail(std::string(sceneFile) + " does not exist");
+    scene->SetFileName(sceneFile);
+    if (scene->Load() != 0) return Fail(std::string(sceneFile) + " is not a scene file or is damaged");
+  }
+  core->SetInstance(Kind::SceneGraph, scene.get());
+  Ref<SceneGraphScript> service(KindCastAs<SceneGraphScript>(core->Create(Kind::SceneGraphScript, 0)));
+  if (!service) {
+    core->SetInstance(Kind::SceneGraph, nullptr);
+    return Fail("the scene scripting service could not be made");
+  }
+  service->PrepareScene();
+  std::string line;
+  while (ReadLine(stdin, &line)) {
+    Ref<String> result(KindCastAs<String>(core->Create(Kind::String, 0)));
+    int exec = service->Execute(line.c_str(), result.get(), 0);
+    std::printf("%d\t%s\t%s\n", exec, Escaped(result ? result->GetText() : nullptr).c_str(),
+                Escaped(service->GetLastError()).c_str());
+    std::fflush(stdout);
+  }
+  service.Reset();
+  core->SetInstance(Kind::SceneGraph, nullptr);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    std::fprintf(stderr, "usage: mrvscript [SCENEFILE]\n");
+    return 2;
+  }
+  MRV2::RegisterSceneKinds(MRV2::DefaultCreators());
+  MRV2::RegisterScriptKinds(MRV2::DefaultCreators());
+  Platform::InitProgramMemory();
+  MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
+  if (!core) return Fail("the engine could not start");
+  int result = RunConsole(core, argc == 2 ? argv[1] : nullptr);
+  // The string service the script functions registered on first use.
+  if (MRV2::Element* strings = core->GetInstance(MRV2::Kind::StringUtil)) strings->Release();
+  std::fflush(stdout);
+  core->Release();
+  MRV2::BindCore(nullptr);
+  return result;
+}
