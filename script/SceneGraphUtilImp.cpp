@@ -119,6 +119,22 @@ public:
   Fragments(FaceSegment* s, int mode) : Held(s, s ? s->GetTextureFragments(mode) : nullptr) {}
 };
 
+/// The first element of an owner's list (a list of T), or a new T appended
+/// to it when the list is empty; null when the list cannot be had or the
+/// element cannot be made.
+template <class T, class List, class Owner>
+T* FirstOrAppended(Core* core, Owner* owner) {
+  {
+    List read(owner, kRead);
+    if (auto* first = KindCastAs<T>(read.First())) return first;
+  }
+  List edit(owner, kEdit);
+  if (!edit) return nullptr;
+  auto* made = KindCastAs<T>(core->Create(T::kKind, 0));
+  if (made) edit->Append(made);
+  return made;
+}
+
 class NodeElements : public Held<Node, &Node::ReleaseElements> {
 public:
   NodeElements(Node* n, int mode) : Held(n, n ? n->GetElements(mode) : nullptr) {}
@@ -564,55 +580,18 @@ void SceneGraphUtilImp::RemoveNodeMeshes(Node* node) {
   for (Mesh* mesh : meshes) scene->RemoveMesh(mesh);
 }
 
-MeshFrame* SceneGraphUtilImp::GetOrCreateMeshFrame(Mesh* mesh) {
-  {
-    Frames frames(mesh, kRead);
-    if (auto* frame = KindCastAs<MeshFrame>(frames.First())) return frame;
-  }
-  Frames frames(mesh, kEdit);
-  if (!frames) return nullptr;
-  auto* frame = KindCastAs<MeshFrame>(mCore->Create(Kind::MeshFrame, 0));
-  if (frame) frames->Append(frame);
-  return frame;
-}
+MeshFrame* SceneGraphUtilImp::GetOrCreateMeshFrame(Mesh* mesh) { return FirstOrAppended<MeshFrame, Frames>(mCore, mesh); }
 
 FaceSegment* SceneGraphUtilImp::GetOrCreateFaceSegment(MeshFrame* frame) {
-  if (!frame) return nullptr;
-  {
-    FaceSegments segments(frame, kRead);
-    if (auto* segment = KindCastAs<FaceSegment>(segments.First())) return segment;
-  }
-  FaceSegments segments(frame, kEdit);
-  if (!segments) return nullptr;
-  auto* segment = KindCastAs<FaceSegment>(mCore->Create(Kind::FaceSegment, 0));
-  if (segment) segments->Append(segment);
-  return segment;
+  return frame ? FirstOrAppended<FaceSegment, FaceSegments>(mCore, frame) : nullptr;
 }
 
 VertexSegment* SceneGraphUtilImp::GetOrCreateVertexSegment(FaceSegment* segment) {
-  if (!segment) return nullptr;
-  {
-    VertexSegments vertices(segment, kRead);
-    if (auto* vs = KindCastAs<VertexSegment>(vertices.First())) return vs;
-  }
-  VertexSegments vertices(segment, kEdit);
-  if (!vertices) return nullptr;
-  auto* vs = KindCastAs<VertexSegment>(mCore->Create(Kind::VertexSegment, 0));
-  if (vs) vertices->Append(vs);
-  return vs;
+  return segment ? FirstOrAppended<VertexSegment, VertexSegments>(mCore, segment) : nullptr;
 }
 
 TextureFragment* SceneGraphUtilImp::GetOrCreateTextureFragment(FaceSegment* segment) {
-  if (!segment) return nullptr;
-  {
-    Fragments fragments(segment, kRead);
-    if (auto* fragment = KindCastAs<TextureFragment>(fragments.First())) return fragment;
-  }
-  Fragments fragments(segment, kEdit);
-  if (!fragments) return nullptr;
-  auto* fragment = KindCastAs<TextureFragment>(mCore->Create(Kind::TextureFragment, 0));
-  if (fragment) fragments->Append(fragment);
-  return fragment;
+  return segment ? FirstOrAppended<TextureFragment, Fragments>(mCore, segment) : nullptr;
 }
 
 PositionArray* SceneGraphUtilImp::GetOrCreatePositionArray(VertexSegment* segment) {
