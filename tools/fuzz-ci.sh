@@ -7,7 +7,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . ./tools/fuzz-common.sh
-cores=$(nproc)
+cores=${FUZZ_JOBS:-$(nproc)}  # FUZZ_JOBS caps it on a shared machine
 fuzz_build "$cores"
 ROOT=$PWD
 fuzz_private_env
