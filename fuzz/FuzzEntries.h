@@ -40,7 +40,8 @@ int FuzzSceneRecord(const uint8_t* data, size_t size);
 /// same bytes as an image file (PNG, JPEG, BMP by their first bytes).
 int FuzzImages(const uint8_t* data, size_t size);
 /// The XML and the comma-separated property-set readers; an XML set that
-/// is read is written and read back, and must come back equal.
+/// is read is written and read back, and must come back equal (untyped
+/// properties aside: XML writes them without the value a read needs).
 int FuzzPropertySets(const uint8_t* data, size_t size);
 /// Path splitting and the two confinement rules for outside names and
 /// paths: the input's first line is a path or name, the rest more parts.

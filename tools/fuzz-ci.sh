@@ -45,9 +45,15 @@ for target in $FUZZ_TARGETS; do
   stats=$(grep -E "^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)" "$work/log" | tr '\n' ' ')
   cov=$(grep -oE "cov: [0-9]+ ft: [0-9]+" "$work/log" | tail -n 1)
   echo "fuzz: $target: $(cat "$work/status") ($cov; $stats)"
-  if [ "$(cat "$work/status")" != ok ] || ! fuzz_report "$target" "$work/artifacts"; then
+  if [ "$(cat "$work/status")" != ok ]; then
     failed=1
-    grep -E "ERROR|SUMMARY|runtime error|fuzz: " "$work/log" | head -n 20 || true
+    grep -E -A3 "ERROR|SUMMARY|runtime error|fuzz: " "$work/log" | head -n 30 || true
+  fi
+  # Findings outlive the private folder.
+  if ls "$work/artifacts"/* >/dev/null 2>&1; then
+    mkdir -p "$ROOT/build/fuzz/findings/$target"
+    cp "$work/artifacts"/* "$ROOT/build/fuzz/findings/$target/"
+    fuzz_report "$target" "$ROOT/build/fuzz/findings/$target" || failed=1
   fi
 done
 if [ "$failed" -ne 0 ]; then
