@@ -1,0 +1,418 @@
+#include "fuzz/FuzzEntries.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/Archive.h"
+#include "core/ArchiveEntry.h"
+#include "core/Core.h"
+#include "core/CoreImp.h"
+#include "core/FilePath.h"
+#include "core/IO.h"
+#include "core/Iterator.h"
+#include "core/MemoryStream.h"
+#include "core/Property.h"
+#include "core/PropertyImp.h"
+#include "core/PropertyReader.h"
+#include "core/PropertySet.h"
+#include "core/PropertyWriter.h"
+#include "core/SafePath.h"
+#include "core/Stream.h"
+#include "scene/Bitmap.h"
+#include "scene/SceneGraph.h"
+#include "scene/SceneKinds.h"
+
+namespace MRV2Fuzz {
+
+namespace fs = std::filesystem;
+using namespace MRV2;
+
+namespace {
+
+// Where results go that only must be computed.
+volatile unsigned gSink;
+
+// Ends the process with a message: a parser broke one of its own rules.
+[[noreturn]] void Broken(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "fuzz: %s: %s\n", what, detail.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// The Core bound to the calling thread, with the scene kinds; otherwise a
+// Core started once for the process and kept.
+Core* FuzzCore() {
+  static Core* started = nullptr;
+  Core* core = CurrentCore();
+  if (!core) {
+    if (!started) started = StartCore(nullptr, nullptr, 0, nullptr);
+    if (!started) Broken("setup", "the Core could not be started");
+    BindCore(started);
+    core = started;
+  }
+  // Cheap, and the calling test's Core may be a new one each time.
+  RegisterSceneKinds(Imp(core)->Creators());
+  return core;
+}
+
+template <class T>
+Ref<T> Make(Core* core) {
+  return Ref<T>(KindCastAs<T>(core->Create(T::kKind, 0)));
+}
+
+// The private scratch folder of the process, made on the first call below
+// TMPDIR (or /tmp) and removed when the process ends.
+struct Scratch {
+  std::string root;
+  Scratch() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mrvfuzz-XXXXXX";
+    if (!mkdtemp(pattern.data())) Broken("setup", "no scratch folder below " + pattern);
+    root = pattern;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+const std::string& ScratchRoot() {
+  static Scratch scratch;
+  return scratch.root;
+}
+
+// A fresh, empty folder of that name in the scratch folder.
+std::string FreshFolder(const char* name) {
+  std::string folder = ScratchRoot() + "/" + name;
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder, ec);
+  if (ec) Broken("setup", "cannot make " + folder);
+  return folder;
+}
+
+void WriteInput(const std::string& path, const uint8_t* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  if (!out) Broken("setup", "cannot write " + path);
+}
+
+// Reads a stream to its end; the byte count.
+size_t Drain(Stream* stream) {
+  char buffer[16384];
+  size_t total = 0;
+  for (;;) {
+    int got = stream->Read(buffer, sizeof buffer);
+    if (got <= 0) break;
+    total += static_cast<size_t>(got);
+  }
+  return total;
+}
+
+// The names of the files and folders directly in folder.
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) out.push_back(entry.path().filename().string());
+  return out;
+}
+
+// Touches every pixel byte of a bitmap that holds pixels, so a buffer
+// smaller than its size and pitch is found.
+void ReadAllPixels(Bitmap* bitmap) {
+  if (bitmap->Lock(nullptr, BitmapLock::kRead) != 0) return;
+  const unsigned char* pixels = bitmap->GetPixels();
+  const int rowBytes = bitmap->GetBitmapWidth() * ((bitmap->GetBitsPerPixel() + 7) / 8);
+  unsigned sum = 0;
+  for (int y = 0; pixels && y < bitmap->GetBitmapHeight(); ++y) {
+    const unsigned char* row = pixels + static_cast<ptrdiff_t>(y) * bitmap->GetPitch();
+    for (int x = 0; x < rowBytes; ++x) sum += row[x];
+  }
+  bitmap->Unlock(nullptr);
+  gSink = sum;
+}
+
+// A property-set tree in one line, values by type. Untyped properties are
+// left out when asked: XML writes them without a value, so they are not
+// read back by design.
+std::string Describe(PropertySet* set, bool withUntyped = true) {
+  std::string out = set->GetName() ? set->GetName() : "";
+  out += '{';
+  Iterator* it = set->GetProperties(1);
+  for (it->First(); !it->IsEnd(); it->Next()) {
+    auto* p = static_cast<Property*>(static_cast<Element*>(it->GetCurrent()));
+    out += p->GetName() ? p->GetName() : "";
+    int i = 0;
+    float f = 0;
+    const char* s = nullptr;
+    char buffer[128];
+    if (p->GetInt(&i) == 0) {
+      out += "=i" + std::to_string(i);
+    } else if (p->GetFloat(&f) == 0) {
+      FormatFixed6(f, buffer, sizeof buffer);
+      out += std::string("=f") + buffer;
+    } else if (p->GetString(&s) == 0) {
+      out += std::string("=s") + (s ? s : "");
+    } else if (withUntyped) {
+      out += "=u";
+    } else {
+      out.resize(out.size() - (p->GetName() ? std::strlen(p->GetName()) : 0));
+      continue;
+    }
+    out += ';';
+  }
+  set->ReleaseProperties(&it);
+  it = set->GetSets(1, nullptr);
+  for (it->First(); !it->IsEnd(); it->Next())
+    out += Describe(static_cast<PropertySet*>(static_cast<Element*>(it->GetCurrent())), withUntyped);
+  set->ReleaseSets(&it);
+  return out + '}';
+}
+
+// Resolves path as the confinement rule reads it: the folders' links and
+// ".." parts resolved, a last part that is a link left as it is.
+fs::path Resolved(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  fs::path p = fs::path(path).lexically_normal();
+  std::error_code ec;
+  fs::path last = fs::path(path).filename();
+  if (last.empty() || last == "." || last == "..") return fs::weakly_canonical(p, ec);
+  fs::path parent = fs::weakly_canonical(fs::path(path).parent_path(), ec);
+  return parent / last;
+}
+
+bool Inside(const fs::path& path, const fs::path& base) {
+  auto b = base.begin();
+  auto p = path.begin();
+  for (; b != base.end(); ++b, ++p) {
+    if (b->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *b) return false;
+  }
+  return true;
+}
+
+// The folder the path rule is checked against: a sub-folder, a link to it,
+// a link that leads out, and a folder beside it whose name starts alike.
+const std::string& PathBase() {
+  static std::string base;
+  if (base.empty()) {
+    std::string root = FreshFolder("paths");
+    base = root + "/in";
+    std::error_code ec;
+    fs::create_directories(base + "/sub/deeper", ec);
+    fs::create_directories(root + "/inside-not", ec);
+    fs::create_symlink("..", base + "/up", ec);
+    fs::create_symlink("sub", base + "/down", ec);
+    fs::create_symlink("/", base + "/top", ec);
+    fs::create_symlink("../inside-not", base + "/beside", ec);
+  }
+  return base;
+}
+
+}  // namespace
+
+int FuzzArchive(const uint8_t* data, size_t size) {
+  Core* core = FuzzCore();
+  const std::string folder = FreshFolder("archive");
+  const std::string file = folder + "/input.mrv";
+  WriteInput(file, data, size);
+  auto archive = Make<Archive>(core);
+  archive->SetMode(Archive::Read);
+  if (archive->Open(file.c_str()) != 0) return 1;
+
+  std::vector<std::string> names;
+  if (Iterator* it = archive->GetEntries(1)) {
+    for (it->First(); !it->IsEnd(); it->Next()) {
+      auto* entry = KindCastAs<ArchiveEntry>(static_cast<Element*>(it->GetCurrent()));
+      if (entry && entry->GetName()) names.emplace_back(entry->GetName());
+    }
+    archive->ReleaseEntries(&it);
+  }
+  for (const std::string& name : names) {
+    if (Stream* stream = archive->OpenEntry(name.c_str())) {
+      Drain(stream);
+      archive->CloseReadEntry();
+    }
+  }
+  const std::string out = folder + "/out";
+  fs::create_directory(out);
+  const int extracted = archive->ExtractAll(out.c_str(), nullptr);
+  archive->Close();
+  // Extraction writes below its folder only.
+  for (const std::string& name : Listing(folder))
+    if (name != "input.mrv" && name != "out") Broken("archive", "extraction wrote " + folder + "/" + name);
+  return extracted == 0 ? 0 : 1;
+}
+
+int FuzzSceneFile(const uint8_t* data, size_t size) {
+  Core* core = FuzzCore();
+  const std::string file = FreshFolder("scenefile") + "/input.mrv";
+  WriteInput(file, data, size);
+  auto scene = Make<SceneGraph>(core);
+  if (!scene) Broken("setup", "no scene graph");
+  scene->SetFileName(file.c_str());
+  const int loaded = scene->Load();
+  scene->CleanUp();
+  return loaded == 0 ? 0 : 1;
+}
+
+int FuzzSceneRecord(const uint8_t* data, size_t size) {
+  Core* core = FuzzCore();
+  auto scene = Make<SceneGraph>(core);
+  auto memory = Make<MemoryStream>(core);
+  if (!scene || !memory) Broken("setup", "no scene graph or memory stream");
+  if (size > 0x7FFFFFFF) return 1;
+  if (size) memory->SetData(data, static_cast<int>(size));
+  const int read = InterfaceOf<IO>(scene.get())->Read(InterfaceOf<Stream>(memory.get()), scene.get());
+  scene->CleanUp();
+  return read == 0 ? 0 : 1;
+}
+
+int FuzzImages(const uint8_t* data, size_t size) {
+  Core* core = FuzzCore();
+  if (size > 0x7FFFFFFF) return 1;
+  int result = 1;
+  {
+    auto bitmap = Make<Bitmap>(core);
+    auto memory = Make<MemoryStream>(core);
+    if (!bitmap || !memory) Broken("setup", "no bitmap or memory stream");
+    if (size) memory->SetData(data, static_cast<int>(size));
+    if (bitmap->Load(InterfaceOf<Stream>(memory.get())) == 0) {
+      ReadAllPixels(bitmap.get());
+      result = 0;
+    }
+  }
+  {
+    const std::string file = FreshFolder("images") + "/input.img";
+    WriteInput(file, data, size);
+    auto bitmap = Make<Bitmap>(core);
+    bitmap->SetFilePath(file.c_str());
+    if (bitmap->Load(nullptr) == 0) {
+      ReadAllPixels(bitmap.get());
+      result = 0;
+    }
+  }
+  return result;
+}
+
+int FuzzPropertySets(const uint8_t* data, size_t size) {
+  Core* core = FuzzCore();
+  const std::string folder = FreshFolder("properties");
+  const std::string file = folder + "/input";
+  WriteInput(file, data, size);
+  auto reader = Make<PropertyReader>(core);
+  auto writer = Make<PropertyWriter>(core);
+  int result = 1;
+
+  PropertySet* csv = nullptr;
+  if (reader->ReadCsv(file.c_str(), &csv) == 0) {
+    if (!csv) Broken("properties", "a comma-separated read succeeded without a set");
+    Describe(csv);
+    csv->Release();
+    result = 0;
+  }
+
+  PropertySet* xml = nullptr;
+  if (reader->ReadXml(file.c_str(), &xml) != 0) return result;
+  if (!xml) Broken("properties", "an XML read succeeded without a set");
+  const std::string first = Describe(xml, false);
+  const std::string copy = folder + "/copy.xml";
+  const int written = writer->WriteXml(copy.c_str(), xml);
+  xml->Release();
+  if (written != 0) Broken("properties", "a set that was read cannot be written");
+  PropertySet* again = nullptr;
+  if (reader->ReadXml(copy.c_str(), &again) != 0 || !again) Broken("properties", "a written set cannot be read: " + first);
+  const std::string second = Describe(again, false);
+  again->Release();
+  if (first != second) Broken("properties", "written and read back, a set changed:\n  " + first + "\n  " + second);
+  return 0;
+}
+
+int FuzzPaths(const uint8_t* data, size_t size) {
+  Core* core = FuzzCore();
+  // The first line is the name or path; the rest is cut at each line end
+  // into more parts.
+  std::string text(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i)
+    if (i == text.size() || text[i] == '\n') {
+      lines.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  const std::string first = lines.front();
+  const std::string name = first.substr(0, first.find('\0'));  // what a C string of it reads
+
+  // A safe name holds none of the characters that could leave a folder.
+  if (IsSafeName(name.c_str())) {
+    if (name.empty() || name == "." || name == "..") Broken("paths", "accepted name '" + name + "'");
+    for (unsigned char c : name)
+      if (c == '/' || c == '\\' || c == ':' || c < 32 || c == 127) Broken("paths", "accepted name '" + name + "'");
+  }
+
+  // A path that the rule accepts lies inside the folder once resolved.
+  const std::string& base = PathBase();
+  const fs::path resolvedBase = fs::canonical(base);
+  for (const std::string& path : {base + "/" + name, name}) {
+    if (path.empty() || (path == name && path[0] != '/')) continue;  // relative to the working folder: not judged here
+    if (!IsPathUnder(path.c_str(), base.c_str())) continue;
+    const fs::path resolved = Resolved(path);
+    if (!Inside(resolved, resolvedBase))
+      Broken("paths", "accepted '" + path + "' resolves to " + resolved.string() + ", outside " + resolvedBase.string());
+  }
+
+  // Splitting and rebuilding never reads or writes outside its texts.
+  auto split = Make<FilePath>(core);
+  split->SetPath(name.c_str());
+  const char* parts[] = {split->GetPath(),     split->GetDrive(),    split->GetFolder(),
+                         split->GetFileName(), split->GetBaseName(), split->GetExtension()};
+  size_t total = 0;
+  for (const char* part : parts) total += part ? std::strlen(part) : 0;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string piece = lines[i].substr(0, lines[i].find('\0'));
+    switch (i % 11) {
+      case 0: split->AppendPath(piece.c_str()); break;
+      case 1: split->SetDrive(piece.c_str()); break;
+      case 2: split->AppendDrive(piece.c_str()); break;
+      case 3: split->SetFolder(piece.c_str()); break;
+      case 4: split->AppendFolder(piece.c_str()); break;
+      case 5: split->SetFileName(piece.c_str()); break;
+      case 6: split->AppendFileName(piece.c_str()); break;
+      case 7: split->SetBaseName(piece.c_str()); break;
+      case 8: split->AppendBaseName(piece.c_str()); break;
+      case 9: split->SetExtension(piece.c_str()); break;
+      default: split->AppendExtension(piece.c_str()); break;
+    }
+    for (const char* part : {split->GetPath(), split->GetDrive(), split->GetFolder(), split->GetFileName(),
+                             split->GetBaseName(), split->GetExtension()})
+      total += part ? std::strlen(part) : 0;
+  }
+  gSink = static_cast<unsigned>(total);
+  return 0;
+}
+
+const FuzzTarget kFuzzTargets[] = {
+    {"archive", &FuzzArchive},           {"scene_file", &FuzzSceneFile},
+    {"scene_record", &FuzzSceneRecord},  {"images", &FuzzImages},
+    {"property_sets", &FuzzPropertySets}, {"paths", &FuzzPaths},
+};
+const int kFuzzTargetCount = static_cast<int>(sizeof kFuzzTargets / sizeof kFuzzTargets[0]);
+
+const FuzzTarget* FindFuzzTarget(const char* name) {
+  for (const FuzzTarget& target : kFuzzTargets)
+    if (name && std::strcmp(name, target.name) == 0) return &target;
+  return nullptr;
+}
+
+}  // namespace MRV2Fuzz

@@ -1,0 +1,50 @@
+// Entry functions of the fuzz targets: each takes one input as bytes and
+// runs it through one parser of outside input the way the engine meets it.
+// A parser must refuse bad input with its error code; an entry function
+// ends the process (abort) only when a parser breaks one of its own rules
+// (an accepted path outside its folder, a written and read-back property
+// set that differs, extraction outside its folder). The libFuzzer targets
+// wrap these, and the seed test runs them in the normal test build.
+//
+// Every entry function works in a private scratch folder of the process
+// (below TMPDIR) and with the Core bound to the calling thread, or one it
+// starts on the first call and keeps. One thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace MRV2Fuzz {
+
+/// One target: its name (also its folder of kept inputs) and its entry.
+struct FuzzTarget {
+  const char* name;
+  /// 0 when the parser accepted the input, 1 when it refused it.
+  int (*run)(const uint8_t* data, size_t size);
+};
+
+/// The targets, in a fixed order; kFuzzTargetCount of them.
+extern const FuzzTarget kFuzzTargets[];
+extern const int kFuzzTargetCount;
+/// The target of that name, or null.
+const FuzzTarget* FindFuzzTarget(const char* name);
+
+/// An archive file: opens it, walks its directory, reads every entry whole
+/// and extracts all of them into a private folder.
+int FuzzArchive(const uint8_t* data, size_t size);
+/// A whole scene file loaded into a fresh scene graph.
+int FuzzSceneFile(const uint8_t* data, size_t size);
+/// A scene record read into a fresh scene graph without an archive.
+int FuzzSceneRecord(const uint8_t* data, size_t size);
+/// An image container read from a stream (PNG, "WAVE", "WAV2"), then the
+/// same bytes as an image file (PNG, JPEG, BMP by their first bytes).
+int FuzzImages(const uint8_t* data, size_t size);
+/// The XML and the comma-separated property-set readers; an XML set that
+/// is read is written and read back, and must come back equal (untyped
+/// properties aside: XML writes them without the value a read needs).
+int FuzzPropertySets(const uint8_t* data, size_t size);
+/// Path splitting and the two confinement rules for outside names and
+/// paths: the input's first line is a path or name, the rest more parts.
+int FuzzPaths(const uint8_t* data, size_t size);
+
+}  // namespace MRV2Fuzz

@@ -1,0 +1,54 @@
+# Shared by tools/fuzz.sh and tools/fuzz-ci.sh (sourced, POSIX sh): builds
+# the fuzz targets into build/fuzz/, writes the seed corpora and prepares
+# the private folders the fuzz processes run in.
+
+FUZZ_TARGETS="archive scene_file scene_record images property_sets paths"
+FUZZ_BIN=build/fuzz/bin
+
+# fuzz_build JOBS: configures (once) and builds the targets and the seed
+# writer with clang.
+fuzz_build() {
+  if [ ! -f build/fuzz/CMakeCache.txt ]; then
+    launcher=""
+    if command -v ccache >/dev/null 2>&1; then
+      launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
+    fi
+    # shellcheck disable=SC2086
+    cmake -S . -B build/fuzz -DMRV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $launcher >/dev/null
+  fi
+  cmake --build build/fuzz -j"$1"
+}
+
+# fuzz_private_env: HOME, TMPDIR and the XDG folders in a fresh folder
+# (FUZZ_PRIVATE, removed by the caller), no display.
+fuzz_private_env() {
+  FUZZ_PRIVATE=$(mktemp -d "${TMPDIR:-/tmp}/mrvfuzz-env.XXXXXX")
+  mkdir -p "$FUZZ_PRIVATE/home" "$FUZZ_PRIVATE/tmp" "$FUZZ_PRIVATE/config" "$FUZZ_PRIVATE/data" "$FUZZ_PRIVATE/cache"
+  export HOME="$FUZZ_PRIVATE/home" TMPDIR="$FUZZ_PRIVATE/tmp" XDG_CONFIG_HOME="$FUZZ_PRIVATE/config"
+  export XDG_DATA_HOME="$FUZZ_PRIVATE/data" XDG_CACHE_HOME="$FUZZ_PRIVATE/cache" XDG_RUNTIME_DIR="$FUZZ_PRIVATE/tmp"
+  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+  # Without a network: a namespace of its own where the system allows one.
+  if unshare -rn true 2>/dev/null; then
+    FUZZ_NONET="unshare -rn"
+  else
+    FUZZ_NONET=""
+    echo "fuzz: no network namespace here; the targets open no sockets anyway" >&2
+  fi
+}
+
+# fuzz_report TARGET FOLDER: prints every finding libFuzzer left in FOLDER
+# and how to reproduce it; 1 when there was one.
+fuzz_report() {
+  found=0
+  for artifact in "$2"/crash-* "$2"/leak-* "$2"/timeout-* "$2"/oom-* "$2"/slow-unit-*; do
+    [ -f "$artifact" ] || continue
+    case "$artifact" in */slow-unit-*) continue ;; esac
+    found=1
+    echo "fuzz: FINDING in $1: $artifact ($(wc -c <"$artifact") bytes)"
+    od -A x -t x1z "$artifact" | head -n 16
+    echo "fuzz: reproduce with: $FUZZ_BIN/fuzz_$1 $artifact"
+    echo "fuzz: then keep it as tests/fuzz/$1/<name> with the fix"
+  done
+  return $found
+}
