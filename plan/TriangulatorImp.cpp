@@ -46,6 +46,33 @@ double Cross(const TriPoint& v0, const TriPoint& v1, const TriPoint& v2) {
   return (v1.x - v0.x) * (v2.y - v0.y) - (v1.y - v0.y) * (v2.x - v0.x);
 }
 
+bool Above(const TriPoint& a, const TriPoint& b) {
+  if (a.y > b.y + kEps) return true;
+  if (a.y < b.y - kEps) return false;
+  return a.x > b.x;
+}
+
+// Whether p lies left of the segment's line, taken upwards.
+bool LeftOfSegment(const TriSegment& s, const TriPoint& p) {
+  double area;
+  if (Above(s.end, s.start)) {
+    if (Near(s.end.y, p.y))
+      area = p.x < s.end.x ? 1.0 : -1.0;
+    else if (Near(s.start.y, p.y))
+      area = p.x < s.start.x ? 1.0 : -1.0;
+    else
+      area = Cross(s.start, s.end, p);
+  } else {
+    if (Near(s.end.y, p.y))
+      area = p.x < s.end.x ? 1.0 : -1.0;
+    else if (Near(s.start.y, p.y))
+      area = p.x < s.start.x ? 1.0 : -1.0;
+    else
+      area = Cross(s.end, s.start, p);
+  }
+  return area > 0.0;
+}
+
 }  // namespace
 
 // ---- checked table access ------------------------------------------------
@@ -238,11 +265,7 @@ int TriangulatorImp::TriangulatePolygon(int contourCount, const int* contourSize
 
 // ---- comparisons -----------------------------------------------------------
 
-bool TriangulatorImp::GreaterThan(const TriPoint& a, const TriPoint& b) {
-  if (a.y > b.y + kEps) return true;
-  if (a.y < b.y - kEps) return false;
-  return a.x > b.x;
-}
+bool TriangulatorImp::GreaterThan(const TriPoint& a, const TriPoint& b) { return Above(a, b); }
 
 bool TriangulatorImp::EqualTo(const TriPoint& a, const TriPoint& b) { return Near(a.y, b.y) && Near(a.x, b.x); }
 
@@ -276,26 +299,7 @@ void TriangulatorImp::Min(TriPoint* out, const TriPoint& a, const TriPoint& b) {
     *out = b;
 }
 
-bool TriangulatorImp::IsLeftOf(int segment, const TriPoint& p) {
-  const TriSegment& s = Seg(segment);
-  double area;
-  if (GreaterThan(s.end, s.start)) {
-    if (Near(s.end.y, p.y))
-      area = p.x < s.end.x ? 1.0 : -1.0;
-    else if (Near(s.start.y, p.y))
-      area = p.x < s.start.x ? 1.0 : -1.0;
-    else
-      area = Cross(s.start, s.end, p);
-  } else {
-    if (Near(s.end.y, p.y))
-      area = p.x < s.end.x ? 1.0 : -1.0;
-    else if (Near(s.start.y, p.y))
-      area = p.x < s.start.x ? 1.0 : -1.0;
-    else
-      area = Cross(s.end, s.start, p);
-  }
-  return area > 0.0;
-}
+bool TriangulatorImp::IsLeftOf(int segment, const TriPoint& p) { return LeftOfSegment(Seg(segment), p); }
 
 // ---- shuffle and phase schedule ------------------------------------------
 
@@ -308,7 +312,8 @@ void TriangulatorImp::GenerateRandomOrdering(int n) {
   for (int i = 0; i <= n; i++) work[i] = i;
   for (int i = 1; i <= n; i++) {
     const int r = n + 1 - i;
-    const int k = NextRandom() % r;
+    const int c = NextRandom();
+    const int k = c >= 0 && c < r ? c : c % r;  // the same remainder, mostly without a division
     if (static_cast<size_t>(i) < mPermute.size()) mPermute[i] = work[i + k];
     if (k != 0) work[i + k] = work[i];
   }
@@ -936,7 +941,8 @@ int TriangulatorImp::TraversePolygon(int mcur, int trnum, int from, int dir) {
   if (mSpoiled || trnum <= 0 || trnum >= mNextTrap || trnum >= static_cast<int>(mTraps.size()) || Visited(trnum))
     return 0;
   Visited(trnum) = 1;
-  const Trapezoid t = mTraps[trnum];
+  // The walk changes no trapezoid: read the record in place.
+  const Trapezoid& t = mTraps[trnum];
   int result = kNoSplit;
   int mnew = 0;
   auto walk = [this, trnum](int piece, int next, int direction) { TraversePolygon(piece, next, trnum, direction); };
