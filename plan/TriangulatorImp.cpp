@@ -510,35 +510,41 @@ void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, const TriP
   const int tu = LocateEndpoint(v, vo, root);
   const int tl = NewTrapezoid();
   if (mSpoiled) return;
-  Trap(tl) = Trap(tu);
-  Trap(tl).state = kValid;
-  Trap(tu).lo = Trap(tl).hi = TriPoint{v.x, v.y, 0.0};
-  Trap(tu).d0 = tl;
-  Trap(tu).d1 = 0;
-  Trap(tl).u0 = tu;
-  Trap(tl).u1 = 0;
-  for (int d : {Trap(tl).d0, Trap(tl).d1}) {
+  Trapezoid& up = Trap(tu);
+  Trapezoid& low = Trap(tl);
+  low = up;
+  low.state = kValid;
+  up.lo = low.hi = TriPoint{v.x, v.y, 0.0};
+  up.d0 = tl;
+  up.d1 = 0;
+  low.u0 = tu;
+  low.u1 = 0;
+  for (int d : {low.d0, low.d1}) {
     if (d <= 0) continue;
-    if (Trap(d).u0 == tu) Trap(d).u0 = tl;
-    if (Trap(d).u1 == tu) Trap(d).u1 = tl;
+    Trapezoid& below = Trap(d);
+    if (below.u0 == tu) below.u0 = tl;
+    if (below.u1 == tu) below.u1 = tl;
   }
   const int i1 = NewNode();  // sink of the upper trapezoid
   const int i2 = NewNode();  // sink of the lower trapezoid
   if (mSpoiled) return;
-  const int sk = Trap(tu).sink;
-  Node(sk).type = kYNode;
-  Node(sk).yval = v;
-  Node(sk).segment = segment;
-  Node(sk).left = i2;
-  Node(sk).right = i1;
-  Node(i1).type = kSink;
-  Node(i1).trapezoid = tu;
-  Node(i1).parent = sk;
-  Node(i2).type = kSink;
-  Node(i2).trapezoid = tl;
-  Node(i2).parent = sk;
-  Trap(tu).sink = i1;
-  Trap(tl).sink = i2;
+  const int sk = up.sink;
+  QueryNode& split = Node(sk);
+  split.type = kYNode;
+  split.yval = v;
+  split.segment = segment;
+  split.left = i2;
+  split.right = i1;
+  QueryNode& upperSink = Node(i1);
+  upperSink.type = kSink;
+  upperSink.trapezoid = tu;
+  upperSink.parent = sk;
+  QueryNode& lowerSink = Node(i2);
+  lowerSink.type = kSink;
+  lowerSink.trapezoid = tl;
+  lowerSink.parent = sk;
+  up.sink = i1;
+  low.sink = i2;
   *upper = tu;
   *lower = tl;
 }
@@ -1254,18 +1260,21 @@ int TriangulatorImp::TriangulateMonotonePolygons(int n, int pieces, int* out) {
     Chain(startPos).marked = 1;
     int p = Chain(startPos).next;
     int v;
-    while (!mSpoiled && (v = Chain(p).vnum) != vfirst) {
-      if (Chain(p).marked) {
+    while (!mSpoiled) {
+      ChainEntry& c = Chain(p);
+      if ((v = c.vnum) == vfirst) break;
+      if (c.marked) {
         processed = true;
         break;
       }
-      Chain(p).marked = 1;
-      if (GreaterThan(Vert(v).pt, ymax)) {
-        ymax = Vert(v).pt;
+      c.marked = 1;
+      const TriPoint& pt = Vert(v).pt;
+      if (GreaterThan(pt, ymax)) {
+        ymax = pt;
         posmax = p;
       }
-      if (LessThan(Vert(v).pt, ymin)) ymin = Vert(v).pt;
-      p = Chain(p).next;
+      if (LessThan(pt, ymin)) ymin = pt;
+      p = c.next;
       vcount++;
     }
     if (processed || mSpoiled) continue;
