@@ -313,7 +313,8 @@ void TriangulatorImp::GenerateRandomOrdering(int n) {
   for (int i = 1; i <= n; i++) {
     const int r = n + 1 - i;
     const int c = NextRandom();
-    const int k = c >= 0 && c < r ? c : c % r;  // the same remainder, mostly without a division
+    // The same remainder, mostly without a division.
+    const int k = c >= 0 && c < r ? c : c >= r && c - r < r ? c - r : c % r;
     if (static_cast<size_t>(i) < mPermute.size()) mPermute[i] = work[i + k];
     if (k != 0) work[i + k] = work[i];
   }
@@ -466,7 +467,10 @@ int TriangulatorImp::InitQueryStructure(int segment) {
 
 int TriangulatorImp::LocateEndpoint(const TriPoint& v, const TriPoint& vo, int r) {
   // A walk down the query structure; it cannot be longer than the table.
-  for (size_t steps = 0; steps <= mNodes.size() && !mSpoiled; steps++) {
+  // Only a segment look-up can spoil the run on the way (a refused node
+  // reads as type 0 and ends the walk below).
+  const size_t limit = mSpoiled ? 0 : mNodes.size() + 1;
+  for (size_t steps = 0; steps < limit; steps++) {
     const QueryNode& q = Node(r);
     switch (q.type) {
       case kSink:
@@ -489,6 +493,7 @@ int TriangulatorImp::LocateEndpoint(const TriPoint& v, const TriPoint& vo, int r
         } else {
           r = IsLeftOf(q.segment, v) ? q.left : q.right;
         }
+        if (mSpoiled) steps = limit;
         break;
       }
       default:
@@ -597,27 +602,28 @@ void TriangulatorImp::LinkUpperNeighbours(int t, int tn, const TriPoint& lowEnd)
 
 void TriangulatorImp::AddSegment(int segment) {
   if (mSpoiled) return;
-  TriSegment s = Seg(segment);
-  bool swapped = false;
-  if (GreaterThan(s.end, s.start)) {  // the higher end goes into start
-    std::swap(s.start, s.end);
-    std::swap(s.root0, s.root1);
-    swapped = true;
-  }
+  // The segment record does not change here until the end: read it in
+  // place, the higher end first.
+  const TriSegment& seg = Seg(segment);
+  const bool swapped = GreaterThan(seg.end, seg.start);
+  const TriPoint& top = swapped ? seg.end : seg.start;
+  const TriPoint& bottom = swapped ? seg.start : seg.end;
+  const int topRoot = swapped ? seg.root1 : seg.root0;
+  const int bottomRoot = swapped ? seg.root0 : seg.root1;
   int tfirst = 0, tlast = 0, upper = 0, lower = 0;
   bool triangleTop = false, triangleBottom = false;
   if (!Inserted(segment, swapped ? kLastEnd : kFirstEnd)) {
-    SplitAtEndpoint(segment, s.start, s.end, s.root0, &upper, &lower);
+    SplitAtEndpoint(segment, top, bottom, topRoot, &upper, &lower);
     tfirst = lower;
   } else {
-    tfirst = LocateEndpoint(s.start, s.end, s.root0);
+    tfirst = LocateEndpoint(top, bottom, topRoot);
     triangleTop = true;
   }
   if (!Inserted(segment, swapped ? kFirstEnd : kLastEnd)) {
-    SplitAtEndpoint(segment, s.end, s.start, s.root1, &upper, &lower);
+    SplitAtEndpoint(segment, bottom, top, bottomRoot, &upper, &lower);
     tlast = upper;
   } else {
-    tlast = LocateEndpoint(s.end, s.start, s.root1);
+    tlast = LocateEndpoint(bottom, top, bottomRoot);
     triangleBottom = true;
   }
   (void)triangleTop;
@@ -667,11 +673,11 @@ void TriangulatorImp::AddSegment(int segment) {
       std::fputs("add_segment: error\n", stderr);
       break;
     } else if (cur.d0 > 0 && cur.d1 <= 0) {  // only one trapezoid below
-      LinkUpperNeighbours(t, tn, s.end);
+      LinkUpperNeighbours(t, tn, bottom);
       const int d = cur.d0;
       if (atBottom) {  // the bottom forms a triangle
         const int neighbour = swapped ? Seg(segment).prev : Seg(segment).next;
-        if (neighbour > 0 && IsLeftOf(neighbour, s.start)) {
+        if (neighbour > 0 && IsLeftOf(neighbour, top)) {
           Trap(d).u0 = t;
           right.d0 = right.d1 = -1;
         } else {
@@ -694,11 +700,11 @@ void TriangulatorImp::AddSegment(int segment) {
       }
       t = cur.d0;
     } else if (cur.d0 <= 0 && cur.d1 > 0) {  // only one trapezoid below
-      LinkUpperNeighbours(t, tn, s.end);
+      LinkUpperNeighbours(t, tn, bottom);
       const int d = cur.d1;
       if (atBottom) {
         const int neighbour = swapped ? Seg(segment).prev : Seg(segment).next;
-        if (neighbour > 0 && IsLeftOf(neighbour, s.start)) {
+        if (neighbour > 0 && IsLeftOf(neighbour, top)) {
           Trap(d).u0 = t;
           right.d0 = right.d1 = -1;
         } else {
@@ -722,17 +728,17 @@ void TriangulatorImp::AddSegment(int segment) {
       t = cur.d1;
     } else {  // two trapezoids below: go down the one the segment crosses
       bool crossesD0 = false;
-      if (Near(cur.lo.y, s.start.y)) {
-        crossesD0 = cur.lo.x > s.start.x;
+      if (Near(cur.lo.y, top.y)) {
+        crossesD0 = cur.lo.x > top.x;
       } else {
         TriPoint p;
         p.y = cur.lo.y;
-        const double f = (p.y - s.start.y) / (s.end.y - s.start.y);
-        p.x = s.start.x + f * (s.end.x - s.start.x);
+        const double f = (p.y - top.y) / (bottom.y - top.y);
+        p.x = top.x + f * (bottom.x - top.x);
         p.z = 0.0;
         crossesD0 = LessThan(p, cur.lo);
       }
-      LinkUpperNeighbours(t, tn, s.end);
+      LinkUpperNeighbours(t, tn, bottom);
       int next;
       if (atBottom) {
         // Only at the lowest trapezoid, when the lower end was already in.
