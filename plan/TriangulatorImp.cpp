@@ -4,6 +4,7 @@
 #include "plan/TriangulatorImp.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -45,57 +46,116 @@ double Cross(const TriPoint& v0, const TriPoint& v1, const TriPoint& v2) {
   return (v1.x - v0.x) * (v2.y - v0.y) - (v1.y - v0.y) * (v2.x - v0.x);
 }
 
+bool Above(const TriPoint& a, const TriPoint& b) {
+  if (a.y > b.y + kEps) return true;
+  if (a.y < b.y - kEps) return false;
+  return a.x > b.x;
+}
+
+// Whether p lies left of the segment's line, taken upwards.
+bool LeftOfSegment(const TriSegment& s, const TriPoint& p) {
+  double area;
+  if (Above(s.end, s.start)) {
+    if (Near(s.end.y, p.y))
+      area = p.x < s.end.x ? 1.0 : -1.0;
+    else if (Near(s.start.y, p.y))
+      area = p.x < s.start.x ? 1.0 : -1.0;
+    else
+      area = Cross(s.start, s.end, p);
+  } else {
+    if (Near(s.end.y, p.y))
+      area = p.x < s.end.x ? 1.0 : -1.0;
+    else if (Near(s.start.y, p.y))
+      area = p.x < s.start.x ? 1.0 : -1.0;
+    else
+      area = Cross(s.end, s.start, p);
+  }
+  return area > 0.0;
+}
+
 }  // namespace
 
 // ---- checked table access ------------------------------------------------
 
-TriSegment& TriangulatorImp::Seg(int i) {
-  if (static_cast<size_t>(i) < mSegs.size()) return mSegs[i];
+// The refusals are out of line: the accessors stay a compare and a load in
+// the loops that use them.
+
+TriSegment& TriangulatorImp::BadSeg() {
   Spoil();
   mScratchSeg = {};
   return mScratchSeg;
 }
 
-TriangulatorImp::Trapezoid& TriangulatorImp::Trap(int i) {
-  if (static_cast<unsigned>(i) < static_cast<unsigned>(mNextTrap)) return mTraps[i];  // never past the table
+TriangulatorImp::Trapezoid& TriangulatorImp::BadTrap() {
   Spoil();
   mScratchTrap = {};
   return mScratchTrap;
 }
 
-TriangulatorImp::QueryNode& TriangulatorImp::Node(int i) {
-  if (static_cast<unsigned>(i) < static_cast<unsigned>(mNextNode)) return mNodes[i];  // never past the table
+TriangulatorImp::QueryNode& TriangulatorImp::BadNode() {
   Spoil();
   mScratchNode = {};
   return mScratchNode;
 }
 
-TriangulatorImp::ChainEntry& TriangulatorImp::Chain(int i) {
-  if (static_cast<size_t>(i) < mChain.size()) return mChain[i];
+TriangulatorImp::ChainEntry& TriangulatorImp::BadChain() {
   Spoil();
   mScratchChain = {};
   return mScratchChain;
 }
 
-TriangulatorImp::VertexEntry& TriangulatorImp::Vert(int i) {
-  if (static_cast<size_t>(i) < mVerts.size()) return mVerts[i];
+TriangulatorImp::VertexEntry& TriangulatorImp::BadVert() {
   Spoil();
   mScratchVert = {};
   return mScratchVert;
 }
 
-int& TriangulatorImp::Mon(int i) {
-  if (static_cast<size_t>(i) < mMon.size()) return mMon[i];
+int& TriangulatorImp::BadInt() {
   Spoil();
   mScratchInt = 0;
   return mScratchInt;
 }
 
+TriSegment& TriangulatorImp::Seg(int i) {
+  if (static_cast<size_t>(i) < mSegs.size()) [[likely]]
+    return mSegs[i];
+  return BadSeg();
+}
+
+TriangulatorImp::Trapezoid& TriangulatorImp::Trap(int i) {
+  if (static_cast<unsigned>(i) < static_cast<unsigned>(mNextTrap)) [[likely]]  // never past the table
+    return mTraps[i];
+  return BadTrap();
+}
+
+TriangulatorImp::QueryNode& TriangulatorImp::Node(int i) {
+  if (static_cast<unsigned>(i) < static_cast<unsigned>(mNextNode)) [[likely]]  // never past the table
+    return mNodes[i];
+  return BadNode();
+}
+
+TriangulatorImp::ChainEntry& TriangulatorImp::Chain(int i) {
+  if (static_cast<size_t>(i) < mChain.size()) [[likely]]
+    return mChain[i];
+  return BadChain();
+}
+
+TriangulatorImp::VertexEntry& TriangulatorImp::Vert(int i) {
+  if (static_cast<size_t>(i) < mVerts.size()) [[likely]]
+    return mVerts[i];
+  return BadVert();
+}
+
+int& TriangulatorImp::Mon(int i) {
+  if (static_cast<size_t>(i) < mMon.size()) [[likely]]
+    return mMon[i];
+  return BadInt();
+}
+
 int& TriangulatorImp::Visited(int i) {
-  if (static_cast<size_t>(i) < mVisited.size()) return mVisited[i];
-  Spoil();
-  mScratchInt = 0;
-  return mScratchInt;
+  if (static_cast<size_t>(i) < mVisited.size()) [[likely]]
+    return mVisited[i];
+  return BadInt();
 }
 
 bool TriangulatorImp::Usable(int n) const { return !mSpoiled && n >= 1 && n <= mSegCount; }
@@ -205,11 +265,7 @@ int TriangulatorImp::TriangulatePolygon(int contourCount, const int* contourSize
 
 // ---- comparisons -----------------------------------------------------------
 
-bool TriangulatorImp::GreaterThan(const TriPoint& a, const TriPoint& b) {
-  if (a.y > b.y + kEps) return true;
-  if (a.y < b.y - kEps) return false;
-  return a.x > b.x;
-}
+bool TriangulatorImp::GreaterThan(const TriPoint& a, const TriPoint& b) { return Above(a, b); }
 
 bool TriangulatorImp::EqualTo(const TriPoint& a, const TriPoint& b) { return Near(a.y, b.y) && Near(a.x, b.x); }
 
@@ -243,26 +299,7 @@ void TriangulatorImp::Min(TriPoint* out, const TriPoint& a, const TriPoint& b) {
     *out = b;
 }
 
-bool TriangulatorImp::IsLeftOf(int segment, const TriPoint& p) {
-  const TriSegment& s = Seg(segment);
-  double area;
-  if (GreaterThan(s.end, s.start)) {
-    if (Near(s.end.y, p.y))
-      area = p.x < s.end.x ? 1.0 : -1.0;
-    else if (Near(s.start.y, p.y))
-      area = p.x < s.start.x ? 1.0 : -1.0;
-    else
-      area = Cross(s.start, s.end, p);
-  } else {
-    if (Near(s.end.y, p.y))
-      area = p.x < s.end.x ? 1.0 : -1.0;
-    else if (Near(s.start.y, p.y))
-      area = p.x < s.start.x ? 1.0 : -1.0;
-    else
-      area = Cross(s.end, s.start, p);
-  }
-  return area > 0.0;
-}
+bool TriangulatorImp::IsLeftOf(int segment, const TriPoint& p) { return LeftOfSegment(Seg(segment), p); }
 
 // ---- shuffle and phase schedule ------------------------------------------
 
@@ -275,7 +312,9 @@ void TriangulatorImp::GenerateRandomOrdering(int n) {
   for (int i = 0; i <= n; i++) work[i] = i;
   for (int i = 1; i <= n; i++) {
     const int r = n + 1 - i;
-    const int k = NextRandom() % r;
+    const int c = NextRandom();
+    // The same remainder, mostly without a division.
+    const int k = c >= 0 && c < r ? c : c >= r && c - r < r ? c - r : c % r;
     if (static_cast<size_t>(i) < mPermute.size()) mPermute[i] = work[i + k];
     if (k != 0) work[i + k] = work[i];
   }
@@ -289,17 +328,44 @@ int TriangulatorImp::ChooseSegment() {
   return mPermute[mChooseIndex++];
 }
 
-int TriangulatorImp::LogStarN(int n) {
+namespace {
+
+int LogStar(int n) {
   int i = 0;
   for (double v = static_cast<double>(n); v >= 1; i++) v = std::log(v);
   return i - 1;
 }
 
-int TriangulatorImp::NthBound(int n, int h) {
+int Bound(int n, int h) {
   double v = static_cast<double>(n);
   for (int i = 0; i < h; i++) v = std::log(v);
   return static_cast<int>(std::ceil(static_cast<double>(n) / v));
 }
+
+// The phases of a run of n segments and the segment count each phase ends
+// at, worked out once for every run size.
+struct PhaseSchedule {
+  int phases;
+  int bounds[8];
+};
+
+const PhaseSchedule& ScheduleFor(int n) {
+  static const auto table = [] {
+    std::array<PhaseSchedule, Triangulator::kMaxSegments + 1> all{};
+    for (int k = 1; k <= Triangulator::kMaxSegments; k++) {
+      all[k].phases = LogStar(k);
+      for (int h = 0; h <= all[k].phases && h < 8; h++) all[k].bounds[h] = Bound(k, h);
+    }
+    return all;
+  }();
+  return table[static_cast<size_t>(n)];
+}
+
+}  // namespace
+
+int TriangulatorImp::LogStarN(int n) { return LogStar(n); }
+
+int TriangulatorImp::NthBound(int n, int h) { return Bound(n, h); }
 
 // ---- decomposition ---------------------------------------------------------
 
@@ -319,10 +385,15 @@ int TriangulatorImp::NewTrapezoid() {
     Spoil();
     return -1;
   }
+  // Field by field: a whole-record clear becomes a slow string store.
   Trapezoid& t = mTraps[mNextTrap];
-  t = Trapezoid{};
   t.lseg = -1;
   t.rseg = -1;
+  t.hi = TriPoint{0.0, 0.0, 0.0};
+  t.lo = TriPoint{0.0, 0.0, 0.0};
+  t.u0 = t.u1 = t.d0 = t.d1 = 0;
+  t.sink = 0;
+  t.usave = t.uside = 0;
   t.state = kValid;
   return mNextTrap++;
 }
@@ -396,7 +467,10 @@ int TriangulatorImp::InitQueryStructure(int segment) {
 
 int TriangulatorImp::LocateEndpoint(const TriPoint& v, const TriPoint& vo, int r) {
   // A walk down the query structure; it cannot be longer than the table.
-  for (size_t steps = 0; steps <= mNodes.size() && !mSpoiled; steps++) {
+  // Only a segment look-up can spoil the run on the way (a refused node
+  // reads as type 0 and ends the walk below).
+  const size_t limit = mSpoiled ? 0 : mNodes.size() + 1;
+  for (size_t steps = 0; steps < limit; steps++) {
     const QueryNode& q = Node(r);
     switch (q.type) {
       case kSink:
@@ -419,6 +493,7 @@ int TriangulatorImp::LocateEndpoint(const TriPoint& v, const TriPoint& vo, int r
         } else {
           r = IsLeftOf(q.segment, v) ? q.left : q.right;
         }
+        if (mSpoiled) steps = limit;
         break;
       }
       default:
@@ -440,35 +515,41 @@ void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, const TriP
   const int tu = LocateEndpoint(v, vo, root);
   const int tl = NewTrapezoid();
   if (mSpoiled) return;
-  Trap(tl) = Trap(tu);
-  Trap(tl).state = kValid;
-  Trap(tu).lo = Trap(tl).hi = TriPoint{v.x, v.y, 0.0};
-  Trap(tu).d0 = tl;
-  Trap(tu).d1 = 0;
-  Trap(tl).u0 = tu;
-  Trap(tl).u1 = 0;
-  for (int d : {Trap(tl).d0, Trap(tl).d1}) {
+  Trapezoid& up = Trap(tu);
+  Trapezoid& low = Trap(tl);
+  low = up;
+  low.state = kValid;
+  up.lo = low.hi = TriPoint{v.x, v.y, 0.0};
+  up.d0 = tl;
+  up.d1 = 0;
+  low.u0 = tu;
+  low.u1 = 0;
+  for (int d : {low.d0, low.d1}) {
     if (d <= 0) continue;
-    if (Trap(d).u0 == tu) Trap(d).u0 = tl;
-    if (Trap(d).u1 == tu) Trap(d).u1 = tl;
+    Trapezoid& below = Trap(d);
+    if (below.u0 == tu) below.u0 = tl;
+    if (below.u1 == tu) below.u1 = tl;
   }
   const int i1 = NewNode();  // sink of the upper trapezoid
   const int i2 = NewNode();  // sink of the lower trapezoid
   if (mSpoiled) return;
-  const int sk = Trap(tu).sink;
-  Node(sk).type = kYNode;
-  Node(sk).yval = v;
-  Node(sk).segment = segment;
-  Node(sk).left = i2;
-  Node(sk).right = i1;
-  Node(i1).type = kSink;
-  Node(i1).trapezoid = tu;
-  Node(i1).parent = sk;
-  Node(i2).type = kSink;
-  Node(i2).trapezoid = tl;
-  Node(i2).parent = sk;
-  Trap(tu).sink = i1;
-  Trap(tl).sink = i2;
+  const int sk = up.sink;
+  QueryNode& split = Node(sk);
+  split.type = kYNode;
+  split.yval = v;
+  split.segment = segment;
+  split.left = i2;
+  split.right = i1;
+  QueryNode& upperSink = Node(i1);
+  upperSink.type = kSink;
+  upperSink.trapezoid = tu;
+  upperSink.parent = sk;
+  QueryNode& lowerSink = Node(i2);
+  lowerSink.type = kSink;
+  lowerSink.trapezoid = tl;
+  lowerSink.parent = sk;
+  up.sink = i1;
+  low.sink = i2;
   *upper = tu;
   *lower = tl;
 }
@@ -521,27 +602,28 @@ void TriangulatorImp::LinkUpperNeighbours(int t, int tn, const TriPoint& lowEnd)
 
 void TriangulatorImp::AddSegment(int segment) {
   if (mSpoiled) return;
-  TriSegment s = Seg(segment);
-  bool swapped = false;
-  if (GreaterThan(s.end, s.start)) {  // the higher end goes into start
-    std::swap(s.start, s.end);
-    std::swap(s.root0, s.root1);
-    swapped = true;
-  }
+  // The segment record does not change here until the end: read it in
+  // place, the higher end first.
+  const TriSegment& seg = Seg(segment);
+  const bool swapped = GreaterThan(seg.end, seg.start);
+  const TriPoint& top = swapped ? seg.end : seg.start;
+  const TriPoint& bottom = swapped ? seg.start : seg.end;
+  const int topRoot = swapped ? seg.root1 : seg.root0;
+  const int bottomRoot = swapped ? seg.root0 : seg.root1;
   int tfirst = 0, tlast = 0, upper = 0, lower = 0;
   bool triangleTop = false, triangleBottom = false;
   if (!Inserted(segment, swapped ? kLastEnd : kFirstEnd)) {
-    SplitAtEndpoint(segment, s.start, s.end, s.root0, &upper, &lower);
+    SplitAtEndpoint(segment, top, bottom, topRoot, &upper, &lower);
     tfirst = lower;
   } else {
-    tfirst = LocateEndpoint(s.start, s.end, s.root0);
+    tfirst = LocateEndpoint(top, bottom, topRoot);
     triangleTop = true;
   }
   if (!Inserted(segment, swapped ? kFirstEnd : kLastEnd)) {
-    SplitAtEndpoint(segment, s.end, s.start, s.root1, &upper, &lower);
+    SplitAtEndpoint(segment, bottom, top, bottomRoot, &upper, &lower);
     tlast = upper;
   } else {
-    tlast = LocateEndpoint(s.end, s.start, s.root1);
+    tlast = LocateEndpoint(bottom, top, bottomRoot);
     triangleBottom = true;
   }
   (void)triangleTop;
@@ -562,124 +644,130 @@ void TriangulatorImp::AddSegment(int segment) {
     const int i2 = NewNode();  // right sink
     const int tn = NewTrapezoid();
     if (mSpoiled) return;
-    Node(sk).type = kXNode;
-    Node(sk).segment = segment;
-    Node(sk).left = i1;
-    Node(sk).right = i2;
-    Node(i1).type = kSink;
-    Node(i1).trapezoid = t;
-    Node(i1).parent = sk;
-    Node(i2).type = kSink;
-    Node(i2).trapezoid = tn;
-    Node(i2).parent = sk;
+    QueryNode& split = Node(sk);
+    split.type = kXNode;
+    split.segment = segment;
+    split.left = i1;
+    split.right = i2;
+    QueryNode& leftSink = Node(i1);
+    leftSink.type = kSink;
+    leftSink.trapezoid = t;
+    leftSink.parent = sk;
+    QueryNode& rightSink = Node(i2);
+    rightSink.type = kSink;
+    rightSink.trapezoid = tn;
+    rightSink.parent = sk;
+    // The records stay where they are for the whole run: hold them.
+    Trapezoid& cur = Trap(t);
+    Trapezoid& right = Trap(tn);
+    const TriPoint& lastLo = Trap(tlast).lo;
     if (t == tfirst) tfirstr = tn;
-    if (EqualTo(Trap(t).lo, Trap(tlast).lo)) tlastr = tn;
-    Trap(tn) = Trap(t);
-    Trap(tn).state = kValid;
-    Trap(t).sink = i1;
-    Trap(tn).sink = i2;
-    const int tSaved = t;
-    const int tnSaved = tn;
-    const bool atBottom =
-        Near(Trap(t).lo.y, Trap(tlast).lo.y) && Near(Trap(t).lo.x, Trap(tlast).lo.x) && triangleBottom;
+    if (EqualTo(cur.lo, lastLo)) tlastr = tn;
+    right = cur;
+    right.state = kValid;
+    cur.sink = i1;
+    right.sink = i2;
+    const bool atBottom = Near(cur.lo.y, lastLo.y) && Near(cur.lo.x, lastLo.x) && triangleBottom;
 
-    if (Trap(t).d0 <= 0 && Trap(t).d1 <= 0) {
+    if (cur.d0 <= 0 && cur.d1 <= 0) {
       std::fputs("add_segment: error\n", stderr);
       break;
-    } else if (Trap(t).d0 > 0 && Trap(t).d1 <= 0) {  // only one trapezoid below
-      LinkUpperNeighbours(t, tn, s.end);
-      const int d = Trap(t).d0;
+    } else if (cur.d0 > 0 && cur.d1 <= 0) {  // only one trapezoid below
+      LinkUpperNeighbours(t, tn, bottom);
+      const int d = cur.d0;
       if (atBottom) {  // the bottom forms a triangle
         const int neighbour = swapped ? Seg(segment).prev : Seg(segment).next;
-        if (neighbour > 0 && IsLeftOf(neighbour, s.start)) {
+        if (neighbour > 0 && IsLeftOf(neighbour, top)) {
           Trap(d).u0 = t;
-          Trap(tn).d0 = Trap(tn).d1 = -1;
+          right.d0 = right.d1 = -1;
         } else {
-          Trap(Trap(tn).d0).u1 = tn;
-          Trap(t).d0 = Trap(t).d1 = -1;
+          Trap(right.d0).u1 = tn;
+          cur.d0 = cur.d1 = -1;
         }
       } else {
-        if (Trap(d).u0 > 0 && Trap(d).u1 > 0) {
-          if (Trap(d).u0 == t) {
-            Trap(d).usave = Trap(d).u1;
-            Trap(d).uside = kLeft;
+        Trapezoid& below = Trap(d);
+        if (below.u0 > 0 && below.u1 > 0) {
+          if (below.u0 == t) {
+            below.usave = below.u1;
+            below.uside = kLeft;
           } else {
-            Trap(d).usave = Trap(d).u0;
-            Trap(d).uside = kRight;
+            below.usave = below.u0;
+            below.uside = kRight;
           }
         }
-        Trap(d).u0 = t;
-        Trap(d).u1 = tn;
+        below.u0 = t;
+        below.u1 = tn;
       }
-      t = Trap(t).d0;
-    } else if (Trap(t).d0 <= 0 && Trap(t).d1 > 0) {  // only one trapezoid below
-      LinkUpperNeighbours(t, tn, s.end);
-      const int d = Trap(t).d1;
+      t = cur.d0;
+    } else if (cur.d0 <= 0 && cur.d1 > 0) {  // only one trapezoid below
+      LinkUpperNeighbours(t, tn, bottom);
+      const int d = cur.d1;
       if (atBottom) {
         const int neighbour = swapped ? Seg(segment).prev : Seg(segment).next;
-        if (neighbour > 0 && IsLeftOf(neighbour, s.start)) {
+        if (neighbour > 0 && IsLeftOf(neighbour, top)) {
           Trap(d).u0 = t;
-          Trap(tn).d0 = Trap(tn).d1 = -1;
+          right.d0 = right.d1 = -1;
         } else {
-          Trap(Trap(tn).d1).u1 = tn;
-          Trap(t).d0 = Trap(t).d1 = -1;
+          Trap(right.d1).u1 = tn;
+          cur.d0 = cur.d1 = -1;
         }
       } else {
-        if (Trap(d).u0 > 0 && Trap(d).u1 > 0) {
-          if (Trap(d).u0 == t) {
-            Trap(d).usave = Trap(d).u1;
-            Trap(d).uside = kLeft;
+        Trapezoid& below = Trap(d);
+        if (below.u0 > 0 && below.u1 > 0) {
+          if (below.u0 == t) {
+            below.usave = below.u1;
+            below.uside = kLeft;
           } else {
-            Trap(d).usave = Trap(d).u0;
-            Trap(d).uside = kRight;
+            below.usave = below.u0;
+            below.uside = kRight;
           }
         }
-        Trap(d).u0 = t;
-        Trap(d).u1 = tn;
+        below.u0 = t;
+        below.u1 = tn;
       }
-      t = Trap(t).d1;
+      t = cur.d1;
     } else {  // two trapezoids below: go down the one the segment crosses
       bool crossesD0 = false;
-      if (Near(Trap(t).lo.y, s.start.y)) {
-        crossesD0 = Trap(t).lo.x > s.start.x;
+      if (Near(cur.lo.y, top.y)) {
+        crossesD0 = cur.lo.x > top.x;
       } else {
         TriPoint p;
-        p.y = Trap(t).lo.y;
-        const double f = (p.y - s.start.y) / (s.end.y - s.start.y);
-        p.x = s.start.x + f * (s.end.x - s.start.x);
+        p.y = cur.lo.y;
+        const double f = (p.y - top.y) / (bottom.y - top.y);
+        p.x = top.x + f * (bottom.x - top.x);
         p.z = 0.0;
-        crossesD0 = LessThan(p, Trap(t).lo);
+        crossesD0 = LessThan(p, cur.lo);
       }
-      LinkUpperNeighbours(t, tn, s.end);
+      LinkUpperNeighbours(t, tn, bottom);
       int next;
       if (atBottom) {
         // Only at the lowest trapezoid, when the lower end was already in.
-        Trap(Trap(t).d0).u0 = t;
-        Trap(Trap(t).d0).u1 = -1;
-        Trap(Trap(t).d1).u0 = tn;
-        Trap(Trap(t).d1).u1 = -1;
-        Trap(tn).d0 = Trap(t).d1;
-        Trap(t).d1 = Trap(tn).d1 = -1;
-        next = Trap(t).d1;
+        Trap(cur.d0).u0 = t;
+        Trap(cur.d0).u1 = -1;
+        Trap(cur.d1).u0 = tn;
+        Trap(cur.d1).u1 = -1;
+        right.d0 = cur.d1;
+        cur.d1 = right.d1 = -1;
+        next = cur.d1;
       } else if (crossesD0) {
-        Trap(Trap(t).d0).u0 = t;
-        Trap(Trap(t).d0).u1 = tn;
-        Trap(Trap(t).d1).u0 = tn;
-        Trap(Trap(t).d1).u1 = -1;
-        Trap(t).d1 = -1;
-        next = Trap(t).d0;
+        Trap(cur.d0).u0 = t;
+        Trap(cur.d0).u1 = tn;
+        Trap(cur.d1).u0 = tn;
+        Trap(cur.d1).u1 = -1;
+        cur.d1 = -1;
+        next = cur.d0;
       } else {
-        Trap(Trap(t).d0).u0 = t;
-        Trap(Trap(t).d0).u1 = -1;
-        Trap(Trap(t).d1).u0 = t;
-        Trap(Trap(t).d1).u1 = tn;
-        Trap(tn).d0 = Trap(t).d1;
-        Trap(tn).d1 = -1;
-        next = Trap(t).d1;
+        Trap(cur.d0).u0 = t;
+        Trap(cur.d0).u1 = -1;
+        Trap(cur.d1).u0 = t;
+        Trap(cur.d1).u1 = tn;
+        right.d0 = cur.d1;
+        right.d1 = -1;
+        next = cur.d1;
       }
       t = next;
     }
-    Trap(tSaved).rseg = Trap(tnSaved).lseg = segment;
+    cur.rseg = right.lseg = segment;
   }
 
   MergeTrapezoids(segment, tfirst, tlast, kLeft);
@@ -696,37 +784,43 @@ void TriangulatorImp::MergeTrapezoids(int segment, int first, int last, int side
       Spoil();
       return;
     }
-    int next = Trap(t).d0;
+    Trapezoid& cur = Trap(t);
+    int next = cur.d0;
     bool bounded = next > 0 && (side == kLeft ? Trap(next).rseg : Trap(next).lseg) == segment;
     if (!bounded) {
-      next = Trap(t).d1;
+      next = cur.d1;
       bounded = next > 0 && (side == kLeft ? Trap(next).rseg : Trap(next).lseg) == segment;
     }
-    if (bounded && Trap(t).lseg == Trap(next).lseg && Trap(t).rseg == Trap(next).rseg) {
+    if (!bounded) {
+      t = next;
+      continue;
+    }
+    Trapezoid& below = Trap(next);
+    if (cur.lseg == below.lseg && cur.rseg == below.rseg) {
       // Merge next into t: its parent node now points at t's sink.
-      const int parent = Node(Trap(next).sink).parent;
-      if (Node(parent).left == Trap(next).sink)
-        Node(parent).left = Trap(t).sink;
+      QueryNode& parent = Node(Node(below.sink).parent);
+      if (parent.left == below.sink)
+        parent.left = cur.sink;
       else
-        Node(parent).right = Trap(t).sink;
-      Trap(t).d0 = Trap(next).d0;
-      if (Trap(t).d0 > 0) {
-        Trapezoid& d = Trap(Trap(t).d0);
+        parent.right = cur.sink;
+      cur.d0 = below.d0;
+      if (cur.d0 > 0) {
+        Trapezoid& d = Trap(cur.d0);
         if (d.u0 == next)
           d.u0 = t;
         else if (d.u1 == next)
           d.u1 = t;
       }
-      Trap(t).d1 = Trap(next).d1;
-      if (Trap(t).d1 > 0) {
-        Trapezoid& d = Trap(Trap(t).d1);
+      cur.d1 = below.d1;
+      if (cur.d1 > 0) {
+        Trapezoid& d = Trap(cur.d1);
         if (d.u0 == next)
           d.u0 = t;
         else if (d.u1 == next)
           d.u1 = t;
       }
-      Trap(t).lo = Trap(next).lo;
-      Trap(next).state = kMerged;
+      cur.lo = below.lo;
+      below.state = kMerged;
     } else {
       t = next;
     }
@@ -746,8 +840,10 @@ void TriangulatorImp::ConstructTrapezoids(int n) {
   const int root = InitQueryStructure(ChooseSegment());
   if (mSpoiled) return;
   for (int i = 1; i <= n; i++) Seg(i).root0 = Seg(i).root1 = root;
-  const int phases = LogStarN(n);  // at most 2 for a run's sizes
-  for (int h = 0; h <= phases && h < 8; h++) mBounds[h] = NthBound(n, h);
+  // LogStarN(n) phases (at most 2 for a run's sizes) ending at NthBound(n, h).
+  const PhaseSchedule& schedule = ScheduleFor(n);
+  const int phases = schedule.phases;
+  for (int h = 0; h <= phases && h < 8; h++) mBounds[h] = schedule.bounds[h];
   for (int h = 1; h <= phases && !mSpoiled; h++) {
     for (int i = mBounds[h - 1] + 1; i <= mBounds[h] && !mSpoiled; i++) AddSegment(ChooseSegment());
     for (int i = 1; i <= n && !mSpoiled; i++) FindNewRoots(i);
@@ -857,7 +953,8 @@ int TriangulatorImp::TraversePolygon(int mcur, int trnum, int from, int dir) {
   if (mSpoiled || trnum <= 0 || trnum >= mNextTrap || trnum >= static_cast<int>(mTraps.size()) || Visited(trnum))
     return 0;
   Visited(trnum) = 1;
-  const Trapezoid t = mTraps[trnum];
+  // The walk changes no trapezoid: read the record in place.
+  const Trapezoid& t = mTraps[trnum];
   int result = kNoSplit;
   int mnew = 0;
   auto walk = [this, trnum](int piece, int next, int direction) { TraversePolygon(piece, next, trnum, direction); };
@@ -1169,18 +1266,21 @@ int TriangulatorImp::TriangulateMonotonePolygons(int n, int pieces, int* out) {
     Chain(startPos).marked = 1;
     int p = Chain(startPos).next;
     int v;
-    while (!mSpoiled && (v = Chain(p).vnum) != vfirst) {
-      if (Chain(p).marked) {
+    while (!mSpoiled) {
+      ChainEntry& c = Chain(p);
+      if ((v = c.vnum) == vfirst) break;
+      if (c.marked) {
         processed = true;
         break;
       }
-      Chain(p).marked = 1;
-      if (GreaterThan(Vert(v).pt, ymax)) {
-        ymax = Vert(v).pt;
+      c.marked = 1;
+      const TriPoint& pt = Vert(v).pt;
+      if (GreaterThan(pt, ymax)) {
+        ymax = pt;
         posmax = p;
       }
-      if (LessThan(Vert(v).pt, ymin)) ymin = Vert(v).pt;
-      p = Chain(p).next;
+      if (LessThan(pt, ymin)) ymin = pt;
+      p = c.next;
       vcount++;
     }
     if (processed || mSpoiled) continue;

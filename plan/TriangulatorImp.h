@@ -98,6 +98,13 @@ private:
   VertexEntry& Vert(int i);
   int& Mon(int i);
   int& Visited(int i);
+  // The refused index: spoils the run and yields the zeroed scratch record.
+  [[gnu::cold, gnu::noinline]] TriSegment& BadSeg();
+  [[gnu::cold, gnu::noinline]] Trapezoid& BadTrap();
+  [[gnu::cold, gnu::noinline]] QueryNode& BadNode();
+  [[gnu::cold, gnu::noinline]] ChainEntry& BadChain();
+  [[gnu::cold, gnu::noinline]] VertexEntry& BadVert();
+  [[gnu::cold, gnu::noinline]] int& BadInt();
   void Spoil() { mSpoiled = true; }
   bool Usable(int n) const;
   // The part of AddSegment that splits the trapezoid holding a new end

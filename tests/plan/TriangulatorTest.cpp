@@ -98,6 +98,39 @@ TEST(Triangulator, FreshElementsGiveEqualTriangles) {
   EXPECT_EQ(first, RunSteps(b.get(), {room}));
 }
 
+// The exact triangle lists of orthogonal rooms, with and without holes:
+// any change to the shuffle, the point order or the walks shows here.
+TEST(Triangulator, RoomsKeepTheirTriangleLists) {
+  struct Case {
+    const char* name;
+    std::vector<Contour> contours;
+    std::vector<int> triangles;
+  };
+  const std::vector<Case> cases = {
+      {"L", {{{0, 0}, {500, 0}, {500, 200}, {200, 200}, {200, 400}, {0, 400}}}, {1, 2, 4, 1, 4, 6, 2, 3, 4, 4, 5, 6}},
+      {"U",
+       {{{0, 0}, {600, 0}, {600, 400}, {450, 400}, {450, 150}, {150, 150}, {150, 400}, {0, 400}}},
+       {1, 2, 6, 1, 6, 8, 3, 4, 5, 5, 6, 2, 3, 5, 2, 6, 7, 8}},
+      {"staircase",
+       {{{0, 0}, {120, 0}, {120, 80}, {250, 80}, {250, 190}, {330, 190}, {330, 300}, {0, 300}}},
+       {1, 2, 3, 3, 4, 5, 1, 3, 5, 5, 6, 8, 1, 5, 8, 6, 7, 8}},
+      {"square with a hole",
+       {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{3, 3}, {3, 7}, {7, 7}, {7, 3}}},
+       {1, 2, 5, 1, 5, 6, 6, 7, 4, 1, 6, 4, 3, 4, 7, 3, 7, 8, 8, 5, 2, 3, 8, 2}},
+      {"notched room with two holes",
+       {{{0, 0}, {4, 0}, {4, 2}, {6, 2}, {6, 0}, {10, 0}, {10, 5}, {0, 5}},
+        {{1, 1}, {1, 3}, {2, 3}, {2, 1}},
+        {{7, 1}, {7, 4}, {9, 4}, {9, 1}}},
+       {5,  6, 13, 5,  13, 4, 7, 8,  15, 7, 15, 16, 16, 13, 6,  7, 16, 6,  14, 11, 4, 14, 4,  13, 3, 4, 11,
+        12, 3, 11, 1,  2,  9, 1, 9,  10, 10, 11, 14, 14, 15, 8, 10, 14, 8, 1,  10, 8, 12, 9,  2,  3, 12, 2}},
+  };
+  PlanCore core;
+  for (const Case& c : cases) {
+    auto tri = Make<Triangulator>(core.get());
+    EXPECT_EQ(RunSteps(tri.get(), c.contours), c.triangles) << c.name;
+  }
+}
+
 TEST(Triangulator, LogStarAndBounds) {
   PlanCore core;
   auto tri = Make<Triangulator>(core.get());
