@@ -27,9 +27,12 @@
 #include "core/PropertyWriter.h"
 #include "core/SafePath.h"
 #include "core/Stream.h"
+#include "core/String.h"
 #include "scene/Bitmap.h"
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
+#include "script/SceneGraphScript.h"
+#include "script/ScriptKinds.h"
 
 namespace MRV2Fuzz {
 
@@ -279,6 +282,28 @@ int FuzzSceneRecord(const uint8_t* data, size_t size) {
   return read == 0 ? 0 : 1;
 }
 
+int FuzzScript(const uint8_t* data, size_t size) {
+  Core* core = FuzzCore();
+  RegisterScriptKinds(Imp(core)->Creators());
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  auto scene = Make<SceneGraph>(core);
+  auto result = Make<String>(core);
+  if (!scene || !result) Broken("setup", "no scene graph or string");
+  core->SetInstance(Kind::SceneGraph, scene.get());
+  int executed = 1;
+  {
+    // The service holds the script engine: letting it go ends the engine,
+    // and with it whatever the command stored.
+    auto service = Make<SceneGraphScript>(core);
+    if (!service) Broken("setup", "no scene script service");
+    service->PrepareScene();
+    executed = service->Execute(text.c_str(), result.get(), 0);
+  }
+  if (core->GetInstance(Kind::SceneGraph) == scene.get()) core->SetInstance(Kind::SceneGraph, nullptr);
+  scene->CleanUp();
+  return executed == 0 ? 0 : 1;
+}
+
 int FuzzImages(const uint8_t* data, size_t size) {
   Core* core = FuzzCore();
   if (size > 0x7FFFFFFF) return 1;
@@ -406,6 +431,7 @@ const FuzzTarget kFuzzTargets[] = {
     {"archive", &FuzzArchive},           {"scene_file", &FuzzSceneFile},
     {"scene_record", &FuzzSceneRecord},  {"images", &FuzzImages},
     {"property_sets", &FuzzPropertySets}, {"paths", &FuzzPaths},
+    {"script", &FuzzScript},
 };
 const int kFuzzTargetCount = static_cast<int>(sizeof kFuzzTargets / sizeof kFuzzTargets[0]);
 

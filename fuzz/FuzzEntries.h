@@ -43,6 +43,10 @@ int FuzzImages(const uint8_t* data, size_t size);
 /// is read is written and read back, and must come back equal (untyped
 /// properties aside: XML writes them without the value a read needs).
 int FuzzPropertySets(const uint8_t* data, size_t size);
+/// A page command: the input (up to its first NUL, as a page's text ends)
+/// compiled and run against a scene freshly prepared for scripts, with a
+/// fresh script engine, so inputs never depend on each other.
+int FuzzScript(const uint8_t* data, size_t size);
 /// Path splitting and the two confinement rules for outside names and
 /// paths: the input's first line is a path or name, the rest more parts.
 int FuzzPaths(const uint8_t* data, size_t size);

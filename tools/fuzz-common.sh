@@ -2,7 +2,7 @@
 # the fuzz targets into build/fuzz/, writes the seed corpora and prepares
 # the private folders the fuzz processes run in.
 
-FUZZ_TARGETS="archive scene_file scene_record images property_sets paths"
+FUZZ_TARGETS="archive scene_file scene_record images property_sets paths script"
 FUZZ_BIN=build/fuzz/bin
 
 # fuzz_build JOBS: configures (once) and builds the targets and the seed

@@ -158,6 +158,18 @@ inline std::vector<FuzzSeed> BuildFuzzSeeds(MRV2::Core* core) {
     seeds.push_back({"property_sets", "quotes.csv", BytesOf("\"a\",'b',c\r\n\"x\",'y',\r\n1,2,3,4\n\nlast")});
   }
 
+  // Page commands, as the script and binding tests write them.
+  for (const char* text : {"GetNodeCount()", "Node('*').GetIndex()", "Node(-1).ChildNodes().Range(0, 0)",
+                           "Node(-1).Name('Do*').Store('x')", "Load('x').GetName()", "GetSceneCount('mesh',)",
+                           "GetSceneCount('Node', 'wall*')", "GetScaledColor(#808080, 0.5)", "Mesh(0).GetName()",
+                           "Node(2).Type('Node').Cast('Node').ParentNode(1)", "SceneData().GetIndex()", "1.5e39"})
+    seeds.push_back({"script", "command" + std::to_string(seeds.size()), BytesOf(text)});
+  // Commands that do not compile.
+  for (const char* text : {"Node('it''s')", "Node(", "CreateBackground('sky.png')", "GetSceneCount('mesh')"}) {
+    seeds.push_back({"script", "bad" + std::to_string(seeds.size()), BytesOf(text)});
+    seeds.back().refused = true;
+  }
+
   // Paths and names: the first line is judged and split, the next lines
   // are parts set and appended.
   for (const char* text : {"readme.txt", "sub/deeper/file.txt", "up/escape.txt", "down/../sub/./x", "..\\..\\etc",
