@@ -135,14 +135,14 @@ int ColliderImp::BuildFromArrays(const float* positions, int64_t vertexCount, co
 
 void ColliderImp::FitBox(CollisionBox& box, int64_t first, int64_t count, const float* r) {
   float lo[3], hi[3];
-  for (int64_t t = first; t < first + count; ++t) {
-    for (int k = 0; k < 3; ++k) {
-      float q[3];
-      Mat3TransposeTimesVector(q, r, Corner(t, k));
-      for (int i = 0; i < 3; ++i) {
-        if ((t == first && k == 0) || q[i] < lo[i]) lo[i] = q[i];
-        if ((t == first && k == 0) || q[i] > hi[i]) hi[i] = q[i];
-      }
+  const float* positions = mPositions.data();
+  const uint32_t* corner = mTriangles.data() + 3 * first;
+  for (int64_t v = 0; v < 3 * count; ++v) {
+    const float* p = positions + 3 * std::size_t(corner[v]);
+    for (int i = 0; i < 3; ++i) {
+      const float q = r[i] * p[0] + r[3 + i] * p[1] + r[6 + i] * p[2];
+      if (v == 0 || q < lo[i]) lo[i] = q;
+      if (v == 0 || q > hi[i]) hi[i] = q;
     }
   }
   float mid[3];
@@ -169,14 +169,14 @@ void ColliderImp::BuildTree() {
     CollisionBox& box = mBoxes[size_t(task.box)];
     // Covariance and mean of the corners (shared corners count again).
     float sum[3] = {0, 0, 0}, outer[9] = {0};
-    for (int64_t t = task.first; t < task.first + task.count; ++t)
-      for (int k = 0; k < 3; ++k) {
-        const float* p = Corner(t, k);
-        for (int i = 0; i < 3; ++i) {
-          sum[i] += p[i];
-          for (int j = 0; j < 3; ++j) outer[3 * i + j] += p[i] * p[j];
-        }
+    const uint32_t* corner = mTriangles.data() + 3 * task.first;
+    for (int64_t v = 0; v < 3 * task.count; ++v) {
+      const float* p = mPositions.data() + 3 * std::size_t(corner[v]);
+      for (int i = 0; i < 3; ++i) {
+        sum[i] += p[i];
+        for (int j = 0; j < 3; ++j) outer[3 * i + j] += p[i] * p[j];
       }
+    }
     const float m = 3.0f * static_cast<float>(task.count);
     float s[9];
     for (int i = 0; i < 3; ++i)
@@ -214,8 +214,11 @@ void ColliderImp::BuildTree() {
     const float k = (axis[0] * sum[0] + axis[1] * sum[1] + axis[2] * sum[2]) / m;
     int64_t boundary = task.first;
     for (int64_t t = task.first; t < task.first + task.count; ++t) {
+      const float* p0 = Corner(t, 0);
+      const float* p1 = Corner(t, 1);
+      const float* p2 = Corner(t, 2);
       float c = 0;
-      for (int i = 0; i < 3; ++i) c += axis[i] * (Corner(t, 0)[i] + Corner(t, 1)[i] + Corner(t, 2)[i]) / 3;
+      for (int i = 0; i < 3; ++i) c += axis[i] * (p0[i] + p1[i] + p2[i]) / 3;
       if (c <= k) {
         uint32_t* a = mTriangles.data() + 3 * t;
         uint32_t* b = mTriangles.data() + 3 * boundary;

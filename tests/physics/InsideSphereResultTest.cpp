@@ -144,6 +144,8 @@ TEST(InsideSphereResult, ScaledMeshesBlockLikeUnscaledOnes) {
       {"uniform quarter", {0.25f, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 0.25f, 0, 1, 2, 3, 1}},
       {"x only", {0.25f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}},
       {"enlarged and turned", {0, 3, 0, 0, -3, 0, 0, 0, 0, 0, 3, 0, 1, 2, 3, 1}},
+      // No inverse: every leaf is tested.
+      {"flattened in z", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 2, 3, 1}},
   };
   for (const Case& k : cases) {
     Fixture f;
