@@ -201,3 +201,27 @@ TEST(InsideSphereResult, RandomQueriesEqualBruteForce) {
 
 }  // namespace
 }  // namespace MRV2Test
+
+namespace MRV2Test {
+namespace {
+
+TEST(InsideSphereResult, NonFiniteCornersHideNothingElse) {
+  // One corner not a number, one at infinity: the boxes above them lose
+  // their meaning, and every finite triangle must still be found.
+  for (float bad : {std::nanf(""), INFINITY}) {
+    Fixture f;
+    Soup soup = RandomSoup(5, 200, 4);
+    soup.positions[3 * soup.indices[30]] = bad;
+    ASSERT_EQ(f.Build(soup), 0);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    for (int q = 0; q < 30; ++q) {
+      const float sphere[4] = {5 * unit(rng), 5 * unit(rng), 5 * unit(rng), 2};
+      f.result->Query(f.collider.get(), sphere);
+      EXPECT_EQ(f.Found(), BruteForce(*f.c(), sphere)) << q;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace MRV2Test
