@@ -20,7 +20,8 @@ public:
   virtual float* GetTriangle(float* out, int index) = 0;
   /// Replaces the found list by the triangles of collider (built) whose
   /// closest point lies strictly closer than sphere[3] to the centre
-  /// sphere[0..2], both in world space. 0.
+  /// sphere[0..2], both in world space; a null or unbuilt collider finds
+  /// nothing. 0.
   virtual int Query(Collider* collider, const float* sphere) = 0;
 };
 

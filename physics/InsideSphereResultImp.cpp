@@ -81,6 +81,7 @@ int InsideSphereResultImp::Query(Collider* collider, const float* sphere) {
   mCollider = static_cast<ColliderImp*>(collider);
   std::memcpy(mSphere, sphere, sizeof mSphere);
   mCount = 0;
+  if (!mCollider) return 0;
   const ColliderImp& c = *mCollider;
   const auto& boxes = c.Boxes();
   if (boxes.empty()) return 0;

@@ -66,6 +66,10 @@ TEST(InsideSphereResult, MadeByTheCoreEmpty) {
   EXPECT_EQ(f.result->GetKind(), 169);
   EXPECT_EQ(f.result->GetCount(), 0);
   EXPECT_EQ(f.r()->Capacity(), 0);
+  const float sphere[4] = {0, 0, 0, 1};
+  EXPECT_EQ(f.result->Query(nullptr, sphere), 0);
+  EXPECT_EQ(f.result->Query(f.collider.get(), sphere), 0);  // never built
+  EXPECT_EQ(f.result->GetCount(), 0);
 }
 
 TEST(InsideSphereResult, SingleTriangleCases) {
