@@ -5,6 +5,7 @@
 #include "viewer/InputImp.h"
 #include "viewer/MainWindowModuleImp.h"
 #include "viewer/MessageModuleImp.h"
+#include "viewer/RendererImp.h"
 #include "viewer/ModuleContainerImp.h"
 #include "viewer/ScreenImp.h"
 #include "viewer/ScriptModuleImp.h"
@@ -27,6 +28,7 @@ void RegisterViewerKinds(CreatorTable& table) {
   table.Set(Kind::CursorIconHandler, &MakeElement<CursorIconHandlerImp>);
   table.Set(Kind::MessageModule, &MakeElement<MessageModuleImp>);
   table.Set(Kind::ScriptModule, &MakeElement<ScriptModuleImp>);
+  table.Set(Kind::Renderer, &MakeElement<RendererImp>);
 }
 
 }  // namespace MRV2
