@@ -312,4 +312,96 @@ TEST_F(RendererTest, AutomaticFarRangeEnclosesTheSegmentsAndMinusOnePadsIt) {
     EXPECT_NEAR(renderer->GetPickDistance(), c.wantFar, 1e-3);
   }
 }
+TEST_F(RendererTest, IdleScenesAreRefinedLevelByLevelUntilComplete) {
+  struct Case {
+    int passes;
+    int timeBeforeIdle;
+    int level1Frames, level2Frames;  // tile frames expected at each level
+    bool complete;                   // after 30 frames
+  } const cases[] = {
+      {2, 100, 4, 16, true},
+      {1, 100, 4, 0, true},
+      {2, -1, 0, 0, false},  // never idle
+      {0, 100, 0, 0, true},  // nothing to refine: complete every frame
+  };
+  for (const Case& c : cases) {
+    RecordingDevice d(core.get());
+    d.tiles = 1;
+    d.target = d.NewBitmap(d.width, d.height);
+    renderer->SetDevice(&d);
+    renderer->SetAntialiasPasses(c.passes);
+    SetIdle(true, c.timeBeforeIdle);
+    int frames[3] = {0, 0, 0};
+    for (int i = 0; i < 30; ++i) {
+      const int before = d.scenes;
+      renderer->Render(scene);
+      if (d.scenes != before) ++frames[renderer->GetAccumulationLevel()];
+    }
+    EXPECT_EQ(frames[1], c.level1Frames) << c.passes << " " << c.timeBeforeIdle;
+    EXPECT_EQ(frames[2], c.level2Frames) << c.passes << " " << c.timeBeforeIdle;
+    EXPECT_EQ(renderer->IsAntialiasComplete(), c.complete) << c.passes << " " << c.timeBeforeIdle;
+    if (c.complete && c.passes > 0) {
+      // A change starts over with normal frames.
+      scene->RequestRedraw(2, 1);
+      const int before = d.scenes;
+      renderer->Render(scene);
+      EXPECT_EQ(d.scenes, before + 1);
+      EXPECT_EQ(renderer->GetAccumulationLevel(), 0);
+      EXPECT_FALSE(renderer->IsAntialiasComplete());
+    }
+    renderer->SetDevice(nullptr);
+  }
+}
+
+TEST_F(RendererTest, SaveImageSupersamplesTilesAndRefusesBadRequests) {
+  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+  ASSERT_NE(app, nullptr);
+  ASSERT_NE(app->GetTempFolder(), nullptr);
+  const std::string folder = app->GetTempFolder();
+  const std::string sep = folder.back() == '/' ? "" : "/";
+  device.tiles = 1;
+  device.width = 640;
+  device.height = 480;
+  device.target = device.NewBitmap(640, 480);
+  renderer->SetDevice(&device);
+  AddCamera(1, 0);
+  AddMesh(10);
+
+  const std::string good = folder + sep + "view.png";
+  device.scenes = 0;
+  ASSERT_EQ(renderer->SaveImage(good.c_str(), 1, 0), 0);
+  EXPECT_EQ(device.scenes, 64);
+  Ref<Bitmap> back(KindCastAs<Bitmap>(core->Create(Kind::Bitmap, 0)));
+  back->SetFilePath(good.c_str());
+  ASSERT_EQ(back->Load(nullptr), 0);
+  EXPECT_EQ(back->GetBitmapWidth(), 1280);
+  EXPECT_EQ(back->GetBitmapHeight(), 960);
+  EXPECT_EQ(renderer->GetAntialiasPasses(), 0);
+
+  struct Case {
+    const char* name;
+    std::string path;
+    int level;
+  } const refused[] = {
+      {"negative level", folder + sep + "a.png", -1},
+      {"over 8192 pixels a side", folder + sep + "b.png", 4},
+      {"huge level", folder + sep + "c.png", 1000},
+      {"outside the engine's folders", folder + sep + "../d.png", 0},
+      {"absolute elsewhere", "/proc/self/e.png", 0},
+      {"no name", folder + sep, 0},
+  };
+  for (const Case& c : refused) {
+    device.scenes = 0;
+    EXPECT_EQ(renderer->SaveImage(c.path.c_str(), c.level, 0), 1) << c.name;
+    EXPECT_EQ(device.scenes, 0) << c.name;
+    struct stat st;
+    EXPECT_NE(stat(c.path.c_str(), &st) == 0 && S_ISREG(st.st_mode), true) << c.name;
+  }
+  // A view smaller than the tile count.
+  device.width = device.height = 2;
+  EXPECT_EQ(renderer->SaveImage((folder + sep + "f.png").c_str(), 0, 0), 1);
+  renderer->SetDevice(nullptr);
+  EXPECT_EQ(renderer->SaveImage((folder + sep + "g.png").c_str(), 0, 0), 1);
+}
+
 }  // namespace
