@@ -37,6 +37,7 @@
 #include "scene/Viewport.h"
 #include "scene/ViewportFrame.h"
 #include "script/SceneGraphUtil.h"
+#include "viewer/EngineFolders.h"
 #include "viewer/ModuleContainer.h"
 #include "viewer/VideoDevice.h"
 #include "viewer/ViewerModule.h"
@@ -739,21 +740,8 @@ int RendererImp::Present() {
   return mDevice ? mDevice->Present(2) : 0;
 }
 
-bool RendererImp::IsWritablePath(const char* path) {
-  if (!path || !*path) return false;
-  std::string text(path);
-  const size_t slash = text.find_last_of("/\\");
-  const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
-  if (!IsSafeName(name.c_str())) return false;
-  auto* app = Instance<SystemApp>(mCore);
-  if (!app) return false;
-  for (const char* base : {app->GetDesktopFolder(), app->GetTempFolder(), app->GetCacheFolder()})
-    if (base && *base && IsPathUnder(path, base)) return true;
-  return false;
-}
-
 int RendererImp::SaveImage(const char* path, int level, float compression) {
-  if (!mDevice || level < 0 || !IsWritablePath(path)) return 1;
+  if (!mDevice || level < 0 || !IsEngineWritablePath(mCore, path)) return 1;
   const bool tiles = mDevice->GetDriverFlag(6) == 1;
   if (!tiles) level = 0;
   const int base = tiles ? 2 : 0;

@@ -65,7 +65,6 @@ private:
   void SetCachedState(int state, uint32_t value, uint32_t* cache);
   void ReleaseSurfaces();
   Matrix4x4 TileMatrix(int level, int column, int row) const;
-  bool IsWritablePath(const char* path);
   /// Draws the n x n tiles of a snapshot into image. 0 or 1.
   int DrawImageTiles(Bitmap* image, int n, Bitmap* target);
   int ClockReading();

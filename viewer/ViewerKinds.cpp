@@ -9,6 +9,7 @@
 #include "viewer/ModuleContainerImp.h"
 #include "viewer/ScreenImp.h"
 #include "viewer/ScriptModuleImp.h"
+#include "viewer/ViewerModuleImp.h"
 #include "viewer/ViewerFactoryImp.h"
 #include "viewer/WindowImp.h"
 
@@ -29,6 +30,7 @@ void RegisterViewerKinds(CreatorTable& table) {
   table.Set(Kind::MessageModule, &MakeElement<MessageModuleImp>);
   table.Set(Kind::ScriptModule, &MakeElement<ScriptModuleImp>);
   table.Set(Kind::Renderer, &MakeElement<RendererImp>);
+  table.Set(Kind::ViewerModule, &MakeElement<ViewerModuleImp>);
 }
 
 }  // namespace MRV2
