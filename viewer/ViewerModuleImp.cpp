@@ -222,9 +222,8 @@ int ViewerModuleImp::Start() {
     scene = KindCastAs<SceneGraph>(mCore->Create(Kind::SceneGraph, 0));
     if (!scene) return 1;
     mCore->SetInstance(Kind::SceneGraph, scene);
-  } else {
-    scene->AddRef();
   }
+  scene->AddRef();
   mScene = scene;
   if (auto* downloads = Instance<DownloadModule>(mCore)) downloads->AttachScene(scene);
   if (!mEventHandler && !(mEventHandler = AcquireInstanceAs<EventHandler>(mCore))) return 1;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "scene/SceneGraph.h"
+#include "script/ScriptEngine.h"
+#include "script/Variant.h"
+#include "viewer/Selection.h"
 #include "scene/SceneKinds.h"
 #include "script/ScriptKinds.h"
 #include "tests/scene/DeviceFakes.h"
@@ -108,6 +111,87 @@ TEST(ViewerModule, PaintAdvancesTheSceneAndBringsTheDeviceBack) {
   viewer->Release();
   core->SetInstance(Kind::SceneGraph, nullptr);
   scene->Release();
+}
+
+/// A driver whose device is always there.
+class AlwaysDriver final : public ElementBase<VideoDriver> {
+public:
+  explicit AlwaysDriver(Core* core) : ElementBase(core) {}
+  int GetKind() override { return Kind::VideoDriver; }
+  VideoDevice* CreateDevice() override {
+    made = true;
+    return &device;
+  }
+  int ReleaseDevice() override {
+    made = false;
+    return 0;
+  }
+  VideoDevice* GetDevice() override { return made ? &device : nullptr; }
+  bool made = false;
+  MRV2Test::NoTextureDevice device;
+};
+
+class NoSelection final : public ElementBase<Selection> {
+public:
+  explicit NoSelection(Core* core) : ElementBase(core) {}
+  int GetKind() override { return Kind::Selection; }
+  int Destroy() override {
+    if (mCore->GetInstance(Kind::Selection) == this) mCore->SetInstance(Kind::Selection, nullptr);
+    return ElementBase::Destroy();
+  }
+  int Update() override { return 0; }
+  Iterator* GetEntries(int) override { return nullptr; }
+  int ReleaseEntries(Iterator**) override { return 0; }
+};
+
+TEST(ViewerModule, StartRegistersTheViewerObjectAndStopLetsGo) {
+  ViewerCore core;
+  RegisterSceneKinds(core.Creators());
+  RegisterScriptKinds(core.Creators());
+  core.Creators().Set(Kind::SceneGraphUtil, &ViewerTest::FakeSceneGraphUtil::Make);
+  core.Creators().Set(Kind::VideoDriver, &MakeElement<AlwaysDriver>);
+  core.Creators().Set(Kind::Selection, &MakeElement<NoSelection>);
+  auto* engine = AcquireInstanceAs<ScriptEngine>(core.get());
+  ASSERT_NE(engine, nullptr);
+  // The event handler listens to the input manager.
+  Element* input = AcquireInstance(core.get(), Kind::InputManager, 0);
+  ASSERT_NE(input, nullptr);
+  auto* viewer = AcquireInstanceAs<ViewerModule>(core.get());
+  auto* module = InterfaceOf<PlugableModule>(viewer);
+  const int started = module->Start();
+  ASSERT_EQ(started, 0);
+  auto* renderer = KindCastAs<Renderer>(core->GetInstance(Kind::Renderer));
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_NE(renderer->GetDevice(), nullptr);
+  EXPECT_NE(core->GetInstance(Kind::SceneGraph), nullptr);
+
+  auto run = [&](const char* text, int* integer) {
+    Script* script = nullptr;
+    if (engine->Compile(&script, text, nullptr) != 0) return -2;
+    Variant* value = nullptr;
+    const int ran = script->Run(&value, nullptr);
+    if (integer && value) *integer = value->GetInteger(-99);
+    script->Release();
+    return ran;
+  };
+  EXPECT_EQ(run("Viewer().SetScreenUpdateFrequency(30)", nullptr), 0);
+  EXPECT_EQ(viewer->GetScreenUpdateFrequency(), 30);
+  int frequency = 0;
+  EXPECT_EQ(run("Viewer().GetScreenUpdateFrequency()", &frequency), 0);
+  EXPECT_EQ(frequency, 30);
+  // Without a download module a scene cannot be queued: an error.
+  EXPECT_NE(run("Viewer().LoadScene()", nullptr), 0);
+
+  EXPECT_EQ(module->Stop(), 0);
+  EXPECT_EQ(core->GetInstance(Kind::Renderer), nullptr);
+  // Stopped: "Viewer" selects nothing, so the method reaches no receiver.
+  EXPECT_EQ(run("Viewer().SetScreenUpdateFrequency(5)", nullptr), 0);
+  EXPECT_EQ(viewer->GetScreenUpdateFrequency(), 30);
+  viewer->Release();
+  // The container's end gives back the event handler.
+  if (Element* handler = core->GetInstance(Kind::EventHandler)) handler->Release();
+  input->Release();
+  engine->Release();
 }
 
 }  // namespace
