@@ -6,6 +6,13 @@
 #include "script/ScriptEngine.h"
 #include "script/Variant.h"
 #include "viewer/Selection.h"
+#include "viewer/EventManager.h"
+#include "viewer/MessageModule.h"
+#include "viewer/ModuleContainer.h"
+#include "core/Host.h"
+#include "core/String.h"
+#include <string>
+#include <vector>
 #include "scene/SceneKinds.h"
 #include "script/ScriptKinds.h"
 #include "tests/scene/DeviceFakes.h"
@@ -192,6 +199,75 @@ TEST(ViewerModule, StartRegistersTheViewerObjectAndStopLetsGo) {
   if (Element* handler = core->GetInstance(Kind::EventHandler)) handler->Release();
   input->Release();
   engine->Release();
+}
+
+std::vector<std::string>& RunJournal() {
+  static std::vector<std::string> journal;
+  return journal;
+}
+
+/// A page with the id "page7" that notes the scripts it is asked to run.
+class PageHost final : public Host {
+public:
+  int RunPageScript(const char* text) override {
+    RunJournal().emplace_back(text);
+    return 0;
+  }
+  int OpenUrlInNewWindow(const char*) override { return 1; }
+  int OpenUrl(const char*) override { return 1; }
+  int PostDataToNewWindow(const char*, const void*, int) override { return 1; }
+  int ResolveUrl(const char*, String*) override { return 1; }
+  int SetIntProperty(const char*, int) override { return 1; }
+  int GetIntProperty(const char*, int*) override { return 1; }
+  int SetStringProperty(const char*, const char*) override { return 1; }
+  int GetStringProperty(const char* name, String* out) override {
+    if (std::string(name) == "id") out->Set("page7");
+    return 0;
+  }
+};
+
+/// A message loop that only notes that it ran.
+class NotingLoop final : public ElementBase<MessageModule>, public PlugableModule {
+public:
+  explicit NotingLoop(Core* core) : ElementBase(core) {}
+  int GetKind() override { return Kind::MessageModule; }
+  void* GetInterface(int id) override { return id == PlugableModule::kInterfaceId ? static_cast<PlugableModule*>(this) : nullptr; }
+  void SetOwner(ModuleContainer*) override {}
+  ModuleContainer* GetOwner() override { return nullptr; }
+  int Start() override { return 0; }
+  int Stop() override { return 0; }
+  intptr_t SendMessage(unsigned, uintptr_t, intptr_t) override { return 0; }
+  intptr_t PostMessage(unsigned, uintptr_t, intptr_t) override { return 0; }
+  int RunMessageLoop() override {
+    RunJournal().emplace_back("loop");
+    return 7;
+  }
+  int PostCommand(int) override { return 0; }
+};
+
+TEST(ViewerModule, RunFiresOnInitializeOnceBeforeTheLoop) {
+  RunJournal().clear();
+  ViewerCore core;
+  PageHost host;
+  auto* viewer = AcquireInstanceAs<ViewerModule>(core.get());
+  // Without an owner nothing runs.
+  EXPECT_EQ(InterfaceOf<AppRunner>(viewer)->Run(), 0);
+  EXPECT_TRUE(RunJournal().empty());
+
+  auto* container = AcquireInstanceAs<ModuleContainer>(core.get());
+  container->SetHost(&host);
+  auto* events = AcquireInstanceAs<EventManager>(core.get());
+  events->SetEventEnabled(0, 1);
+  Element* loop = new NotingLoop(core.get());
+  container->AddModule(loop);
+  container->AddModule(viewer);
+  EXPECT_EQ(InterfaceOf<AppRunner>(viewer)->Run(), 7);
+  ASSERT_EQ(RunJournal().size(), 2u);
+  EXPECT_NE(RunJournal()[0].find("OnInitialize"), std::string::npos) << RunJournal()[0];
+  EXPECT_NE(RunJournal()[0].find("page7"), std::string::npos) << RunJournal()[0];
+  EXPECT_EQ(RunJournal()[1], "loop");
+  // The container's end releases its modules and the event manager.
+  container->Release();
 }
 
 }  // namespace
