@@ -614,8 +614,25 @@ int Sample(Core* core, const std::string& file) {
   spin->Play();
   boxNode->SetAnimation(spin);
 
+  // The camera stands in front of the box, above it, and looks at it: a
+  // camera looks along its node's -Z axis, so the node's Z axis points from
+  // the box to the eye.
   auto* camera = KindCastAs<Camera>(scene->CreateElement(Kind::Camera, "Eye"));
-  camera->GetNode()->SetLocalPosition(0, 0, 1.5f, -4.0f);
+  {
+    const float eye[3] = {0, 1.5f, 4.0f}, target[3] = {0, 0.5f, 0};
+    float z[3] = {eye[0] - target[0], eye[1] - target[1], eye[2] - target[2]};
+    const float zl = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
+    for (float& c : z) c /= zl;
+    // x = up x z, y = z x x.
+    float x[3] = {z[2], 0, -z[0]};
+    const float xl = std::sqrt(x[0] * x[0] + x[2] * x[2]);
+    for (float& c : x) c /= xl;
+    const float y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
+    const float m[16] = {x[0], x[1], x[2], 0, y[0], y[1], y[2], 0, z[0], z[1], z[2], 0, eye[0], eye[1], eye[2], 1};
+    for (Element* frame : FramesOf(camera->GetNode()))
+      if (auto* matrix = KindCastAs<Matrix>(frame)) matrix->SetData(m);
+  }
+  camera->SetCameraTarget(boxNode);
   for (Element* frame : FramesOf(camera))
     if (auto* lens = KindCastAs<CameraFrame>(frame)) lens->SetClipPlanes(0.1f, 500.0f);
   auto* light = KindCastAs<Light>(scene->CreateElement(Kind::Light, "Sun"));
@@ -625,7 +642,9 @@ int Sample(Core* core, const std::string& file) {
       lamp->SetLightRange(50.0f);
       lamp->SetLightDiffuseColor(1.0f, 0.95f, 0.85f, 1.0f);
     }
-  scene->CreateElement(Kind::Viewport, "View");
+  auto* view = KindCastAs<Viewport>(scene->CreateElement(Kind::Viewport, "View"));
+  for (Element* frame : FramesOf(view))
+    if (auto* look = KindCastAs<ViewportFrame>(frame)) look->SetViewportBackgroundColor(0xFF2B3A4Cu);
 
   auto* lod = KindCastAs<DiscreteLOD>(scene->CreateElement(Kind::DiscreteLOD, "Tower"));
   lod->GetNode()->SetLocalPosition(0, 6, 0, 10);

@@ -5,9 +5,11 @@
 #include "viewer/InputImp.h"
 #include "viewer/MainWindowModuleImp.h"
 #include "viewer/MessageModuleImp.h"
+#include "viewer/RendererImp.h"
 #include "viewer/ModuleContainerImp.h"
 #include "viewer/ScreenImp.h"
 #include "viewer/ScriptModuleImp.h"
+#include "viewer/ViewerModuleImp.h"
 #include "viewer/ViewerFactoryImp.h"
 #include "viewer/WindowImp.h"
 
@@ -27,6 +29,8 @@ void RegisterViewerKinds(CreatorTable& table) {
   table.Set(Kind::CursorIconHandler, &MakeElement<CursorIconHandlerImp>);
   table.Set(Kind::MessageModule, &MakeElement<MessageModuleImp>);
   table.Set(Kind::ScriptModule, &MakeElement<ScriptModuleImp>);
+  table.Set(Kind::Renderer, &MakeElement<RendererImp>);
+  table.Set(Kind::ViewerModule, &MakeElement<ViewerModuleImp>);
 }
 
 }  // namespace MRV2

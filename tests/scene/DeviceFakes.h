@@ -11,7 +11,7 @@ namespace MRV2Test {
 
 using namespace MRV2;
 
-class NoTextureDevice final : public VideoDevice {
+class NoTextureDevice : public VideoDevice {
 public:
   int width = 64;
   int height = 48;

@@ -285,20 +285,21 @@ TEST(ViewerFactory, FailsWhileTheOtherModulesDoNotExist) {
   MRV2Test::LiveElements live;
   {
     ViewerCore core;
-    // Only the kinds of this library: the viewer module is missing, so the
-    // modules stop after the input modules.
+    // Only the kinds of this library: the viewer module cannot make a
+    // scene, so the modules stop after it.
     EXPECT_EQ(core->Create(Kind::RoomvisorFactory, 0), nullptr);
     Element* factory = core->Create(Kind::ViewerFactory, 0);
     ModuleContainer* c = nullptr;
     FakeHost host;
     EXPECT_EQ(InterfaceOf<AppFactory>(factory)->CreateApplication(&host, &c), 1);
     ASSERT_NE(c, nullptr);
-    const int made[] = {Kind::MainWindowModule, Kind::InputManager, Kind::Mouse, Kind::Keyboard};
-    for (int i = 0; i < 4; ++i) {
+    const int made[] = {Kind::MainWindowModule, Kind::InputManager, Kind::Mouse, Kind::Keyboard,
+                        Kind::ViewerModule};
+    for (int i = 0; i < 5; ++i) {
       ASSERT_NE(c->GetModuleAt(i), nullptr) << i;
       EXPECT_EQ(c->GetModuleAt(i)->GetKind(), made[i]) << i;
     }
-    EXPECT_EQ(c->GetModuleAt(4), nullptr);
+    EXPECT_EQ(c->GetModuleAt(5), nullptr);
     c->Release();
     factory->Release();
   }

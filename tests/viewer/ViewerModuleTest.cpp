@@ -1,0 +1,273 @@
+// The viewer module: frame intervals, held elements, scene loading without a
+// download module, and the frame a Paint draws.
+#include <gtest/gtest.h>
+
+#include "scene/SceneGraph.h"
+#include "script/ScriptEngine.h"
+#include "script/Variant.h"
+#include "viewer/Selection.h"
+#include "viewer/EventManager.h"
+#include "viewer/MessageModule.h"
+#include "viewer/ModuleContainer.h"
+#include "core/Host.h"
+#include "core/String.h"
+#include <string>
+#include <vector>
+#include "scene/SceneKinds.h"
+#include "script/ScriptKinds.h"
+#include "tests/scene/DeviceFakes.h"
+#include "tests/viewer/FakeSceneGraphUtil.h"
+#include "tests/viewer/ViewerTestSupport.h"
+#include "viewer/Renderer.h"
+#include "viewer/ScreenImp.h"
+#include "viewer/ViewerModuleImp.h"
+
+namespace {
+
+using namespace MRV2;
+using ViewerTest::ViewerCore;
+
+bool Display60(Platform::DEVMODE* mode) {
+  mode->dmFields = Platform::DM_DISPLAYFREQUENCY;
+  mode->dmDisplayFrequency = 60;
+  return true;
+}
+
+bool DisplayWithoutRate(Platform::DEVMODE* mode) {
+  mode->dmFields = Platform::DM_PELSWIDTH | Platform::DM_PELSHEIGHT;
+  mode->dmPelsWidth = 800;
+  mode->dmPelsHeight = 600;
+  return true;
+}
+
+TEST(ViewerModule, FrameIntervalFollowsTheFrequencyOrTheDisplay) {
+  struct Case {
+    ScreenImp::DisplayQuery query;
+    int frequency;
+    unsigned interval;
+  } const cases[] = {
+      {Display60, -1, 16},  {Display60, 0, 16},      {Display60, 25, 40},  {Display60, 75, 13},
+      {Display60, 1000, 1}, {Display60, 5000, 1},    {DisplayWithoutRate, -1, 0},
+      {DisplayWithoutRate, 30, 33},
+  };
+  for (const Case& c : cases) {
+    ViewerCore core;
+    auto* screen = static_cast<ScreenImp*>(core->Create(Kind::Screen, 0));
+    screen->AddRef();
+    screen->SetDisplayQuery(c.query);
+    screen->Refresh();
+    core->SetInstance(Kind::Screen, screen);
+    auto* viewer = AcquireInstanceAs<ViewerModule>(core.get());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->GetScreenUpdateFrequency(), -1);
+    viewer->SetScreenUpdateFrequency(c.frequency);
+    EXPECT_EQ(viewer->GetScreenUpdateFrequency(), c.frequency);
+    EXPECT_EQ(viewer->GetFrameInterval(), c.interval) << c.frequency;
+    viewer->Release();
+    core->SetInstance(Kind::Screen, nullptr);
+    screen->Release();
+  }
+}
+
+TEST(ViewerModule, AnswersItsInterfacesAndHoldsOneElement) {
+  ViewerCore core;
+  auto* viewer = AcquireInstanceAs<ViewerModule>(core.get());
+  EXPECT_NE(InterfaceOf<PlugableModule>(viewer), nullptr);
+  EXPECT_NE(InterfaceOf<Paintable>(viewer), nullptr);
+  EXPECT_NE(InterfaceOf<AppRunner>(viewer), nullptr);
+  EXPECT_EQ(viewer->GetInterface(33), nullptr);
+  Element* held = core->Create(Kind::String, 0);
+  held->AddRef();
+  EXPECT_EQ(viewer->SetHeldElement(held), 0);
+  EXPECT_EQ(held->GetRefCount(), 2);
+  EXPECT_EQ(viewer->GetHeldElement(), held);
+  viewer->Release();  // lets go of the held element
+  EXPECT_EQ(held->GetRefCount(), 1);
+  held->Release();
+}
+
+TEST(ViewerModule, LoadSceneWithoutTheDownloadModuleAnswersOne) {
+  ViewerCore core;
+  auto* viewer = AcquireInstanceAs<ViewerModule>(core.get());
+  EXPECT_EQ(viewer->LoadScene("http://example.invalid/rooms/hall.mrv"), 1);
+  EXPECT_EQ(viewer->LoadScene(""), 1);
+  viewer->Release();
+}
+
+TEST(ViewerModule, PaintAdvancesTheSceneAndBringsTheDeviceBack) {
+  ViewerCore core;
+  RegisterSceneKinds(core.Creators());
+  RegisterScriptKinds(core.Creators());
+  core.Creators().Set(Kind::SceneGraphUtil, &ViewerTest::FakeSceneGraphUtil::Make);
+  core.Creators().Set(Kind::VideoDriver, &MakeElement<MRV2Test::FakeDriver>);
+  auto* viewer = AcquireInstanceAs<ViewerModule>(core.get());
+  auto* paint = InterfaceOf<Paintable>(viewer);
+  // No scene: nothing happens.
+  EXPECT_EQ(paint->Paint(40, 1), 0);
+  auto* scene = KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0));
+  core->SetInstance(Kind::SceneGraph, scene);
+  auto* renderer = AcquireInstanceAs<Renderer>(core.get());
+  auto* driver = AcquireInstanceAs<VideoDriver>(core.get());
+  EXPECT_EQ(renderer->GetDevice(), nullptr);
+  EXPECT_EQ(paint->Paint(40, 1), 0);
+  EXPECT_EQ(scene->GetTimeStep(), 40);
+  EXPECT_EQ(renderer->GetDevice(), driver->GetDevice());
+  renderer->SetDevice(nullptr);
+  renderer->Release();
+  driver->Release();
+  viewer->Release();
+  core->SetInstance(Kind::SceneGraph, nullptr);
+  scene->Release();
+}
+
+/// A driver whose device is always there.
+class AlwaysDriver final : public ElementBase<VideoDriver> {
+public:
+  explicit AlwaysDriver(Core* core) : ElementBase(core) {}
+  int GetKind() override { return Kind::VideoDriver; }
+  VideoDevice* CreateDevice() override {
+    made = true;
+    return &device;
+  }
+  int ReleaseDevice() override {
+    made = false;
+    return 0;
+  }
+  VideoDevice* GetDevice() override { return made ? &device : nullptr; }
+  bool made = false;
+  MRV2Test::NoTextureDevice device;
+};
+
+class NoSelection final : public ElementBase<Selection> {
+public:
+  explicit NoSelection(Core* core) : ElementBase(core) {}
+  int GetKind() override { return Kind::Selection; }
+  int Destroy() override {
+    if (mCore->GetInstance(Kind::Selection) == this) mCore->SetInstance(Kind::Selection, nullptr);
+    return ElementBase::Destroy();
+  }
+  int Update() override { return 0; }
+  Iterator* GetEntries(int) override { return nullptr; }
+  int ReleaseEntries(Iterator**) override { return 0; }
+};
+
+TEST(ViewerModule, StartRegistersTheViewerObjectAndStopLetsGo) {
+  ViewerCore core;
+  RegisterSceneKinds(core.Creators());
+  RegisterScriptKinds(core.Creators());
+  core.Creators().Set(Kind::SceneGraphUtil, &ViewerTest::FakeSceneGraphUtil::Make);
+  core.Creators().Set(Kind::VideoDriver, &MakeElement<AlwaysDriver>);
+  core.Creators().Set(Kind::Selection, &MakeElement<NoSelection>);
+  auto* engine = AcquireInstanceAs<ScriptEngine>(core.get());
+  ASSERT_NE(engine, nullptr);
+  // The event handler listens to the input manager.
+  Element* input = AcquireInstance(core.get(), Kind::InputManager, 0);
+  ASSERT_NE(input, nullptr);
+  auto* viewer = AcquireInstanceAs<ViewerModule>(core.get());
+  auto* module = InterfaceOf<PlugableModule>(viewer);
+  const int started = module->Start();
+  ASSERT_EQ(started, 0);
+  auto* renderer = KindCastAs<Renderer>(core->GetInstance(Kind::Renderer));
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_NE(renderer->GetDevice(), nullptr);
+  EXPECT_NE(core->GetInstance(Kind::SceneGraph), nullptr);
+
+  auto run = [&](const char* text, int* integer) {
+    Script* script = nullptr;
+    if (engine->Compile(&script, text, nullptr) != 0) return -2;
+    Variant* value = nullptr;
+    const int ran = script->Run(&value, nullptr);
+    if (integer && value) *integer = value->GetInteger(-99);
+    script->Release();
+    return ran;
+  };
+  EXPECT_EQ(run("Viewer().SetScreenUpdateFrequency(30)", nullptr), 0);
+  EXPECT_EQ(viewer->GetScreenUpdateFrequency(), 30);
+  int frequency = 0;
+  EXPECT_EQ(run("Viewer().GetScreenUpdateFrequency()", &frequency), 0);
+  EXPECT_EQ(frequency, 30);
+  // Without a download module a scene cannot be queued: an error.
+  EXPECT_NE(run("Viewer().LoadScene()", nullptr), 0);
+
+  EXPECT_EQ(module->Stop(), 0);
+  EXPECT_EQ(core->GetInstance(Kind::Renderer), nullptr);
+  // Stopped: "Viewer" selects nothing, so the method reaches no receiver.
+  EXPECT_EQ(run("Viewer().SetScreenUpdateFrequency(5)", nullptr), 0);
+  EXPECT_EQ(viewer->GetScreenUpdateFrequency(), 30);
+  viewer->Release();
+  // The container's end gives back the event handler.
+  if (Element* handler = core->GetInstance(Kind::EventHandler)) handler->Release();
+  input->Release();
+  engine->Release();
+}
+
+std::vector<std::string>& RunJournal() {
+  static std::vector<std::string> journal;
+  return journal;
+}
+
+/// A page with the id "page7" that notes the scripts it is asked to run.
+class PageHost final : public Host {
+public:
+  int RunPageScript(const char* text) override {
+    RunJournal().emplace_back(text);
+    return 0;
+  }
+  int OpenUrlInNewWindow(const char*) override { return 1; }
+  int OpenUrl(const char*) override { return 1; }
+  int PostDataToNewWindow(const char*, const void*, int) override { return 1; }
+  int ResolveUrl(const char*, String*) override { return 1; }
+  int SetIntProperty(const char*, int) override { return 1; }
+  int GetIntProperty(const char*, int*) override { return 1; }
+  int SetStringProperty(const char*, const char*) override { return 1; }
+  int GetStringProperty(const char* name, String* out) override {
+    if (std::string(name) == "id") out->Set("page7");
+    return 0;
+  }
+};
+
+/// A message loop that only notes that it ran.
+class NotingLoop final : public ElementBase<MessageModule>, public PlugableModule {
+public:
+  explicit NotingLoop(Core* core) : ElementBase(core) {}
+  int GetKind() override { return Kind::MessageModule; }
+  void* GetInterface(int id) override { return id == PlugableModule::kInterfaceId ? static_cast<PlugableModule*>(this) : nullptr; }
+  void SetOwner(ModuleContainer*) override {}
+  ModuleContainer* GetOwner() override { return nullptr; }
+  int Start() override { return 0; }
+  int Stop() override { return 0; }
+  intptr_t SendMessage(unsigned, uintptr_t, intptr_t) override { return 0; }
+  intptr_t PostMessage(unsigned, uintptr_t, intptr_t) override { return 0; }
+  int RunMessageLoop() override {
+    RunJournal().emplace_back("loop");
+    return 7;
+  }
+  int PostCommand(int) override { return 0; }
+};
+
+TEST(ViewerModule, RunFiresOnInitializeOnceBeforeTheLoop) {
+  RunJournal().clear();
+  ViewerCore core;
+  PageHost host;
+  auto* viewer = AcquireInstanceAs<ViewerModule>(core.get());
+  // Without an owner nothing runs.
+  EXPECT_EQ(InterfaceOf<AppRunner>(viewer)->Run(), 0);
+  EXPECT_TRUE(RunJournal().empty());
+
+  auto* container = AcquireInstanceAs<ModuleContainer>(core.get());
+  container->SetHost(&host);
+  auto* events = AcquireInstanceAs<EventManager>(core.get());
+  events->SetEventEnabled(0, 1);
+  Element* loop = new NotingLoop(core.get());
+  container->AddModule(loop);
+  container->AddModule(viewer);
+  EXPECT_EQ(InterfaceOf<AppRunner>(viewer)->Run(), 7);
+  ASSERT_EQ(RunJournal().size(), 2u);
+  EXPECT_NE(RunJournal()[0].find("OnInitialize"), std::string::npos) << RunJournal()[0];
+  EXPECT_NE(RunJournal()[0].find("page7"), std::string::npos) << RunJournal()[0];
+  EXPECT_EQ(RunJournal()[1], "loop");
+  // The container's end releases its modules and the event manager.
+  container->Release();
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/Element.h"
+#include "core/Math3D.h"
+#include "viewer/DrawOrder.h"
+#include "viewer/Renderer.h"
+
+namespace MRV2 {
+
+class Bitmap;
+class Material;
+class SceneGraphUtil;
+class StringUtil;
+class SystemTime;
+
+/// The renderer: draws the current scene through the device, paces the
+/// frames and refines an idle picture by tiled supersampling.
+class RendererImp final : public ElementBase<Renderer> {
+public:
+  explicit RendererImp(Core* core) : ElementBase(core) {
+    MatrixIdentity(mProjection);
+    MatrixIdentity(mView);
+    MatrixIdentity(mTile);
+  }
+  /// Makes the materials and the draw list; 1 when something is missing.
+  int Init() override;
+  int Destroy() override;
+  int GetKind() override { return Kind::Renderer; }
+
+  void SetDevice(VideoDevice* device) override;
+  VideoDevice* GetDevice() override { return mDevice; }
+  void Render(SceneGraph* scene) override;
+  int Present() override;
+  int SaveImage(const char* path, int level, float compression) override;
+  float GetNearDistance() override { return mNear; }
+  void SetNearDistance(float distance) override { mNear = distance; }
+  float GetPickDistance() override { return mPick; }
+  void SetPickDistance(float distance) override { mPick = distance; }
+  int GetAntialiasPasses() override { return mPasses; }
+  void SetAntialiasPasses(int passes) override;
+  bool IsAntialiasComplete() override;
+
+  /// The accumulation level (0 normal frames, 1 or 2 tiled refinement).
+  int GetAccumulationLevel() const { return mLevel; }
+  /// The draw list of the last normal pass, in draw order.
+  const DrawItem* GetDrawItems(int* count) const {
+    *count = mItemCount;
+    return mItems;
+  }
+
+private:
+  void StateStep(SceneGraph* scene);
+  void NormalPass(SceneGraph* scene);
+  void AccumulationPass(SceneGraph* scene);
+  void SetupViewportFrame(SceneGraph* scene);
+  void SetViewTransform(SceneGraph* scene);
+  void SetLights(SceneGraph* scene);
+  bool ScenePass(SceneGraph* scene);
+  bool BuildProjection(SceneGraph* scene, float minZ, float maxZ);
+  void RebuildFrustum(float fov, float ratio);
+  bool AppendItem(const DrawItem& item);
+  void DrawItemNow(const DrawItem& item);
+  void SetCachedState(int state, uint32_t value, uint32_t* cache);
+  void ReleaseSurfaces();
+  Matrix4x4 TileMatrix(int level, int column, int row) const;
+  /// Draws the n x n tiles of a snapshot into image. 0 or 1.
+  int DrawImageTiles(Bitmap* image, int n, Bitmap* target);
+  int ClockReading();
+
+  Matrix4x4 mProjection{};
+  Matrix4x4 mView{};
+  SceneGraphUtil* mSceneUtil = nullptr;
+  VideoDevice* mDevice = nullptr;
+  float mFrustum[4][4] = {};
+  Matrix4x4 mTile{};
+  Bitmap* mTileSurface = nullptr;
+  Bitmap* mAccumSurface = nullptr;
+  Material* mDefaultMaterial = nullptr;
+  Material* mScratchMaterial = nullptr;
+  Bitmap* mCurrentTexture = nullptr;
+  StringUtil* mStringUtil = nullptr;
+  SystemTime* mClock = nullptr;
+  uint32_t mClearColour = 0xFFFFFFFFu;
+  float mMinLight = 0.6f;
+  bool mMinLightSet = false;
+  float mNear = 3.4028235e38f;
+  float mPick = 1.0f;
+  float mCachedFov = -1;
+  float mCachedAspect = 0;
+  int mEnabledLights = 0;
+  DrawItem* mItems = nullptr;
+  int mItemCount = 0;
+  int mItemCapacity = 0;
+  uint32_t mZWrite = 1, mZEnable = 1, mNormalize = 0;
+  int mDrawnIndices = 0;
+  int mLastPresent = 0;
+  int mPasses = 0;
+  int mLevel = 0;
+  int mCompleted = 0;
+  int mColumn = 0, mRow = 0;
+  bool mNewLevel = false;
+  bool mRowDone = false;
+};
+
+}  // namespace MRV2
