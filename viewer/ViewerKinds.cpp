@@ -2,6 +2,7 @@
 
 #include "viewer/CursorIconHandlerImp.h"
 #include "viewer/EventManagerImp.h"
+#include "viewer/GeometryUtilImp.h"
 #include "viewer/InputImp.h"
 #include "viewer/MainWindowModuleImp.h"
 #include "viewer/MessageModuleImp.h"
@@ -27,6 +28,7 @@ void RegisterViewerKinds(CreatorTable& table) {
   table.Set(Kind::CursorIconHandler, &MakeElement<CursorIconHandlerImp>);
   table.Set(Kind::MessageModule, &MakeElement<MessageModuleImp>);
   table.Set(Kind::ScriptModule, &MakeElement<ScriptModuleImp>);
+  table.Set(Kind::GeometryUtil, &MakeElement<GeometryUtilImp>);
 }
 
 }  // namespace MRV2
