@@ -7,6 +7,7 @@
 #include "viewer/MainWindowModuleImp.h"
 #include "viewer/MessageModuleImp.h"
 #include "viewer/ModuleContainerImp.h"
+#include "viewer/RayIntersectImp.h"
 #include "viewer/ScreenImp.h"
 #include "viewer/ScriptModuleImp.h"
 #include "viewer/ViewerFactoryImp.h"
@@ -29,6 +30,7 @@ void RegisterViewerKinds(CreatorTable& table) {
   table.Set(Kind::MessageModule, &MakeElement<MessageModuleImp>);
   table.Set(Kind::ScriptModule, &MakeElement<ScriptModuleImp>);
   table.Set(Kind::GeometryUtil, &MakeElement<GeometryUtilImp>);
+  table.Set(Kind::RayIntersect, &MakeElement<RayIntersectImp>);
 }
 
 }  // namespace MRV2
