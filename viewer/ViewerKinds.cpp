@@ -3,6 +3,7 @@
 #include "viewer/CursorIconHandlerImp.h"
 #include "viewer/EventManagerImp.h"
 #include "viewer/GeometryUtilImp.h"
+#include "viewer/GroupCacheImp.h"
 #include "viewer/InputImp.h"
 #include "viewer/MainWindowModuleImp.h"
 #include "viewer/MessageModuleImp.h"
@@ -31,6 +32,7 @@ void RegisterViewerKinds(CreatorTable& table) {
   table.Set(Kind::ScriptModule, &MakeElement<ScriptModuleImp>);
   table.Set(Kind::GeometryUtil, &MakeElement<GeometryUtilImp>);
   table.Set(Kind::RayIntersect, &MakeElement<RayIntersectImp>);
+  table.Set(Kind::GroupCache, &MakeElement<GroupCacheImp>);
 }
 
 }  // namespace MRV2
