@@ -174,3 +174,61 @@ TEST(GroupCache, MouseOverFiresEnterAndExit) {
   }
   EXPECT_EQ(static_cast<GroupCacheImp*>(s.cache.get())->GetMouseOverMesh(), a);
 }
+
+TEST(GroupCache, BillboardsTurnTowardTheCamera) {
+  struct {
+    const char* what;
+    bool lookAtV;
+    Vector3 camera, node;
+    std::vector<float> rows;  // rows 0-2 of the node's world matrix after the step
+  } cases[] = {
+      {"upright toward a camera along -y", false, {0, 0, 0}, {0, 5, 0}, {1, 0, 0, 0, 0, 1, 0, -1, 0}},
+      {"upright toward a camera along +x, height ignored", false, {4, 0, 9}, {0, 0, 0}, {0, 1, 0, 0, 0, 1, 1, 0, 0}},
+      {"camera straight above: unchanged", false, {0, 0, 10}, {0, 0, 0}, {2, 0, 0, 0, 2, 0, 0, 0, 2}},
+      {"LookAtV copies the camera's rotation", true, {0, 0, 10}, {0, 0, 0}, {0, 1, 0, -1, 0, 0, 0, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    CacheScene s;
+    Mesh* mesh = s.Add("Board", 0, 0, false, false);
+    mesh->SetMeshLookAtU(1);
+    mesh->SetMeshLookAtV(c.lookAtV ? 1 : 0);
+    const std::vector<float> camera = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, c.camera.x, c.camera.y, c.camera.z, 1};
+    s.cameraNode->SetWorldMatrixData(camera.data());
+    const std::vector<float> start = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, c.node.x, c.node.y, c.node.z, 1};
+    Node* node = mesh->GetNode();
+    node->SetWorldMatrixData(start.data());
+    EXPECT_EQ(s.cache->Update(0, s.scene.get()), 0);
+    const float* m = node->GetWorldMatrixData();
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 3; ++col)
+        EXPECT_NEAR(m[4 * row + col], c.rows[3 * row + col], 1e-5f) << c.what << " row " << row << " col " << col;
+    EXPECT_EQ(std::vector<float>(m + 12, m + 15), std::vector<float>({c.node.x, c.node.y, c.node.z})) << c.what;
+  }
+}
+
+TEST(GroupCache, AngleImagesFollowTheCameraBearing) {
+  struct {
+    const char* what;
+    Vector3 camera;
+    int count, frame;
+  } cases[] = {
+      {"camera along +y: the middle image", {0, 7, 3}, 8, 4},
+      {"camera along -y: image 0", {0, -7, 0}, 8, 0},
+      {"camera along +x", {7, 0, 0}, 8, 2},
+      {"camera within 0.1: unchanged", {0.05f, 0.05f, 9}, 8, -1},
+      {"no U images: skipped", {0, 7, 0}, 0, -1},
+  };
+  for (const auto& c : cases) {
+    CacheScene s;
+    Mesh* mesh = s.Add("Sprite", 0, 0, false, false);
+    mesh->SetMeshVAngleImageCount(2);
+    mesh->SetMeshUAngleImageCount(c.count);
+    const std::vector<float> camera = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, c.camera.x, c.camera.y, c.camera.z, 1};
+    s.cameraNode->SetWorldMatrixData(camera.data());
+    Animatable* a = InterfaceOf<Animatable>(mesh->GetNode());
+    a->SetCurrentFrame(-1);
+    const int before = a->GetCurrentFrame();
+    EXPECT_EQ(s.cache->Update(1, s.scene.get()), 0);
+    EXPECT_EQ(a->GetCurrentFrame(), c.frame < 0 ? before : c.frame) << c.what;
+  }
+}
