@@ -15,6 +15,7 @@
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
 #include "script/SceneGraphUtil.h"
+#include "viewer/DistanceEvents.h"
 #include "viewer/EventManager.h"
 #include "viewer/Mouse.h"
 
@@ -119,6 +120,7 @@ int GroupCacheImp::Update(int step, SceneGraph* scene) {
     case 0: UpdateBillboards(scene); break;
     case 1: UpdateAngleImages(scene); break;
     case 2: UpdateMouseOver(scene); break;
+    case 3: UpdateDistanceEvents(mCore, scene); break;
     default: break;
   }
   return 0;

@@ -8,6 +8,7 @@
 #include "scene/Camera.h"
 #include "scene/CameraFrame.h"
 #include "scene/Mesh.h"
+#include "scene/NodeDistEvent.h"
 #include "scene/SceneGraph.h"
 #include "tests/script/SceneGraphUtilTestSupport.h"
 #include "viewer/EventManager.h"
@@ -230,5 +231,70 @@ TEST(GroupCache, AngleImagesFollowTheCameraBearing) {
     const int before = a->GetCurrentFrame();
     EXPECT_EQ(s.cache->Update(1, s.scene.get()), 0);
     EXPECT_EQ(a->GetCurrentFrame(), c.frame < 0 ? before : c.frame) << c.what;
+  }
+}
+
+namespace {
+
+int RecordDistance(intptr_t user, EventManager* m) {
+  auto* out = reinterpret_cast<std::vector<std::string>*>(user);
+  out->push_back(std::to_string(m->GetIntArgument(0)));
+  return 0;
+}
+
+}  // namespace
+
+TEST(GroupCache, DistanceEventsUseTheThresholdBand) {
+  CacheScene s;
+  Node* a = s.AddNode("A");
+  Node* b = s.AddNode("B");
+  // The first element keeps the default radius 0 and never fires; the
+  // second one reports its list position 1.
+  auto* idle = KindCastAs<NodeDistEvent>(s.scene->CreateElement(Kind::NodeDistEvent, nullptr));
+  auto* watch = KindCastAs<NodeDistEvent>(s.scene->CreateElement(Kind::NodeDistEvent, nullptr));
+  ASSERT_TRUE(idle && watch);
+  for (NodeDistEvent* e : {idle, watch}) {
+    e->SetNode(0, a);
+    e->SetNode(1, b);
+    e->SetNodeDistEventEnabled(1);
+  }
+  watch->SetNodeDistEventRadius(10);
+  watch->SetNodeDistEventThreshold(1);
+  std::vector<std::string> entered, left;
+  s.events->SetEventHook(8, &RecordDistance, reinterpret_cast<intptr_t>(&entered));
+  s.events->SetEventHook(9, &RecordDistance, reinterpret_cast<intptr_t>(&left));
+  struct {
+    const char* what;
+    float distance;
+    int enter, exit;
+    int inside;
+    std::vector<std::string> entered, left;
+  } steps[] = {
+      {"far", 50, 1, 1, 0, {}, {}},
+      {"inside the radius, not past the band", 9.5f, 1, 1, 0, {}, {}},
+      {"past the band: enter", 8.9f, 1, 1, 1, {"1"}, {}},
+      {"back in the band: still inside", 9.5f, 1, 1, 1, {}, {}},
+      {"exactly at the radius: exit", 10, 1, 1, 0, {}, {"1"}},
+      {"both events off: nothing tested", 1, 0, 0, 0, {}, {}},
+      {"still off, apart again", 50, 0, 0, 0, {}, {}},
+      {"only exit on: entering is silent", 1, 0, 1, 1, {}, {}},
+      {"only exit on: leaving fires", 20, 0, 1, 0, {}, {"1"}},
+      {"disabled element keeps its flag", 1, 1, 1, 0, {}, {}},
+  };
+  for (const auto& step : steps) {
+    if (std::string(step.what) == "disabled element keeps its flag") watch->SetNodeDistEventEnabled(0);
+    s.events->SetEventEnabled(8, step.enter);
+    s.events->SetEventEnabled(9, step.exit);
+    const std::vector<float> m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, step.distance, 0, 1};
+    const std::vector<float> origin = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1};
+    a->SetWorldMatrixData(m.data());
+    b->SetWorldMatrixData(origin.data());
+    entered.clear();
+    left.clear();
+    EXPECT_EQ(s.cache->Update(3, s.scene.get()), 0);
+    EXPECT_EQ(entered, step.entered) << step.what;
+    EXPECT_EQ(left, step.left) << step.what;
+    EXPECT_EQ(watch->GetStateFlag(), step.inside) << step.what;
+    EXPECT_EQ(idle->GetStateFlag(), 0) << step.what;
   }
 }
