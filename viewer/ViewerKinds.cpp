@@ -11,6 +11,7 @@
 #include "viewer/RayIntersectImp.h"
 #include "viewer/ScreenImp.h"
 #include "viewer/ScriptModuleImp.h"
+#include "viewer/SelectionImp.h"
 #include "viewer/ViewerFactoryImp.h"
 #include "viewer/WindowImp.h"
 
@@ -33,6 +34,7 @@ void RegisterViewerKinds(CreatorTable& table) {
   table.Set(Kind::GeometryUtil, &MakeElement<GeometryUtilImp>);
   table.Set(Kind::RayIntersect, &MakeElement<RayIntersectImp>);
   table.Set(Kind::GroupCache, &MakeElement<GroupCacheImp>);
+  table.Set(Kind::Selection, &MakeElement<SelectionImp>);
 }
 
 }  // namespace MRV2
