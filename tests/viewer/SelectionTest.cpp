@@ -149,3 +149,24 @@ TEST(Selection, AnEmptySelectionResetsTheButtonState) {
   s.Frame(0.7f, 0, true, false);
   EXPECT_NEAR(s.Position().x, 2, 1e-3f);
 }
+
+TEST(Selection, OneAllowedAxisMovesAlongItOnly) {
+  DragScene s;
+  // The camera at (0, 10, 5) looks at the origin, nearer along y than z:
+  // with only X allowed the drag plane is the x-y plane through the node.
+  Matrix4x4 view;
+  MatrixIdentity(view);
+  ASSERT_EQ(LookAtMatrix(view, Vector3{0, 10, 5}, Vector3{0, 0, 0}), 0);
+  s.scene->GetCurrentCamera()->GetNode()->SetWorldMatrixData(view.m);
+  const float origin[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  s.node->SetWorldMatrix(-1, origin, 1);
+  s.node->UpdateWorldMatrix();
+  s.selection->SetSelectionMoveDirectionY(0);
+  s.selection->SetSelectionMoveDirectionZ(0);
+  s.Frame(0, 0, true, false);
+  s.Frame(0.3f, 0.2f, true, false);
+  const Vector3 p = s.Position();
+  EXPECT_GT(std::fabs(p.x), 0.5f);
+  EXPECT_EQ(p.y, 0.0f);
+  EXPECT_EQ(p.z, 0.0f);
+}
