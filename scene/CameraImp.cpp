@@ -1,16 +1,20 @@
 #include "scene/CameraImp.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "core/Core.h"
 #include "core/ElementContainer.h"
+#include "core/Math3D.h"
 #include "core/String.h"
 #include "core/Stream.h"
 #include "scene/ElementHelpers.h"
 #include "scene/Node.h"
 #include "scene/RecordGroups.h"
 #include "scene/SceneGraphImp.h"
+#include "viewer/Keyboard.h"
+#include "viewer/Mouse.h"
 
 namespace MRV2 {
 
@@ -142,7 +146,201 @@ int CameraImp::SetCameraMovableValue(int mode) {
   return 0;
 }
 
-int CameraImp::Navigate(int) { return 0; }
+namespace {
+
+constexpr int kKeyUp = 76;
+constexpr int kKeyDown = 77;
+constexpr int kKeyLeft = 78;
+constexpr int kKeyRight = 79;
+constexpr float kMovedTolerance = 0.0001f;
+
+/// Rotation by angle (radians) about a unit axis, for row vectors (v x M).
+Matrix4x4 AxisRotation(const Vector3& k, float angle) {
+  const float c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+  Matrix4x4 m;
+  MatrixIdentity(m);
+  m[0] = c + t * k.x * k.x;
+  m[1] = t * k.x * k.y + s * k.z;
+  m[2] = t * k.x * k.z - s * k.y;
+  m[4] = t * k.x * k.y - s * k.z;
+  m[5] = c + t * k.y * k.y;
+  m[6] = t * k.y * k.z + s * k.x;
+  m[8] = t * k.x * k.z + s * k.y;
+  m[9] = t * k.y * k.z - s * k.x;
+  m[10] = c + t * k.z * k.z;
+  return m;
+}
+
+bool MovedBeyond(const float* a, const float* b) {
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 3; ++col)
+      if (std::fabs(a[4 * row + col] - b[4 * row + col]) >= kMovedTolerance) return true;
+  return false;
+}
+
+Vector3 WorldPosition(Node* node) {
+  const float* m = node ? node->GetWorldMatrixData() : nullptr;
+  return m ? Vector3{m[12], m[13], m[14]} : Vector3{0, 0, 0};
+}
+
+void SetOverride(Node* node, int flag) {
+  if (auto* a = InterfaceOf<Animatable>(node)) a->SetFrameOverride(flag);
+}
+
+bool OverrideOn(Node* node) {
+  auto* a = InterfaceOf<Animatable>(node);
+  return a && a->GetFrameOverride();
+}
+
+}  // namespace
+
+int CameraImp::Navigate(int elapsedMs) {
+  const float dt = static_cast<float>(elapsedMs) / 1000.0f;
+  auto* mouse = KindCastAs<Mouse>(mCore->GetInstance(Kind::Mouse));
+  auto* keyboard = KindCastAs<Keyboard>(mCore->GetInstance(Kind::Keyboard));
+  if (!mouse || !keyboard || !mNode) return 0;
+  // Both nodes stay alive for the call even if a script drops them.
+  Ref<Node> node(mNode), target(mTarget);
+
+  const int mode = EffectiveMode();
+  const bool modeChanged = mode != mLastAppliedMode;
+  if (modeChanged) {
+    mSnapshotValid = 0;
+    for (Node* n : {node.get(), target.get()}) {
+      if (!n) continue;
+      SetOverride(n, 0);
+      if (mode == 1) SetOverride(n, 1);
+      n->UpdateWorldMatrix();
+    }
+  }
+  Matrix4x4 f;
+  node->GetLocalMatrix(f.m, -1);
+  bool moved = false;
+  if (OverrideOn(node.get()) && MovedBeyond(f.m, mLastSetTransform)) {
+    if (const float* world = node->GetWorldMatrixData()) std::memcpy(mMovedSnapshot, world, sizeof(mMovedSnapshot));
+    mSnapshotValid = 1;
+    moved = true;
+  }
+  bool targetMoved = false;
+  if (target && target->GetTransformChanged() == 1) {
+    target->SetTransformChanged(0);
+    targetMoved = true;
+  }
+  bool redraw = false;
+
+  if (target && (mode == 0 || modeChanged || moved)) {
+    Vector3 eye;
+    if (mSnapshotValid == 1) {
+      eye = {mMovedSnapshot[12], mMovedSnapshot[13], mMovedSnapshot[14]};
+    } else {
+      SetOverride(node.get(), 0);
+      node->UpdateWorldMatrix();
+      eye = WorldPosition(node.get());
+    }
+    Matrix4x4 look = f;
+    if (LookAtMatrix(look, eye, WorldPosition(target.get())) == 0) {
+      if (Node* parent = node->GetParent()) {
+        if (const float* pw = parent->GetWorldMatrixData()) {
+          Matrix4x4 inverse;
+          std::memcpy(inverse.m, pw, sizeof(inverse.m));
+          MatrixInvertAffine(inverse);
+          MatrixMultiplyInPlace(look, inverse);
+        }
+      }
+      f = look;
+    }
+    SetOverride(node.get(), 1);
+    node->SetLocalMatrix(-1, f.m);
+    node->UpdateWorldMatrix();
+  }
+
+  if (mode == 1) {
+    if (moved || targetMoved || modeChanged) {
+      Vector3 a{-f[8], -f[9], -f[10]};
+      Vector3 flat{a.x, a.y, 0};
+      Vector3Normalize(flat);
+      mYawU = std::atan2(flat.x, flat.y);
+      Vector3Normalize(a);
+      mPitchV = std::acos(std::clamp(-a.z, -1.0f, 1.0f));
+      redraw = true;
+    }
+    const float x = mouse->GetX(), y = mouse->GetY();
+    float dx = x - mLastPointerX, dy = y - mLastPointerY;
+    if (mouse->GetButtonEventFlag()) dx = dy = 0;
+    mLastPointerX = x;
+    mLastPointerY = y;
+    const bool over = !mIgnoreInput && mouse->IsOverWindow();
+    const bool focus = !mIgnoreInput && keyboard->HasFocus();
+    const bool left = mouse->IsButtonDown(1), right = mouse->IsButtonDown(2);
+    const bool rotate = left && !right && over;
+    const bool zoom = right && !left && over;
+    const bool pan = left && right && over;
+    const auto key = [&](int index) { return focus && keyboard->IsKeyDown(index); };
+
+    if (rotate) {
+      mYawU += mRotationSpeedU * 300 * dx;
+      mPitchV -= mRotationSpeedV * 300 * dy;
+      redraw = true;
+    }
+    mYawU = std::clamp(mYawU, mMinUAngle, mMaxUAngle);
+    mPitchV = std::clamp(mPitchV, mMinVAngle, mMaxVAngle);
+    Matrix4x4 r = AxisRotation({0, 0, 1}, mYawU);
+    MatrixMultiplyInPlace(r, AxisRotation({-std::cos(mYawU), std::sin(mYawU), 0}, mPitchV));
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 3; ++col) f[4 * row + col] = r[4 * row + col];
+
+    if (target) {
+      Vector3 apart;
+      Vector3Subtract(apart, WorldPosition(node.get()), WorldPosition(target.get()));
+      float distance = Vector3Length(apart);
+      if (zoom) {
+        distance *= 1 - std::clamp(dy, -0.5f, 0.5f);
+        redraw = true;
+      }
+      distance = std::clamp(distance, mMinDistance, mMaxDistance);
+      Matrix4x4 t;
+      target->GetLocalMatrix(t.m, -1);
+      Vector3 c{t[12], t[13], t[14]};
+      if (pan) {
+        const float step = mMoveSpeed * distance * 0.003f;
+        Vector3 shift;
+        TransformVector(shift, Vector3{-step * dx * 300, step * dy * 300, 0}, f);
+        Vector3AddInPlace(c, shift);
+        redraw = true;
+      }
+      f[12] = c.x + distance * f[8];
+      f[13] = c.y + distance * f[9];
+      f[14] = c.z + distance * f[10];
+      node->SetLocalMatrix(-1, f.m);
+      t[12] = c.x, t[13] = c.y, t[14] = c.z;
+      target->SetLocalMatrix(-1, t.m);
+    } else {
+      Vector3 p{f[12], f[13], f[14]};
+      const float step = mMoveSpeed * dt * 500;
+      const auto add = [&](bool when, Vector3 v) {
+        if (!when) return;
+        Vector3 turned;
+        TransformVector(turned, v, f);
+        Vector3AddInPlace(p, turned);
+        redraw = true;
+      };
+      add(key(kKeyLeft), {-step, 0, 0});
+      add(key(kKeyRight), {step, 0, 0});
+      add(key(kKeyUp), {0, 0, -step});
+      add(key(kKeyDown), {0, 0, step});
+      add(zoom, {0, 0, -mMoveSpeed * dy * 300});
+      add(pan, {-mMoveSpeed * dx * 300, mMoveSpeed * dy * 300, 0});
+      SetOverride(node.get(), 1);
+      f[12] = p.x, f[13] = p.y, f[14] = p.z;
+      node->SetLocalMatrix(-1, f.m);
+    }
+  }
+
+  std::memcpy(mLastSetTransform, f.m, sizeof(mLastSetTransform));
+  mLastAppliedMode = static_cast<int16_t>(mode);
+  if (redraw) RequestRedraw();
+  return 0;
+}
 
 int CameraImp::EffectiveMode() {
   if (mMovableValue != 2) return mMovableValue;

@@ -65,8 +65,10 @@ public:
   int SetCameraFlagB(int flag) override;
   int SetCameraMovableValue(int mode) override;
   int GetCameraMovableValue() override { return mMovableValue; }
-  /// The navigation of the visitor needs the mouse and keyboard services of
-  /// the viewer, which drive it; this camera does not move its node. 0.
+  /// Once per frame: applies the navigation mode (look at the target in
+  /// mode 0; orbit the target or fly freely in mode 1) from the core's
+  /// mouse and keyboard and the elapsed milliseconds. Nothing without mouse,
+  /// keyboard or node. 0. Engine thread only.
   int Navigate(int elapsedMs) override;
 
   /// The mode navigation applies: a movable value of 2 becomes 0 while the

@@ -347,7 +347,7 @@ int FaceSegmentImp::GetBounds(Node* reference, float centre[3], float* radius) {
   float box[6] = {0, 0, 0, 0, 0, 0};
   const bool dependsOnNodes = util->GetBoundingBox(box, this, reference);
   float middle[3];
-  for (int axis = 0; axis < 3; ++axis) middle[axis] = (box[axis] + box[axis + 3]) * 0.5f;
+  for (int axis = 0; axis < 3; ++axis) middle[axis] = (box[2 * axis] + box[2 * axis + 1]) * 0.5f;
   const float distance = util->GetMaxVertexDistance(middle[0], middle[1], middle[2], this, reference);
   util->Release();
   if (!dependsOnNodes) {

@@ -12,8 +12,9 @@ class Node;
 class GeometryUtil : public Element {
 public:
   static constexpr int kKind = Kind::GeometryUtil;
-  /// Fills box (min x, y, z, then max x, y, z) from the segment's vertices,
-  /// in the reference node's space when given. True when the segment has
+  /// Fills box (min x, max x, min y, max y, min z, max z; it starts empty)
+  /// from the segment's vertices, in the reference node's space when given
+  /// and the segment has several vertex segments. True when the segment has
   /// more than one vertex segment (the box then depends on their nodes and
   /// must not be cached); false otherwise or without a segment.
   virtual bool GetBoundingBox(float* box, FaceSegment* segment, Node* reference) = 0;

@@ -2,13 +2,17 @@
 
 #include "viewer/CursorIconHandlerImp.h"
 #include "viewer/EventManagerImp.h"
+#include "viewer/GeometryUtilImp.h"
+#include "viewer/GroupCacheImp.h"
 #include "viewer/InputImp.h"
 #include "viewer/MainWindowModuleImp.h"
 #include "viewer/MessageModuleImp.h"
-#include "viewer/RendererImp.h"
 #include "viewer/ModuleContainerImp.h"
+#include "viewer/RayIntersectImp.h"
+#include "viewer/RendererImp.h"
 #include "viewer/ScreenImp.h"
 #include "viewer/ScriptModuleImp.h"
+#include "viewer/SelectionImp.h"
 #include "viewer/ViewerModuleImp.h"
 #include "viewer/ViewerFactoryImp.h"
 #include "viewer/WindowImp.h"
@@ -31,6 +35,10 @@ void RegisterViewerKinds(CreatorTable& table) {
   table.Set(Kind::ScriptModule, &MakeElement<ScriptModuleImp>);
   table.Set(Kind::Renderer, &MakeElement<RendererImp>);
   table.Set(Kind::ViewerModule, &MakeElement<ViewerModuleImp>);
+  table.Set(Kind::GeometryUtil, &MakeElement<GeometryUtilImp>);
+  table.Set(Kind::RayIntersect, &MakeElement<RayIntersectImp>);
+  table.Set(Kind::GroupCache, &MakeElement<GroupCacheImp>);
+  table.Set(Kind::Selection, &MakeElement<SelectionImp>);
 }
 
 }  // namespace MRV2

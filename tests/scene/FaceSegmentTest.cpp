@@ -329,18 +329,18 @@ TEST(FaceSegment, BoundsComeFromTheGeometryUtility) {
 
     Ref<FakeGeometryUtil> util(new FakeGeometryUtil(core.get()));
     core->SetInstance(Kind::GeometryUtil, util.get());
-    const float box[6] = {-1, 0, 2, 3, 4, 6};
+    const float box[6] = {-1, 0, 2, 3, 4, 6};  // x -1..0, y 2..3, z 4..6
     std::memcpy(util->box, box, sizeof(box));
     util->distance = 4.5f;
     CallLog().clear();
     ASSERT_EQ(segment->GetBounds(nullptr, centre, &radius), 0);
-    EXPECT_EQ(std::vector<float>(centre, centre + 3), std::vector<float>({1, 2, 4}));
+    EXPECT_EQ(std::vector<float>(centre, centre + 3), std::vector<float>({-0.5f, 2.5f, 5}));
     EXPECT_EQ(radius, 4.5f);
     util->distance = 7;
     segment->GetBounds(nullptr, centre, &radius);
     EXPECT_EQ(radius, 4.5f) << "cached";
     EXPECT_EQ(CallLog(), std::vector<std::string>({"geometry.GetBoundingBox",
-                                                   "geometry.GetMaxVertexDistance 1.000000 2.000000 4.000000"}));
+                                                   "geometry.GetMaxVertexDistance -0.500000 2.500000 5.000000"}));
     Iterator* it = segment->GetVertexSegments(IteratorType::Edit);
     segment->ReleaseVertexSegments(&it);
     segment->GetBounds(nullptr, centre, &radius);
