@@ -8,8 +8,9 @@ namespace MRV2 {
 /// (107), the module container (146), the viewer factory (149), the main
 /// window module (153), the event manager (179), the input manager (158),
 /// mouse (114), keyboard (113), event handler (163), cursor handler (180),
-/// message module (150), script module (152), geometry utility (111), ray intersection
-/// (117), group cache (24) and selection (165).
+/// message module (150), script module (152), renderer (108), viewer module
+/// (148), geometry utility (111), ray intersection (117), group cache (24)
+/// and selection (165).
 void RegisterViewerKinds(CreatorTable& table);
 
 }  // namespace MRV2
