@@ -138,26 +138,12 @@ public:
   MRV2Test::NoTextureDevice device;
 };
 
-class NoSelection final : public ElementBase<Selection> {
-public:
-  explicit NoSelection(Core* core) : ElementBase(core) {}
-  int GetKind() override { return Kind::Selection; }
-  int Destroy() override {
-    if (mCore->GetInstance(Kind::Selection) == this) mCore->SetInstance(Kind::Selection, nullptr);
-    return ElementBase::Destroy();
-  }
-  int Update() override { return 0; }
-  Iterator* GetEntries(int) override { return nullptr; }
-  int ReleaseEntries(Iterator**) override { return 0; }
-};
-
 TEST(ViewerModule, StartRegistersTheViewerObjectAndStopLetsGo) {
   ViewerCore core;
   RegisterSceneKinds(core.Creators());
   RegisterScriptKinds(core.Creators());
   core.Creators().Set(Kind::SceneGraphUtil, &ViewerTest::FakeSceneGraphUtil::Make);
   core.Creators().Set(Kind::VideoDriver, &MakeElement<AlwaysDriver>);
-  core.Creators().Set(Kind::Selection, &MakeElement<NoSelection>);
   auto* engine = AcquireInstanceAs<ScriptEngine>(core.get());
   ASSERT_NE(engine, nullptr);
   // The event handler listens to the input manager.
