@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/viewer/InputFakes.h"
 #include "scene/Animatable.h"
 #include "scene/Camera.h"
 #include "scene/SceneGraph.h"
@@ -15,25 +16,6 @@ using namespace MRV2;
 using namespace MRV2Test;
 
 namespace {
-
-class HandMouse final : public ElementBase<Mouse> {
-public:
-  explicit HandMouse(Core* core) : ElementBase(core) {}
-  int GetKind() override { return Kind::Mouse; }
-  int Update() override { return 0; }
-  bool IsOverWindow() override { return over; }
-  bool IsButtonDown(int button) override { return (button == 1 && left) || (button == 2 && right); }
-  bool GetButtonEventFlag() override { return buttonEvent; }
-  void SetButtonEventFlag(bool flag) override { buttonEvent = flag; }
-  float GetX() override { return x; }
-  float GetY() override { return y; }
-  float GetStoredValue() override { return 0; }
-  void SetX(float) override {}
-  void SetY(float) override {}
-  void SetStoredValue(float) override {}
-  float x = 0, y = 0;
-  bool over = true, left = false, right = false, buttonEvent = false;
-};
 
 class HandKeyboard final : public ElementBase<Keyboard> {
 public:
@@ -53,7 +35,7 @@ public:
 /// hand-driven mouse and keyboard.
 struct NavScene : UtilScene {
   explicit NavScene(bool withTarget) {
-    mouse = Ref<HandMouse>(new HandMouse(core.get()));
+    mouse = Ref<ViewerTest::PlacedMouse>(new ViewerTest::PlacedMouse(core.get()));
     keyboard = Ref<HandKeyboard>(new HandKeyboard(core.get()));
     core->SetInstance(Kind::Mouse, mouse.get());
     core->SetInstance(Kind::Keyboard, keyboard.get());
@@ -81,7 +63,7 @@ struct NavScene : UtilScene {
     Vector3Subtract(d, a, b);
     return Vector3Length(d);
   }
-  Ref<HandMouse> mouse;
+  Ref<ViewerTest::PlacedMouse> mouse;
   Ref<HandKeyboard> keyboard;
   Node* cameraNode = nullptr;
   Node* target = nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/viewer/InputFakes.h"
 #include "scene/Animatable.h"
 #include "scene/Camera.h"
 #include "scene/CameraFrame.h"
@@ -21,26 +22,6 @@ using namespace MRV2;
 using namespace MRV2Test;
 
 namespace {
-
-/// A pointer placed by the test.
-class PointerMouse final : public ElementBase<Mouse> {
-public:
-  explicit PointerMouse(Core* core) : ElementBase(core) {}
-  int GetKind() override { return Kind::Mouse; }
-  int Update() override { return 0; }
-  bool IsOverWindow() override { return over; }
-  bool IsButtonDown(int) override { return false; }
-  bool GetButtonEventFlag() override { return false; }
-  void SetButtonEventFlag(bool) override {}
-  float GetX() override { return x; }
-  float GetY() override { return y; }
-  float GetStoredValue() override { return 0; }
-  void SetX(float) override {}
-  void SetY(float) override {}
-  void SetStoredValue(float) override {}
-  float x = 0, y = 0;
-  bool over = true;
-};
 
 MeshShape Square(float x, float z) {
   MeshShape s;
@@ -65,7 +46,7 @@ struct CacheScene : UtilScene {
     core->SetInstance(Kind::GroupCache, cache.get());
     events = Ref<EventManager>(static_cast<EventManager*>(core->Create(Kind::EventManager, 0)));
     core->SetInstance(Kind::EventManager, events.get());
-    mouse = Ref<PointerMouse>(new PointerMouse(core.get()));
+    mouse = Ref<ViewerTest::PlacedMouse>(new ViewerTest::PlacedMouse(core.get()));
     core->SetInstance(Kind::Mouse, mouse.get());
     events->SetEventHook(6, &RecordExit, reinterpret_cast<intptr_t>(&fired));
     events->SetEventHook(7, &RecordEnter, reinterpret_cast<intptr_t>(&fired));
@@ -93,7 +74,7 @@ struct CacheScene : UtilScene {
   Ref<VideoDriver> driver;
   Ref<GroupCache> cache;
   Ref<EventManager> events;
-  Ref<PointerMouse> mouse;
+  Ref<ViewerTest::PlacedMouse> mouse;
   std::vector<std::string> fired;
 };
 

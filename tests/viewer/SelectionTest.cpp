@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/viewer/InputFakes.h"
 #include "core/Math3D.h"
 #include "scene/Camera.h"
 #include "scene/CameraFrame.h"
@@ -18,25 +19,6 @@ using namespace MRV2Test;
 
 namespace {
 
-class DragMouse final : public ElementBase<Mouse> {
-public:
-  explicit DragMouse(Core* core) : ElementBase(core) {}
-  int GetKind() override { return Kind::Mouse; }
-  int Update() override { return 0; }
-  bool IsOverWindow() override { return true; }
-  bool IsButtonDown(int button) override { return (button == 1 && left) || (button == 2 && right); }
-  bool GetButtonEventFlag() override { return buttonEvent; }
-  void SetButtonEventFlag(bool flag) override { buttonEvent = flag; }
-  float GetX() override { return x; }
-  float GetY() override { return y; }
-  float GetStoredValue() override { return 0; }
-  void SetX(float) override {}
-  void SetY(float) override {}
-  void SetStoredValue(float) override {}
-  float x = 0, y = 0;
-  bool left = false, right = false, buttonEvent = false;
-};
-
 /// A 90 degree camera at the origin looking down -z over a 64 x 48 device,
 /// one selected node at (0, 0, -10) and a hand-driven mouse.
 struct DragScene : UtilScene {
@@ -47,7 +29,7 @@ struct DragScene : UtilScene {
     scene->SetCurrentCamera(camera);
     driver = Ref<VideoDriver>(new FakeDriver(core.get()));
     core->SetInstance(Kind::VideoDriver, driver.get());
-    mouse = Ref<DragMouse>(new DragMouse(core.get()));
+    mouse = Ref<ViewerTest::PlacedMouse>(new ViewerTest::PlacedMouse(core.get()));
     core->SetInstance(Kind::Mouse, mouse.get());
     selection = Ref<Selection>(static_cast<Selection*>(core->Create(Kind::Selection, 0)));
     node = AddNode("Box", 0, 0, -10);
@@ -73,7 +55,7 @@ struct DragScene : UtilScene {
     return az;
   }
   Ref<VideoDriver> driver;
-  Ref<DragMouse> mouse;
+  Ref<ViewerTest::PlacedMouse> mouse;
   Ref<Selection> selection;
   Node* node = nullptr;
 };
