@@ -3,7 +3,7 @@
 # complete programs the project has: mrvinfo, which starts the engine and
 # prints where it keeps its files on this machine, then mrvscene, which
 # builds the sample scene, saves it as build/sample.mrv and prints what the
-# saved file holds.
+# saved file holds, and mrvview, which draws it into build/sample.png.
 set -eu
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
@@ -13,4 +13,6 @@ cmake --build build -j"$(nproc)"
 echo
 ./build/bin/mrvscene sample build/sample.mrv
 echo
-exec ./build/bin/mrvscene info build/sample.mrv
+./build/bin/mrvscene info build/sample.mrv
+echo
+exec ./build/bin/mrvview --out build/sample.png build/sample.mrv

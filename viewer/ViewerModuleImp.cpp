@@ -223,8 +223,10 @@ int ViewerModuleImp::Start() {
     if (!scene) return 1;
     mCore->SetInstance(Kind::SceneGraph, scene);
   }
-  scene->AddRef();
-  mScene = scene;
+  if (!mHoldsScene) {
+    scene->AddRef();
+    mHoldsScene = true;
+  }
   if (auto* downloads = Instance<DownloadModule>(mCore)) downloads->AttachScene(scene);
   if (!mEventHandler && !(mEventHandler = AcquireInstanceAs<EventHandler>(mCore))) return 1;
   if (!mSelection && !(mSelection = AcquireInstanceAs<Selection>(mCore))) return 1;
@@ -254,10 +256,12 @@ int ViewerModuleImp::Stop() {
   if (mSelf) {
     if (Element* client = mCore->GetInstance(Kind::NetClient)) client->Release();
   }
-  if (mScene) {
-    // The reference Start took, on whatever scene it was.
-    if (Instance<SceneGraph>(mCore) == mScene) mScene->CleanUp();
-    ReleaseAndClear(mScene);
+  if (mHoldsScene) {
+    mHoldsScene = false;
+    if (auto* scene = Instance<SceneGraph>(mCore)) {
+      scene->CleanUp();
+      scene->Release();
+    }
   }
   ReleaseAndClear(mRenderer);
   if (mDriver) {

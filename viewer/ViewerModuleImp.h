@@ -65,7 +65,11 @@ private:
   Element* mHeld = nullptr;
   int mFrequency = -1;
   ViewerModuleImp* mSelf = nullptr;
-  SceneGraph* mScene = nullptr;
+  /// Whether Start took its reference on the Core's scene. The reference
+  /// is the current scene's: installing a loaded scene (the message module)
+  /// passes it on to the new one, so Stop gives back one reference of
+  /// whatever scene is current then.
+  bool mHoldsScene = false;
 };
 
 }  // namespace MRV2

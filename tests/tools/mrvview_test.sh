@@ -1,0 +1,37 @@
+#!/bin/sh
+# mrvview draws the sample scene into an image of the window's size and
+# refuses damaged scenes and bad command lines without writing anything.
+# Usage: mrvview_test.sh MRVVIEW MRVSCENE
+set -u
+view=$1
+scene=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+cd "$work" || fail "no work folder"
+
+"$scene" sample "$work/sample.mrv" >/dev/null || fail "writing the sample"
+"$view" --out "$work/x.png" "$work/sample.mrv" >"$work/out.txt" 2>"$work/err.txt" || fail "exit $?: $(cat "$work/err.txt")"
+grep -q "^mrvview: wrote $work/x.png (640 x 480), 30 frames in [0-9]* ms$" "$work/out.txt" || fail "output: $(cat "$work/out.txt")"
+[ "$(head -c 8 "$work/x.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "x.png is no PNG"
+echo "ok: the sample is drawn into a 640 x 480 PNG"
+
+"$view" --size 320x200 --frames 2 --step 10 "$work/sample.mrv" >"$work/out2.txt" 2>&1 || fail "small view: $(cat "$work/out2.txt")"
+grep -q "^mrvview: wrote sample.png (320 x 200), 2 frames in" "$work/out2.txt" || fail "default name: $(cat "$work/out2.txt")"
+[ -f "$work/sample.png" ] || fail "no sample.png"
+echo "ok: the default image name and a smaller window"
+
+head -c 300 "$work/sample.mrv" >"$work/cut.mrv"
+if "$view" --out "$work/cut.png" "$work/cut.mrv" >"$work/out3.txt" 2>"$work/err3.txt"; then fail "a cut scene was drawn"; fi
+[ "$(wc -l <"$work/err3.txt")" -eq 1 ] || fail "not one line: $(cat "$work/err3.txt")"
+[ ! -e "$work/cut.png" ] || fail "a cut scene left an image"
+echo "ok: a cut scene fails with one line and writes nothing"
+
+for args in "" "--size 0x5 $work/sample.mrv" "--frames x $work/sample.mrv" "--bogus $work/sample.mrv"; do
+  # shellcheck disable=SC2086
+  if "$view" $args >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit code: $args"; fi
+done
+echo "mrvview: all checks passed"
