@@ -217,6 +217,28 @@ void SaveScene(benchmark::State& state) {
 }
 BENCHMARK(SaveScene)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+/// Loads file into a fresh scene graph once per iteration, timing only the
+/// load; check looks at each loaded scene outside the timing and answers
+/// null, or the error that ends the run.
+template <class Check>
+void TimeLoads(benchmark::State& state, Fixture& fixture, const std::string& file, Check check) {
+  for (auto _ : state) {
+    Ref<SceneGraph> scene = New<SceneGraph>(fixture.core);
+    scene->SetFileName(file.c_str());
+    if (scene->Load() != 0) {
+      state.SkipWithError("the load failed");
+      return;
+    }
+    state.PauseTiming();
+    if (const char* error = check(scene.get())) {
+      state.SkipWithError(error);
+      return;
+    }
+    scene.Reset();
+    state.ResumeTiming();
+  }
+}
+
 void LoadScene(benchmark::State& state) {
   Fixture fixture;
   const std::string file = fixture.File("load.mrv");
@@ -228,21 +250,8 @@ void LoadScene(benchmark::State& state) {
       return;
     }
   }
-  for (auto _ : state) {
-    Ref<SceneGraph> scene = New<SceneGraph>(fixture.core);
-    scene->SetFileName(file.c_str());
-    if (scene->Load() != 0) {
-      state.SkipWithError("the load failed");
-      break;
-    }
-    state.PauseTiming();
-    if (!Complete(scene.get())) {
-      state.SkipWithError("the loaded scene lacks triangles or pixels");
-      break;
-    }
-    scene.Reset();
-    state.ResumeTiming();
-  }
+  TimeLoads(state, fixture, file,
+            [](SceneGraph* scene) { return Complete(scene) ? nullptr : "the loaded scene lacks triangles or pixels"; });
   const auto bytes = static_cast<int64_t>(std::filesystem::file_size(file));
   state.SetBytesProcessed(bytes * state.iterations());
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
@@ -272,17 +281,7 @@ void LoadDeepChain(benchmark::State& state) {
       return;
     }
   }
-  for (auto _ : state) {
-    Ref<SceneGraph> scene = New<SceneGraph>(fixture.core);
-    scene->SetFileName(file.c_str());
-    if (scene->Load() != 0) {
-      state.SkipWithError("the load failed");
-      break;
-    }
-    state.PauseTiming();
-    scene.Reset();
-    state.ResumeTiming();
-  }
+  TimeLoads(state, fixture, file, [](SceneGraph*) -> const char* { return nullptr; });
   state.SetItemsProcessed(static_cast<int64_t>(depth) * state.iterations());
   state.counters["nodes"] = depth;
 }
