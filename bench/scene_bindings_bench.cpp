@@ -152,6 +152,10 @@ BENCHMARK(BM_Script_NodeSetLocalPosition);
 void BM_Direct_NodeSetLocalPosition(benchmark::State& state) {
   BoxSceneFixture& f = BoxScene();
   for (auto _ : state) {
+    // The script's first redraw request leaves the scene busy for the rest
+    // of its run, and a busy scene skips the idle scene's movement check in
+    // each world update: both loops run in that state.
+    f.scene->RequestRedraw(2, 0);
     Ref<ElementContainer> found(KindCastAs<ElementContainer>(f.core->Create(Kind::ElementContainer, 0)));
     {
       ScopedIterator out(found.get(), IteratorType::Edit);

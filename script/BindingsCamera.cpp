@@ -38,7 +38,8 @@ int GetCurrentCamera(Element* element, Arguments*, Variant* result) {
 }
 
 int SetCameraMovableValue(Element* element, Arguments* arguments) {
-  if (auto* camera = KindCastAs<Camera>(element)) camera->SetCameraMovableValue(arguments->GetArgument(0)->GetInteger(2));
+  if (auto* camera = KindCastAs<Camera>(element))
+    camera->SetCameraMovableValue(arguments->GetArgument(0)->GetInteger(2));
   RequestSceneRedraw();
   return 0;
 }
@@ -49,7 +50,8 @@ int GetCameraMovableValue(Element* element, Arguments*, Variant* result) {
 }
 
 int SetCameraIgnoreInput(Element* element, Arguments* arguments) {
-  if (auto* camera = KindCastAs<Camera>(element)) camera->SetCameraValue(kIgnoreInput, arguments->GetArgument(0)->GetInteger(0));
+  if (auto* camera = KindCastAs<Camera>(element))
+    camera->SetCameraValue(kIgnoreInput, arguments->GetArgument(0)->GetInteger(0));
   RequestSceneRedraw();
   return 0;
 }
@@ -68,7 +70,8 @@ int GetCameraIgnoreInput(Element* element, Arguments*, Variant* result) {
 /// A pattern no node name matches keeps the old target.
 int SetCameraTarget(Element* element, Arguments* arguments) {
   auto* camera = KindCastAs<Camera>(element);
-  auto* target = KindCastAs<Node>(FindByText(CurrentScene(), Kind::Node, arguments->GetArgument(0)->GetString(nullptr)));
+  const char* pattern = arguments->GetArgument(0)->GetString(nullptr);
+  auto* target = KindCastAs<Node>(FindByText(CurrentScene(), Kind::Node, pattern));
   if (camera && target) camera->SetCameraTarget(target);
   RequestSceneRedraw();
   return 0;

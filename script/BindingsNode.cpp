@@ -53,7 +53,7 @@ int SetAnimatableFlag(Element* element, Arguments* arguments) {
   return 0;
 }
 
-// --- Tree, frames and links. ---
+// --- Parent and distance events. ---
 
 /// The first node named by the pattern becomes the parent; the node keeps
 /// its local matrix. The node itself, and a descendant (which would close a

@@ -67,7 +67,8 @@ int GetColour(Element* element, Arguments*, Variant* result) {
 }
 
 int SetViewportFogMode(Element* element, Arguments* arguments) {
-  if (auto* frame = KindCastAs<ViewportFrame>(element)) frame->SetViewportFogMode(arguments->GetArgument(0)->GetInteger(0));
+  if (auto* frame = KindCastAs<ViewportFrame>(element))
+    frame->SetViewportFogMode(arguments->GetArgument(0)->GetInteger(0));
   RequestSceneRedraw();
   return 0;
 }

@@ -23,8 +23,8 @@ protected:
 TEST_F(CameraBindingsTest, CommandTable) { s.RunTable("camera_rows.tsv"); }
 
 TEST_F(CameraBindingsTest, AnglesAreHeldInRadians) {
-  s.Build({"CreateCamera('cam')", "Camera('cam').CameraFrame(0).SetCameraFOV(45)", "Camera('cam').SetCameraMaxUAngle(90)",
-           "Camera('cam').SetCameraMinVAngle(-30)"});
+  s.Build({"CreateCamera('cam')", "Camera('cam').CameraFrame(0).SetCameraFOV(45)",
+           "Camera('cam').SetCameraMaxUAngle(90)", "Camera('cam').SetCameraMinVAngle(-30)"});
   auto* camera = s.Find<Camera>("cam");
   auto* frame = MRV2Test::FrameAt<CameraFrame>(camera, 0);
   ASSERT_TRUE(frame);
