@@ -1,6 +1,6 @@
-// Scene-wide script calls on a scene of 10,000 nodes, run through the scene
-// scripting service (compile, bind and run of the whole text), next to the
-// same work done by the scene's own calls.
+// Scene-wide script calls and a node setter on scenes of 10,000 nodes, run
+// through the scene scripting service (compile, bind and run of the whole
+// text), next to the same work done by the scene's own calls.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +10,8 @@
 #include "core/Name.h"
 #include "core/String.h"
 #include "core/StringUtil.h"
+#include "core/Math3D.h"
+#include "scene/Node.h"
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
 #include "script/SceneGraphScript.h"
@@ -102,5 +104,75 @@ void BM_Direct_NodeGetIndex(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Direct_NodeGetIndex);
+
+/// A second scene of 10,000 nodes, 1,000 of them named Box0 to Box999,
+/// with a Core of its own.
+struct BoxSceneFixture {
+  BoxSceneFixture() {
+    RegisterSceneKinds(DefaultCreators());
+    RegisterScriptKinds(DefaultCreators());
+    core = StartCore(nullptr, nullptr, 0, nullptr);
+    scene = Ref<SceneGraph>(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+    core->SetInstance(Kind::SceneGraph, scene.get());
+    service = Ref<SceneGraphScript>(KindCastAs<SceneGraphScript>(core->Create(Kind::SceneGraphScript, 0)));
+    service->PrepareScene();
+    char name[16];
+    for (int i = 0; i < kNodes; ++i) {
+      if (i % 10 == 0)
+        std::snprintf(name, sizeof name, "Box%d", i / 10);
+      else
+        std::snprintf(name, sizeof name, "n%d", i);
+      scene->CreateElement(Kind::Node, name);
+    }
+    result = Ref<String>(KindCastAs<String>(core->Create(Kind::String, 0)));
+  }
+  Core* core = nullptr;
+  Ref<SceneGraph> scene;
+  Ref<SceneGraphScript> service;
+  Ref<String> result;
+};
+
+BoxSceneFixture& BoxScene() {
+  static BoxSceneFixture fixture;
+  BindCore(fixture.core);
+  return fixture;
+}
+
+void BM_Script_NodeSetLocalPosition(benchmark::State& state) {
+  BoxSceneFixture& f = BoxScene();
+  for (auto _ : state) {
+    f.service->Execute("Node('Box*').SetLocalPosition(,1,)", f.result.get(), 0);
+    benchmark::DoNotOptimize(f.result->GetText());
+  }
+}
+BENCHMARK(BM_Script_NodeSetLocalPosition);
+
+/// The same selection into a container and, per node, the setter with the
+/// current x and z and the three updates that follow a scripted move.
+void BM_Direct_NodeSetLocalPosition(benchmark::State& state) {
+  BoxSceneFixture& f = BoxScene();
+  for (auto _ : state) {
+    // The script's first redraw request leaves the scene busy for the rest
+    // of its run, and a busy scene skips the idle scene's movement check in
+    // each world update: both loops run in that state.
+    f.scene->RequestRedraw(2, 0);
+    Ref<ElementContainer> found(KindCastAs<ElementContainer>(f.core->Create(Kind::ElementContainer, 0)));
+    {
+      ScopedIterator out(found.get(), IteratorType::Edit);
+      f.scene->FindAllByName(Kind::Node, "Box*", out.get());
+    }
+    ScopedIterator read(found.get(), IteratorType::Read);
+    for (read->First(); !read->IsEnd(); read->Next()) {
+      auto* node = KindCastAs<Node>(static_cast<Element*>(read->GetCurrent()));
+      Matrix4x4 m;
+      node->GetLocalMatrix(m.m, -1);
+      node->SetLocalPosition(-1, m[12], 1.0f, m[14]);
+      node->UpdateWorldMatrix();
+      node->SetTransformChanged(1);
+      node->UpdateAttachedElements();
+    }
+  }
+}
+BENCHMARK(BM_Direct_NodeSetLocalPosition);
 
 }  // namespace

@@ -1,14 +1,27 @@
 // Registration orders 429-434: Player, NetClient and network methods, with
 // the function "NetClient" at 430.
+#include "core/Core.h"
+#include "scene/Node.h"
 #include "script/SceneBindingRows.h"
 #include "script/SceneScriptOps.h"
+#include "viewer/NetClient.h"
 
 namespace MRV2 {
 
 namespace {
 
-int NetClient(ScriptSelection* selection, Arguments*) {
+int SelectNetClient(ScriptSelection* selection, Arguments*) {
   SelectElement(selection, true, InstanceMadeWhenMissing(Kind::NetClient));
+  return 0;
+}
+
+/// The node becomes the local player's node the multi-user client reports;
+/// nothing without the client.
+int LinkToNetClient(Element* element, Arguments*) {
+  Core* core = CurrentCore();
+  auto* client = core ? KindCastAs<NetClient>(core->GetInstance(Kind::NetClient)) : nullptr;
+  auto* node = KindCastAs<Node>(element);
+  if (client && node) client->SetPlayerNode(node);
   return 0;
 }
 
@@ -17,9 +30,11 @@ int NetClient(ScriptSelection* selection, Arguments*) {
 void RegisterNetworkMethods(ScriptEngine* engine) {
   RegisterRows(engine, {
                            // 429: Player method.
-                           FunctionRow("NetClient", "", &NetClient),
-                           // 431-434: NetClient methods and the Node method
-                           // "LinkToNetClient" at 432.
+                           FunctionRow("NetClient", "", &SelectNetClient),
+                           // 431: the NetClient method "SetPlayerName".
+                           MethodRow("LinkToNetClient", "", Kind::Node, &LinkToNetClient),
+                           // 433-434: "ConnectToServer" and the next NetClient
+                           // method.
                        });
 }
 

@@ -5,14 +5,102 @@
 #include "scene/Bitmap.h"
 #include "scene/Texture.h"
 #include "scene/ViewportFrame.h"
+#include "script/Arguments.h"
 #include "script/SceneBindingRows.h"
 #include "script/SceneScriptOps.h"
+#include "script/Variant.h"
 
 namespace MRV2 {
 
 namespace {
 
 constexpr int kPixelFormat24 = 6;
+
+// Colours cross as 0xRRGGBB: stored always opaque, answered without the
+// alpha byte.
+constexpr PackedColor kOpaque = 0xFF000000u;
+constexpr PackedColor kColourBits = 0x00FFFFFFu;
+
+float FloatArg(Arguments* arguments, unsigned index) { return arguments->GetArgument(index)->GetFloat(0.0f); }
+
+int SetViewportOffset(Element* element, Arguments* arguments) {
+  if (auto* frame = KindCastAs<ViewportFrame>(element))
+    frame->SetViewportOffset(FloatArg(arguments, 0), FloatArg(arguments, 1));
+  RequestSceneRedraw();
+  return 0;
+}
+
+int SetViewportSize(Element* element, Arguments* arguments) {
+  if (auto* frame = KindCastAs<ViewportFrame>(element))
+    frame->SetViewportSize(FloatArg(arguments, 0), FloatArg(arguments, 1));
+  RequestSceneRedraw();
+  return 0;
+}
+
+/// One of the two floats a pair getter writes: the first (0) or second.
+template <void (ViewportFrame::*Get)(float*, float*), int Which>
+int GetPairValue(Element* element, Arguments*, Variant* result) {
+  if (auto* frame = KindCastAs<ViewportFrame>(element)) {
+    float v[2] = {0.0f, 0.0f};
+    (frame->*Get)(&v[0], &v[1]);
+    result->SetFloat(v[Which]);
+  }
+  return 0;
+}
+
+template <auto Set>
+int SetColour(Element* element, Arguments* arguments) {
+  auto colour = static_cast<PackedColor>(arguments->GetArgument(0)->GetInteger(0));
+  if (auto* frame = KindCastAs<ViewportFrame>(element)) (frame->*Set)((colour & kColourBits) | kOpaque);
+  RequestSceneRedraw();
+  return 0;
+}
+
+template <PackedColor* (ViewportFrame::*Get)(PackedColor*)>
+int GetColour(Element* element, Arguments*, Variant* result) {
+  if (auto* frame = KindCastAs<ViewportFrame>(element)) {
+    PackedColor colour = 0;
+    (frame->*Get)(&colour);
+    result->SetInteger(static_cast<int>(colour & kColourBits));
+  }
+  return 0;
+}
+
+int SetViewportFogMode(Element* element, Arguments* arguments) {
+  if (auto* frame = KindCastAs<ViewportFrame>(element))
+    frame->SetViewportFogMode(arguments->GetArgument(0)->GetInteger(0));
+  RequestSceneRedraw();
+  return 0;
+}
+
+int GetViewportFogMode(Element* element, Arguments*, Variant* result) {
+  if (auto* frame = KindCastAs<ViewportFrame>(element)) result->SetInteger(frame->GetViewportFogMode());
+  return 0;
+}
+
+template <int (ViewportFrame::*Set)(float)>
+int SetFrameFloat(Element* element, Arguments* arguments) {
+  if (auto* frame = KindCastAs<ViewportFrame>(element)) (frame->*Set)(FloatArg(arguments, 0));
+  RequestSceneRedraw();
+  return 0;
+}
+
+template <float (ViewportFrame::*Get)()>
+int GetFrameFloat(Element* element, Arguments*, Variant* result) {
+  if (auto* frame = KindCastAs<ViewportFrame>(element)) result->SetFloat((frame->*Get)());
+  return 0;
+}
+
+int DestroyBackground(Element* element, Arguments*) {
+  if (auto* frame = KindCastAs<ViewportFrame>(element)) frame->SetBackground(nullptr);
+  RequestSceneRedraw();
+  return 0;
+}
+
+int HasBackground(Element* element, Arguments*, Variant* result) {
+  if (auto* frame = KindCastAs<ViewportFrame>(element)) result->SetInteger(frame->GetBackground() ? 1 : 0);
+  return 0;
+}
 
 /// A 1 by 1 black bitmap stored as PNG, or null.
 Bitmap* MakeBlackPixel(Core* core) {
@@ -61,10 +149,36 @@ int CreateBackground(ScriptSelection* selection, Arguments*) {
 }  // namespace
 
 void RegisterViewportFrameMethods(ScriptEngine* engine) {
+  using F = ViewportFrame;
+  constexpr int K = Kind::ViewportFrame;
   RegisterRows(engine, {
-                           // 149-172: ViewportFrame methods.
+                           MethodRow("SetViewportOffset", "ff", K, &SetViewportOffset),
+                           ResultRow("GetViewportOffsetX", "", K, &GetPairValue<&F::GetViewportOffset, 0>),
+                           ResultRow("GetViewportOffsetY", "", K, &GetPairValue<&F::GetViewportOffset, 1>),
+                           MethodRow("SetViewportSize", "ff", K, &SetViewportSize),
+                           ResultRow("GetViewportWidth", "", K, &GetPairValue<&F::GetViewportSize, 0>),
+                           ResultRow("GetViewportHeight", "", K, &GetPairValue<&F::GetViewportSize, 1>),
+                           MethodRow("SetViewportBackgroundColor", "n", K, &SetColour<&F::SetViewportBackgroundColor>),
+                           ResultRow("GetViewportBackgroundColor", "", K, &GetColour<&F::GetViewportBackgroundColor>),
+                           MethodRow("SetViewportAmbientColor", "n", K, &SetColour<&F::SetViewportAmbientColor>),
+                           ResultRow("GetViewportAmbientColor", "", K, &GetColour<&F::GetViewportAmbientColor>),
+                           MethodRow("SetViewportMinLight", "n", K, &SetColour<&F::SetViewportMinLight>),
+                           ResultRow("GetViewportMinLight", "", K, &GetColour<&F::GetViewportMinLight>),
+                           MethodRow("SetViewportMaxLight", "n", K, &SetColour<&F::SetViewportMaxLight>),
+                           ResultRow("GetViewportMaxLight", "", K, &GetColour<&F::GetViewportMaxLight>),
+                           MethodRow("SetViewportFogMode", "n", K, &SetViewportFogMode),
+                           ResultRow("GetViewportFogMode", "", K, &GetViewportFogMode),
+                           MethodRow("SetViewportFogColor", "n", K, &SetColour<&F::SetViewportFogColor>),
+                           ResultRow("GetViewportFogColor", "", K, &GetColour<&F::GetViewportFogColor>),
+                           MethodRow("SetViewportFogStart", "f", K, &SetFrameFloat<&F::SetViewportFogStart>),
+                           ResultRow("GetViewportFogStart", "", K, &GetFrameFloat<&F::GetViewportFogStart>),
+                           MethodRow("SetViewportFogEnd", "f", K, &SetFrameFloat<&F::SetViewportFogEnd>),
+                           ResultRow("GetViewportFogEnd", "", K, &GetFrameFloat<&F::GetViewportFogEnd>),
+                           MethodRow("SetViewportFogDensity", "f", K, &SetFrameFloat<&F::SetViewportFogDensity>),
+                           ResultRow("GetViewportFogDensity", "", K, &GetFrameFloat<&F::GetViewportFogDensity>),
                            FunctionRow("CreateBackground", "", &CreateBackground),
-                           // 174-175: ViewportFrame methods.
+                           MethodRow("DestroyBackground", "", K, &DestroyBackground),
+                           ResultRow("HasBackground", "", K, &HasBackground),
                        });
 }
 

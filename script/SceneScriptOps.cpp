@@ -289,17 +289,23 @@ int SelectByArgument(SceneGraph* scene, ScriptSelection* selection, bool clear, 
 
 Element* FindByArgument(SceneGraph* scene, int kind, Variant* value) {
   int type = value ? value->GetType() : '_';
-  if (type != 's' && type != 'n') return nullptr;
+  if (type == 'n') return ElementAt(scene, kind, value->GetInteger(-1));
+  if (type == 's') return FindByText(scene, kind, value->GetString(nullptr));
+  return nullptr;
+}
+
+Element* ElementAt(SceneGraph* scene, int kind, int index) {
+  if (index < 0) return nullptr;
   SceneList list(scene, kind, IteratorType::Read);
-  if (!list) return nullptr;
-  if (type == 'n') {
-    int index = value->GetInteger(-1);
-    if (index < 0 || index >= list->GetCount() || list->Seek(index) != 0 || list->IsEnd()) return nullptr;
-    return CurrentOf(list.get());
-  }
-  const char* pattern = value->GetString(nullptr);
+  if (!list || index >= list->GetCount() || list->Seek(index) != 0 || list->IsEnd()) return nullptr;
+  return CurrentOf(list.get());
+}
+
+Element* FindByText(SceneGraph* scene, int kind, const char* pattern) {
   StringUtil* strings = GetStringUtil();
   if (!pattern || !strings) return nullptr;
+  SceneList list(scene, kind, IteratorType::Read);
+  if (!list) return nullptr;
   for (list->First(); !list->IsEnd(); list->Next()) {
     Element* e = CurrentOf(list.get());
     Name* name = InterfaceOf<Name>(e);
@@ -307,6 +313,10 @@ Element* FindByArgument(SceneGraph* scene, int kind, Variant* value) {
   }
   return nullptr;
 }
+
+float DegreesToRadians(double degrees) { return static_cast<float>(degrees / 180.0 * kSinglePi); }
+
+float RadiansToDegrees(double radians) { return static_cast<float>(radians * 180.0 / kSinglePi); }
 
 int KeepRange(ScriptSelection* selection, int first, int last) {
   SelectionIterator it(selection, IteratorType::Edit);
@@ -557,6 +567,19 @@ int RemoveFrames(Element* owner, int first, int count) {
   if (frames->Seek(first) != 0 || frames->IsEnd()) return 0;
   for (int i = 0; i < count && frames->GetCount() > first && !frames->IsEnd(); ++i) frames->RemoveCurrent();
   return 0;
+}
+
+int FrameCountMethod(Element* element, Arguments*, Variant* result) {
+  result->SetInteger(CountFrames(element));
+  return 0;
+}
+
+void AppendFramesFromArguments(Element* owner, int kind, Arguments* arguments) {
+  AppendFrames(owner, kind, arguments->GetArgument(0)->GetInteger(-1));
+}
+
+void RemoveFramesFromArguments(Element* owner, Arguments* arguments) {
+  RemoveFrames(owner, arguments->GetArgument(0)->GetInteger(-1), arguments->GetArgument(1)->GetInteger(1));
 }
 
 Material* GetOwnMaterial(FaceSegment* segment) {

@@ -77,6 +77,19 @@ int SelectByArgument(SceneGraph* scene, ScriptSelection* selection, bool clear, 
 /// One element of kind: the first whose name matches a string value as a
 /// wildcard pattern, or the one at an integer value's position; else null.
 Element* FindByArgument(SceneGraph* scene, int kind, Variant* value);
+/// The element at position index of the scene's list of kind, or null
+/// (also for a negative index or without a list).
+Element* ElementAt(SceneGraph* scene, int kind, int index);
+/// The first element of kind whose name matches the caseless wildcard
+/// pattern, or null (also for a null pattern).
+Element* FindByText(SceneGraph* scene, int kind, const char* pattern);
+
+/// Pi as the single-precision value 3.1415927, held as a double: the one
+/// the script angles are converted with.
+inline constexpr double kSinglePi = static_cast<double>(3.1415927f);
+/// d / 180 x pi and r x 180 / pi, each rounded to float.
+float DegreesToRadians(double degrees);
+float RadiansToDegrees(double radians);
 
 /// Keeps the elements at positions max(first, 0) to min(last, count - 1);
 /// an empty range empties the selection. 0.
@@ -140,6 +153,16 @@ int AppendFrames(Element* owner, int kind, int count);
 /// Removes count frames from position first on; nothing for a negative
 /// first, a count below 1 or a position that does not exist. 0.
 int RemoveFrames(Element* owner, int first, int count);
+
+/// Callbacks shared by the frame owners' methods (nodes, cameras, lights):
+/// the element's frame count as integer result, 0.
+int FrameCountMethod(Element* element, Arguments* arguments, Variant* result);
+/// AppendFrames with count = argument 0 (default -1).
+void AppendFramesFromArguments(Element* owner, int kind, Arguments* arguments);
+/// RemoveFrames with first = argument 0 (default -1) and count = argument 1
+/// (default 1).
+void RemoveFramesFromArguments(Element* owner, Arguments* arguments);
+
 /// The segment's material for writing: a new one when it has none, a copy
 /// when its material is shared; the segment is given it. Null when none can
 /// be made.
@@ -159,5 +182,20 @@ const char* CursorIconName(int number);
 /// container holds the message module, posts it command 6 so an idle engine
 /// loop wakes up and draws. Engine thread.
 void RequestSceneRedraw();
+
+/// Frame-list methods of the frame owners: count new frames of FrameKind
+/// appended, or frames removed, each with a redraw when Redraws.
+template <int FrameKind, bool Redraws>
+int AppendFramesMethod(Element* owner, Arguments* arguments) {
+  AppendFramesFromArguments(owner, FrameKind, arguments);
+  if (Redraws) RequestSceneRedraw();
+  return 0;
+}
+template <bool Redraws>
+int RemoveFramesMethod(Element* owner, Arguments* arguments) {
+  RemoveFramesFromArguments(owner, arguments);
+  if (Redraws) RequestSceneRedraw();
+  return 0;
+}
 
 }  // namespace MRV2

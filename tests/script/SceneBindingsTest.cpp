@@ -25,6 +25,7 @@
 #include "script/SceneScriptOps.h"
 #include "script/ScriptEngineImp.h"
 #include "script/ScriptSelectionImp.h"
+#include "tests/script/BindingsTestSupport.h"
 #include "tests/script/SceneGraphUtilTestSupport.h"
 #include "viewer/MessageModule.h"
 #include "viewer/ModuleContainer.h"
@@ -69,19 +70,7 @@ public:
   int gets = 0;
 };
 
-/// A message module that keeps the commands posted to it.
-class FakeMessageModule final : public MRV2Test::FakeService<MessageModule> {
-public:
-  explicit FakeMessageModule(Core* core) : FakeService(core) {}
-  intptr_t SendMessage(unsigned, uintptr_t, intptr_t) override { return 0; }
-  intptr_t PostMessage(unsigned, uintptr_t, intptr_t) override { return 0; }
-  int RunMessageLoop() override { return 0; }
-  int PostCommand(int n) override {
-    commands.push_back(n);
-    return 1;
-  }
-  std::vector<int> commands;
-};
+using FakeMessageModule = MRV2Test::CommandMessageModule;
 
 /// A module container holding at most the message module and a host.
 class FakeModules final : public MRV2Test::FakeService<ModuleContainer> {
@@ -423,56 +412,8 @@ public:
   }
 };
 
-/// Elements kept in a container, lent out through its iterators.
-class FakeList {
-public:
-  explicit FakeList(Core* core)
-      : mContainer(KindCastAs<ElementContainer>(core->Create(Kind::ElementContainer, 0))) {}
-  void Add(Element* element) {
-    ScopedIterator it(mContainer.get(), IteratorType::Edit);
-    it->Append(element);
-  }
-  Iterator* Lend(int mode) { return mContainer->GetIterator(mode); }
-  int GiveBack(Iterator** it) { return mContainer->ReleaseIterator(it); }
-
-private:
-  Ref<ElementContainer> mContainer;
-};
-
-class FakeSelection final : public MRV2Test::FakeService<Selection> {
-public:
-  explicit FakeSelection(Core* core) : FakeService(core), entries(core) {}
-  int Update() override { return 0; }
-  Iterator* GetEntries(int mode) override { return entries.Lend(mode); }
-  int ReleaseEntries(Iterator** it) override { return entries.GiveBack(it); }
-  void SetRotationFactorX(float) override {}
-  float GetRotationFactorX() override { return 0; }
-  void SetRotationFactorY(float) override {}
-  float GetRotationFactorY() override { return 0; }
-  void SetRotationFactorZ(float) override {}
-  float GetRotationFactorZ() override { return 0; }
-  void SetSelectionMinX(float) override {}
-  float GetSelectionMinX() override { return 0; }
-  void SetSelectionMaxX(float) override {}
-  float GetSelectionMaxX() override { return 0; }
-  void SetSelectionMinY(float) override {}
-  float GetSelectionMinY() override { return 0; }
-  void SetSelectionMaxY(float) override {}
-  float GetSelectionMaxY() override { return 0; }
-  void SetSelectionMinZ(float) override {}
-  float GetSelectionMinZ() override { return 0; }
-  void SetSelectionMaxZ(float) override {}
-  float GetSelectionMaxZ() override { return 0; }
-  void SetSelectionMoveDirectionX(int) override {}
-  int GetSelectionMoveDirectionX() override { return 0; }
-  void SetSelectionMoveDirectionY(int) override {}
-  int GetSelectionMoveDirectionY() override { return 0; }
-  void SetSelectionMoveDirectionZ(int) override {}
-  int GetSelectionMoveDirectionZ() override { return 0; }
-  void SetSelectionMouseKeyMode(int, int) override {}
-  int GetSelectionMouseKeyMode(int) override { return 0; }
-  FakeList entries;
-};
+using MRV2Test::FakeList;
+using FakeSelection = MRV2Test::ListSelection;
 
 class FakeFloor final : public ElementBase<BFloor> {
 public:
@@ -620,7 +561,10 @@ public:
     rows.push_back("tree " + std::to_string(parent) + ">" + std::to_string(child));
     return 0;
   }
-  int RegisterFunction(ScriptFunction, const char* name, const char*) override { return Add(name); }
+  int RegisterFunction(ScriptFunction, const char* name, const char*) override {
+    functions.push_back(rows.size());
+    return Add(name);
+  }
   int RegisterMethod(ScriptMethod, const char* name, const char*, int) override { return Add(name); }
   int RegisterMethodWithResult(ScriptResultMethod, const char* name, const char*, int) override { return Add(name); }
   int Add(const char* name) {
@@ -628,6 +572,8 @@ public:
     return 0;
   }
   std::vector<std::string> rows;
+  /// The positions in rows of the functions.
+  std::vector<size_t> functions;
 };
 
 TEST(SceneBindingsOrderTest, RangesInOrderAndNoNameTwice) {
@@ -652,7 +598,9 @@ TEST(SceneBindingsOrderTest, RangesInOrderAndNoNameTwice) {
                 {73, "SetName"},    {87, "GetSceneCount"}, {93, "SetTimeBeforeIdle"}};
   for (const Order& o : orders) EXPECT_EQ(rows[o.at], o.name) << o.at;
   // The functions of later ranges follow in their order.
-  std::vector<std::string> later(rows.begin() + 94, rows.end());
+  std::vector<std::string> later;
+  for (size_t at : engine->functions)
+    if (at >= 94) later.push_back(rows[at]);
   EXPECT_EQ(later, (std::vector<std::string>{"CreateBackground", "GetNodeDistEventNode", "SelectionEntry", "NetClient",
                                              "Renderer", "FileManager", "Floor", "Point", "Wall", "Hole", "SceneData",
                                              "EventManager", "CursorIconHandler"}));

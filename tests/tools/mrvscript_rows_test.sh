@@ -1,0 +1,25 @@
+#!/bin/sh
+# mrvscript: the command tables of tests/script/rows run through the console
+# on an empty scene print, line by line, the exec code, result and last
+# error the tables give (their redraw column is not visible here).
+# Usage: mrvscript_rows_test.sh MRVSCRIPT ROWSDIR
+set -u
+tool=$1
+rows=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+for table in "$rows"/*_rows.tsv; do
+  name=$(basename "$table")
+  grep -v '^#' "$table" >"$work/lines.tsv"
+  cut -f1 "$work/lines.tsv" | "$tool" >"$work/out.txt" 2>"$work/err.txt" || fail "$name: exit code $?: $(cat "$work/err.txt")"
+  cut -f2-4 "$work/lines.tsv" >"$work/expected.txt"
+  cmp -s "$work/expected.txt" "$work/out.txt" ||
+    fail "$name: $(paste "$work/lines.tsv" "$work/out.txt" | awk -F '\t' '$2 != $6 || $3 != $7 || $4 != $8' | head -5)"
+  echo "ok: $name ($(wc -l <"$work/lines.tsv") commands)"
+done
+echo "mrvscript rows: all checks passed"
