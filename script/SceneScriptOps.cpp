@@ -546,6 +546,8 @@ int AppendFrames(Element* owner, int kind, int count) {
   if (!core || !animatable || count < 1) return 0;
   HeldIterator<Animatable> frames(animatable, animatable->GetFrames(IteratorType::Edit), &Animatable::ReleaseFrames);
   if (!frames) return 0;
+  const int room = kMaxScriptCreatedElements - frames->GetCount();
+  if (count > room) count = room;
   for (int i = 0; i < count; ++i) {
     // The first element that cannot be made or kept ends the work, so a
     // huge count cannot hold the engine thread once memory runs out.

@@ -745,6 +745,15 @@ TEST_F(SceneOpsTest, AppendFramesStopsAtTheFirstFailure) {
   EXPECT_EQ(CountFrames(node), before);
 }
 
+TEST_F(SceneOpsTest, AppendFramesStopsAtTheOwnersLimit) {
+  Node* node = s.AddNode("n");
+  AppendFrames(node, Kind::Matrix, kMaxScriptCreatedElements - 10 - CountFrames(node));
+  AppendFrames(node, Kind::Matrix, 2147483647);  // would exhaust memory unbounded
+  EXPECT_EQ(CountFrames(node), kMaxScriptCreatedElements);
+  AppendFrames(node, Kind::Matrix, 1);
+  EXPECT_EQ(CountFrames(node), kMaxScriptCreatedElements);
+}
+
 TEST_F(SceneOpsTest, RedrawPostsOnlyThroughAContainerWithTheMessageModule) {
   Ref<FakeMessageModule> messages(new FakeMessageModule(s.core.get()));
   Ref<FakeModules> modules(new FakeModules(s.core.get()));
