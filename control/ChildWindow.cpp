@@ -143,8 +143,10 @@ void ChildWindow::EngineThreadMain(ChildWindow* host) {
       runner->Run();
     }
     container->Release();
-    host->TearDownApplication();
   }
+  // The modules are stopped on the thread that owns the engine window,
+  // before its end destroys that window; after a failed start too.
+  host->TearDownApplication();
   if (core) {
     core->Release();
     MRV2::BindCore(nullptr);
@@ -200,6 +202,11 @@ void ChildWindow::StopEngineThread() {
     // ended by itself and its state message was seen or dropped already.
     if (engine && Platform::PostMessage(engine, Platform::WM_CLOSE, 0, 0)) WaitEngineState();
     mThread.join();
+    // The state message of an engine that ended by itself would otherwise
+    // end the next start wait.
+    Platform::MSG msg;
+    while (Platform::PeekMessage(&msg, mHostWindow.load(), WM_ENGINE_STATE, WM_ENGINE_STATE, Platform::PM_REMOVE)) {
+    }
   }
   // What the engine thread left, for instance after a failed start.
   TearDownApplication();

@@ -235,7 +235,11 @@ void PageCommand(const std::string& line) {
     return;
   }
   Ref<String> result(KindCastAs<String>(host.GetCore()->Create(Kind::String, 0)));
-  if (!result || !host.RunCommand(line.c_str(), result.get())) {
+  const bool ran = result && host.RunCommand(line.c_str(), result.get());
+  // What the command made the engine (or the compile errors) hand to the
+  // page comes first.
+  PumpFor(0);
+  if (!ran) {
     PrintLine(host.IsReady() ? "error compile failed" : "error not ready");
     return;
   }
