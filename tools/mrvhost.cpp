@@ -26,9 +26,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <iostream>
-#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <strings.h>
@@ -54,7 +55,7 @@ namespace {
 
 using namespace MRV2;
 
-constexpr uint32_t kInputLine = Platform::WM_APP + 300;  // lParam a std::string*
+constexpr uint32_t kInputLine = Platform::WM_APP + 300;  // a line waits in gInput
 constexpr uint32_t kInputEnd = Platform::WM_APP + 301;
 constexpr uint32_t kHostClosed = Platform::WM_APP + 302;
 constexpr int kEventCount = 18;
@@ -247,17 +248,36 @@ void PageCommand(const std::string& line) {
   PrintLine(std::string("result ") + (value ? value : ""));
 }
 
-/// The reading thread: hands each line to the page thread, then the end.
+/// Lines read and not yet taken by the page thread. Reached through a
+/// pointer that is never freed: the reading thread may still be blocked in
+/// its read when the program ends.
+struct InputLines {
+  std::mutex mutex;
+  std::deque<std::string> lines;
+};
+InputLines* const gInput = new InputLines;
+
+/// The reading thread: queues each line and tells the page thread, then
+/// the end.
 void ReadInput(uint32_t pageThread) {
   std::string line;
   while (std::getline(std::cin, line)) {
-    auto* copy = new std::string(std::move(line));
-    if (!Platform::PostThreadMessage(pageThread, kInputLine, 0, reinterpret_cast<intptr_t>(copy))) {
-      delete copy;
-      return;
+    {
+      std::lock_guard<std::mutex> lock(gInput->mutex);
+      gInput->lines.push_back(std::move(line));
     }
+    if (!Platform::PostThreadMessage(pageThread, kInputLine, 0, 0)) return;
   }
   Platform::PostThreadMessage(pageThread, kInputEnd, 0, 0);
+}
+
+/// The next queued line; false when none waits.
+bool TakeLine(std::string* line) {
+  std::lock_guard<std::mutex> lock(gInput->mutex);
+  if (gInput->lines.empty()) return false;
+  *line = std::move(gInput->lines.front());
+  gInput->lines.pop_front();
+  return true;
 }
 
 /// The page thread's loop until the end of input, ":quit" or a closed
@@ -274,14 +294,14 @@ void RunPage() {
     }
     if (msg.message == Platform::WM_QUIT) return;
     if (msg.hwnd == 0 && (msg.message == kInputEnd || msg.message == kHostClosed)) return;
-    if (msg.hwnd == 0 && msg.message == kInputLine) {
-      std::unique_ptr<std::string> line(reinterpret_cast<std::string*>(msg.lParam));
-      if (!line->empty() && line->back() == '\r') line->pop_back();
+    std::string line;
+    if (msg.hwnd == 0 && msg.message == kInputLine && TakeLine(&line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       bool goOn = true;
-      if (!line->empty() && (*line)[0] == ':') {
-        goOn = HostCommand(*line);
-      } else if (!line->empty()) {
-        PageCommand(*line);
+      if (!line.empty() && line[0] == ':') {
+        goOn = HostCommand(line);
+      } else if (!line.empty()) {
+        PageCommand(line);
       }
       ReportCursor();
       if (!goOn) return;
