@@ -374,6 +374,15 @@ bool ParseOptions(int argc, char** argv, Options* o) {
   return true;
 }
 
+/// Chooses the window backend before the first window is made.
+void SelectWindowBackend(bool offscreen) {
+  const char* display = std::getenv("DISPLAY");
+  if (offscreen || !display || !*display) return;  // the offscreen backend, the default
+  // X11 backend selection: with DISPLAY set and no --offscreen, the X11
+  // backend is installed here (Platform::SetWindowBackend) once it is part
+  // of the build; until then this run stays offscreen too.
+}
+
 int Failed(const std::string& text) {
   PrintLine("failed " + text);
   return 1;
@@ -408,10 +417,7 @@ int Run(const Options& options) {
   if (events)
     for (int id : options.events) events->SetEventEnabled(id, 1);
 
-  // The window backend. The X11 backend is selected here when DISPLAY is
-  // set and --offscreen is absent; until it is part of the build every run
-  // is offscreen.
-  (void)options.offscreen;
+  SelectWindowBackend(options.offscreen);
 
   int width = 640, height = 480;
   host.GetIntProperty("width", &width);
