@@ -11,6 +11,7 @@
 #include "core/Property.h"
 #include "core/PropertySet.h"
 #include "core/String.h"
+#include "core/StringUtil.h"
 #include "platform/MessageQueue.h"
 #include "script/ScriptEngine.h"
 #include "viewer/AppFactory.h"
@@ -232,6 +233,19 @@ bool ChildWindow::RunCommand(const char* command, String* result) {
                             reinterpret_cast<intptr_t>(static_cast<Element*>(result)));
   script->Release();
   return answer == 0;
+}
+
+uint32_t ChildWindow::BackgroundColor() {
+  constexpr uint32_t kWhite = 0xFFFFFF;
+  if (!mCore) return kWhite;
+  Ref<String> text(KindCastAs<String>(mCore->Create(Kind::String, 0)));
+  if (!text) return kWhite;
+  GetStringProperty("backcolor", text.get());
+  auto* util = AcquireInstanceAs<StringUtil>(mCore);
+  unsigned colour = 0;
+  const bool parsed = util && text->GetText() && util->ParseColor(text->GetText(), &colour) == 0;
+  if (util) util->Release();
+  return parsed ? (colour & 0xFFFFFFu) : kWhite;
 }
 
 int ChildWindow::PostHostRequest(uintptr_t type, const char* text) {

@@ -86,6 +86,11 @@ public:
   /// nothing was compiled or sent. Page thread, when IsReady.
   bool RunCommand(const char* command, String* result);
 
+  /// The fill colour of the host window, 0xRRGGBB: the "backcolor"
+  /// property ('#' and two hexadecimal digits each for red, green and
+  /// blue), white when it is missing or of another form. Page thread.
+  uint32_t BackgroundColor();
+
   /// The instance's Core, or null.
   Core* GetCore() const { return mCore; }
   /// Null, or kFactoryErrorText after a failed engine start.

@@ -135,6 +135,21 @@ TEST_F(ControlHost, PropertiesIgnoreCaseAndKeepDefaults) {
   }
 }
 
+TEST_F(ControlHost, BackgroundColourFromBackcolor) {
+  EXPECT_EQ(host->BackgroundColor(), 0xFFFFFFu);  // missing
+  struct Case {
+    const char* text;
+    uint32_t colour;
+  };
+  const Case cases[] = {{"#FF0000", 0xFF0000u}, {"#00ff80", 0x00FF80u}, {"#102030", 0x102030u},
+                        {"", 0xFFFFFFu},        {"red", 0xFFFFFFu},     {"FF0000", 0xFFFFFFu},
+                        {"#", 0xFFFFFFu}};
+  for (const Case& c : cases) {
+    host->SetStringProperty("BackColor", c.text);
+    EXPECT_EQ(host->BackgroundColor(), c.colour) << c.text;
+  }
+}
+
 TEST_F(ControlHost, ResolveUrlCases) {
   struct Case {
     const char* base;  // null: no "baseurl"
