@@ -56,7 +56,6 @@ namespace {
 using namespace MRV2;
 
 constexpr uint32_t kInputLine = Platform::WM_APP + 300;  // a line waits in gInput
-constexpr uint32_t kInputEnd = Platform::WM_APP + 301;
 constexpr uint32_t kHostClosed = Platform::WM_APP + 302;
 constexpr int kEventCount = 18;
 constexpr uint32_t kHostStyle = Platform::WS_OVERLAPPEDWINDOW | Platform::WS_CLIPCHILDREN | Platform::WS_VISIBLE;
@@ -250,34 +249,48 @@ void PageCommand(const std::string& line) {
 
 /// Lines read and not yet taken by the page thread. Reached through a
 /// pointer that is never freed: the reading thread may still be blocked in
-/// its read when the program ends.
+/// its read when the program ends. At most one kInputLine message waits for
+/// the page thread at a time, so a long input never fills its queue.
 struct InputLines {
   std::mutex mutex;
   std::deque<std::string> lines;
+  bool ended = false;     // the input is at its end
+  bool notified = false;  // a kInputLine message is on its way
 };
 InputLines* const gInput = new InputLines;
 
-/// The reading thread: queues each line and tells the page thread, then
-/// the end.
+/// Tells the page thread that something waits, unless it was told already.
+/// Under gInput->mutex.
+void NotifyPageLocked(uint32_t pageThread) {
+  if (gInput->notified) return;
+  gInput->notified = Platform::PostThreadMessage(pageThread, kInputLine, 0, 0);
+}
+
+/// The reading thread: queues each line for the page thread, then the end.
 void ReadInput(uint32_t pageThread) {
   std::string line;
   while (std::getline(std::cin, line)) {
-    {
-      std::lock_guard<std::mutex> lock(gInput->mutex);
-      gInput->lines.push_back(std::move(line));
-    }
-    if (!Platform::PostThreadMessage(pageThread, kInputLine, 0, 0)) return;
+    std::lock_guard<std::mutex> lock(gInput->mutex);
+    gInput->lines.push_back(std::move(line));
+    NotifyPageLocked(pageThread);
   }
-  Platform::PostThreadMessage(pageThread, kInputEnd, 0, 0);
+  std::lock_guard<std::mutex> lock(gInput->mutex);
+  gInput->ended = true;
+  NotifyPageLocked(pageThread);
 }
 
-/// The next queued line; false when none waits.
-bool TakeLine(std::string* line) {
+/// What the page thread finds on a kInputLine message.
+enum class Taken { Line, Nothing, End };
+
+/// The next queued line; the page thread is told again while more wait.
+Taken TakeLine(uint32_t pageThread, std::string* line) {
   std::lock_guard<std::mutex> lock(gInput->mutex);
-  if (gInput->lines.empty()) return false;
+  gInput->notified = false;
+  if (gInput->lines.empty()) return gInput->ended ? Taken::End : Taken::Nothing;
   *line = std::move(gInput->lines.front());
   gInput->lines.pop_front();
-  return true;
+  if (!gInput->lines.empty() || gInput->ended) NotifyPageLocked(pageThread);
+  return Taken::Line;
 }
 
 /// The page thread's loop until the end of input, ":quit" or a closed
@@ -293,9 +306,12 @@ void RunPage() {
       continue;
     }
     if (msg.message == Platform::WM_QUIT) return;
-    if (msg.hwnd == 0 && (msg.message == kInputEnd || msg.message == kHostClosed)) return;
-    std::string line;
-    if (msg.hwnd == 0 && msg.message == kInputLine && TakeLine(&line)) {
+    if (msg.hwnd == 0 && msg.message == kHostClosed) return;
+    if (msg.hwnd == 0 && msg.message == kInputLine) {
+      std::string line;
+      const Taken taken = TakeLine(gPage->threadId, &line);
+      if (taken == Taken::End) return;
+      if (taken == Taken::Nothing) continue;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       bool goOn = true;
       if (!line.empty() && line[0] == ':') {
