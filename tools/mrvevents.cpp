@@ -33,13 +33,11 @@
 #include "core/String.h"
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
-#include "platform/WindowInput.h"
 #include "scene/SceneKinds.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptError.h"
 #include "script/ScriptKinds.h"
-#include "viewer/CursorIconHandler.h"
-#include "viewer/CursorImages.h"
+#include "tools/InputLines.h"
 #include "viewer/EngineMessages.h"
 #include "viewer/EventManager.h"
 #include "viewer/InputManager.h"
@@ -178,15 +176,7 @@ private:
     Platform::HCURSOR cursor = Platform::GetCursor();
     if (cursor == mCursor) return;
     mCursor = cursor;
-    int id = 0;
-    if (cursor) Platform::GetCursorResource(cursor, nullptr, &id);
-    const char* name = "None";
-    static const std::pair<int, int> kResources[] = {
-        {kCursorArrow, 1}, {kCursorFinger, 2}, {kCursorFingerClick, 3}, {kCursorHand, 4},
-        {kCursorHandGrab, 5}, {kCursorHelp, 6}, {kCursorHourGlass, 7}, {kCursorMagnify, 8}};
-    for (auto [resource, icon] : kResources)
-      if (resource == id) name = CursorIconName(icon);
-    PrintLine(std::string("cursor ") + name);
+    PrintLine(std::string("cursor ") + MrvTools::CursorLineName(cursor));
   }
 
   void Main() {
@@ -276,28 +266,7 @@ void Command(const std::string& line, Core* core, Engine& engine, PageSink& sink
     PrintLine(std::string("result ") + (value ? value : ""));
     return;
   }
-  int a = 0, b = 0, c = 0;
-  std::string word;
-  bool ok = false;
-  if (verb == "move" && (in >> a >> b)) {
-    ok = Platform::InjectMouseMoveTo(hwnd, a, b);
-  } else if ((verb == "down" || verb == "up") && (in >> word >> a >> b)) {
-    Platform::MouseButton button = word == "left"    ? Platform::MouseButton::Left
-                                   : word == "right" ? Platform::MouseButton::Right
-                                                     : Platform::MouseButton::Middle;
-    ok = (word == "left" || word == "right" || word == "middle") &&
-         Platform::InjectMouseButtonAt(hwnd, button, verb == "down", a, b);
-  } else if (verb == "wheel" && (in >> a >> b >> c)) {
-    Platform::POINT point{b, c};
-    ok = Platform::ClientToScreen(hwnd, &point);
-    if (ok) Platform::InjectMouseWheel(a, point.x, point.y);
-  } else if (verb == "key" && (in >> word)) {
-    std::string state;
-    char* end = nullptr;
-    long vk = std::strtol(word.c_str(), &end, 16);
-    ok = (in >> state) && !word.empty() && !*end && vk > 0 && vk < 256 && (state == "down" || state == "up");
-    if (ok) Platform::InjectKey(static_cast<int>(vk), state == "down");
-  }
+  bool ok = MrvTools::InjectInputLine(hwnd, line) == MrvTools::InputLine::Injected;
   if (!ok) {
     PrintLine("error cannot read: " + line);
     return;

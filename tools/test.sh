@@ -20,6 +20,7 @@ TSAN_TARGETS="
   mrv_viewer_tests
   mrv_platform_video_tests
   mrv_plan_tests
+  mrv_control_tests
 "
 TSAN_TESTS="
   ScriptConcurrency[.]
@@ -35,6 +36,7 @@ TSAN_TESTS="
   PlatformTextThreads[.]
   ViewerEventThreads[.]
   ViewerLoopThreads[.]
+  ControlHostThreads[.]
 "
 set -f  # the patterns are not file names
 pattern="^($(echo $TSAN_TESTS | tr ' ' '|'))"

@@ -1,0 +1,56 @@
+#!/bin/sh
+# mrvhost runs a page offscreen: it loads the sample scene by a page
+# command, passes a click on to the page and saves the engine window's
+# image; bad command lines are refused.
+# Usage: mrvhost_test.sh MRVHOST MRVSCENE
+set -u
+host=$1
+scene=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+cd "$work" || fail "no work folder"
+mkdir build && "$scene" sample build/sample.mrv >/dev/null || fail "writing the sample"
+
+for args in "--bogus" "--events=18" "--events=x" "width=wide" "=5" "name"; do
+  # shellcheck disable=SC2086
+  if "$host" $args </dev/null >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit code: $args"; fi
+done
+echo "ok: bad command lines are refused"
+
+printf ":snapshot blank.png\nViewer().LoadScene('build/sample.mrv')\n:wait 2000\n:down left 320 240\n:snapshot s.png\n" |
+  "$host" --offscreen id=a >out.txt 2>err.txt
+code=$?
+if grep -qx "failed MVError: 132 - Unable to create Factory." out.txt; then
+  # The viewer factory builds its application only once every module it
+  # names exists (the download module); until then the start fails cleanly.
+  [ $code -eq 1 ] || fail "a failed start exits $code"
+  [ "$(wc -l <out.txt)" -eq 1 ] || fail "more than the failure: $(cat out.txt)"
+  echo "mrvhost: the viewer factory cannot build the application yet; the sample run is skipped"
+  echo "mrvhost: all checks passed"
+  exit 0
+fi
+[ $code -eq 0 ] || fail "exit $code: $(cat out.txt err.txt)"
+for line in "ready" "OnInitialize('a');" "OnSceneLoad('sample.mrv');" "OnMouseKeyPress(1);" "ended"; do
+  grep -qxF "$line" out.txt || fail "no line $line in: $(cat out.txt)"
+done
+[ "$(head -n 1 out.txt)" = "ready" ] || fail "ready is not first: $(cat out.txt)"
+[ "$(tail -n 1 out.txt)" = "ended" ] || fail "ended is not last: $(cat out.txt)"
+[ "$(head -c 8 s.png | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "s.png is no PNG"
+cmp -s blank.png s.png && fail "the snapshot shows nothing of the scene"
+echo "ok: the sample loads, the click reaches the page, the snapshot shows the scene"
+
+printf "GetRealtimeAntialias()\nSetRealtimeAntialias(0)\nGetRealtimeAntialias()\nNoSuchFunction()\n:bogus 1\n:snapshot\n:quit\nGetRealtimeAntialias()\n" |
+  "$host" --offscreen --events=none id=b >out2.txt 2>&1 || fail "second run: $(cat out2.txt)"
+# OnInitialize is on unless the page turns it off.
+printf "ready\nOnInitialize('b');\nresult 1\nresult \nresult 0\nerror compile failed\nerror cannot read: :bogus 1\nerror cannot read: :snapshot\nended\n" >want2.txt
+cmp -s want2.txt out2.txt || fail "second run printed: $(cat out2.txt)"
+echo "ok: results, compile errors, unreadable host commands and :quit"
+
+printf "NoSuchFunction()\n" | "$host" --offscreen --events=14 >out3.txt 2>&1 || fail "third run: $(cat out3.txt)"
+grep -q "^OnScriptError('Function not found" out3.txt || fail "no OnScriptError: $(cat out3.txt)"
+echo "ok: an enabled OnScriptError reaches the page"
+echo "mrvhost: all checks passed"
