@@ -628,13 +628,15 @@ void RendererImp::DrawItemNow(const DrawItem& item) {
     mDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, 0, 0);
   } else {
     mDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, 0, 1);
+    // Upper layers take their opacity from the default material's
+    // transparency, a minimum light raises the emissive colour to that share
+    // of the diffuse one; both on a copy, so the scene's materials and the
+    // default stay as they are.
     Material* used = material;
-    if (mMinLightSet && mScratchMaterial->CopyFrom(material) == 0) {
-      const PackedColor d = material->GetMaterialDiffuseColor();
-      auto scale = [&](int shift) {
-        return static_cast<uint32_t>(std::lround(static_cast<float>((d >> shift) & 0xFF) * mMinLight)) << shift;
-      };
-      mScratchMaterial->SetMaterialEmissiveColor((d & 0xFF000000u) | scale(16) | scale(8) | scale(0));
+    const bool upperLayer = item.layer_index >= 1;
+    if ((upperLayer || mMinLightSet) && mScratchMaterial->CopyFrom(material) == 0) {
+      if (upperLayer) mScratchMaterial->SetMaterialTransparency(opacity);
+      if (mMinLightSet) mScratchMaterial->RaiseEmissiveFromDiffuse(mMinLight);
       used = mScratchMaterial;
     }
     mDevice->SetMaterial(used);
