@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/ElementContainer.h"
 #include "core/Iterator.h"
 #include "core/SystemApp.h"
 #include "scene/Animatable.h"
