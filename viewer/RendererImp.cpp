@@ -25,6 +25,7 @@
 #include "scene/Light.h"
 #include "scene/LightFrame.h"
 #include "scene/Material.h"
+#include "scene/Matrix.h"
 #include "scene/Mesh.h"
 #include "scene/MeshFrame.h"
 #include "scene/Node.h"
@@ -476,6 +477,7 @@ bool RendererImp::ScenePass(SceneGraph* scene) {
         item.pass = pass;
         item.transparent = segment->IsTransparent();
         item.depth = item.transparent ? depth : 0;
+        PrepareGeneratedCoordinates(segment);
         Iterator* layers = segment->GetTextureFragments(1);
         int index = 0;
         if (layers) {
@@ -546,6 +548,75 @@ bool RendererImp::BuildProjection(SceneGraph* scene, float minZ, float maxZ) {
   return true;
 }
 
+namespace {
+
+/// A layer whose texture asks for generated coordinates but which has no
+/// UV array to hold them yet.
+bool NeedsGeneratedCoordinates(TextureFragment* layer) {
+  Texture* texture = layer ? layer->GetTexture() : nullptr;
+  return texture && texture->GetGenerateUV() && !layer->GetUVArray();
+}
+
+}  // namespace
+
+void RendererImp::PrepareGeneratedCoordinates(FaceSegment* segment) {
+  Iterator* layers = segment->GetTextureFragments(1);
+  if (!layers) return;
+  int first = -1, index = 0;
+  for (layers->First(); !layers->IsEnd() && first < 0; layers->Next(), ++index)
+    if (NeedsGeneratedCoordinates(KindCastAs<TextureFragment>(static_cast<Element*>(layers->GetCurrent()))))
+      first = index;
+  segment->ReleaseTextureFragments(&layers);
+  if (first < 0) return;
+  // Once per layer: the array is made here and kept by the layer.
+  layers = segment->GetTextureFragments(2);
+  if (!layers) return;
+  const int count = std::max(segment->GetVertexCount(), 0);
+  const int total = layers->GetCount();
+  for (index = first; index < total; ++index) {
+    if (layers->Seek(index) != 0 || layers->IsEnd()) break;
+    auto* layer = KindCastAs<TextureFragment>(static_cast<Element*>(layers->GetCurrent()));
+    if (!NeedsGeneratedCoordinates(layer)) continue;
+    if (layer->GetRefCount() > 1) {
+      // Other segments share the layer: this one gets a copy, so that the
+      // coordinates made for its vertices stay its own.
+      Ref<TextureFragment> copy(layer->Clone());
+      if (!copy || layers->Insert(static_cast<Element*>(copy.get())) != 0) continue;
+      if (layers->Seek(index + 1) == 0 && !layers->IsEnd()) layers->RemoveCurrent();
+      layer = copy.get();
+    }
+    Ref<UVArray> coordinates(KindCastAs<UVArray>(mCore->Create(Kind::UVArray, 0)));
+    if (!coordinates) continue;
+    for (int i = 0; i < count; ++i) coordinates->AppendValue(0, 0);
+    layer->SetUVArray(coordinates.get());
+  }
+  segment->ReleaseTextureFragments(&layers);
+}
+
+void RendererImp::GenerateCoordinates(TextureFragment* layer, UVArray* array, const float* positions,
+                                      const float* normals, int count, const Matrix4x4& worldView) {
+  auto* uv = static_cast<float*>(array->GetData());
+  if (!uv) return;
+  float su = 1, sv = 1;
+  if (Matrix* matrix = layer->GetUVMatrix())
+    if (const float* m = matrix->GetData()) su = m[0], sv = m[5];
+  const float* w = worldView.m;
+  for (int i = 0; i < count; ++i) {
+    const float* p = positions + 3 * i;
+    const float* n = normals + 3 * i;
+    float e[3], t[3];
+    for (int c = 0; c < 3; ++c) {
+      e[c] = p[0] * w[c] + p[1] * w[4 + c] + p[2] * w[8 + c] + w[12 + c];
+      t[c] = n[0] * w[c] + n[1] * w[4 + c] + n[2] * w[8 + c];
+    }
+    const float length = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+    if (length > 0)
+      for (float& c : e) c /= length;
+    uv[2 * i] = (t[0] + e[0]) * su + 0.5f;
+    uv[2 * i + 1] = 0.5f - (t[1] + e[1]) * sv;
+  }
+}
+
 void RendererImp::SetCachedState(int state, uint32_t value, uint32_t* cache) {
   if (*cache == value) return;
   *cache = value;
@@ -561,10 +632,34 @@ void RendererImp::DrawItemNow(const DrawItem& item) {
   FaceArray* faces = segment->GetFaceArray();
   if (!positions || !faces || faces->GetCount() <= 0) return;
   mDevice->SetTextureStageState(D3DTSS_TEXTURETRANSFORMFLAGS, 0, 0);
+  Node* node = item.mesh->GetNode();
+  Matrix4x4 world;
+  MatrixIdentity(world);
+  if (!segment->GetWorldSpace()) world = WorldOf(node);
   Texture* texture = item.layer ? item.layer->GetTexture() : nullptr;
   const void* uvs = nullptr;
   if (texture) {
     UVArray* array = item.layer->GetUVArray();
+    Matrix* uvMatrix = item.layer->GetUVMatrix();
+    const float* m = uvMatrix ? uvMatrix->GetData() : nullptr;
+    if (texture->GetGenerateUV() && normals && array && array->GetArgument() == 0 &&
+        array->GetCount() >= vertexCount) {
+      Matrix4x4 worldView;
+      MatrixMultiply(world, worldView, mView);
+      GenerateCoordinates(item.layer, array, positions, normals, vertexCount, worldView);
+    } else if (m) {
+      // The layer's matrix with v counted from the other edge.
+      Matrix4x4 transform;
+      MatrixIdentity(transform);
+      transform[0] = m[0];
+      transform[1] = -m[1];
+      transform[4] = m[4];
+      transform[5] = -m[5];
+      transform[8] = m[12];
+      transform[9] = 1.0f - m[13];
+      mDevice->SetTransform(4, 0, &transform);
+      mDevice->SetTextureStageState(D3DTSS_TEXTURETRANSFORMFLAGS, 0, 2);
+    }
     uvs = array ? array->GetData() : nullptr;
   }
   Material* material = mDefaultMaterial;
@@ -609,10 +704,6 @@ void RendererImp::DrawItemNow(const DrawItem& item) {
     mDevice->SetTexture(0, item.bitmap);
     mDevice->SetTextureStageState(D3DTSS_MIPFILTER, 0, item.bitmap && item.bitmap->GetBitmapMipMap() ? 3 : 1);
   }
-  Node* node = item.mesh->GetNode();
-  Matrix4x4 world;
-  MatrixIdentity(world);
-  if (!segment->GetWorldSpace()) world = WorldOf(node);
   mDevice->SetTransform(1, 0, &world);
   const bool flat = item.mesh->GetMeshIs2D();
   if (flat) {
