@@ -723,6 +723,7 @@ BENCHMARK(BM_RendererAgainstPlain)
 /// aim of 0.9.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}  // no colours: the summary follows in plain text
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (run.run_type == Run::RT_Iteration && !run.error_occurred) mRuns.push_back(run);
