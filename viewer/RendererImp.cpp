@@ -106,6 +106,21 @@ uint32_t FloatBits(float f) {
 
 int RoundUp4(int n) { return (n + 3) & ~3; }
 
+/// A layer whose texture asks for generated coordinates but which has no
+/// UV array to hold them yet.
+bool NeedsGeneratedCoordinates(TextureFragment* layer) {
+  Texture* texture = layer ? layer->GetTexture() : nullptr;
+  return texture && texture->GetGenerateUV() && !layer->GetUVArray();
+}
+
+/// Whether one of the layers of the iterator needs generated coordinates.
+bool NeedsGeneratedCoordinates(Iterator* layers) {
+  for (layers->First(); !layers->IsEnd(); layers->Next())
+    if (NeedsGeneratedCoordinates(KindCastAs<TextureFragment>(static_cast<Element*>(layers->GetCurrent()))))
+      return true;
+  return false;
+}
+
 }  // namespace
 
 int RendererImp::Init() {
@@ -477,9 +492,13 @@ bool RendererImp::ScenePass(SceneGraph* scene) {
         item.pass = pass;
         item.transparent = segment->IsTransparent();
         item.depth = item.transparent ? depth : 0;
-        PrepareGeneratedCoordinates(segment);
         Iterator* layers = segment->GetTextureFragments(1);
         int index = 0;
+        if (layers && NeedsGeneratedCoordinates(layers)) {
+          segment->ReleaseTextureFragments(&layers);
+          PrepareGeneratedCoordinates(segment);
+          layers = segment->GetTextureFragments(1);
+        }
         if (layers) {
           for (layers->First(); !layers->IsEnd(); layers->Next(), ++index) {
             auto* layer = KindCastAs<TextureFragment>(static_cast<Element*>(layers->GetCurrent()));
@@ -548,32 +567,13 @@ bool RendererImp::BuildProjection(SceneGraph* scene, float minZ, float maxZ) {
   return true;
 }
 
-namespace {
-
-/// A layer whose texture asks for generated coordinates but which has no
-/// UV array to hold them yet.
-bool NeedsGeneratedCoordinates(TextureFragment* layer) {
-  Texture* texture = layer ? layer->GetTexture() : nullptr;
-  return texture && texture->GetGenerateUV() && !layer->GetUVArray();
-}
-
-}  // namespace
-
 void RendererImp::PrepareGeneratedCoordinates(FaceSegment* segment) {
-  Iterator* layers = segment->GetTextureFragments(1);
-  if (!layers) return;
-  int first = -1, index = 0;
-  for (layers->First(); !layers->IsEnd() && first < 0; layers->Next(), ++index)
-    if (NeedsGeneratedCoordinates(KindCastAs<TextureFragment>(static_cast<Element*>(layers->GetCurrent()))))
-      first = index;
-  segment->ReleaseTextureFragments(&layers);
-  if (first < 0) return;
   // Once per layer: the array is made here and kept by the layer.
-  layers = segment->GetTextureFragments(2);
+  Iterator* layers = segment->GetTextureFragments(2);
   if (!layers) return;
   const int count = std::max(segment->GetVertexCount(), 0);
   const int total = layers->GetCount();
-  for (index = first; index < total; ++index) {
+  for (int index = 0; index < total; ++index) {
     if (layers->Seek(index) != 0 || layers->IsEnd()) break;
     auto* layer = KindCastAs<TextureFragment>(static_cast<Element*>(layers->GetCurrent()));
     if (!NeedsGeneratedCoordinates(layer)) continue;
