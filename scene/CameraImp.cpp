@@ -284,8 +284,13 @@ int CameraImp::Navigate(int elapsedMs) {
     }
     mYawU = std::clamp(mYawU, mMinUAngle, mMaxUAngle);
     mPitchV = std::clamp(mPitchV, mMinVAngle, mMaxVAngle);
-    Matrix4x4 r = AxisRotation({0, 0, 1}, mYawU);
-    MatrixMultiplyInPlace(r, AxisRotation({-std::cos(mYawU), std::sin(mYawU), 0}, mPitchV));
+    // The angles are read from the view direction a = (sin U sin V,
+    // cos U sin V, -cos V): U turns clockwise from +y, V tilts up from
+    // straight down. So the camera turns by -U about z, then by V about its
+    // turned right axis (cos U, -sin U, 0); it keeps its side of the target
+    // and never rolls.
+    Matrix4x4 r = AxisRotation({0, 0, 1}, -mYawU);
+    MatrixMultiplyInPlace(r, AxisRotation({std::cos(mYawU), -std::sin(mYawU), 0}, mPitchV));
     for (int row = 0; row < 3; ++row)
       for (int col = 0; col < 3; ++col) f[4 * row + col] = r[4 * row + col];
 

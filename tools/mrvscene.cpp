@@ -591,14 +591,16 @@ int Sample(Core* core, const std::string& file) {
   if (!root) return Fail("the scene could not be built");
   scene->SetSceneRoot(root);
 
-  // The box turns a quarter round in four frames.
+  // The scene stands on the x-y plane with z up, as the engine's cameras
+  // see it: a camera that looks at a target keeps world +z upwards.
+  // The box turns a quarter round about z in four frames.
   auto* box = KindCastAs<Mesh>(scene->CreateElement(Kind::Mesh, "Box"));
   Node* boxNode = box->GetNode();
   InterfaceOf<Animatable>(boxNode)->GetFrames(IteratorType::Empty);
   for (int step = 0; step < 4; ++step) {
     const float angle = static_cast<float>(step) * 3.14159265f / 8.0f;
-    const float m[16] = {std::cos(angle), 0, -std::sin(angle), 0, 0, 1,    0, 0,
-                         std::sin(angle), 0, std::cos(angle),  0, 0, 0.5f, 0, 1};
+    const float m[16] = {std::cos(angle), std::sin(angle), 0, 0, -std::sin(angle), std::cos(angle), 0, 0,
+                         0,               0,               1, 0, 0,                0,               0.5f, 1};
     Ref<Matrix> matrix = New<Matrix>(core);
     matrix->SetData(m);
     AppendFrame(boxNode, matrix.get());
@@ -616,16 +618,16 @@ int Sample(Core* core, const std::string& file) {
 
   // The camera stands in front of the box, above it, and looks at it: a
   // camera looks along its node's -Z axis, so the node's Z axis points from
-  // the box to the eye.
+  // the box to the eye, and its Y axis leans towards world +z.
   auto* camera = KindCastAs<Camera>(scene->CreateElement(Kind::Camera, "Eye"));
   {
-    const float eye[3] = {0, 1.5f, 4.0f}, target[3] = {0, 0.5f, 0};
+    const float eye[3] = {0, -4.0f, 1.5f}, target[3] = {0, 0, 0.5f};
     float z[3] = {eye[0] - target[0], eye[1] - target[1], eye[2] - target[2]};
     const float zl = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
     for (float& c : z) c /= zl;
-    // x = up x z, y = z x x.
-    float x[3] = {z[2], 0, -z[0]};
-    const float xl = std::sqrt(x[0] * x[0] + x[2] * x[2]);
+    // x = up x z with up = +z, y = z x x.
+    float x[3] = {-z[1], z[0], 0};
+    const float xl = std::sqrt(x[0] * x[0] + x[1] * x[1]);
     for (float& c : x) c /= xl;
     const float y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
     const float m[16] = {x[0], x[1], x[2], 0, y[0], y[1], y[2], 0, z[0], z[1], z[2], 0, eye[0], eye[1], eye[2], 1};
@@ -636,7 +638,9 @@ int Sample(Core* core, const std::string& file) {
   for (Element* frame : FramesOf(camera))
     if (auto* lens = KindCastAs<CameraFrame>(frame)) lens->SetClipPlanes(0.1f, 500.0f);
   auto* light = KindCastAs<Light>(scene->CreateElement(Kind::Light, "Sun"));
-  light->GetNode()->SetLocalPosition(0, 3, 5, -2);
+  // The light stands above, right of and in front of the shapes, so that
+  // the faces the camera sees are lit (the view has no ambient light).
+  light->GetNode()->SetLocalPosition(0, 3, -5, 5);
   for (Element* frame : FramesOf(light))
     if (auto* lamp = KindCastAs<LightFrame>(frame)) {
       lamp->SetLightRange(50.0f);
@@ -647,7 +651,7 @@ int Sample(Core* core, const std::string& file) {
     if (auto* look = KindCastAs<ViewportFrame>(frame)) look->SetViewportBackgroundColor(0xFF2B3A4Cu);
 
   auto* lod = KindCastAs<DiscreteLOD>(scene->CreateElement(Kind::DiscreteLOD, "Tower"));
-  lod->GetNode()->SetLocalPosition(0, 6, 0, 10);
+  lod->GetNode()->SetLocalPosition(0, 6, -10, 0);
   Iterator* it = lod->GetRanges(IteratorType::Edit);
   for (auto [url, distance] : {std::pair<const char*, float>{"tower-near.mrv", 20}, {"tower-far.mrv", 200}}) {
     Ref<LODRangeInfo> range = New<LODRangeInfo>(core);
@@ -670,14 +674,14 @@ int Sample(Core* core, const std::string& file) {
   if (!util) return Fail("the scene construction service could not be made");
   core->SetInstance(Kind::SceneGraph, scene.get());
   const float generatedBox[6] = {-0.3f, 0.3f, -0.3f, 0.3f, -0.3f, 0.3f};
-  Node* generated = util->CreateNode(scene.get(), "Crate", nullptr, -1.4f, 0.3f, 0.5f, 0, 0, 0, 1);
+  Node* generated = util->CreateNode(scene.get(), "Crate", nullptr, -1.4f, -0.5f, 0.3f, 0, 0, 0, 1);
   const bool built = generated && util->GenerateBox(generated, generatedBox);
-  Node* ball = util->CreateNode(scene.get(), "Ball", nullptr, 1.4f, 0.35f, 0.5f, 0, 0, 0, 1);
+  Node* ball = util->CreateNode(scene.get(), "Ball", nullptr, 1.4f, -0.5f, 0.35f, 0, 0, 0, 1);
   if (ball) util->GenerateSphere(ball, 0.35f, 12, 0xFFC04030u);
   Node* label = util->CreateTextBillboard(scene.get(), "Label", "Marevo", nullptr, 20, 2, 0x00000000u, 0xFF203060u,
                                           0.01f);
-  if (label) label->SetLocalPosition(-1, -1.2f, 1.1f, 0.5f);
-  Node* number = util->CreateNumberBillboard(scene.get(), 42, 1.2f, 1.1f, 0.5f, 0.01f, 0xFF206020u);
+  if (label) label->SetLocalPosition(-1, -1.2f, -0.5f, 1.1f);
+  Node* number = util->CreateNumberBillboard(scene.get(), 42, 1.2f, -0.5f, 1.1f, 0.01f, 0xFF206020u);
   core->SetInstance(Kind::SceneGraph, nullptr);
   if (!built || !ball || !label || !number) return Fail("the generated shapes could not be built");
 

@@ -25,6 +25,7 @@
 #include "scene/Light.h"
 #include "scene/LightFrame.h"
 #include "scene/Material.h"
+#include "scene/Matrix.h"
 #include "scene/Mesh.h"
 #include "scene/MeshFrame.h"
 #include "scene/Node.h"
@@ -104,6 +105,21 @@ uint32_t FloatBits(float f) {
 }
 
 int RoundUp4(int n) { return (n + 3) & ~3; }
+
+/// A layer whose texture asks for generated coordinates but which has no
+/// UV array to hold them yet.
+bool NeedsGeneratedCoordinates(TextureFragment* layer) {
+  Texture* texture = layer ? layer->GetTexture() : nullptr;
+  return texture && texture->GetGenerateUV() && !layer->GetUVArray();
+}
+
+/// Whether one of the layers of the iterator needs generated coordinates.
+bool NeedsGeneratedCoordinates(Iterator* layers) {
+  for (layers->First(); !layers->IsEnd(); layers->Next())
+    if (NeedsGeneratedCoordinates(KindCastAs<TextureFragment>(static_cast<Element*>(layers->GetCurrent()))))
+      return true;
+  return false;
+}
 
 }  // namespace
 
@@ -478,6 +494,11 @@ bool RendererImp::ScenePass(SceneGraph* scene) {
         item.depth = item.transparent ? depth : 0;
         Iterator* layers = segment->GetTextureFragments(1);
         int index = 0;
+        if (layers && NeedsGeneratedCoordinates(layers)) {
+          segment->ReleaseTextureFragments(&layers);
+          PrepareGeneratedCoordinates(segment);
+          layers = segment->GetTextureFragments(1);
+        }
         if (layers) {
           for (layers->First(); !layers->IsEnd(); layers->Next(), ++index) {
             auto* layer = KindCastAs<TextureFragment>(static_cast<Element*>(layers->GetCurrent()));
@@ -546,6 +567,56 @@ bool RendererImp::BuildProjection(SceneGraph* scene, float minZ, float maxZ) {
   return true;
 }
 
+void RendererImp::PrepareGeneratedCoordinates(FaceSegment* segment) {
+  // Once per layer: the array is made here and kept by the layer.
+  Iterator* layers = segment->GetTextureFragments(2);
+  if (!layers) return;
+  const int count = std::max(segment->GetVertexCount(), 0);
+  const int total = layers->GetCount();
+  for (int index = 0; index < total; ++index) {
+    if (layers->Seek(index) != 0 || layers->IsEnd()) break;
+    auto* layer = KindCastAs<TextureFragment>(static_cast<Element*>(layers->GetCurrent()));
+    if (!NeedsGeneratedCoordinates(layer)) continue;
+    if (layer->GetRefCount() > 1) {
+      // Other segments share the layer: this one gets a copy, so that the
+      // coordinates made for its vertices stay its own.
+      Ref<TextureFragment> copy(layer->Clone());
+      if (!copy || layers->Insert(static_cast<Element*>(copy.get())) != 0) continue;
+      if (layers->Seek(index + 1) == 0 && !layers->IsEnd()) layers->RemoveCurrent();
+      layer = copy.get();
+    }
+    Ref<UVArray> coordinates(KindCastAs<UVArray>(mCore->Create(Kind::UVArray, 0)));
+    if (!coordinates) continue;
+    for (int i = 0; i < count; ++i) coordinates->AppendValue(0, 0);
+    layer->SetUVArray(coordinates.get());
+  }
+  segment->ReleaseTextureFragments(&layers);
+}
+
+void RendererImp::GenerateCoordinates(TextureFragment* layer, UVArray* array, const float* positions,
+                                      const float* normals, int count, const Matrix4x4& worldView) {
+  auto* uv = static_cast<float*>(array->GetData());
+  if (!uv) return;
+  float su = 1, sv = 1;
+  if (Matrix* matrix = layer->GetUVMatrix())
+    if (const float* m = matrix->GetData()) su = m[0], sv = m[5];
+  const float* w = worldView.m;
+  for (int i = 0; i < count; ++i) {
+    const float* p = positions + 3 * i;
+    const float* n = normals + 3 * i;
+    float e[3], t[3];
+    for (int c = 0; c < 3; ++c) {
+      e[c] = p[0] * w[c] + p[1] * w[4 + c] + p[2] * w[8 + c] + w[12 + c];
+      t[c] = n[0] * w[c] + n[1] * w[4 + c] + n[2] * w[8 + c];
+    }
+    const float length = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+    if (length > 0)
+      for (float& c : e) c /= length;
+    uv[2 * i] = (t[0] + e[0]) * su + 0.5f;
+    uv[2 * i + 1] = 0.5f - (t[1] + e[1]) * sv;
+  }
+}
+
 void RendererImp::SetCachedState(int state, uint32_t value, uint32_t* cache) {
   if (*cache == value) return;
   *cache = value;
@@ -561,10 +632,34 @@ void RendererImp::DrawItemNow(const DrawItem& item) {
   FaceArray* faces = segment->GetFaceArray();
   if (!positions || !faces || faces->GetCount() <= 0) return;
   mDevice->SetTextureStageState(D3DTSS_TEXTURETRANSFORMFLAGS, 0, 0);
+  Node* node = item.mesh->GetNode();
+  Matrix4x4 world;
+  MatrixIdentity(world);
+  if (!segment->GetWorldSpace()) world = WorldOf(node);
   Texture* texture = item.layer ? item.layer->GetTexture() : nullptr;
   const void* uvs = nullptr;
   if (texture) {
     UVArray* array = item.layer->GetUVArray();
+    Matrix* uvMatrix = item.layer->GetUVMatrix();
+    const float* m = uvMatrix ? uvMatrix->GetData() : nullptr;
+    if (texture->GetGenerateUV() && normals && array && array->GetArgument() == 0 &&
+        array->GetCount() >= vertexCount) {
+      Matrix4x4 worldView;
+      MatrixMultiply(world, worldView, mView);
+      GenerateCoordinates(item.layer, array, positions, normals, vertexCount, worldView);
+    } else if (m) {
+      // The layer's matrix with v counted from the other edge.
+      Matrix4x4 transform;
+      MatrixIdentity(transform);
+      transform[0] = m[0];
+      transform[1] = -m[1];
+      transform[4] = m[4];
+      transform[5] = -m[5];
+      transform[8] = m[12];
+      transform[9] = 1.0f - m[13];
+      mDevice->SetTransform(4, 0, &transform);
+      mDevice->SetTextureStageState(D3DTSS_TEXTURETRANSFORMFLAGS, 0, 2);
+    }
     uvs = array ? array->GetData() : nullptr;
   }
   Material* material = mDefaultMaterial;
@@ -609,10 +704,6 @@ void RendererImp::DrawItemNow(const DrawItem& item) {
     mDevice->SetTexture(0, item.bitmap);
     mDevice->SetTextureStageState(D3DTSS_MIPFILTER, 0, item.bitmap && item.bitmap->GetBitmapMipMap() ? 3 : 1);
   }
-  Node* node = item.mesh->GetNode();
-  Matrix4x4 world;
-  MatrixIdentity(world);
-  if (!segment->GetWorldSpace()) world = WorldOf(node);
   mDevice->SetTransform(1, 0, &world);
   const bool flat = item.mesh->GetMeshIs2D();
   if (flat) {
@@ -628,13 +719,15 @@ void RendererImp::DrawItemNow(const DrawItem& item) {
     mDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, 0, 0);
   } else {
     mDevice->SetRenderState(D3DRENDERSTATE_LIGHTING, 0, 1);
+    // Upper layers take their opacity from the default material's
+    // transparency, a minimum light raises the emissive colour to that share
+    // of the diffuse one; both on a copy, so the scene's materials and the
+    // default stay as they are.
     Material* used = material;
-    if (mMinLightSet && mScratchMaterial->CopyFrom(material) == 0) {
-      const PackedColor d = material->GetMaterialDiffuseColor();
-      auto scale = [&](int shift) {
-        return static_cast<uint32_t>(std::lround(static_cast<float>((d >> shift) & 0xFF) * mMinLight)) << shift;
-      };
-      mScratchMaterial->SetMaterialEmissiveColor((d & 0xFF000000u) | scale(16) | scale(8) | scale(0));
+    const bool upperLayer = item.layer_index >= 1;
+    if ((upperLayer || mMinLightSet) && mScratchMaterial->CopyFrom(material) == 0) {
+      if (upperLayer) mScratchMaterial->SetMaterialTransparency(opacity);
+      if (mMinLightSet) mScratchMaterial->RaiseEmissiveFromDiffuse(mMinLight);
       used = mScratchMaterial;
     }
     mDevice->SetMaterial(used);

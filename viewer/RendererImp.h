@@ -10,10 +10,13 @@
 namespace MRV2 {
 
 class Bitmap;
+class FaceSegment;
 class Material;
 class SceneGraphUtil;
 class StringUtil;
 class SystemTime;
+class TextureFragment;
+class UVArray;
 
 /// The renderer: draws the current scene through the device, paces the
 /// frames and refines an idle picture by tiled supersampling.
@@ -61,6 +64,14 @@ private:
   bool BuildProjection(SceneGraph* scene, float minZ, float maxZ);
   void RebuildFrustum(float fov, float ratio);
   bool AppendItem(const DrawItem& item);
+  /// Gives the layers of segment whose texture asks for generated
+  /// coordinates a UV array with one pair per vertex (once); a layer other
+  /// segments share is first replaced in segment by its copy.
+  void PrepareGeneratedCoordinates(FaceSegment* segment);
+  /// Writes into array the coordinates generated from the view-space
+  /// positions and normals of count vertices, scaled by the layer's matrix.
+  void GenerateCoordinates(TextureFragment* layer, UVArray* array, const float* positions, const float* normals,
+                           int count, const Matrix4x4& worldView);
   void DrawItemNow(const DrawItem& item);
   void SetCachedState(int state, uint32_t value, uint32_t* cache);
   void ReleaseSurfaces();

@@ -19,6 +19,26 @@ grep -q "^mrvview: wrote $work/x.png (640 x 480), 30 frames in [0-9]* ms$" "$wor
 [ "$(head -c 8 "$work/x.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "x.png is no PNG"
 echo "ok: the sample is drawn into a 640 x 480 PNG"
 
+# The same view as a BMP (24-bit, bottom-up rows of 1920 bytes after a
+# 54-byte header): the view's background colour in the corners, the lit
+# box in the centre.
+"$view" --out "$work/x.bmp" "$work/sample.mrv" >/dev/null 2>&1 || fail "writing x.bmp"
+pixel() {
+  od -An -tu1 -j $((54 + (479 - $2) * 1920 + 3 * $1)) -N3 "$work/x.bmp" | tr -s ' ' | sed 's/^ //'
+}
+for corner in "0 0" "639 0" "0 479" "639 479"; do
+  # shellcheck disable=SC2086
+  [ "$(pixel $corner)" = "76 58 43" ] || fail "corner $corner is $(pixel $corner), not the background 2B3A4C"
+done
+lit=0
+for spot in "300 240" "320 220" "340 240" "320 260"; do
+  # shellcheck disable=SC2086
+  set -- $(pixel $spot)
+  [ $(($1 + $2 + $3)) -gt 180 ] && lit=1
+done
+[ "$lit" -eq 1 ] || fail "the box in the centre is not lit"
+echo "ok: the background in the corners, the lit box in the centre"
+
 "$view" --size 320x200 --frames 2 --step 10 "$work/sample.mrv" >"$work/out2.txt" 2>&1 || fail "small view: $(cat "$work/out2.txt")"
 grep -q "^mrvview: wrote sample.png (320 x 200), 2 frames in" "$work/out2.txt" || fail "default name: $(cat "$work/out2.txt")"
 [ -f "$work/sample.png" ] || fail "no sample.png"

@@ -137,6 +137,30 @@ TEST(CameraNavigate, OrbitZoomIsBoundedPerFrameAndByTheLimits) {
   EXPECT_NEAR(s.Distance(), 10, 1e-3f);
 }
 
+TEST(CameraNavigate, OrbitStartsWhereTheLookAtPutTheCamera) {
+  // The target around a camera at the origin, on every side.
+  const Vector3 targets[] = {{0, 10, 0}, {0, -10, 0}, {10, 0, 0}, {-6, 6, 3}, {4, -3, -5}, {0, 4, 1}};
+  for (const Vector3& t : targets) {
+    NavScene s(true);
+    s.target->SetLocalPosition(-1, t.x, t.y, t.z);
+    s.root->UpdateWorldMatrix();
+    s.Frame(0);
+    s.Frame(40);
+    const float* m = s.cameraNode->GetWorldMatrixData();
+    const float distance = Vector3Length(t);
+    // Still at the origin, looking at the target (row 2 points from the
+    // target to the eye), with a level right axis.
+    EXPECT_NEAR(m[12], 0, 1e-3f) << t.x << " " << t.y << " " << t.z;
+    EXPECT_NEAR(m[13], 0, 1e-3f) << t.x << " " << t.y << " " << t.z;
+    EXPECT_NEAR(m[14], 0, 1e-3f) << t.x << " " << t.y << " " << t.z;
+    EXPECT_NEAR(m[8], -t.x / distance, 1e-4f) << t.x << " " << t.y << " " << t.z;
+    EXPECT_NEAR(m[9], -t.y / distance, 1e-4f) << t.x << " " << t.y << " " << t.z;
+    EXPECT_NEAR(m[10], -t.z / distance, 1e-4f) << t.x << " " << t.y << " " << t.z;
+    EXPECT_NEAR(m[2], 0, 1e-4f) << t.x << " " << t.y << " " << t.z;
+    EXPECT_GT(m[6], 0) << "world +z is up: " << t.x << " " << t.y << " " << t.z;
+  }
+}
+
 TEST(CameraNavigate, ModeZeroLooksAtTheTarget) {
   NavScene s(true);
   s.camera->SetCameraMovableValue(0);

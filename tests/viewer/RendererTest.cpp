@@ -17,11 +17,13 @@
 #include "scene/Camera.h"
 #include "scene/CameraFrame.h"
 #include "scene/Material.h"
+#include "scene/Matrix.h"
 #include "scene/Mesh.h"
 #include "scene/MeshFrame.h"
 #include "scene/PixelFormat.h"
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
+#include "scene/Texture.h"
 #include "script/ScriptKinds.h"
 #include "tests/scene/DeviceFakes.h"
 #include "tests/scene/GeometryTestSupport.h"
@@ -54,6 +56,7 @@ public:
   }
   int SetTransform(int kind, int, const Matrix4x4* m) override {
     if (kind == 1) world = *m;
+    if (kind == 4) textureTransform = *m;
     return 0;
   }
   Matrix4x4* BuildProjectionMatrix(Matrix4x4* m, float, float, float nearZ, float farZ, float, bool) override {
@@ -64,6 +67,14 @@ public:
   }
   int DrawStridedPrimitive() override {
     draws.push_back(world[14]);
+    return 0;
+  }
+  int SetTextureStageState(int state, int, uint32_t value) override {
+    if (state == D3DTSS_TEXTURETRANSFORMFLAGS) transformFlags.push_back(value);
+    return 0;
+  }
+  int SetStridedComponent(int component, int, const void* pointer, int) override {
+    if (component == VideoDevice::kTextureSets) uvs = static_cast<const float*>(pointer);
     return 0;
   }
   int GetDriverFlag(int id) override { return id == 6 ? tiles : 0; }
@@ -95,6 +106,9 @@ public:
   std::vector<int> presentModes;
   std::vector<float> draws;  // the world z of each drawn item
   Matrix4x4 world{};
+  Matrix4x4 textureTransform{};
+  std::vector<uint32_t> transformFlags;
+  const float* uvs = nullptr;  // of the last draw
   int scenes = 0;
   float lastNear = 0, lastFar = 0;
 };
@@ -405,3 +419,108 @@ TEST_F(RendererTest, SaveImageSupersamplesTilesAndRefusesBadRequests) {
 }
 
 }  // namespace
+
+TEST_F(RendererTest, ALayerMatrixBecomesTheTextureTransform) {
+  renderer->SetDevice(&device);
+  AddCamera(1, 0);
+  auto texture = MRV2Test::Make<Texture>(core.get());
+  auto matrix = MRV2Test::Make<Matrix>(core.get());
+  const float m[16] = {2, 0.5f, 0, 0, 0.25f, 3, 0, 0, 0, 0, 1, 0, 0.125f, 0.75f, 0, 1};
+  matrix->SetData(m);
+  SegmentBuilder segment(core.get());
+  segment.AddBlock({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+  segment.SetFaces({0, 1, 2});
+  segment.AddLayer(3, texture.get())->SetUVMatrix(matrix.get());
+  auto* mesh = KindCastAs<Mesh>(scene->CreateElement(Kind::Mesh, "M"));
+  std::vector<float> place = MRV2Test::Translate(0, 0, -5);
+  mesh->GetNode()->SetWorldMatrixData(place.data());
+  auto frame = MRV2Test::Make<MeshFrame>(core.get());
+  Iterator* it = frame->GetFaceSegments(IteratorType::Edit);
+  it->Append(static_cast<Element*>(segment.get()));
+  frame->ReleaseFaceSegments(&it);
+  it = InterfaceOf<Animatable>(mesh)->GetFrames(IteratorType::Edit);
+  it->Append(static_cast<Element*>(frame.get()));
+  InterfaceOf<Animatable>(mesh)->ReleaseFrames(&it);
+  SetIdle(false);
+  renderer->Render(scene);
+  ASSERT_EQ(device.draws.size(), 1u);
+  // v counts from the other edge: its row and column change sign and the
+  // offset becomes 1 - offset.
+  const float expected[16] = {2, -0.5f, 0, 0, 0.25f, -3, 0, 0, 0.125f, 0.25f, 1, 0, 0, 0, 0, 1};
+  for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(device.textureTransform[i], expected[i]) << i;
+  ASSERT_FALSE(device.transformFlags.empty());
+  EXPECT_EQ(device.transformFlags.back(), 2u);
+  // Without the matrix the coordinates are used as they are.
+  Iterator* layers = segment->GetTextureFragments(IteratorType::Read);
+  layers->First();
+  KindCastAs<TextureFragment>(static_cast<Element*>(layers->GetCurrent()))->SetUVMatrix(nullptr);
+  segment->ReleaseTextureFragments(&layers);
+  device.transformFlags.clear();
+  renderer->Render(scene);
+  ASSERT_FALSE(device.transformFlags.empty());
+  for (uint32_t flags : device.transformFlags) EXPECT_EQ(flags, 0u);
+}
+
+TEST_F(RendererTest, GeneratedCoordinatesFollowTheViewAndGiveASharedLayerACopy) {
+  renderer->SetDevice(&device);
+  AddCamera(1, 0);
+  auto texture = MRV2Test::Make<Texture>(core.get());
+  texture->SetGenerateUV(true);
+  auto* mesh = KindCastAs<Mesh>(scene->CreateElement(Kind::Mesh, "M"));
+  std::vector<float> place = MRV2Test::Translate(0, 0, -5);
+  mesh->GetNode()->SetWorldMatrixData(place.data());
+  SegmentBuilder segment(core.get());
+  segment.AddBlock({{3, 4, 0}, {0, 0, 0}, {1, 0, 0}}, nullptr, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}});
+  segment.SetFaces({0, 1, 2});
+  TextureFragment* shared = segment.AddLayer(-1, texture.get());
+  // A second segment, not drawn, holds the same layer.
+  SegmentBuilder other(core.get());
+  Iterator* it = other->GetTextureFragments(IteratorType::Edit);
+  it->Append(static_cast<Element*>(shared));
+  other->ReleaseTextureFragments(&it);
+  auto frame = MRV2Test::Make<MeshFrame>(core.get());
+  it = frame->GetFaceSegments(IteratorType::Edit);
+  it->Append(static_cast<Element*>(segment.get()));
+  frame->ReleaseFaceSegments(&it);
+  it = InterfaceOf<Animatable>(mesh)->GetFrames(IteratorType::Edit);
+  it->Append(static_cast<Element*>(frame.get()));
+  InterfaceOf<Animatable>(mesh)->ReleaseFrames(&it);
+  SetIdle(false);
+  renderer->Render(scene);
+  ASSERT_EQ(device.draws.size(), 1u);
+
+  Iterator* layers = segment->GetTextureFragments(IteratorType::Read);
+  ASSERT_EQ(layers->GetCount(), 1);
+  layers->First();
+  auto* own = KindCastAs<TextureFragment>(static_cast<Element*>(layers->GetCurrent()));
+  segment->ReleaseTextureFragments(&layers);
+  EXPECT_NE(own, shared);
+  EXPECT_EQ(shared->GetUVArray(), nullptr) << "the other segment's layer keeps no coordinates";
+  ASSERT_NE(own->GetUVArray(), nullptr);
+  EXPECT_EQ(own->GetUVArray()->GetCount(), 3);
+  EXPECT_EQ(own->GetTexture(), texture.get());
+  // Vertex 0 is seen at (3, 4, 5) / sqrt(50) with its normal turned
+  // towards the eye, (0, 0, -1): u = x + 0.5, v = 0.5 - y. Vertex 1 lies
+  // straight ahead.
+  ASSERT_NE(device.uvs, nullptr);
+  const float s = 1.0f / std::sqrt(50.0f);
+  EXPECT_NEAR(device.uvs[0], 3 * s + 0.5f, 1e-5f);
+  EXPECT_NEAR(device.uvs[1], 0.5f - 4 * s, 1e-5f);
+  EXPECT_NEAR(device.uvs[2], 0.5f, 1e-5f);
+  EXPECT_NEAR(device.uvs[3], 0.5f, 1e-5f);
+  for (uint32_t flags : device.transformFlags) EXPECT_EQ(flags, 0u);
+
+  // The layer's matrix scales the generated coordinates; the next frame
+  // makes no new copy.
+  auto matrix = MRV2Test::Make<Matrix>(core.get());
+  const float m[16] = {2, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  matrix->SetData(m);
+  own->SetUVMatrix(matrix.get());
+  renderer->Render(scene);
+  layers = segment->GetTextureFragments(IteratorType::Read);
+  layers->First();
+  EXPECT_EQ(static_cast<Element*>(layers->GetCurrent()), static_cast<Element*>(own));
+  segment->ReleaseTextureFragments(&layers);
+  EXPECT_NEAR(device.uvs[0], 6 * s + 0.5f, 1e-5f);
+  EXPECT_NEAR(device.uvs[1], 0.5f - 2 * s, 1e-5f);
+}
