@@ -35,6 +35,8 @@
 #include "scene/Texture.h"
 #include "scene/TextureFragment.h"
 #include "scene/UVArray.h"
+#include "scene/PositionArray.h"
+#include "scene/VertexSegment.h"
 #include "scene/Viewport.h"
 #include "scene/ViewportFrame.h"
 #include "script/SceneGraphUtil.h"
@@ -48,6 +50,25 @@ namespace MRV2 {
 using namespace Platform::Video;
 
 namespace {
+
+/// How many vertices the device may read from the arrays BuildVertexData
+/// handed out: a segment in object space draws from its first vertex block
+/// only, so a segment of several blocks counts just that block's positions
+/// (the device copies vertexCount entries from every stream).
+int DrawableVertexCount(FaceSegment* segment, const float* positions) {
+  if (!positions) return 0;
+  const int total = segment->GetVertexCount();
+  if (segment->GetWorldSpace()) return total;
+  Iterator* blocks = segment->GetVertexSegments(1);
+  if (!blocks) return 0;
+  blocks->First();
+  auto* first = blocks->IsEnd() ? nullptr : KindCastAs<VertexSegment>(static_cast<Element*>(blocks->GetCurrent()));
+  PositionArray* array = first ? first->GetPositionArray() : nullptr;
+  const int own = array ? array->GetCount() : 0;
+  segment->ReleaseVertexSegments(&blocks);
+  return own < total ? own : total;
+}
+
 
 constexpr float kFloatMax = 3.4028235e38f;
 constexpr float kFloatEpsilon = 1.1920929e-7f;
@@ -628,7 +649,7 @@ void RendererImp::DrawItemNow(const DrawItem& item) {
   float* positions = nullptr;
   float* normals = nullptr;
   segment->BuildVertexData(&positions, &normals);
-  const int vertexCount = segment->GetVertexCount();
+  const int vertexCount = DrawableVertexCount(segment, positions);
   FaceArray* faces = segment->GetFaceArray();
   if (!positions || !faces || faces->GetCount() <= 0) return;
   mDevice->SetTextureStageState(D3DTSS_TEXTURETRANSFORMFLAGS, 0, 0);
@@ -660,7 +681,9 @@ void RendererImp::DrawItemNow(const DrawItem& item) {
       mDevice->SetTransform(4, 0, &transform);
       mDevice->SetTextureStageState(D3DTSS_TEXTURETRANSFORMFLAGS, 0, 2);
     }
-    uvs = array ? array->GetData() : nullptr;
+    // Coordinates reach the device only as floats, one pair per vertex:
+    // a packed (16-bit) or short array would be read past its end.
+    if (array && array->GetArgument() == 0 && array->GetCount() >= vertexCount) uvs = array->GetData();
   }
   Material* material = mDefaultMaterial;
   float opacity = 1.0f;

@@ -77,6 +77,11 @@ public:
     if (component == VideoDevice::kTextureSets) uvs = static_cast<const float*>(pointer);
     return 0;
   }
+  int BeginStridedPrimitive(int, uint32_t, int count, int, const uint16_t*) override {
+    vertexCount = count;
+    uvs = nullptr;
+    return 0;
+  }
   int GetDriverFlag(int id) override { return id == 6 ? tiles : 0; }
   Bitmap* GetRenderTarget() override { return target.get(); }
   Bitmap* CreateSurface(Bitmap*, int w, int h, const PixelFormatRecord*, int) override {
@@ -109,6 +114,7 @@ public:
   Matrix4x4 textureTransform{};
   std::vector<uint32_t> transformFlags;
   const float* uvs = nullptr;  // of the last draw
+  int vertexCount = -1;        // of the last draw
   int scenes = 0;
   float lastNear = 0, lastFar = 0;
 };
@@ -459,6 +465,51 @@ TEST_F(RendererTest, ALayerMatrixBecomesTheTextureTransform) {
   renderer->Render(scene);
   ASSERT_FALSE(device.transformFlags.empty());
   for (uint32_t flags : device.transformFlags) EXPECT_EQ(flags, 0u);
+}
+
+TEST_F(RendererTest, TheDeviceReadsNoArrayPastItsEnd) {
+  // The device copies vertexCount entries from every stream it is given.
+  renderer->SetDevice(&device);
+  AddCamera(1, 0);
+  auto texture = MRV2Test::Make<Texture>(core.get());
+  struct Case {
+    const char* what;
+    int blocks;     // vertex blocks of three positions each
+    int uvCount;    // coordinates of the layer
+    bool packed;    // coordinates held as 16-bit values
+    int vertices;   // handed to the device
+    bool uvsSent;
+  };
+  const Case cases[] = {
+      {"one block, a coordinate each", 1, 3, false, 3, true},
+      {"two blocks draw from the first", 2, 3, false, 3, true},
+      {"too few coordinates", 1, 2, false, 3, false},
+      {"packed coordinates", 1, 3, true, 3, false},
+  };
+  for (const Case& c : cases) {
+    auto* mesh = KindCastAs<Mesh>(scene->CreateElement(Kind::Mesh, "M"));
+    std::vector<float> place = MRV2Test::Translate(0, 0, -5);
+    mesh->GetNode()->SetWorldMatrixData(place.data());
+    SegmentBuilder segment(core.get());
+    for (int b = 0; b < c.blocks; ++b) segment.AddBlock({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    segment.SetFaces({0, 1, 2});
+    TextureFragment* layer = segment.AddLayer(c.uvCount, texture.get());
+    if (c.packed) ASSERT_EQ(layer->GetUVArray()->SetArgument(1), 0) << c.what;
+    auto frame = MRV2Test::Make<MeshFrame>(core.get());
+    Iterator* it = frame->GetFaceSegments(IteratorType::Edit);
+    it->Append(static_cast<Element*>(segment.get()));
+    frame->ReleaseFaceSegments(&it);
+    it = InterfaceOf<Animatable>(mesh)->GetFrames(IteratorType::Edit);
+    it->Append(static_cast<Element*>(frame.get()));
+    InterfaceOf<Animatable>(mesh)->ReleaseFrames(&it);
+    SetIdle(false);
+    device.draws.clear();
+    renderer->Render(scene);
+    ASSERT_EQ(device.draws.size(), 1u) << c.what;
+    EXPECT_EQ(device.vertexCount, c.vertices) << c.what;
+    EXPECT_EQ(device.uvs != nullptr, c.uvsSent) << c.what;
+    scene->RemoveMesh(mesh);
+  }
 }
 
 TEST_F(RendererTest, GeneratedCoordinatesFollowTheViewAndGiveASharedLayerACopy) {
