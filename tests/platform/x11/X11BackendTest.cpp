@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 // Xlib's macros (None, Bool, Status) come after the test framework.
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <future>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -150,7 +152,6 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 3000) {
   }
 }
 
-void PumpFor(int ms) { PumpUntil(nullptr, ms); }
 
 // The test's own connection to the server, and why there is none.
 Display* gTest = nullptr;
@@ -336,4 +337,340 @@ TEST_F(PlatformX11, TitlesAndClose) {
   EXPECT_EQ(TakeLog(), std::vector<std::string>{"CLOSE"});
   XWindowAttributes a{};
   EXPECT_TRUE(PumpUntil([&] { return !XGetWindowAttributes(gTest, xid, &a); }));
+}
+
+namespace {
+
+// One step of X input and the messages it gives.
+struct InputStep {
+  const char* what;
+  std::function<void()> act;
+  std::vector<std::string> expected;
+};
+
+void RunSteps(const std::vector<InputStep>& steps) {
+  for (const InputStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    TakeLog();
+    step.act();
+    XSync(gTest, False);
+    WaitLog(step.expected.size());
+    // Anything more would arrive meanwhile.
+    PumpUntil(nullptr, 50);
+    EXPECT_EQ(TakeLog(), step.expected);
+  }
+}
+
+void Button(unsigned button, bool down) { XTestFakeButtonEvent(gTest, button, down ? True : False, CurrentTime); }
+
+void Key(KeySym keysym, bool down) {
+  KeyCode code = XKeysymToKeycode(gTest, keysym);
+  ASSERT_NE(code, 0) << "no key for keysym " << keysym;
+  XTestFakeKeyEvent(gTest, code, down ? True : False, CurrentTime);
+}
+
+}  // namespace
+
+TEST_F(PlatformX11, ButtonsAndWheelArriveAsWindowMessages) {
+  HWND hwnd = MakeTopLevel(40, 50, 200, 100);
+  ASSERT_NE(hwnd, 0u);
+  ASSERT_TRUE(WaitViewable(X11WindowOf(hwnd)));
+  SetFocus(hwnd);
+  PumpUntil(nullptr, 50);
+  std::vector<InputStep> steps = {
+      {"move", [] { XTestFakeMotionEvent(gTest, -1, 60, 80, CurrentTime); }, {"SETCURSOR", "MOUSEMOVE 20,30"}},
+      {"left down", [] { Button(1, true); }, {"MOUSEACTIVATE", "SETCURSOR", "LBUTTONDOWN 20,30"}},
+      {"left up", [] { Button(1, false); }, {"SETCURSOR", "LBUTTONUP 20,30"}},
+      {"move again", [] { XTestFakeMotionEvent(gTest, -1, 45, 52, CurrentTime); }, {"SETCURSOR", "MOUSEMOVE 5,2"}},
+      {"right down", [] { Button(3, true); }, {"MOUSEACTIVATE", "SETCURSOR", "RBUTTONDOWN 5,2"}},
+      {"right up", [] { Button(3, false); }, {"SETCURSOR", "RBUTTONUP 5,2"}},
+      {"middle down", [] { Button(2, true); }, {"MOUSEACTIVATE", "SETCURSOR", "MBUTTONDOWN 5,2"}},
+      {"middle up", [] { Button(2, false); }, {"SETCURSOR", "MBUTTONUP 5,2"}},
+      // The wheel goes to the focus window, in screen coordinates.
+      {"wheel away", [] { Button(4, true), Button(4, false); }, {"MOUSEWHEEL 120 45,52"}},
+      {"wheel towards", [] { Button(5, true), Button(5, false); }, {"MOUSEWHEEL -120 45,52"}},
+  };
+  RunSteps(steps);
+  EXPECT_TRUE(DestroyWindow(hwnd));
+}
+
+TEST_F(PlatformX11, KeysArriveAsVirtualKeys) {
+  HWND hwnd = MakeTopLevel(40, 50, 200, 100);
+  ASSERT_NE(hwnd, 0u);
+  ASSERT_TRUE(WaitViewable(X11WindowOf(hwnd)));
+  SetFocus(hwnd);
+  // Keys go to the window under the pointer (the server's focus follows it).
+  XTestFakeMotionEvent(gTest, -1, 100, 100, CurrentTime);
+  XSync(gTest, False);
+  PumpUntil(nullptr, 100);
+  auto press = [](KeySym k) { return [k] { Key(k, true), Key(k, false); }; };
+  std::vector<InputStep> steps = {
+      {"a", press(XK_a), {"KEYDOWN 65", "KEYUP 65"}},
+      {"7", press(XK_7), {"KEYDOWN 55", "KEYUP 55"}},
+      {"Return", press(XK_Return), {"KEYDOWN 13", "KEYUP 13"}},
+      {"keypad Enter", press(XK_KP_Enter), {"KEYDOWN 13", "KEYUP 13"}},
+      {"Escape", press(XK_Escape), {"KEYDOWN 27", "KEYUP 27"}},
+      {"F1", press(XK_F1), {"KEYDOWN 112", "KEYUP 112"}},
+      {"Left", press(XK_Left), {"KEYDOWN 37", "KEYUP 37"}},
+      {"Delete", press(XK_Delete), {"KEYDOWN 46", "KEYUP 46"}},
+      // NumLock off: the keypad's navigation keys.
+      {"keypad Home", press(XK_KP_Home), {"KEYDOWN 36", "KEYUP 36"}},
+      {"keypad Left", press(XK_KP_Left), {"KEYDOWN 37", "KEYUP 37"}},
+      {"keypad Delete", press(XK_KP_Delete), {"KEYDOWN 46", "KEYUP 46"}},
+      // NumLock on: the same key is a digit.
+      {"NumLock on, keypad 7",
+       [] { Key(XK_Num_Lock, true), Key(XK_Num_Lock, false), Key(XK_KP_Home, true), Key(XK_KP_Home, false); },
+       {"KEYDOWN 144", "KEYUP 144", "KEYDOWN 103", "KEYUP 103"}},
+      {"NumLock off", press(XK_Num_Lock), {"KEYDOWN 144", "KEYUP 144"}},
+      {"left Shift", press(XK_Shift_L), {"KEYDOWN 16 L", "KEYUP 16"}},
+      {"right Shift", press(XK_Shift_R), {"KEYDOWN 16 R", "KEYUP 16"}},
+      {"left Ctrl", press(XK_Control_L), {"KEYDOWN 17 L", "KEYUP 17"}},
+      {"right Ctrl", press(XK_Control_R), {"KEYDOWN 17 R", "KEYUP 17"}},
+      // Alt and F10 are system keys, and so is a key pressed with Alt.
+      {"F10", press(XK_F10), {"SYSKEYDOWN 121", "SYSKEYUP 121"}},
+      {"Alt",
+       [] { Key(XK_Alt_L, true), Key(XK_x, true), Key(XK_x, false), Key(XK_Alt_L, false); },
+       {"SYSKEYDOWN 18 L", "SYSKEYDOWN 88", "SYSKEYUP 88", "SYSKEYUP 18"}},
+  };
+  RunSteps(steps);
+  EXPECT_TRUE(DestroyWindow(hwnd));
+}
+
+TEST_F(PlatformX11, HeldKeyRepeatsWithoutReleases) {
+  HWND hwnd = MakeTopLevel(40, 50, 200, 100);
+  ASSERT_NE(hwnd, 0u);
+  ASSERT_TRUE(WaitViewable(X11WindowOf(hwnd)));
+  SetFocus(hwnd);
+  XTestFakeMotionEvent(gTest, -1, 100, 100, CurrentTime);
+  ASSERT_TRUE(XkbSetAutoRepeatRate(gTest, XkbUseCoreKbd, 100, 40));
+  XSync(gTest, False);
+  PumpUntil(nullptr, 100);
+  TakeLog();
+  Key(XK_b, true);
+  XSync(gTest, False);
+  // The server repeats the held key: presses without releases between.
+  EXPECT_TRUE(WaitLog(4));
+  Key(XK_b, false);
+  XSync(gTest, False);
+  EXPECT_TRUE(PumpUntil([] {
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    return !gLog.empty() && gLog.back() == "KEYUP 66";
+  }));
+  std::vector<std::string> log = TakeLog();
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_EQ(log.front(), "KEYDOWN 66");
+  for (size_t i = 1; i + 1 < log.size(); ++i) EXPECT_EQ(log[i], "KEYDOWN 66 repeat") << i;
+  EXPECT_TRUE(DestroyWindow(hwnd));
+}
+
+TEST(PlatformX11Keys, KeysymTable) {
+  struct Row {
+    unsigned long keysym;
+    int vk;
+  } rows[] = {
+      {XK_a, 'A'},           {XK_Z, 'Z'},           {XK_0, '0'},          {XK_F24, 0x87},
+      {XK_KP_Enter, VK_RETURN}, {XK_KP_0, 0x60},     {XK_KP_Insert, VK_INSERT}, {XK_KP_Prior, VK_PRIOR},
+      {XK_KP_Begin, 0x0C},   {XK_KP_Divide, VK_DIVIDE}, {XK_Shift_L, VK_LSHIFT}, {XK_Shift_R, VK_RSHIFT},
+      {XK_Control_L, VK_LCONTROL}, {XK_Control_R, VK_RCONTROL}, {XK_Alt_L, VK_LMENU}, {XK_Alt_R, VK_RMENU},
+      {XK_ISO_Level3_Shift, VK_RMENU}, {XK_Caps_Lock, VK_CAPITAL}, {XK_space, VK_SPACE}, {XK_BackSpace, VK_BACK},
+      {XK_ISO_Left_Tab, VK_TAB}, {XK_semicolon, 0xBA}, {XK_apostrophe, 0xDE}, {XK_eacute, 0},
+      {0, 0},
+  };
+  for (const Row& row : rows) EXPECT_EQ(VirtualKeyFromKeysym(row.keysym), row.vk) << "keysym " << row.keysym;
+}
+
+namespace {
+
+// A cursor image with each kind of pixel in its own band: transparent
+// rows 0-7, black rows 8-15, white rows 16-23, inverting rows 24-31.
+CursorImage BandedCursor(int hotX, int hotY) {
+  CursorImage image;
+  for (int y = 0; y < CursorImage::kSize; ++y) {
+    image.andMask[y] = (y < 8 || y >= 24) ? 0xFFFFFFFFu : 0;
+    image.xorMask[y] = (y >= 16) ? 0xFFFFFFFFu : 0;
+  }
+  image.hotX = hotX;
+  image.hotY = hotY;
+  return image;
+}
+
+// The cursor the server shows, as ARGB rows.
+struct ShownCursor {
+  int width = 0, height = 0, hotX = 0, hotY = 0;
+  std::vector<uint32_t> pixels;
+};
+
+ShownCursor CurrentCursor() {
+  ShownCursor out;
+  XSync(gTest, False);
+  if (XFixesCursorImage* c = XFixesGetCursorImage(gTest)) {
+    out.width = c->width;
+    out.height = c->height;
+    out.hotX = c->xhot;
+    out.hotY = c->yhot;
+    for (int i = 0; i < c->width * c->height; ++i) out.pixels.push_back(static_cast<uint32_t>(c->pixels[i]));
+    XFree(c);
+  }
+  return out;
+}
+
+bool AllTransparent(const ShownCursor& c) {
+  for (uint32_t p : c.pixels)
+    if (p >> 24) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST_F(PlatformX11, CursorOverTheWindowFollowsSetCursor) {
+  int eventBase = 0, errorBase = 0;
+  if (!XFixesQueryExtension(gTest, &eventBase, &errorBase)) GTEST_SKIP() << "the server cannot show its cursor";
+  ASSERT_TRUE(RegisterCursorImage(Instance(), 205, BandedCursor(12, 6)));
+  ASSERT_TRUE(RegisterCursorImage(Instance(), 208, BandedCursor(7, 11)));
+  HWND hwnd = MakeTopLevel(100, 100, 120, 90);
+  ASSERT_NE(hwnd, 0u);
+  ASSERT_TRUE(WaitViewable(X11WindowOf(hwnd)));
+  XTestFakeMotionEvent(gTest, -1, 150, 140, CurrentTime);
+  XSync(gTest, False);
+
+  struct Case {
+    HCURSOR cursor;
+    int hotX, hotY;
+  } cases[] = {{LoadCursor(Instance(), 205), 12, 6}, {LoadCursor(Instance(), 208), 7, 11}};
+  for (const Case& c : cases) {
+    SetCursor(c.cursor);
+    ShownCursor shown;
+    EXPECT_TRUE(PumpUntil([&] {
+      shown = CurrentCursor();
+      return shown.hotX == c.hotX && shown.hotY == c.hotY;
+    }));
+    ASSERT_EQ(shown.width, 32);
+    ASSERT_EQ(shown.height, 32);
+    for (int y = 0; y < 32; y += 3)
+      for (int x = 0; x < 32; x += 5) {
+        uint32_t expected = y < 8 ? 0u : (y < 16 ? 0xFF000000u : (y < 24 ? 0xFFFFFFFFu : 0xFF000000u));
+        EXPECT_EQ(shown.pixels[static_cast<size_t>(y) * 32 + x], expected) << x << "," << y;
+      }
+  }
+  // No cursor: nothing shows; the arrow (and a cursor without an image)
+  // shows the server's arrow.
+  SetCursor(0);
+  EXPECT_TRUE(PumpUntil([] { return AllTransparent(CurrentCursor()); }));
+  SetCursor(LoadCursor(nullptr, IDC_ARROW));
+  EXPECT_TRUE(PumpUntil([] {
+    ShownCursor c = CurrentCursor();
+    return !AllTransparent(c) && !(c.hotX == 7 && c.hotY == 11);
+  }));
+  EXPECT_TRUE(DestroyWindow(hwnd));
+}
+
+namespace {
+
+// The engine side: a child window of the host window on a thread of its
+// own, with its own message loop, that draws a frame whenever it is sized.
+class EngineThread {
+public:
+  explicit EngineThread(HWND host) {
+    std::promise<HWND> made;
+    auto future = made.get_future();
+    mThread = std::thread([host, &made] {
+      RECT r;
+      GetClientRect(host, &r);
+      HWND child = CreateWindowEx(0, TestClass(), nullptr, WS_CHILD | WS_VISIBLE, 0, 0, r.right, r.bottom, host, 2,
+                                  Instance(), nullptr);
+      made.set_value(child);
+      MSG msg;
+      while (GetMessage(&msg, 0, 0, 0) > 0) DispatchMessage(&msg);
+    });
+    mChild = future.get();
+  }
+  ~EngineThread() {
+    PostMessage(mChild, WM_CLOSE, 0, 0);
+    mThread.join();
+  }
+  HWND Child() const { return mChild; }
+
+private:
+  std::thread mThread;
+  HWND mChild = 0;
+};
+
+}  // namespace
+
+TEST_F(PlatformX11, ResizedTopLevelResizesTheEngineWindowAndItsFrame) {
+  HWND host = MakeTopLevel(10, 10, 200, 150);
+  ASSERT_NE(host, 0u);
+  {
+    EngineThread engine(host);
+    HWND child = engine.Child();
+    ASSERT_NE(child, 0u);
+    SetWindowLongPtr(host, GWLP_USERDATA, static_cast<intptr_t>(child));
+    Window hostX = X11WindowOf(host), childX = X11WindowOf(child);
+    ASSERT_NE(childX, 0u);
+    ASSERT_TRUE(WaitViewable(childX));
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ASSERT_TRUE(XQueryTree(gTest, childX, &root, &parent, &children, &count));
+    if (children) XFree(children);
+    EXPECT_EQ(parent, hostX);
+
+    // Resized from outside (a user dragging the frame).
+    XResizeWindow(gTest, hostX, 320, 240);
+    XSync(gTest, False);
+    EXPECT_TRUE(PumpUntil([child] {
+      RECT r;
+      return GetClientRect(child, &r) && r.right == 320 && r.bottom == 240;
+    }));
+    RECT hostRect;
+    ASSERT_TRUE(GetClientRect(host, &hostRect));
+    EXPECT_EQ(hostRect.right, 320);
+    EXPECT_EQ(hostRect.bottom, 240);
+    XWindowAttributes a{};
+    EXPECT_TRUE(PumpUntil([&] { return XGetWindowAttributes(gTest, childX, &a) && a.width == 320 && a.height == 240; }));
+    // The frame the engine drew at its new size shows to its corner.
+    EXPECT_TRUE(WaitPixels(childX, 320, 240, [](XImage* i) {
+      return (XGetPixel(i, 319, 239) & 0xFFFFFF) == 0x204060u + (319 % 64) * 0x010000u &&
+             (XGetPixel(i, 0, 0) & 0xFFFFFF) == 0x204060u;
+    }));
+  }
+  EXPECT_TRUE(DestroyWindow(host));
+}
+
+TEST_F(PlatformX11, WindowInsideAForeignWindow) {
+  Window foreign = XCreateSimpleWindow(gTest, DefaultRootWindow(gTest), 300, 200, 250, 180, 0, 0, 0);
+  XMapWindow(gTest, foreign);
+  XSync(gTest, False);
+  HWND hwnd = MakeTopLevel(0, 0, 50, 50);
+  ASSERT_NE(hwnd, 0u);
+  EXPECT_FALSE(EmbedInForeignX11Window(hwnd, 0));
+  EXPECT_FALSE(EmbedInForeignX11Window(hwnd, 0x7FFFFFFF));  // no such window
+  ASSERT_TRUE(EmbedInForeignX11Window(hwnd, foreign));
+  EXPECT_FALSE(EmbedInForeignX11Window(hwnd, foreign));  // once only
+  RECT r;
+  ASSERT_TRUE(GetClientRect(hwnd, &r));
+  EXPECT_EQ(r.right, 250);
+  EXPECT_EQ(r.bottom, 180);
+  Window xid = X11WindowOf(hwnd);
+  ASSERT_TRUE(WaitViewable(xid));
+
+  // It follows the foreign window's size.
+  XResizeWindow(gTest, foreign, 300, 120);
+  XSync(gTest, False);
+  EXPECT_TRUE(PumpUntil([hwnd] {
+    RECT c;
+    return GetClientRect(hwnd, &c) && c.right == 300 && c.bottom == 120;
+  }));
+  XWindowAttributes a{};
+  EXPECT_TRUE(PumpUntil([&] { return XGetWindowAttributes(gTest, xid, &a) && a.width == 300 && a.height == 120 && a.x == 0 && a.y == 0; }));
+  Fill(hwnd, 9);
+  ASSERT_TRUE(PresentClientImage(hwnd, nullptr));
+  EXPECT_TRUE(WaitPixels(xid, 300, 120, [](XImage* i) { return Matches(i, 300, 120, 9); }));
+
+  // The foreign window goes, and the X window with it: presenting is
+  // harmless afterwards.
+  XDestroyWindow(gTest, foreign);
+  XSync(gTest, False);
+  EXPECT_TRUE(PumpUntil([hwnd] { return X11WindowOf(hwnd) == 0; }));
+  EXPECT_TRUE(PresentClientImage(hwnd, nullptr));
+  EXPECT_TRUE(DestroyWindow(hwnd));
 }
