@@ -20,6 +20,7 @@ TSAN_TARGETS="
   mrv_viewer_tests
   mrv_platform_video_tests
   mrv_plan_tests
+  mrv_platform_x11_tests
 "
 TSAN_TESTS="
   ScriptConcurrency[.]
@@ -35,6 +36,8 @@ TSAN_TESTS="
   PlatformTextThreads[.]
   ViewerEventThreads[.]
   ViewerLoopThreads[.]
+  PlatformX11[.]
+  PlatformX11Plain[.]
 "
 set -f  # the patterns are not file names
 pattern="^($(echo $TSAN_TESTS | tr ' ' '|'))"

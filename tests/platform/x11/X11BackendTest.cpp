@@ -317,10 +317,11 @@ TEST_F(PlatformX11, TitlesAndClose) {
     if (text) XFree(text);
     return out;
   };
-  EXPECT_EQ(name(), "first title");
+  // The backend's requests travel on its own connections: the test asks
+  // until the server has them.
+  EXPECT_TRUE(PumpUntil([&] { return name() == "first title"; })) << name();
   ASSERT_TRUE(SetWindowText(hwnd, "Scene viewer"));
-  XSync(gTest, False);
-  EXPECT_EQ(name(), "Scene viewer");
+  EXPECT_TRUE(PumpUntil([&] { return name() == "Scene viewer"; })) << name();
 
   // The window manager's close button: WM_CLOSE, whose default handling
   // destroys the window and its X window.
