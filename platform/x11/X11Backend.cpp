@@ -557,7 +557,11 @@ public:
     Window xid = XCreateWindow(d, parent, g.x, g.y, static_cast<unsigned>(g.width), static_cast<unsigned>(g.height),
                                0, s.depth, InputOutput, s.visual,
                                CWBackPixel | CWBorderPixel | CWColormap | CWEventMask | CWBitGravity | CWCursor, &a);
-    if (!xid) return;
+    if (!xid) {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      if (c->windows == 0) s.connections.erase(c->thread);
+      return;
+    }
     if (m->topLevel) {
       Atom protocols[] = {s.wmDelete};
       XSetWMProtocols(d, xid, protocols, 1);
@@ -747,6 +751,20 @@ bool InstallX11Backend(const X11Options& options, const char** error) {
   }
   s.gc = XCreateGC(d, s.root, 0, nullptr);
   s.shm = options.useSharedMemory && XShmQueryExtension(d);
+  if (s.shm) {
+    // A server on another machine announces MIT-SHM but cannot attach our
+    // segments: try once, while no other thread uses this connection.
+    XShmSegmentInfo probe{};
+    if (XImage* image = MakeSharedImage(s, 1, 1, &probe)) {
+      XShmDetach(d, &probe);
+      XSync(d, False);
+      image->data = nullptr;
+      XDestroyImage(image);
+      shmdt(probe.shmaddr);
+    } else {
+      s.shm = false;
+    }
+  }
   s.wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
   s.wmDelete = XInternAtom(d, "WM_DELETE_WINDOW", False);
   s.netWmName = XInternAtom(d, "_NET_WM_NAME", False);

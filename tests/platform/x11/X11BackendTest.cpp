@@ -633,6 +633,15 @@ TEST_F(PlatformX11, ResizedTopLevelResizesTheEngineWindowAndItsFrame) {
       return (XGetPixel(i, 319, 239) & 0xFFFFFF) == 0x204060u + (319 % 64) * 0x010000u &&
              (XGetPixel(i, 0, 0) & 0xFFFFFF) == 0x204060u;
     }));
+
+    // Input over the engine window arrives on the engine thread's own
+    // connection and reaches its window there.
+    std::vector<InputStep> steps = {
+        {"move", [] { XTestFakeMotionEvent(gTest, -1, 110, 130, CurrentTime); }, {"SETCURSOR", "MOUSEMOVE 100,120"}},
+        {"left down", [] { Button(1, true); }, {"MOUSEACTIVATE", "SETCURSOR", "LBUTTONDOWN 100,120"}},
+        {"left up", [] { Button(1, false); }, {"SETCURSOR", "LBUTTONUP 100,120"}},
+    };
+    RunSteps(steps);
   }
   EXPECT_TRUE(DestroyWindow(host));
 }
