@@ -33,7 +33,7 @@ namespace {
 
 // What a mirrored window listens to on its owner's connection.
 constexpr long kEventMask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | KeyPressMask | KeyReleaseMask;
+                            PointerMotionMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
 
 // A thread's own connection: its windows are made on it and their events
 // arrive on it.
@@ -339,6 +339,16 @@ POINT ScreenPoint(HWND hwnd, int x, int y) {
   return p;
 }
 
+// The keyboard went to another window: the releases of keys held now
+// will not come here, so they are released at once (a held Alt would turn
+// every later key into a system key).
+void ReleaseHeldKeys() {
+  for (int vk = 8; vk < 256; ++vk) {
+    if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU) continue;  // follow their sides
+    if (GetAsyncKeyState(vk) < 0) InjectKey(vk, false);
+  }
+}
+
 bool IsKeypadValue(KeySym ks) {
   return (ks >= XK_KP_0 && ks <= XK_KP_9) || ks == XK_KP_Decimal || ks == XK_KP_Separator;
 }
@@ -397,6 +407,11 @@ void HandleEvent(State& s, Connection& c, XEvent& e) {
       if (e.xclient.message_type == s.wmProtocols && e.xclient.format == 32 &&
           static_cast<Atom>(e.xclient.data.l[0]) == s.wmDelete)
         PostMessage(m->hwnd, WM_CLOSE, 0, 0);
+      break;
+    case FocusOut:
+      if (m->topLevel && (e.xfocus.mode == NotifyNormal || e.xfocus.mode == NotifyWhileGrabbed) &&
+          e.xfocus.detail != NotifyInferior && e.xfocus.detail != NotifyPointer)
+        ReleaseHeldKeys();
       break;
     case MotionNotify: {
       // Only the latest position matters.

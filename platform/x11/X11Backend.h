@@ -14,7 +14,8 @@
 //    1-3 as left, middle and right, 4 and 5 as one wheel notch each
 //    (WHEEL_DELTA away from and towards the user), keys through
 //    VirtualKeyFromKeysym with detectable auto-repeat (a held key repeats
-//    as presses without releases); WM_DELETE_WINDOW posts WM_CLOSE; a
+//    as presses without releases); keys held when a top-level X window
+//    loses the keyboard are released; WM_DELETE_WINDOW posts WM_CLOSE; a
 //    top-level X window resized from outside resizes its window; exposed
 //    areas are drawn again from the client image.
 //  - presenting copies the changed area of the client image to the X

@@ -464,6 +464,35 @@ TEST_F(PlatformX11, HeldKeyRepeatsWithoutReleases) {
   EXPECT_TRUE(DestroyWindow(hwnd));
 }
 
+TEST_F(PlatformX11, HeldKeysAreReleasedWhenTheKeyboardGoesElsewhere) {
+  HWND hwnd = MakeTopLevel(40, 50, 200, 100);
+  ASSERT_NE(hwnd, 0u);
+  Window xid = X11WindowOf(hwnd);
+  ASSERT_TRUE(WaitViewable(xid));
+  SetFocus(hwnd);
+  Window other = XCreateSimpleWindow(gTest, DefaultRootWindow(gTest), 500, 400, 50, 50, 0, 0, 0);
+  XMapWindow(gTest, other);
+  XSetInputFocus(gTest, xid, RevertToParent, CurrentTime);
+  XSync(gTest, False);
+  PumpUntil(nullptr, 100);
+  std::vector<InputStep> steps = {
+      {"Alt and Left held", [] { Key(XK_Alt_L, true), Key(XK_Left, true); }, {"SYSKEYDOWN 18 L", "SYSKEYDOWN 37"}},
+      // Switching to another window (as Alt+Tab does): the releases go
+      // there, the window gets them at once.
+      {"focus elsewhere", [other] { XSetInputFocus(gTest, other, RevertToParent, CurrentTime); },
+       {"SYSKEYUP 37", "SYSKEYUP 18"}},
+      {"keys released there", [] { Key(XK_Left, false), Key(XK_Alt_L, false); }, {}},
+  };
+  RunSteps(steps);
+  EXPECT_GE(GetAsyncKeyState(VK_MENU), 0);
+  EXPECT_GE(GetAsyncKeyState(0x25), 0);  // VK_LEFT
+  // Back here, keys are plain keys again.
+  XSetInputFocus(gTest, xid, RevertToParent, CurrentTime);
+  RunSteps({{"a", [] { Key(XK_a, true), Key(XK_a, false); }, {"KEYDOWN 65", "KEYUP 65"}}});
+  XDestroyWindow(gTest, other);
+  EXPECT_TRUE(DestroyWindow(hwnd));
+}
+
 TEST(PlatformX11Keys, KeysymTable) {
   struct Row {
     unsigned long keysym;
