@@ -493,7 +493,7 @@ TEST_F(PlatformX11, HeldKeysAreReleasedWhenTheKeyboardGoesElsewhere) {
   EXPECT_TRUE(DestroyWindow(hwnd));
 }
 
-TEST(PlatformX11Keys, KeysymTable) {
+TEST(PlatformX11NoServer, KeysymTable) {
   struct Row {
     unsigned long keysym;
     int vk;
@@ -712,4 +712,16 @@ TEST_F(PlatformX11, WindowInsideAForeignWindow) {
   EXPECT_TRUE(PumpUntil([hwnd] { return X11WindowOf(hwnd) == 0; }));
   EXPECT_TRUE(PresentClientImage(hwnd, nullptr));
   EXPECT_TRUE(DestroyWindow(hwnd));
+}
+
+TEST(PlatformX11NoServer, InstallWithoutADisplayKeepsTheOffscreenBackend) {
+  X11Options options;
+  options.displayName = ":70000";  // no server has that number
+  const char* error = nullptr;
+  EXPECT_FALSE(InstallX11Backend(options, &error));
+  ASSERT_NE(error, nullptr);
+  EXPECT_STREQ(error, "cannot open the X display");
+  EXPECT_FALSE(X11BackendInstalled());
+  EXPECT_STREQ(CurrentWindowBackend().Name(), "offscreen");
+  EXPECT_EQ(X11WindowOf(0), 0u);
 }
