@@ -387,7 +387,8 @@ WindowInfo InfoLocked(State& s, const WindowData& w) {
   info.clientRect = info.clientScreenRect;
   if (WindowData* parent = w.parent ? FindLocked(s, w.parent) : nullptr) {
     POINT p = ClientOriginLocked(s, *parent);
-    info.clientRect = RECT{origin.x - p.x, origin.y - p.y, origin.x - p.x + ClientWidth(w), origin.y - p.y + ClientHeight(w)};
+    int left = origin.x - p.x, top = origin.y - p.y;
+    info.clientRect = RECT{left, top, left + ClientWidth(w), top + ClientHeight(w)};
   }
   info.title = w.title;
   info.style = w.style;

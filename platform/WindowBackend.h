@@ -29,7 +29,7 @@ struct WindowInfo {
   HWND parent = 0;         // 0 for a top-level window
   RECT screenRect;         // outer rectangle in screen coordinates
   RECT clientScreenRect;   // client rectangle in screen coordinates
-  RECT clientRect;         // client rectangle in the parent's client coordinates (screen for a top-level window)
+  RECT clientRect;         // client rectangle in the parent's client area (screen for a top-level window)
   uint32_t style = 0;
   bool visible = false;    // the window and all its ancestors are visible
   std::string title;

@@ -54,7 +54,9 @@ size_t LogSize() {
   return gLog.size();
 }
 
-std::string Point(LPARAM lParam) { return std::to_string(GET_X_LPARAM(lParam)) + "," + std::to_string(GET_Y_LPARAM(lParam)); }
+std::string Point(LPARAM lParam) {
+  return std::to_string(GET_X_LPARAM(lParam)) + "," + std::to_string(GET_Y_LPARAM(lParam));
+}
 
 // Which side of a generic Shift, Ctrl or Alt is down.
 std::string Side(WPARAM vk) {
@@ -265,7 +267,9 @@ void CheckPresenting() {
   Fill(hwnd, 77);
   RECT area{10, 12, 70, 50};
   ASSERT_TRUE(PresentClientImage(hwnd, &area));
-  EXPECT_TRUE(WaitPixels(xid, w, h, [&](XImage* i) { return Matches(i, w, h, 77, area) && Matches(i, w, h, 0, area, true); }));
+  EXPECT_TRUE(WaitPixels(xid, w, h, [&](XImage* i) {
+    return Matches(i, w, h, 77, area) && Matches(i, w, h, 0, area, true);
+  }));
 
   Fill(hwnd, 150);
   ASSERT_TRUE(PresentClientImage(hwnd, nullptr));
@@ -656,7 +660,9 @@ TEST_F(PlatformX11, ResizedTopLevelResizesTheEngineWindowAndItsFrame) {
     EXPECT_EQ(hostRect.right, 320);
     EXPECT_EQ(hostRect.bottom, 240);
     XWindowAttributes a{};
-    EXPECT_TRUE(PumpUntil([&] { return XGetWindowAttributes(gTest, childX, &a) && a.width == 320 && a.height == 240; }));
+    EXPECT_TRUE(PumpUntil([&] {
+      return XGetWindowAttributes(gTest, childX, &a) && a.width == 320 && a.height == 240;
+    }));
     // The frame the engine drew at its new size shows to its corner.
     EXPECT_TRUE(WaitPixels(childX, 320, 240, [](XImage* i) {
       return (XGetPixel(i, 319, 239) & 0xFFFFFF) == 0x204060u + (319 % 64) * 0x010000u &&
@@ -700,7 +706,9 @@ TEST_F(PlatformX11, WindowInsideAForeignWindow) {
     return GetClientRect(hwnd, &c) && c.right == 300 && c.bottom == 120;
   }));
   XWindowAttributes a{};
-  EXPECT_TRUE(PumpUntil([&] { return XGetWindowAttributes(gTest, xid, &a) && a.width == 300 && a.height == 120 && a.x == 0 && a.y == 0; }));
+  EXPECT_TRUE(PumpUntil([&] {
+    return XGetWindowAttributes(gTest, xid, &a) && a.width == 300 && a.height == 120 && a.x == 0 && a.y == 0;
+  }));
   Fill(hwnd, 9);
   ASSERT_TRUE(PresentClientImage(hwnd, nullptr));
   EXPECT_TRUE(WaitPixels(xid, 300, 120, [](XImage* i) { return Matches(i, 300, 120, 9); }));
