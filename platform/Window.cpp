@@ -384,6 +384,13 @@ WindowInfo InfoLocked(State& s, const WindowData& w) {
   info.screenRect = ScreenRectLocked(s, w);
   POINT origin = ClientOriginLocked(s, w);
   info.clientScreenRect = RECT{origin.x, origin.y, origin.x + ClientWidth(w), origin.y + ClientHeight(w)};
+  info.clientRect = info.clientScreenRect;
+  if (WindowData* parent = w.parent ? FindLocked(s, w.parent) : nullptr) {
+    POINT p = ClientOriginLocked(s, *parent);
+    int left = origin.x - p.x, top = origin.y - p.y;
+    info.clientRect = RECT{left, top, left + ClientWidth(w), top + ClientHeight(w)};
+  }
+  info.title = w.title;
   info.style = w.style;
   info.visible = VisibleLocked(s, w);
   return info;
@@ -705,11 +712,14 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_SETTEXT: {
-      std::lock_guard<std::mutex> lock(s.mutex);
-      WindowData* w = FindLocked(s, hwnd);
-      if (!w) return 0;
-      const char* text = reinterpret_cast<const char*>(lParam);
-      w->title = text ? text : "";
+      {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        WindowData* w = FindLocked(s, hwnd);
+        if (!w) return 0;
+        const char* text = reinterpret_cast<const char*>(lParam);
+        w->title = text ? text : "";
+      }
+      SendInfoToBackend(hwnd, false);
       return 1;
     }
     case WM_GETTEXT: {

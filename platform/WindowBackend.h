@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/Window.h"
 
@@ -28,8 +29,10 @@ struct WindowInfo {
   HWND parent = 0;         // 0 for a top-level window
   RECT screenRect;         // outer rectangle in screen coordinates
   RECT clientScreenRect;   // client rectangle in screen coordinates
+  RECT clientRect;         // client rectangle in the parent's client area (screen for a top-level window)
   uint32_t style = 0;
   bool visible = false;    // the window and all its ancestors are visible
+  std::string title;
 };
 
 /// The display as a backend reports it; a refresh rate of 0 means unknown.
@@ -46,8 +49,8 @@ public:
   virtual const char* Name() const = 0;
   /// The current display mode; false when there is no display.
   virtual bool QueryDisplay(DisplayInfo* out) = 0;
-  /// Owner thread: a window was made, changed place, size or visibility,
-  /// or is gone.
+  /// Owner thread: a window was made, changed place, size, visibility or
+  /// title, or is gone.
   virtual void WindowCreated(HWND hwnd, const WindowInfo& info) {}
   virtual void WindowChanged(HWND hwnd, const WindowInfo& info) {}
   virtual void WindowDestroyed(HWND hwnd) {}

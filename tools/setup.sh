@@ -12,6 +12,7 @@ libgtest-dev libgmock-dev libbenchmark-dev
 libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
 libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra
 libx11-dev xdg-utils
+libxext-dev libxrandr-dev libxtst-dev libxfixes-dev xvfb
 clang libclang-rt-14-dev
 locales
 "

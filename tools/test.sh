@@ -21,6 +21,7 @@ TSAN_TARGETS="
   mrv_platform_video_tests
   mrv_plan_tests
   mrv_control_tests
+  mrv_platform_x11_tests
 "
 TSAN_TESTS="
   ScriptConcurrency[.]
@@ -37,6 +38,8 @@ TSAN_TESTS="
   ViewerEventThreads[.]
   ViewerLoopThreads[.]
   ControlHostThreads[.]
+  PlatformX11[.]
+  PlatformX11Plain[.]
 "
 set -f  # the patterns are not file names
 pattern="^($(echo $TSAN_TESTS | tr ' ' '|'))"
