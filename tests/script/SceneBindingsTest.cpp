@@ -653,6 +653,24 @@ TEST(SceneBindingsOrderTest, RangesInOrderAndNoNameTwice) {
   for (const Order& o : orders) EXPECT_EQ(rows[o.at], o.name) << o.at;
   // The functions of later ranges follow in their order.
   std::vector<std::string> later(rows.begin() + 94, rows.end());
+  // The walking-physics rows close the Mesh range.
+  const char* const physics[] = {"GravityForce", "MoveSpeed", "Friction", "Mass", "Bounce", "AirResistance",
+                                 "GripThreshold", "GripFaceAngle", "AngleToFace", "AngleToGrip", "MoveFree",
+                                 "JumpUpForce", "JumpScalar", "AirControlFactor", "JumpEnableAngle",
+                                 "MoveEnableAngle", "BorderSize", "CacheFactor", "RotateMaxSpeed",
+                                 "RotateQuadratic", "RotateLinear", "RotateDamping", "RotXDeltaMouse",
+                                 "RotYDeltaMouse", "JumpDelay"};
+  std::vector<std::string> meshRows{"SetPhysicsCurrent", "GetPhysicsCurrent"};
+  for (const char* name : physics) {
+    meshRows.push_back(std::string("GetPhysics") + name);
+    meshRows.push_back(std::string("SetPhysics") + name);
+  }
+  auto meshStart = std::find(later.begin(), later.end(), "SetPhysicsCurrent");
+  ASSERT_NE(meshStart, later.end());
+  ASSERT_GE(later.end() - meshStart, 54);
+  EXPECT_EQ(std::vector<std::string>(meshStart, meshStart + 54), meshRows);
+  EXPECT_EQ(meshStart - later.begin(), 1) << "right after the viewport-frame function";
+  later.erase(meshStart, meshStart + 54);
   EXPECT_EQ(later, (std::vector<std::string>{"CreateBackground", "GetNodeDistEventNode", "SelectionEntry", "NetClient",
                                              "Renderer", "FileManager", "Floor", "Point", "Wall", "Hole", "SceneData",
                                              "EventManager", "CursorIconHandler"}));
