@@ -63,7 +63,7 @@ void RegisterLightMethods(ScriptEngine* engine);
 void RegisterLightFrameMethods(ScriptEngine* engine);
 /// 229-322: Mesh methods.
 void RegisterMeshMethods(ScriptEngine* engine);
-/// The last 54 rows of the Mesh range, after "GenerateUVBoxCoords": the
+/// The last 52 rows of the Mesh range, after "GenerateUVBoxCoords": the
 /// walking-physics functions.
 void RegisterMeshPhysicsMethods(ScriptEngine* engine);
 /// 323-324: MeshFrame methods.

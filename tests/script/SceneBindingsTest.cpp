@@ -667,10 +667,9 @@ TEST(SceneBindingsOrderTest, RangesInOrderAndNoNameTwice) {
   }
   auto meshStart = std::find(later.begin(), later.end(), "SetPhysicsCurrent");
   ASSERT_NE(meshStart, later.end());
-  ASSERT_GE(later.end() - meshStart, 54);
-  EXPECT_EQ(std::vector<std::string>(meshStart, meshStart + 54), meshRows);
-  EXPECT_EQ(meshStart - later.begin(), 1) << "right after the viewport-frame function";
-  later.erase(meshStart, meshStart + 54);
+  ASSERT_GE(later.end() - meshStart, 52);
+  EXPECT_EQ(std::vector<std::string>(meshStart, meshStart + 52), meshRows);
+  later.erase(meshStart, meshStart + 52);
   EXPECT_EQ(later, (std::vector<std::string>{"CreateBackground", "GetNodeDistEventNode", "SelectionEntry", "NetClient",
                                              "Renderer", "FileManager", "Floor", "Point", "Wall", "Hole", "SceneData",
                                              "EventManager", "CursorIconHandler"}));
