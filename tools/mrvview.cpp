@@ -28,6 +28,7 @@
 #include "core/Iterator.h"
 #include "core/String.h"
 #include "core/SystemApp.h"
+#include "physics/PhysicsKinds.h"
 #include "platform/MessageQueue.h"
 #include "platform/ProcessMemory.h"
 #include "platform/Window.h"
@@ -278,6 +279,7 @@ int main(int argc, char** argv) {
   RegisterSceneKinds(DefaultCreators());
   RegisterScriptKinds(DefaultCreators());
   RegisterViewerKinds(DefaultCreators());
+  RegisterPhysicsKinds(DefaultCreators());
   RegisterVideoKinds(DefaultCreators());
   Platform::InitProgramMemory();
   Core* core = StartCore(nullptr, nullptr, 0, nullptr);
