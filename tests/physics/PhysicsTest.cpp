@@ -635,6 +635,19 @@ TEST_F(PhysicsInput, TurningKeysTurnOrStepSideways) {
   EXPECT_GT(body->State().yaw, yaw);
 }
 
+TEST_F(PhysicsInput, AReleasedKeysDecayingTurnStillAsksForRedraws) {
+  body->SetGravityForce(0);
+  keyboard->down = {79};
+  body->Step(20);
+  keyboard->down.clear();
+  world.scene->RequestRedraw(0, 1);
+  const float yaw = body->State().yaw;
+  body->Step(20);
+  EXPECT_GT(body->State().yaw, yaw);
+  EXPECT_EQ(world.scene->GetRedrawCount(), 2);
+  EXPECT_EQ(world.BodyPosition().z, 0) << "the body itself stays";
+}
+
 TEST_F(PhysicsInput, JumpNeedsGroundTimeAndASteepNormal) {
   OnFloor();
   keyboard->down = {67};
