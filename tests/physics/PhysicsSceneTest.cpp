@@ -2,6 +2,7 @@
 // copied with a cloned scene tree, stepped by the scene and let go of when
 // the mover is removed or the scene cleaned up.
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,39 @@ TEST(PhysicsInScene, TheMeshRecordCarriesTheBodyAndACutOneFailsTheLoad) {
       EXPECT_EQ(LoadRecord(core.get(), partial.get(), shorter), 1) << cut;
       EXPECT_EQ(partial->GetAttachment(1), nullptr) << cut;
     }
+  }
+  EXPECT_EQ(live.Delta(), 0);
+}
+
+TEST(PhysicsInScene, ASavedSceneLoadsItsWalkingBodyAsCurrent) {
+  LiveElements live;
+  {
+    WalkWorld world;
+    const std::filesystem::path folder = std::filesystem::path(PrivateRoot()) / "walking";
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "walk.mrv").string();
+    world.AddMesh(world.AddNode(0, 0, 0), WalkWorld::Floor(10, 0));
+    PhysicsImp* body = world.AddBody(1, 2, 3, 1);
+    // The mover's mesh needs a frame to be saved: it carries a small floor.
+    MRV2::Mesh* carrier = world.AddMesh(world.bodyNode, WalkWorld::Floor(1, -2), false);
+    carrier->SetAttachment(1, body);
+    world.bodyMesh->SetAttachment(1, nullptr);
+    body->SetJumpDelay(321);
+    body->SetMass(2.5f);
+    const std::vector<unsigned char> saved = RecordOf(world.Core(), body);
+    world.scene->SetSaveFileName(file.c_str());
+    ASSERT_EQ(world.scene->Save(), 0);  // which also empties the scene
+
+    auto loaded = Make<MRV2::SceneGraph>(world.Core());
+    loaded->SetFileName(file.c_str());
+    ASSERT_EQ(loaded->Load(), 0);
+    auto* current = dynamic_cast<PhysicsImp*>(loaded->GetCurrentPhysics());
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->GetJumpDelay(), 321u);
+    EXPECT_EQ(current->GetMass(), 2.5f);
+    ASSERT_NE(current->GetNode(), nullptr);
+    EXPECT_EQ(RecordOf(world.Core(), current), saved);
+    loaded->CleanUp();
   }
   EXPECT_EQ(live.Delta(), 0);
 }
