@@ -171,8 +171,8 @@ public:
     mKeyboard = KindCastAs<Keyboard>(keyboard);
     auto* native = InterfaceOf<Win32Window>(mCore->GetInstance(Kind::Window));
     if (!mInput || !mMouse || !mKeyboard || !native) return "the engine window could not be made";
-    // The host's size is the window's outer size: grow it by the frame so
-    // the client area is the tool's.
+    // The host's size becomes the engine window's client area; the mouse
+    // positions below count on it.
     Platform::RECT rect{};
     Platform::GetClientRect(native->GetHwnd(), &rect);
     if (rect.right - rect.left != kClientWidth || rect.bottom - rect.top != kClientHeight)
