@@ -260,7 +260,8 @@ void BM_WalkFrame(benchmark::State& state) {
 BENCHMARK(BM_WalkFrame)->Unit(benchmark::kMillisecond);
 
 /// The triangles within the cache sphere of a walking body (radius 2 x
-/// CacheRadius = 2 x 2 x (50 + 0.4)), at points along the walk.
+/// CacheRadius = 2 x 2 x (50 + 0.4)) at 16 points of the level; one
+/// iteration queries them all, so both ways find the same count.
 struct QueryFixture {
   Level level;
   std::vector<Collider*> colliders;
@@ -278,7 +279,7 @@ struct QueryFixture {
       collider->SetTransform(mesh->GetNode()->GetWorldMatrixData());
       colliders.push_back(collider);
     }
-    for (int i = 0; i < 64; ++i) points.push_back({5500.0f + 37 * (i % 7), 150.0f * i + 20, kRadius + 0.2f});
+    for (int i = 0; i < 16; ++i) points.push_back({5500.0f + 37 * (i % 7), 600.0f * i + 20, kRadius + 0.2f});
   }
   ~QueryFixture() {
     for (Collider* c : colliders) c->Release();
@@ -288,14 +289,14 @@ struct QueryFixture {
 
 void BM_CacheQueryTree(benchmark::State& state) {
   QueryFixture f;
-  size_t at = 0;
   long found = 0;
   for (auto _ : state) {
-    const Vector3& p = f.points[at++ % f.points.size()];
-    const float sphere[4] = {p.x, p.y, p.z, f.radius};
-    for (Collider* c : f.colliders) {
-      f.result->Query(c, sphere);
-      found += f.result->GetCount();
+    for (const Vector3& p : f.points) {
+      const float sphere[4] = {p.x, p.y, p.z, f.radius};
+      for (Collider* c : f.colliders) {
+        f.result->Query(c, sphere);
+        found += f.result->GetCount();
+      }
     }
   }
   state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
@@ -334,15 +335,15 @@ void BM_CacheQueryBruteForce(benchmark::State& state) {
     }
     frame->ReleaseFaceSegments(&segments);
   }
-  size_t at = 0;
   long found = 0;
   for (auto _ : state) {
-    const Vector3& p = f.points[at++ % f.points.size()];
-    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
-      Vector3 closest, gap;
-      ClosestPointOnTriangle(closest, &triangles[t], p);
-      Vector3Subtract(gap, p, closest);
-      if (Vector3Length(gap) < f.radius) ++found;
+    for (const Vector3& p : f.points) {
+      for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+        Vector3 closest, gap;
+        ClosestPointOnTriangle(closest, &triangles[t], p);
+        Vector3Subtract(gap, p, closest);
+        if (Vector3Length(gap) < f.radius) ++found;
+      }
     }
     benchmark::DoNotOptimize(found);
   }

@@ -21,8 +21,13 @@ void Mat3TransposeMultiply(float* out, const float* a, const float* b) {
 }
 
 int BoxesDisjoint(const float* m, const float* t, const float* a, const float* b) {
+  // The absolute values get a small slack: when an axis of A is parallel
+  // to one of B, their cross product vanishes and rounding noise in the
+  // orientation would otherwise part overlapping boxes on it (flat boxes
+  // over floors and walls). The slack only ever keeps boxes together.
+  constexpr float kParallelSlack = 1e-5f;
   float r[9];
-  for (int i = 0; i < 9; ++i) r[i] = std::fabs(m[i]);
+  for (int i = 0; i < 9; ++i) r[i] = std::fabs(m[i]) + kParallelSlack;
   auto R = [&](int i, int j) { return r[3 * i + j]; };
   auto M = [&](int i, int j) { return m[3 * i + j]; };
   auto axisA = [&](int i) { return std::fabs(t[i]) > a[i] + b[0] * R(i, 0) + b[1] * R(i, 1) + b[2] * R(i, 2); };

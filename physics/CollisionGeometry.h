@@ -48,7 +48,9 @@ void Mat3TransposeMultiply(float* out, const float* a, const float* b);
 /// Separating-axis test of box A (half extents a, at the origin along the
 /// unit axes) against box B (half extents b, orientation b3 whose columns
 /// are its axes in A's frame, centre t). The number (1-15) of the first
-/// axis that separates, 0 when the boxes overlap or touch.
+/// axis that separates, 0 when the boxes overlap or touch. The orientation's
+/// absolute values carry a slack of 1e-5, so rounding never parts boxes on
+/// the vanishing cross axes of parallel edges.
 int BoxesDisjoint(const float* b3, const float* t, const float* a, const float* b);
 
 /// The point of triangle (three corners) closest to p, by the plane
