@@ -319,7 +319,8 @@ int MeshImp::Read(Stream* stream, SceneGraph* scene) {
   if (physicsFlag > 0) {
     Ref<Element> physics(mCore->Create(Kind::Physics, 0));
     if (IO* io = InterfaceOf<IO>(physics.get())) {
-      io->Read(stream, scene);
+      // A cut record fails the load; the mesh keeps no half-read body.
+      if (io->Read(stream, scene) != 0) return 1;
       SetAttachment(1, physics.get());
     } else {
       // No walking physics can be made yet: its record is kept as it is and

@@ -2,6 +2,7 @@
 #include "scene/ElementHelpers.h"
 
 #include <atomic>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -490,8 +491,12 @@ Node* SceneGraphImp::CloneSceneTree(SceneGraph* source) {
       if (kind == Kind::Mesh) {
         auto* mesh = static_cast<Mesh*>(instance.get());
         mesh->SetArgument(element->GetArgument());
-        InstanceMeshFrames(static_cast<Mesh*>(element.get()), mesh, cloneFor);
+        auto* source = static_cast<Mesh*>(element.get());
+        InstanceMeshFrames(source, mesh, cloneFor);
+        // The copy keeps the source's radius: the bounding sphere is shared.
+        mesh->SetBoundingSphere(source->GetBoundingSphere());
         mesh->SetNode(clone.get());
+        ClonePhysics(source, mesh, clone.get());
       } else if (kind == Kind::Camera) {
         auto* from = static_cast<Camera*>(element.get());
         auto* camera = static_cast<Camera*>(instance.get());
@@ -523,6 +528,50 @@ Node* SceneGraphImp::CloneSceneTree(SceneGraph* source) {
     }
   }
   return pairs.front().second.get();
+}
+
+namespace {
+
+/// Copies the 25 walking parameters of from into to through the setters.
+void CopyPhysicsParameters(Physics* from, Physics* to) {
+  using Get = float (Physics::*)();
+  using Set = void (Physics::*)(float);
+  static const std::pair<Get, Set> kFirst[] = {
+      {&Physics::GetGravityForce, &Physics::SetGravityForce},   {&Physics::GetMoveSpeed, &Physics::SetMoveSpeed},
+      {&Physics::GetFriction, &Physics::SetFriction},           {&Physics::GetMass, &Physics::SetMass},
+      {&Physics::GetBounce, &Physics::SetBounce},               {&Physics::GetAirResistance, &Physics::SetAirResistance},
+      {&Physics::GetGripThreshold, &Physics::SetGripThreshold}, {&Physics::GetGripFaceAngle, &Physics::SetGripFaceAngle},
+      {&Physics::GetAngleToFace, &Physics::SetAngleToFace},     {&Physics::GetAngleToGrip, &Physics::SetAngleToGrip}};
+  static const std::pair<Get, Set> kSecond[] = {
+      {&Physics::GetJumpUpForce, &Physics::SetJumpUpForce},
+      {&Physics::GetJumpScalar, &Physics::SetJumpScalar},
+      {&Physics::GetAirControlFactor, &Physics::SetAirControlFactor},
+      {&Physics::GetJumpEnableAngle, &Physics::SetJumpEnableAngle},
+      {&Physics::GetMoveEnableAngle, &Physics::SetMoveEnableAngle},
+      {&Physics::GetBorderSize, &Physics::SetBorderSize},
+      {&Physics::GetCacheFactor, &Physics::SetCacheFactor},
+      {&Physics::GetRotateMaxSpeed, &Physics::SetRotateMaxSpeed},
+      {&Physics::GetRotateQuadratic, &Physics::SetRotateQuadratic},
+      {&Physics::GetRotateLinear, &Physics::SetRotateLinear},
+      {&Physics::GetRotateDamping, &Physics::SetRotateDamping},
+      {&Physics::GetRotXDeltaMouse, &Physics::SetRotXDeltaMouse},
+      {&Physics::GetRotYDeltaMouse, &Physics::SetRotYDeltaMouse}};
+  for (const auto& [get, set] : kFirst) (to->*set)((from->*get)());
+  to->SetMoveFree(from->GetMoveFree());
+  for (const auto& [get, set] : kSecond) (to->*set)((from->*get)());
+  to->SetJumpDelay(from->GetJumpDelay());
+}
+
+}  // namespace
+
+void SceneGraphImp::ClonePhysics(Mesh* source, Mesh* target, Node* node) {
+  auto* from = KindCastAs<Physics>(source->GetAttachment(1));
+  if (!from) return;
+  Ref<Physics> physics(KindCastAs<Physics>(mCore->Create(Kind::Physics, 0)));
+  if (!physics) return;
+  CopyPhysicsParameters(from, physics.get());
+  target->SetAttachment(1, physics.get());
+  physics->SetNode(node);
 }
 
 template <class CloneFor>
@@ -1195,6 +1244,7 @@ int SceneGraphImp::RemoveNode(Node* node) {
       default: break;
     }
   }
+  if (mCurrentPhysics && mCurrentPhysics->GetNode() == node) SetCurrentPhysics(nullptr);
   if (!KindList(Kind::Node)) return 1;
   // A removed node is neither moved nor kept alive by a pending Match.
   if (auto* interpolation = InterpolationManagerImpOf(mCore->GetInstance(Kind::InterpolationManager)))
@@ -1246,6 +1296,8 @@ int SceneGraphImp::RemoveMesh(Mesh* mesh) {
   if (!mesh) return 1;
   RemovalRound round(this);
   Ref<Mesh> keep(mesh);
+  // A removed walking body is no longer stepped (it would keep its node).
+  if (mCurrentPhysics && mesh->GetAttachment(1) == mCurrentPhysics) SetCurrentPhysics(nullptr);
   mesh->SetNode(nullptr);
   if (!ListHolds(Kind::Mesh, mesh)) return 1;
   mesh->SetNode(nullptr);

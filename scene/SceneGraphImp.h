@@ -222,6 +222,9 @@ public:
   /// Makes the first Mesh with a walking physics and a node give that
   /// physics its node and become current, when no physics is current.
   void ChoosePhysicsFromMeshes();
+  /// Gives target a new walking body with source's parameters, bound to
+  /// node, when source has one.
+  void ClonePhysics(Mesh* source, Mesh* target, Node* node);
   /// The kind list, made on first use; null outside 0-181 or when it cannot
   /// be made. No reference added.
   ElementContainer* KindList(int kind);

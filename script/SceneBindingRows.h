@@ -63,6 +63,9 @@ void RegisterLightMethods(ScriptEngine* engine);
 void RegisterLightFrameMethods(ScriptEngine* engine);
 /// 229-322: Mesh methods.
 void RegisterMeshMethods(ScriptEngine* engine);
+/// The last 52 rows of the Mesh range, after "GenerateUVBoxCoords": the
+/// walking-physics functions.
+void RegisterMeshPhysicsMethods(ScriptEngine* engine);
 /// 323-324: MeshFrame methods.
 void RegisterMeshFrameMethods(ScriptEngine* engine);
 /// 325-359: FaceSegment, VertexSegment and Material methods.

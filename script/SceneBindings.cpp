@@ -39,6 +39,7 @@ void RegisterSceneBindings(ScriptEngine* engine) {
   RegisterLightMethods(engine);
   RegisterLightFrameMethods(engine);
   RegisterMeshMethods(engine);
+  RegisterMeshPhysicsMethods(engine);
   RegisterMeshFrameMethods(engine);
   RegisterFaceSegmentMethods(engine);
   RegisterTextureFragmentMethods(engine);

@@ -31,6 +31,7 @@
 #include "core/Host.h"
 #include "core/Iterator.h"
 #include "core/String.h"
+#include "physics/PhysicsKinds.h"
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
 #include "scene/SceneKinds.h"
@@ -285,6 +286,7 @@ int main(int argc, char** argv) {
   RegisterSceneKinds(DefaultCreators());
   RegisterScriptKinds(DefaultCreators());
   RegisterViewerKinds(DefaultCreators());
+  RegisterPhysicsKinds(DefaultCreators());
   Core* core = StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) {
     std::fputs("mrvevents: the engine could not start\n", stderr);

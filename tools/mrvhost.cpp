@@ -37,19 +37,16 @@
 #include <vector>
 
 #include "control/ChildWindow.h"
+#include "control/EngineKinds.h"
 #include "core/Core.h"
 #include "core/String.h"
 #include "platform/MessageQueue.h"
 #include "platform/ProcessMemory.h"
 #include "platform/Window.h"
 #include "platform/WindowBackend.h"
-#include "scene/SceneKinds.h"
-#include "script/ScriptKinds.h"
 #include "tools/InputLines.h"
 #include "viewer/EngineMessages.h"
 #include "viewer/EventManager.h"
-#include "viewer/ViewerKinds.h"
-#include "viewer/video/VideoKinds.h"
 
 namespace {
 
@@ -477,10 +474,7 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) return Usage();
-  RegisterSceneKinds(DefaultCreators());
-  RegisterScriptKinds(DefaultCreators());
-  RegisterViewerKinds(DefaultCreators());
-  RegisterVideoKinds(DefaultCreators());
+  RegisterEngineKinds(DefaultCreators());
   Platform::InitProgramMemory();
   return Run(options);
 }

@@ -28,6 +28,7 @@
 #include "core/Iterator.h"
 #include "core/String.h"
 #include "core/SystemApp.h"
+#include "control/EngineKinds.h"
 #include "platform/MessageQueue.h"
 #include "platform/ProcessMemory.h"
 #include "platform/Window.h"
@@ -275,10 +276,7 @@ int View(Core* core, Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) return Usage();
-  RegisterSceneKinds(DefaultCreators());
-  RegisterScriptKinds(DefaultCreators());
-  RegisterViewerKinds(DefaultCreators());
-  RegisterVideoKinds(DefaultCreators());
+  RegisterEngineKinds(DefaultCreators());
   Platform::InitProgramMemory();
   Core* core = StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) return Fail("the engine could not start");

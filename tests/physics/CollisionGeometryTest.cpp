@@ -30,6 +30,17 @@ TEST(CollisionGeometry, BoxesDisjointAxes) {
   for (const Case& k : cases) EXPECT_EQ(MRV2::BoxesDisjoint(k.b, k.t, unit, unit), k.axis) << k.t[0] << " " << k.t[1];
 }
 
+TEST(CollisionGeometry, BoxesDisjointIgnoresNoiseOnParallelEdges) {
+  // A flat square and a cube over its edge, B turned by rounding noise
+  // only: their cross axis A0 x B0 vanishes and must not part them.
+  const float noisy[9] = {1, 0, 0, 0, 1, 0, 3e-7f, 0, 1};
+  const float flat[3] = {500, 500, 0}, cube[3] = {200, 200, 200};
+  const float t[3] = {0, 600, 50};
+  EXPECT_EQ(MRV2::BoxesDisjoint(noisy, t, flat, cube), 0);
+  const float apart[3] = {0, 600, 250.01f};
+  EXPECT_EQ(MRV2::BoxesDisjoint(noisy, apart, flat, cube), 4) << "A2 still parts them";
+}
+
 TEST(CollisionGeometry, ClosestPointOnTriangle) {
   const MRV2::Vector3 tri[3] = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}};
   const MRV2::Vector3 flipped[3] = {{0, 0, 0}, {0, 4, 0}, {4, 0, 0}};

@@ -229,3 +229,51 @@ TEST(InsideSphereResult, NonFiniteCornersHideNothingElse) {
 
 }  // namespace
 }  // namespace MRV2Test
+
+namespace MRV2Test {
+namespace {
+
+// A flat floor of quads with boxes standing on it: coplanar corners make
+// flat boxes in the tree.
+Soup FloorWithBoxes(int nx, int ny, float size, int boxes) {
+  Soup soup;
+  auto quad = [&](std::initializer_list<float> corners) {
+    const auto base = static_cast<uint32_t>(soup.positions.size() / 3);
+    soup.positions.insert(soup.positions.end(), corners);
+    soup.indices.insert(soup.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+  };
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
+      const float ax = size * i / nx, bx = size * (i + 1) / nx, ay = size * j / ny, by = size * (j + 1) / ny;
+      quad({ax, ay, 0, bx, ay, 0, bx, by, 0, ax, by, 0});
+    }
+  for (int b = 0; b < boxes; ++b) {
+    const float x0 = size * 0.07f * b, y0 = size * 0.09f * b + size * 0.05f, x1 = x0 + size * 0.1f,
+                y1 = y0 + size * 0.1f, h = size * 0.1f;
+    quad({x0, y0, 0, x1, y0, 0, x1, y0, h, x0, y0, h});
+    quad({x1, y0, 0, x1, y1, 0, x1, y1, h, x1, y0, h});
+    quad({x1, y1, 0, x0, y1, 0, x0, y1, h, x1, y1, h});
+    quad({x0, y1, 0, x0, y0, 0, x0, y0, h, x0, y1, h});
+    quad({x0, y0, h, x1, y0, h, x1, y1, h, x0, y1, h});
+  }
+  return soup;
+}
+
+TEST(InsideSphereResult, FlatFloorsWithBoxesEqualBruteForce) {
+  for (int boxes : {0, 10}) {
+    Fixture f;
+    Soup soup = FloorWithBoxes(22, 20, 1000, boxes);
+    ASSERT_EQ(f.Build(soup), 0);
+    CheckTree(*f.c());
+    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5000, 0, 0, 1};
+    f.collider->SetTransform(m);
+    for (int q = 0; q < 16; ++q) {
+      const float sphere[4] = {5500.0f + 37 * (q % 7), 60.0f * q + 20, 50.2f, 201.6f};
+      f.result->Query(f.collider.get(), sphere);
+      ASSERT_EQ(f.Found(), BruteForce(*f.c(), sphere)) << boxes << " boxes, query " << q;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace MRV2Test

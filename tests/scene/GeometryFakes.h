@@ -9,6 +9,7 @@
 #include "core/IO.h"
 #include "core/Stream.h"
 #include "physics/Physics.h"
+#include "tests/scene/FakePhysicsParameters.h"
 #include "scene/Material.h"
 #include "scene/Texture.h"
 #include "tests/scene/SceneFakes.h"
@@ -37,9 +38,9 @@ public:
 };
 
 /// A walking physics whose record is its 100 bytes, kept as read.
-class FakeRecordedPhysics final : public MRV2::ElementBase<MRV2::Physics>, public MRV2::IO {
+class FakeRecordedPhysics final : public FakePhysicsParameters, public MRV2::IO {
 public:
-  explicit FakeRecordedPhysics(MRV2::Core* core) : ElementBase(core), record(100, 0) {}
+  explicit FakeRecordedPhysics(MRV2::Core* core) : FakePhysicsParameters(core), record(100, 0) {}
   std::vector<unsigned char> record;
   int GetKind() override { return MRV2::Kind::Physics; }
   void* GetInterface(int id) override { return id == MRV2::InterfaceId::IO ? static_cast<MRV2::IO*>(this) : nullptr; }

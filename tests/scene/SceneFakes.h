@@ -12,6 +12,7 @@
 #include "core/String.h"
 #include "core/SystemTime.h"
 #include "physics/Physics.h"
+#include "tests/scene/FakePhysicsParameters.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
 #include "scene/Camera.h"
@@ -235,9 +236,9 @@ public:
   }
 };
 
-class FakePhysics final : public MRV2::ElementBase<MRV2::Physics> {
+class FakePhysics final : public FakePhysicsParameters {
 public:
-  explicit FakePhysics(MRV2::Core* core) : ElementBase(core) {}
+  explicit FakePhysics(MRV2::Core* core) : FakePhysicsParameters(core) {}
   int Destroy() override {
     MRV2::ReleaseAndClear(mNode);
     delete this;

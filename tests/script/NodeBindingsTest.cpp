@@ -11,6 +11,7 @@
 
 #include "core/InformationProbe.h"
 #include "physics/Physics.h"
+#include "tests/scene/FakePhysicsParameters.h"
 #include "scene/Camera.h"
 #include "scene/InterpolationManager.h"
 #include "scene/Matrix.h"
@@ -95,9 +96,9 @@ TEST_F(NodeBindingsTest, LocalSettersWriteTheCurrentMatrixIntoEveryFrame) {
 
 /// A walking body that notes where a watched node stood in the world when
 /// it was told to re-read its node.
-class WatchingPhysics final : public ElementBase<Physics> {
+class WatchingPhysics final : public MRV2Test::FakePhysicsParameters {
 public:
-  explicit WatchingPhysics(Core* core) : ElementBase(core) {}
+  explicit WatchingPhysics(Core* core) : FakePhysicsParameters(core) {}
   int GetKind() override { return Kind::Physics; }
   Node* GetNode() override { return nullptr; }
   int SetNode(Node*) override { return 0; }

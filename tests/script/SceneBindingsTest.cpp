@@ -601,6 +601,22 @@ TEST(SceneBindingsOrderTest, RangesInOrderAndNoNameTwice) {
   std::vector<std::string> later;
   for (size_t at : engine->functions)
     if (at >= 94) later.push_back(rows[at]);
+  // The walking-physics rows form one block of the Mesh range.
+  const char* const physics[] = {"GravityForce", "MoveSpeed", "Friction", "Mass", "Bounce", "AirResistance",
+                                 "GripThreshold", "GripFaceAngle", "AngleToFace", "AngleToGrip", "MoveFree",
+                                 "JumpUpForce", "JumpScalar", "AirControlFactor", "JumpEnableAngle",
+                                 "MoveEnableAngle", "BorderSize", "CacheFactor", "RotateMaxSpeed",
+                                 "RotateQuadratic", "RotateLinear", "RotateDamping", "RotXDeltaMouse",
+                                 "RotYDeltaMouse", "JumpDelay"};
+  std::vector<std::string> meshRows{"SetPhysicsCurrent", "GetPhysicsCurrent"};
+  for (const char* name : physics) {
+    meshRows.push_back(std::string("GetPhysics") + name);
+    meshRows.push_back(std::string("SetPhysics") + name);
+  }
+  auto meshStart = std::find(rows.begin(), rows.end(), "SetPhysicsCurrent");
+  ASSERT_NE(meshStart, rows.end());
+  ASSERT_GE(rows.end() - meshStart, 52);
+  EXPECT_EQ(std::vector<std::string>(meshStart, meshStart + 52), meshRows);
   EXPECT_EQ(later, (std::vector<std::string>{"CreateBackground", "GetNodeDistEventNode", "SelectionEntry", "NetClient",
                                              "Renderer", "FileManager", "Floor", "Point", "Wall", "Hole", "SceneData",
                                              "EventManager", "CursorIconHandler"}));

@@ -1,0 +1,95 @@
+#!/bin/sh
+# mrvwalk walks a body through worlds from files and -e lines and from a
+# scene file, and refuses bad lines naming them.
+# Usage: mrvwalk_test.sh MRVWALK MRVSCENE
+set -u
+walk=$1
+scene=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+cd "$work" || fail "no work folder"
+header="# frame ms x y z vx vy vz ground contact yaw pitch"
+
+# A floor from a file, the body from -e: it falls, lands and rests.
+cat >floor.txt <<'END'
+# a floor 1000 wide, 10 thick
+
+box -500 -500 -10 500 500 0
+END
+i=0
+: >frames.txt
+while [ $i -lt 40 ]; do echo 20 >>frames.txt; i=$((i + 1)); done
+"$walk" -w floor.txt -e 'body 0 0 60' <frames.txt >out.txt 2>err.txt || fail "exit $?: $(cat err.txt)"
+[ "$(head -n 1 out.txt)" = "$header" ] || fail "header: $(head -n 1 out.txt)"
+[ "$(sed -n 2p out.txt)" = "0 0 0.000000 0.000000 60.000000 0.000000 0.000000 0.000000 0 0 0.000000 0.000000" ] ||
+  fail "frame 0: $(sed -n 2p out.txt)"
+[ "$(sed -n 3p out.txt)" = "1 20 0.000000 0.000000 59.700001 0.000000 0.000000 -14.999999 0 0 0.000000 0.000000" ] ||
+  fail "frame 1: $(sed -n 3p out.txt)"
+[ "$(wc -l <out.txt)" -eq 42 ] || fail "not 42 lines"
+last=$(tail -n 1 out.txt)
+echo "$last" | awk '{ exit !($1 == 40 && $2 == 800 && $5 > 50 && $5 < 50.3 && $9 == 1 && $10 == 1) }' ||
+  fail "does not rest on the floor: $last"
+echo "ok: a body falls onto a floor from a file and rests on it"
+
+# Walking forward after turning to +x; a set line between frames.
+printf '20\n20 up\n20 key_UP lcontrol\nset GravityForce 0\nset MoveSpeed 0\n20\n' >walk.txt
+"$walk" --exact -e 'quad -500 -500 0 500 -500 0 500 500 0 -500 500 0' -e 'body 0 0 50.2 50' -e 'heading 90' \
+  <walk.txt >out2.txt 2>err2.txt || fail "walk exit $?: $(cat err2.txt)"
+line=$(sed -n 5p out2.txt)
+echo "$line" | awk '{ exit !($1 == 3 && $3 > 0.5 && ($4 < 0.001 && $4 > -0.001) && $11 > 1.5707 && $11 < 1.5709) }' ||
+  fail "walking along +x: $line"
+[ "$(sed -n 2p out2.txt | cut -d' ' -f5)" = "50.2000008" ] || fail "exact: $(sed -n 2p out2.txt)"
+echo "ok: the up key walks along the heading; --exact prints 9 digits"
+
+# A scene file: its mover comes from a body line.
+"$scene" sample "$work/sample.mrv" >/dev/null || fail "writing the sample"
+printf '20\n20 space\n' | "$walk" -e "scene $work/sample.mrv" -e 'body 0 0 500 5' >out3.txt 2>err3.txt ||
+  fail "scene exit $?: $(cat err3.txt)"
+[ "$(wc -l <out3.txt)" -eq 4 ] || fail "scene output: $(cat out3.txt)"
+echo "ok: a scene file imports and a body walks in it"
+
+# Bad lines: exit 2 and one line naming the source and line.
+printf 'box 0 0 0 1 1 1\n\nramp 0 0 0 1 1 x\n' >bad.txt
+check_bad() {
+  expected=$1
+  shift
+  code=0
+  "$walk" "$@" <input.txt >/dev/null 2>err.txt || code=$?
+  [ $code -eq 2 ] || fail "exit $code for $*"
+  [ "$(wc -l <err.txt)" -eq 1 ] || fail "not one line: $(cat err.txt)"
+  grep -q "^mrvwalk: $expected" err.txt || fail "message: $(cat err.txt), wanted $expected"
+}
+: >input.txt
+check_bad "bad.txt:3: not a number: 'x'" -w bad.txt -e 'body 0 0 0'
+check_bad "-e:2: unknown line 'wall'" -e 'body 0 0 0' -e 'wall 1 2' -e 'box 0 0 0 1 1 1'
+check_bad "-e:1: box needs 6 numbers" -e 'box 1 2 3'
+check_bad "-e:2: unexpected 'sideways' after box" -e 'body 0 0 0' -e 'box 0 0 0 1 1 1 sideways'
+check_bad "-e:1: set needs a walking body" -e 'set Mass 2'
+check_bad "-e:2: 'Mesh(0).SetPhysicsColour(2)' failed" -e 'body 0 0 0' -e 'set Colour 2'
+check_bad "no walking body" -e 'box 0 0 0 1 1 1'
+printf '20\n# comment\n20 up nokey\n' >input.txt
+check_bad "stdin:3: unknown key 'nokey'" -e 'body 0 0 0'
+printf '20 mouse=5\n' >input.txt
+check_bad "stdin:1: bad mouse token 'mouse=5'" -e 'body 0 0 0'
+printf 'x20\n' >input.txt
+check_bad "stdin:1: not a frame" -e 'body 0 0 0'
+printf 'script NoSuchFunction()\n' >input.txt
+check_bad "stdin:1: 'NoSuchFunction()' failed" -e 'body 0 0 0'
+echo "ok: bad lines exit 2 naming the line"
+
+# A scene that cannot be loaded: its message, exit 1.
+: >input.txt
+echo "not a scene" >junk.mrv
+code=0
+"$walk" -e 'scene junk.mrv' <input.txt >/dev/null 2>err.txt || code=$?
+[ $code -eq 1 ] || fail "junk scene exit code $code"
+[ "$(cat err.txt)" = "mrvwalk: junk.mrv is not a scene file or is damaged" ] || fail "junk: $(cat err.txt)"
+for args in "--bogus" "-w" "-e"; do
+  # shellcheck disable=SC2086
+  if "$walk" $args <input.txt >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit: $args"; fi
+done
+echo "mrvwalk: all checks passed"
