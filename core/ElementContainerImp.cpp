@@ -1,6 +1,7 @@
 #include "core/ElementContainerImp.h"
 
 #include <cstdlib>
+#include <typeinfo>
 
 #include "core/ByteOrder.h"
 #include "core/Core.h"
@@ -158,6 +159,25 @@ Iterator* ElementContainerImp::GetReadIterator() {
     return InterfaceOf<Iterator>(mSharedArrayIterator);
   }
   return InterfaceOf<Iterator>(MakeArrayIterator(mArray, 1));
+}
+
+bool ElementContainerImp::PeekArray(void*** data, int* count) {
+  *data = nullptr;
+  *count = 0;
+  if (!EnsureArrayForm()) return false;
+  Element** block = nullptr;
+  unsigned size = 0;
+  mArray->GetArray(&block, &size);
+  *data = reinterpret_cast<void**>(block);
+  *count = block ? static_cast<int>(size) : 0;
+  return true;
+}
+
+ElementContainerImp* ElementContainerImpOf(ElementContainer* container) {
+  // An exact type test: the class is final, and per-frame walks ask for
+  // every node's containers.
+  return container && typeid(*container) == typeid(ElementContainerImp) ? static_cast<ElementContainerImp*>(container)
+                                                                         : nullptr;
 }
 
 Iterator* ElementContainerImp::GetFilteredIterator(ElementFilter* filter) {

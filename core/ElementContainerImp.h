@@ -59,6 +59,13 @@ public:
   /// else the stream's GetError().
   int Write(Stream* stream, SceneGraph* scene) override;
 
+  /// The content as one flat block without handing out an iterator, for
+  /// walks over many small containers every frame: the array form (made
+  /// from the list form when missing), *data null when empty. What a read
+  /// iterator would walk; valid until the container next changes. false
+  /// when the array form cannot be made.
+  bool PeekArray(void*** data, int* count);
+
 private:
   Iterator* GetReadIterator();
   Iterator* GetFilteredIterator(ElementFilter* filter);
@@ -95,5 +102,9 @@ private:
   // rebuilt from it at the next list walk.
   bool mListStale = false;
 };
+
+/// The ElementContainerImp behind a container, or null for another kind of
+/// container.
+ElementContainerImp* ElementContainerImpOf(ElementContainer* container);
 
 }  // namespace MRV2

@@ -158,6 +158,11 @@ public:
   // RefreshCache: 0 recomputes the max world scale.
   int Refresh(int which) override;
 
+  /// The world update of UpdateWorldMatrix without its skipping: every node
+  /// of the subtree is recomputed, whatever changed, with the same
+  /// arithmetic. The reference the skipping walk is held to. 0.
+  int UpdateWorldMatrixFully();
+
   /// The frame number a read of frame resolves to for count frames (count >
   /// 0): -1 is the current frame, every number taken modulo count.
   int ResolveFrame(int frame, int count);
@@ -168,9 +173,23 @@ private:
   /// Moves the node to node's child list (null detaches); guard holds a
   /// reference on this node while the old parent's list lets go of it. 0.
   int ChangeParent(Node* node, bool guard);
-  /// Refreshes this node's world matrix from its local matrix and its
-  /// parent's cached world matrix, without touching the children.
-  void UpdateOwnWorldMatrix(SceneGraph* displayed);
+  /// Walks the subtree from this node, parents before children, children
+  /// in list order, refreshing each node's world matrix; every recomputes
+  /// them all.
+  int WalkWorldMatrices(bool every);
+  /// The local values of the current frame, read in place: the override
+  /// copy, the frame's Matrix data, or the identity.
+  const float* CurrentLocalValues();
+  /// Recomputes the world matrix from local and the parent's cached world
+  /// matrix when every is set or when the local values, the frame they come
+  /// from, the parent's world matrix or the node's own state changed since
+  /// the last time; then refreshes the max world scale when the local
+  /// transform was written and runs the redraw test against displayed.
+  /// Does not touch the children.
+  void RefreshWorldMatrix(bool every, SceneGraph* displayed);
+  /// Marks the cached world matrix as overwritten from outside: the next
+  /// walk recomputes it, and the children see their parent's change.
+  void WorldWritten();
   /// Makes the two keyed containers when missing; false when they cannot be
   /// made.
   bool EnsureKeyedContainers();
@@ -211,6 +230,15 @@ private:
   float mMaxWorldScale = 2.0f;
   uint8_t mScaleStale = 1;
   uint8_t mTransformChanged = 0;
+  // What the cached world matrix was computed from, so that a walk passes
+  // over a node none of whose inputs changed. Local values are compared, not
+  // flagged: Matrix data is written in place through its pointer, and clones
+  // share their Matrix frames.
+  uint8_t mWorldStale = 1;        // set when nothing may be assumed (new parent, world written)
+  const float* mLocalSource = nullptr;  // where the local values were read
+  float mLocalUsed[16];           // the local values used
+  uint64_t mWorldStamp = 0;       // changes whenever the world matrix does
+  uint64_t mParentStampUsed = 0;  // the parent's stamp when it was used
 };
 
 /// The NodeImp behind a node element, or null for anything else.
