@@ -695,7 +695,10 @@ void NodeImp::RefreshWorldMatrix(bool every, SceneGraph* displayed) {
   const bool changed = every || mWorldStale || mScaleStale || (mParent && !parent) ||
                        parentStamp != mParentStampUsed || local != mLocalSource ||
                        std::memcmp(local, mLocalUsed, sizeof(mLocalUsed)) != 0;
-  if (!changed) return;
+  if (!changed) {
+    if (mLastSeenBehind && displayed) CompareLastSeen(displayed);
+    return;
+  }
   if (mParent)
     MultiplyWorld(local, mParent->GetWorldMatrixData(), mWorld);
   else
@@ -709,11 +712,18 @@ void NodeImp::RefreshWorldMatrix(bool every, SceneGraph* displayed) {
     mScaleStale = 0;
     Refresh(0);
   }
-  if (!displayed) return;
+  if (displayed)
+    CompareLastSeen(displayed);
+  else
+    mLastSeenBehind = 1;  // the next walk with a displayed scene catches up
+}
+
+void NodeImp::CompareLastSeen(SceneGraph* displayed) {
   if (displayed->GetRedrawCount() == 0)
     for (int i = 0; i < 6; ++i)
       if (std::fabs(mWorld[kWatchedElements[i]] - mLastSeen[i]) > kRedrawThreshold) displayed->RequestRedraw(1, 0);
   for (int i = 0; i < 6; ++i) mLastSeen[i] = mWorld[kWatchedElements[i]];
+  mLastSeenBehind = 0;
 }
 
 int NodeImp::UpdateWorldMatrix() { return WalkWorldMatrices(false); }

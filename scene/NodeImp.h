@@ -187,6 +187,10 @@ private:
   /// transform was written and runs the redraw test against displayed.
   /// Does not touch the children.
   void RefreshWorldMatrix(bool every, SceneGraph* displayed);
+  /// The redraw test: while displayed is idle, asks it to redraw once for
+  /// each of the six watched world values that moved by more than 0.0001
+  /// since last seen; then remembers them.
+  void CompareLastSeen(SceneGraph* displayed);
   /// Marks the cached world matrix as overwritten from outside: the next
   /// walk recomputes it, and the children see their parent's change.
   void WorldWritten();
@@ -239,6 +243,7 @@ private:
   float mLocalUsed[16];           // the local values used
   uint64_t mWorldStamp = 0;       // changes whenever the world matrix does
   uint64_t mParentStampUsed = 0;  // the parent's stamp when it was used
+  uint8_t mLastSeenBehind = 0;    // recomputed while no scene was displayed
 };
 
 /// The NodeImp behind a node element, or null for anything else.

@@ -8,6 +8,7 @@
 #include "core/CoreImp.h"
 #include "core/Crunch.h"
 #include "core/ElementContainer.h"
+#include "core/ElementContainerImp.h"
 #include "core/ElementTypeFilter.h"
 #include "core/IO.h"
 #include "core/Integer.h"
@@ -592,5 +593,48 @@ TEST(ElementContainer, MissingPartsGiveNullIterators) {
   Imp(core.get())->Creators() = DefaultCreators();
   Imp(core.get())->Creators().Set(Kind::StaticSizeElementIterator, nullptr);
   EXPECT_EQ(core->Create(Kind::ElementContainer, 0), nullptr);  // Init fails, nothing leaks
+  EXPECT_EQ(live.Delta(), 0);
+}
+
+// The flat block a per-frame walk reads holds what a read iterator walks,
+// after list edits, array replacements and emptying, without lending an
+// iterator.
+TEST(ElementContainer, PeekArrayShowsWhatAReadWalkSees) {
+  ScopedCore core;
+  LiveElements live;
+  {
+    auto integers = MakeIntegers(core.get(), 4);
+    auto container = Make<ElementContainer>(core.get());
+    ElementContainerImp* direct = ElementContainerImpOf(container.get());
+    ASSERT_NE(direct, nullptr);
+    auto peek = [&] {
+      void** data = nullptr;
+      int count = -1;
+      EXPECT_TRUE(direct->PeekArray(&data, &count));
+      return count > 0 ? std::vector<void*>(data, data + count) : std::vector<void*>{};
+    };
+    EXPECT_TRUE(peek().empty());
+    AppendAll(container.get(), Pointers(integers));
+    EXPECT_EQ(peek(), Walk(container.get()));
+    EXPECT_EQ(peek().size(), 4u);
+    {
+      ScopedIterator it(container.get(), IteratorType::Edit);
+      it->Next();
+      it->RemoveCurrent();
+    }
+    EXPECT_EQ(peek(), Walk(container.get()));
+    EXPECT_EQ(peek().size(), 3u);
+    ASSERT_EQ(ReplaceAll(container.get(), {Pointers(integers)[3]}), 0);
+    EXPECT_EQ(peek(), Walk(container.get()));
+    EXPECT_EQ(peek().size(), 1u);
+    // Peeking lends nothing: a writable array iterator, refused while the
+    // shared read iterator is out, is still to be had.
+    ScopedIterator replace(container.get(), IteratorType::Replace);
+    EXPECT_TRUE(replace);
+    replace.Reset();
+    container->GetIterator(IteratorType::Empty);
+    EXPECT_TRUE(peek().empty());
+    EXPECT_EQ(ElementContainerImpOf(nullptr), nullptr);
+  }
   EXPECT_EQ(live.Delta(), 0);
 }
