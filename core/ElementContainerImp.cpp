@@ -1,5 +1,6 @@
 #include "core/ElementContainerImp.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <typeinfo>
 
@@ -24,7 +25,15 @@ T* MakeAs(Core* core) {
   return core ? static_cast<T*>(core->Create(T::kKind, 0)) : nullptr;
 }
 
+std::atomic<uint64_t> gArrayGeneration{1};
+
+// A container's array form is let go or may be written: blocks peeked
+// before are not to be used again.
+void ArrayFormChanged() { gArrayGeneration.fetch_add(1, std::memory_order_relaxed); }
+
 }  // namespace
+
+uint64_t ContainerArrayGeneration() { return gArrayGeneration.load(std::memory_order_relaxed); }
 
 int ElementContainerImp::Init() {
   mSharedListIterator = MakeAs<DynamicSizeElementIterator>(mCore);
@@ -37,6 +46,7 @@ int ElementContainerImp::Init() {
 }
 
 int ElementContainerImp::Destroy() {
+  ArrayFormChanged();
   ReleaseAndClear(mSharedListIterator);
   ReleaseAndClear(mSharedArrayIterator);
   ReleaseAndClear(mArray);
@@ -142,6 +152,7 @@ bool ElementContainerImp::EnsureListForm() {
 void ElementContainerImp::DropArrayForm() {
   mListStale = false;  // the list form holds the latest content
   if (!mArray) return;
+  ArrayFormChanged();
   if (SharedArrayIteratorAtHome())
     mSharedArrayIterator->SetArray(nullptr);
   else
@@ -230,10 +241,13 @@ Iterator* ElementContainerImp::GetWriteIterator() {
   // copies the rebuilt list frees.
   if (mEntryMode > 0 && mList) return nullptr;
   if (!EnsureArrayForm()) return nullptr;
-  return InterfaceOf<Iterator>(MakeArrayIterator(mArray, 0));
+  Iterator* iterator = InterfaceOf<Iterator>(MakeArrayIterator(mArray, 0));
+  if (iterator) ArrayFormChanged();  // its holder may write the block
+  return iterator;
 }
 
 void ElementContainerImp::Clear() {
+  ArrayFormChanged();
   if (mSharedListIterator) mSharedListIterator->SetList(nullptr);
   if (mSharedArrayIterator) mSharedArrayIterator->SetArray(nullptr);
   ReleaseAndClear(mArray);
@@ -263,6 +277,7 @@ int ElementContainerImp::ReleaseIterator(Iterator** iterator) {
       if (!arrayIterator->IsReadOnly()) {
         bool changed = arrayIterator->IsModified() != 0;
         arrayIterator->SetModified(0);
+        if (mArray && arrayIterator->GetArray() == mArray) ArrayFormChanged();
         if (changed && mList && mArray && arrayIterator->GetArray() == mArray) mListStale = true;
         arrayIterator->SetArray(nullptr);
         if (SharedListIteratorAtHome()) mSharedListIterator->SetList(nullptr);

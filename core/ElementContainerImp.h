@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/Crunch.h"
 #include "core/ElementContainer.h"
 #include "core/IO.h"
@@ -102,6 +104,11 @@ private:
   // rebuilt from it at the next list walk.
   bool mListStale = false;
 };
+
+/// Changes whenever the array form of any container, in any thread, is let
+/// go or handed out for writing. A block from PeekArray may be kept and
+/// used again for as long as this answers what it answered before the peek.
+uint64_t ContainerArrayGeneration();
 
 /// The ElementContainerImp behind a container, or null for another kind of
 /// container.

@@ -673,17 +673,33 @@ int NodeImp::SetWorldMatrix(int frame, const float* values, int toLocal) {
   return UpdateWorldMatrix();
 }
 
+void NodeImp::TakeListViews(uint64_t generation) {
+  if (mViewGeneration == generation && mFramesViewed == mFrames && mChildrenViewed == mChildren) return;
+  mViewGeneration = generation;
+  mFramesViewed = mFrames;
+  mChildrenViewed = mChildren;
+  ElementContainerImp* frames = ElementContainerImpOf(mFrames);
+  ElementContainerImp* children = ElementContainerImpOf(mChildren);
+  mListViews = frames && children && frames->PeekArray(&mFrameBlock, &mFrameBlockCount) &&
+               children->PeekArray(&mChildBlock, &mChildBlockCount);
+  if (!mListViews) mViewGeneration = 0;  // read through iterators, and try again next time
+}
+
 const float* NodeImp::CurrentLocalValues() {
   if (mFrameOverride && mOverrideCopy) return mOverrideCopy;
   const float* values = kIdentity;
-  WithEntries(mFrames, [&](void** frames, int count) {
+  auto resolve = [&](void** frames, int count) {
     if (!frames || count <= 0) return;
     auto* element = static_cast<Element*>(frames[ResolveFrame(-1, count)]);
     if (element && typeid(*element) == typeid(MatrixImp))
       values = static_cast<MatrixImp*>(element)->GetData();
     else if (auto* matrix = KindCastAs<Matrix>(element))
       values = matrix->GetData();
-  });
+  };
+  if (mListViews)
+    resolve(mFrameBlock, mFrameBlockCount);
+  else
+    WithEntries(mFrames, resolve);
   return values;
 }
 
@@ -732,6 +748,9 @@ int NodeImp::UpdateWorldMatrixFully() { return WalkWorldMatrices(true); }
 
 int NodeImp::WalkWorldMatrices(bool every) {
   auto* displayed = KindCastAs<SceneGraph>(mCore->GetInstance(Kind::SceneGraph));
+  // Read before any list is peeked at: a change made during the walk
+  // outdates what the walk keeps.
+  const uint64_t generation = ContainerArrayGeneration();
   // Depth first from this node, parents before children, children in list
   // order; an explicit stack keeps deep trees off the call stack.
   std::vector<Element*>& pending = tPendingNodes;
@@ -746,12 +765,17 @@ int NodeImp::WalkWorldMatrices(bool every) {
       if (auto* other = KindCastAs<Node>(next)) other->UpdateWorldMatrix();
       continue;
     }
+    node->TakeListViews(generation);
     node->RefreshWorldMatrix(every, displayed);
-    WithEntries(node->mChildren, [&](void** children, int count) {
+    auto push = [&](void** children, int count) {
       if (!children) return;
       for (int i = count - 1; i >= 0; --i)
         if (children[i]) pending.push_back(static_cast<Element*>(children[i]));
-    });
+    };
+    if (node->mListViews)
+      push(node->mChildBlock, node->mChildBlockCount);
+    else
+      WithEntries(node->mChildren, push);
   }
   return 0;
 }

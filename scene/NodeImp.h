@@ -177,6 +177,10 @@ private:
   /// in list order, refreshing each node's world matrix; every recomputes
   /// them all.
   int WalkWorldMatrices(bool every);
+  /// Reads the flat blocks of the frame and child lists again unless those
+  /// kept are still good: the same containers, and no container's array
+  /// form changed since (generation as read at the start of the walk).
+  void TakeListViews(uint64_t generation);
   /// The local values of the current frame, read in place: the override
   /// copy, the frame's Matrix data, or the identity.
   const float* CurrentLocalValues();
@@ -244,6 +248,16 @@ private:
   uint64_t mWorldStamp = 0;       // changes whenever the world matrix does
   uint64_t mParentStampUsed = 0;  // the parent's stamp when it was used
   uint8_t mLastSeenBehind = 0;    // recomputed while no scene was displayed
+  // The frame and child lists as flat blocks, kept between walks; used only
+  // when both lists are plain containers (mListViews).
+  bool mListViews = false;
+  uint64_t mViewGeneration = 0;
+  ElementContainer* mFramesViewed = nullptr;
+  ElementContainer* mChildrenViewed = nullptr;
+  void** mFrameBlock = nullptr;
+  void** mChildBlock = nullptr;
+  int mFrameBlockCount = 0;
+  int mChildBlockCount = 0;
 };
 
 /// The NodeImp behind a node element, or null for anything else.

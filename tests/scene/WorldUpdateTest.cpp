@@ -5,11 +5,13 @@
 // must come out the same.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
 
 #include "core/Core.h"
+#include "core/Iterator.h"
 #include "scene/Animatable.h"
 #include "scene/Matrix.h"
 #include "scene/Node.h"
@@ -42,10 +44,11 @@ std::vector<Matrix*> Frames(Node* node) {
 ///            - Clone of A1
 ///        - C (no frames)
 struct World {
+  Core* core;
   Ref<SceneGraph> scene;
   std::vector<Ref<Node>> nodes;
 
-  explicit World(Core* core) : scene(Make<SceneGraph>(core)) {
+  explicit World(Core* c) : core(c), scene(Make<SceneGraph>(c)) {
     const struct {
       const char* name;
       int parent;
@@ -165,6 +168,33 @@ TEST(WorldUpdate, SkippingWalkMatchesTheFullWalkOverATableOfChanges) {
        [](World& w) { Frames(w.At(kB1))[0]->GetData()[12] = 3.0f; }},
       {"a removed node put back", kRoot, 1, [](World& w) { w.At(kB)->SetParent(w.At(kC)); }},
       {"a node without frames gets one", kRoot, 1, [](World& w) { w.At(kC)->SetLocalPosition(-1, 0, 0, 2); }},
+      {"a frame appended through the frame list", kRoot, 1,
+       [](World& w) {
+         Anim(w.At(kC))->SetCurrentFrame(1);
+         Ref<Matrix> frame(static_cast<Matrix*>(w.core->Create(Kind::Matrix, 0)));
+         WriteInPlace(frame.get(), Translate(0, -4, 0));
+         Iterator* it = Anim(w.At(kC))->GetFrames(IteratorType::Edit);
+         it->Append(static_cast<Element*>(frame.get()));
+         Anim(w.At(kC))->ReleaseFrames(&it);
+       }},
+      {"the frames replaced through a writable array", kRoot, 1,
+       [](World& w) {
+         Ref<Matrix> frame(static_cast<Matrix*>(w.core->Create(Kind::Matrix, 0)));
+         WriteInPlace(frame.get(), Translate(6, 0, 0));
+         Iterator* it = Anim(w.At(kC))->GetFrames(IteratorType::Replace);
+         void** block = AllocatePointerBlock(1);
+         block[0] = static_cast<Element*>(frame.get());
+         if (it->Resize(block, 1) != 0) std::free(block);
+         Anim(w.At(kC))->ReleaseFrames(&it);
+       }},
+      {"the frame list emptied", kRoot, 1, [](World& w) { Anim(w.At(kC))->GetFrames(IteratorType::Empty); }},
+      {"a moved child taken out through the child list", kRoot, 0,
+       [](World& w) {
+         w.At(kB)->SetLocalPosition(-1, 0, 3, 0);
+         Iterator* it = w.At(kC)->GetChildNodes(IteratorType::Edit);
+         it->RemoveAll();
+         w.At(kC)->ReleaseChildNodes(&it);
+       }},
   };
   for (const Change& change : changes) {
     change.apply(fast);
