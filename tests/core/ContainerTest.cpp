@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -637,4 +638,46 @@ TEST(ElementContainer, PeekArrayShowsWhatAReadWalkSees) {
     EXPECT_EQ(ElementContainerImpOf(nullptr), nullptr);
   }
   EXPECT_EQ(live.Delta(), 0);
+}
+
+// A peeked block may be kept while the array generation stands still: read
+// walks and peeks leave it; every change that may free or rewrite a block
+// moves it.
+TEST(ElementContainer, ArrayGenerationMovesWhenABlockMayChange) {
+  ScopedCore core;
+  auto integers = MakeIntegers(core.get(), 3);
+  auto container = Make<ElementContainer>(core.get());
+  AppendAll(container.get(), Pointers(integers));
+  ElementContainerImp* direct = ElementContainerImpOf(container.get());
+  void** data = nullptr;
+  int count = 0;
+  ASSERT_TRUE(direct->PeekArray(&data, &count));
+  const struct {
+    const char* what;
+    bool moves;
+    std::function<void()> act;
+  } steps[] = {
+      {"a read walk", false, [&] { Walk(container.get()); }},
+      {"another peek", false, [&] { direct->PeekArray(&data, &count); }},
+      {"a list edit given back", true,
+       [&] {
+         ScopedIterator it(container.get(), IteratorType::Edit);
+         it->RemoveCurrent();
+       }},
+      {"a peek that makes the array form again", false, [&] { direct->PeekArray(&data, &count); }},
+      {"a writable array handed out", true,
+       [&] {
+         Iterator* it = container->GetIterator(IteratorType::Replace);
+         const uint64_t lent = ContainerArrayGeneration();
+         container->ReleaseIterator(&it);
+         EXPECT_NE(ContainerArrayGeneration(), lent) << "and given back";
+       }},
+      {"emptying", true, [&] { container->GetIterator(IteratorType::Empty); }},
+      {"another container destroyed", true, [&] { Make<ElementContainer>(core.get()); }},
+  };
+  for (const auto& step : steps) {
+    const uint64_t before = ContainerArrayGeneration();
+    step.act();
+    EXPECT_EQ(ContainerArrayGeneration() != before, step.moves) << step.what;
+  }
 }
