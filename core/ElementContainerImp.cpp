@@ -27,13 +27,11 @@ T* MakeAs(Core* core) {
 
 std::atomic<uint64_t> gArrayGeneration{1};
 
-// A container's array form is let go or may be written: blocks peeked
-// before are not to be used again.
-void ArrayFormChanged() { gArrayGeneration.fetch_add(1, std::memory_order_relaxed); }
-
 }  // namespace
 
 uint64_t ContainerArrayGeneration() { return gArrayGeneration.load(std::memory_order_relaxed); }
+
+void ArrayFormChanged() { gArrayGeneration.fetch_add(1, std::memory_order_relaxed); }
 
 int ElementContainerImp::Init() {
   mSharedListIterator = MakeAs<DynamicSizeElementIterator>(mCore);

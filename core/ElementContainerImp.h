@@ -109,6 +109,9 @@ private:
 /// go or handed out for writing. A block from PeekArray may be kept and
 /// used again for as long as this answers what it answered before the peek.
 uint64_t ContainerArrayGeneration();
+/// Moves the generation: a container's array form is let go, handed out
+/// for writing, or an array iterator replaced its block. Any thread.
+void ArrayFormChanged();
 
 /// The ElementContainerImp behind a container, or null for another kind of
 /// container.
