@@ -124,10 +124,10 @@ public:
   virtual int SetWorldScale(float x, float y, float z) = 0;
   /// Copies the cached world matrix. 0.
   virtual int GetWorldMatrix(float* out) = 0;
-  /// toLocal 0: overwrites the cached world matrix only. Otherwise the local
-  /// matrix becomes values x inverse(parent's world matrix) (values itself
-  /// without a parent), written with SetLocalMatrix(frame), and the world
-  /// matrices are updated. 0.
+  /// toLocal 0: overwrites the cached world matrix as SetWorldMatrixData does,
+  /// until the next world update. Otherwise the local matrix becomes values x
+  /// inverse(parent's world matrix) (values itself without a parent), written
+  /// with SetLocalMatrix(frame), and the world matrices are updated. 0.
   virtual int SetWorldMatrix(int frame, const float* values, int toLocal) = 0;
   /// world = local (current frame) x parent's cached world, then the same
   /// for every descendant, parents before children. A node is recomputed
