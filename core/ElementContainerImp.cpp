@@ -44,7 +44,7 @@ int ElementContainerImp::Init() {
 }
 
 int ElementContainerImp::Destroy() {
-  ArrayFormChanged();
+  if (mPeeked) ArrayFormChanged();
   ReleaseAndClear(mSharedListIterator);
   ReleaseAndClear(mSharedArrayIterator);
   ReleaseAndClear(mArray);
@@ -150,7 +150,7 @@ bool ElementContainerImp::EnsureListForm() {
 void ElementContainerImp::DropArrayForm() {
   mListStale = false;  // the list form holds the latest content
   if (!mArray) return;
-  ArrayFormChanged();
+  if (mPeeked) ArrayFormChanged();
   if (SharedArrayIteratorAtHome())
     mSharedArrayIterator->SetArray(nullptr);
   else
@@ -174,6 +174,7 @@ bool ElementContainerImp::PeekArray(void*** data, int* count) {
   *data = nullptr;
   *count = 0;
   if (!EnsureArrayForm()) return false;
+  mPeeked = true;
   Element** block = nullptr;
   unsigned size = 0;
   mArray->GetArray(&block, &size);
@@ -240,12 +241,12 @@ Iterator* ElementContainerImp::GetWriteIterator() {
   if (mEntryMode > 0 && mList) return nullptr;
   if (!EnsureArrayForm()) return nullptr;
   Iterator* iterator = InterfaceOf<Iterator>(MakeArrayIterator(mArray, 0));
-  if (iterator) ArrayFormChanged();  // its holder may write the block
+  if (iterator && mPeeked) ArrayFormChanged();  // its holder may write the block
   return iterator;
 }
 
 void ElementContainerImp::Clear() {
-  ArrayFormChanged();
+  if (mPeeked) ArrayFormChanged();
   if (mSharedListIterator) mSharedListIterator->SetList(nullptr);
   if (mSharedArrayIterator) mSharedArrayIterator->SetArray(nullptr);
   ReleaseAndClear(mArray);
@@ -275,7 +276,7 @@ int ElementContainerImp::ReleaseIterator(Iterator** iterator) {
       if (!arrayIterator->IsReadOnly()) {
         bool changed = arrayIterator->IsModified() != 0;
         arrayIterator->SetModified(0);
-        if (mArray && arrayIterator->GetArray() == mArray) ArrayFormChanged();
+        if (mPeeked && mArray && arrayIterator->GetArray() == mArray) ArrayFormChanged();
         if (changed && mList && mArray && arrayIterator->GetArray() == mArray) mListStale = true;
         arrayIterator->SetArray(nullptr);
         if (SharedListIteratorAtHome()) mSharedListIterator->SetList(nullptr);

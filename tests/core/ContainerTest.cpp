@@ -641,8 +641,8 @@ TEST(ElementContainer, PeekArrayShowsWhatAReadWalkSees) {
 }
 
 // A peeked block may be kept while the array generation stands still: read
-// walks and peeks leave it; every change that may free or rewrite a block
-// moves it.
+// walks, peeks and containers never peeked at leave it; every change that
+// may free or rewrite a peeked block moves it.
 TEST(ElementContainer, ArrayGenerationMovesWhenABlockMayChange) {
   ScopedCore core;
   auto integers = MakeIntegers(core.get(), 3);
@@ -673,7 +673,18 @@ TEST(ElementContainer, ArrayGenerationMovesWhenABlockMayChange) {
          EXPECT_NE(ContainerArrayGeneration(), lent) << "and given back";
        }},
       {"emptying", true, [&] { container->GetIterator(IteratorType::Empty); }},
-      {"another container destroyed", true, [&] { Make<ElementContainer>(core.get()); }},
+      {"a container never peeked at edited and destroyed", false,
+       [&] {
+         auto other = Make<ElementContainer>(core.get());
+         AppendAll(other.get(), Pointers(integers));
+         Walk(other.get());
+         AppendAll(other.get(), Pointers(integers));
+       }},
+      {"a peeked container destroyed", true,
+       [&] {
+         auto other = Make<ElementContainer>(core.get());
+         ElementContainerImpOf(other.get())->PeekArray(&data, &count);
+       }},
   };
   for (const auto& step : steps) {
     const uint64_t before = ContainerArrayGeneration();
