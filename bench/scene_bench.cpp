@@ -4,12 +4,14 @@
 // time per frame of the scene update (animations, world matrices, redraw
 // detection); drawing is not included. Each case also runs with the world
 // walk the engine had before it passed over unchanged nodes, as the
-// baseline: the frame update aims at under 1 ms for the still scene and at
-// no more than the baseline when everything moves.
+// baseline, alone and frame by frame next to the engine's (FrameUpdateRatio,
+// which prints both and their ratio): the frame update aims at under 1 ms
+// for the still scene and at a ratio of at most 1 when everything moves.
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchMain.h"
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -175,6 +177,46 @@ void FrameUpdate(benchmark::State& state, Motion motion, bool oldWalk) {
   state.SetItemsProcessed(state.iterations() * kNodes);
 }
 
+// Both walks in one run, frame by frame on two copies of the scene: the
+// milliseconds per frame of each and their ratio (engine / old).
+void FrameUpdateRatio(benchmark::State& state, Motion motion) {
+  SceneFixture engine(true, motion);
+  SceneFixture baseline(true, motion);
+  engine.scene->SetTimeStep(16);
+  baseline.scene->SetTimeStep(16);
+  baseline.scene->SetSceneRoot(nullptr);
+  OldWorldWalk old;
+  float step = 0.001f;
+  double engineMs = 0, oldMs = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    if (motion == Motion::kEveryNode) {
+      for (float* data : engine.frameData) data[12] += step;
+      for (float* data : baseline.frameData) data[12] += step;
+      step = -step;
+    }
+    const auto t0 = Clock::now();
+    engine.scene->Update();
+    const auto t1 = Clock::now();
+    baseline.scene->Update();
+    old.Run(baseline.root, baseline.scene);
+    const auto t2 = Clock::now();
+    engineMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    oldMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  baseline.scene->SetSceneRoot(baseline.root);
+  const double frames = static_cast<double>(state.iterations());
+  state.counters["engine_ms"] = frames > 0 ? engineMs / frames : 0;
+  state.counters["old_ms"] = frames > 0 ? oldMs / frames : 0;
+  state.counters["engine_ns_per_node"] = frames > 0 ? engineMs * 1e6 / frames / kNodes : 0;
+  state.counters["old_ns_per_node"] = frames > 0 ? oldMs * 1e6 / frames / kNodes : 0;
+  state.counters["ratio"] = oldMs > 0 ? engineMs / oldMs : 0;
+}
+
+void BM_FrameUpdateRatioStill(benchmark::State& state) { FrameUpdateRatio(state, Motion::kStill); }
+void BM_FrameUpdateRatioEveryNodeMoving(benchmark::State& state) { FrameUpdateRatio(state, Motion::kEveryNode); }
+void BM_FrameUpdateRatioAnimated(benchmark::State& state) { FrameUpdateRatio(state, Motion::kAnimated); }
+
 void BM_FrameUpdateStill(benchmark::State& state) { FrameUpdate(state, Motion::kStill, false); }
 void BM_FrameUpdateStillOldWalk(benchmark::State& state) { FrameUpdate(state, Motion::kStill, true); }
 void BM_FrameUpdateEveryNodeMoving(benchmark::State& state) { FrameUpdate(state, Motion::kEveryNode, false); }
@@ -199,6 +241,9 @@ void BM_UpdateBackgroundScene(benchmark::State& state) { UpdateScene(state, fals
 
 }  // namespace
 
+BENCHMARK(BM_FrameUpdateRatioStill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameUpdateRatioEveryNodeMoving)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameUpdateRatioAnimated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameUpdateStill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameUpdateStillOldWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameUpdateEveryNodeMoving)->Unit(benchmark::kMillisecond);
