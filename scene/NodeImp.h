@@ -204,53 +204,15 @@ private:
   /// Writes the world matrix back through SetWorldMatrix(-1, m, 1).
   int ApplyWorld(const Matrix4x4& m);
 
-  int mNameSaveIndex = -1;
-  int mFrameCount = 0;
-  int mFrameContainerIndex = -1;
-  int mChildCount = 0;
-  int mChildContainerIndex = -1;
-  Matrix* mOverrideMatrix = nullptr;
-  float mWorld[16];
-  float mLastSeen[6] = {0, 0, 0, 0, 0, 0};
-  float* mOverrideCopy = nullptr;
-  String* mName = nullptr;
-  String* mExternalPath = nullptr;
+  // Read by every world walk, kept together so that a walk over nodes
+  // that did not change touches few cache lines.
   Node* mParent = nullptr;
   ElementContainer* mFrames = nullptr;
   ElementContainer* mChildren = nullptr;
-  ElementContainer* mElements = nullptr;
-  ElementContainer* mKeyedValues = nullptr;
-  ElementContainer* mKeys = nullptr;
   Animation* mAnimation = nullptr;
-  int mSaveIndex = -1;
-  int mCurrentFrame = 0;
-  int mExternalStatus = 0;
-  int mOverrideMatrixSaveIndex = -1;
-  int mExternalPathSaveIndex = -1;
-  int mExternalInstanceFlags = 0;
-  int16_t mVisible = 1;
-  int16_t mEnabled = 1;
-  int16_t mReservedFlag = 0;
-  int16_t mLocked = 0;
-  int16_t mFrameOverride = 0;
-  int16_t mAnimationSaveIndex = -1;
-  Element* mLinkedElement = nullptr;
-  float mMaxWorldScale = 2.0f;
-  uint8_t mScaleStale = 1;
-  uint8_t mTransformChanged = 0;
-  // What the cached world matrix was computed from, so that a walk passes
-  // over a node none of whose inputs changed. Local values are compared, not
-  // flagged: Matrix data is written in place through its pointer, and clones
-  // share their Matrix frames.
-  uint8_t mWorldStale = 1;        // set when nothing may be assumed (new parent, world written)
-  const float* mLocalSource = nullptr;  // where the local values were read
-  float mLocalUsed[16];           // the local values used
-  uint64_t mWorldStamp = 0;       // changes whenever the world matrix does
-  uint64_t mParentStampUsed = 0;  // the parent's stamp when it was used
-  uint8_t mLastSeenBehind = 0;    // recomputed while no scene was displayed
+  float* mOverrideCopy = nullptr;
   // The frame and child lists as flat blocks, kept between walks; used only
   // when both lists are plain containers (mListViews).
-  bool mListViews = false;
   uint64_t mViewGeneration = 0;
   ElementContainer* mFramesViewed = nullptr;
   ElementContainer* mChildrenViewed = nullptr;
@@ -258,6 +220,46 @@ private:
   void** mChildBlock = nullptr;
   int mFrameBlockCount = 0;
   int mChildBlockCount = 0;
+  // What the cached world matrix was computed from, so that a walk passes
+  // over a node none of whose inputs changed. Local values are compared, not
+  // flagged: Matrix data is written in place through its pointer, and clones
+  // share their Matrix frames.
+  uint64_t mWorldStamp = 0;             // changes whenever the world matrix does
+  uint64_t mParentStampUsed = 0;        // the parent's stamp when it was used
+  const float* mLocalSource = nullptr;  // where the local values were read
+  int mCurrentFrame = 0;
+  int16_t mLocked = 0;
+  int16_t mFrameOverride = 0;
+  uint8_t mScaleStale = 1;
+  uint8_t mWorldStale = 1;      // set when nothing may be assumed (new parent, world written)
+  uint8_t mLastSeenBehind = 0;  // recomputed while no scene was displayed
+  bool mListViews = false;
+  float mLocalUsed[16];  // the local values used
+  float mWorld[16];
+  int mNameSaveIndex = -1;
+  int mFrameCount = 0;
+  int mFrameContainerIndex = -1;
+  int mChildCount = 0;
+  int mChildContainerIndex = -1;
+  Matrix* mOverrideMatrix = nullptr;
+  float mLastSeen[6] = {0, 0, 0, 0, 0, 0};
+  String* mName = nullptr;
+  String* mExternalPath = nullptr;
+  ElementContainer* mElements = nullptr;
+  ElementContainer* mKeyedValues = nullptr;
+  ElementContainer* mKeys = nullptr;
+  int mSaveIndex = -1;
+  int mExternalStatus = 0;
+  int mOverrideMatrixSaveIndex = -1;
+  int mExternalPathSaveIndex = -1;
+  int mExternalInstanceFlags = 0;
+  int16_t mVisible = 1;
+  int16_t mEnabled = 1;
+  int16_t mReservedFlag = 0;
+  int16_t mAnimationSaveIndex = -1;
+  Element* mLinkedElement = nullptr;
+  float mMaxWorldScale = 2.0f;
+  uint8_t mTransformChanged = 0;
 };
 
 /// The NodeImp behind a node element, or null for anything else.
