@@ -1,17 +1,25 @@
-// The per-frame scene update: a scene of 10,000 nodes, six levels deep, of
-// which 1,000 are moved by animations through 30 matrix frames each. The
-// time per iteration is the time per frame of the scene update (animations,
-// world matrices, redraw detection); drawing is not included.
+// The per-frame scene update: a scene of 10,000 nodes, six levels deep,
+// standing still, with every node moving, or with 1,000 nodes moved by
+// animations through 30 matrix frames each. The time per iteration is the
+// time per frame of the scene update (animations, world matrices, redraw
+// detection); drawing is not included. Each case also runs with the world
+// walk the engine had before it passed over unchanged nodes, as the
+// baseline, alone and frame by frame next to the engine's (FrameUpdateRatio,
+// which prints both and their ratio): the frame update aims at under 1 ms
+// for the still scene and at a ratio of at most 1 when everything moves.
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchMain.h"
 
+#include <chrono>
+#include <cmath>
 #include <vector>
 
 #include "core/Core.h"
 #include "core/CoreImp.h"
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
+#include "core/Math3D.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
 #include "scene/Matrix.h"
@@ -28,12 +36,18 @@ constexpr int kBranching = 7;  // 1 + 7 + 49 + 343 + 2401 + 7199 nodes: six leve
 constexpr int kAnimatedEvery = kNodes / 1000;
 constexpr int kFrames = 30;
 
+// How the scene moves from frame to frame.
+enum class Motion { kStill, kEveryNode, kAnimated };
+
 struct SceneFixture {
   Core* core = StartCore(nullptr, nullptr, 0, nullptr);
   SceneGraph* scene = nullptr;
+  Node* root = nullptr;
   int depth = 0;
+  // The first frame Matrix of every node, which kEveryNode writes in place.
+  std::vector<float*> frameData;
 
-  explicit SceneFixture(bool displayed) {
+  explicit SceneFixture(bool displayed, Motion motion = Motion::kAnimated) {
     RegisterSceneKinds(Imp(core)->Creators());
     scene = static_cast<SceneGraph*>(core->Create(Kind::SceneGraph, 0));
     scene->AddRef();
@@ -46,6 +60,7 @@ struct SceneFixture {
       int level = 0;
       if (i == 0) {
         scene->SetSceneRoot(node);
+        root = node;
       } else {
         node->SetParent(nodes[(i - 1) / kBranching]);
         level = levels[(i - 1) / kBranching] + 1;
@@ -54,7 +69,11 @@ struct SceneFixture {
       levels.push_back(level);
       depth = level + 1 > depth ? level + 1 : depth;
       node->SetLocalPosition(-1, 1.0f, 0.5f, 0.25f);
-      if (i % kAnimatedEvery == kAnimatedEvery - 1) Animate(node, i);
+      if (motion == Motion::kAnimated && i % kAnimatedEvery == kAnimatedEvery - 1) Animate(node, i);
+      Iterator* frames = InterfaceOf<Animatable>(node)->GetFrames(IteratorType::Read);
+      frames->First();
+      frameData.push_back(static_cast<Matrix*>(static_cast<Element*>(frames->GetCurrent()))->GetData());
+      InterfaceOf<Animatable>(node)->ReleaseFrames(&frames);
     }
   }
 
@@ -84,6 +103,127 @@ struct SceneFixture {
   }
 };
 
+// The world walk as it was before it passed over unchanged nodes: every
+// node of every frame, a read iterator over its frames (in GetLocalMatrix,
+// after an identity fill) and one over its children, a general 4 x 4
+// multiply in double, the redraw test against six last-seen values, and a
+// stack made per walk.
+class OldWorldWalk {
+public:
+  void Run(Node* root, SceneGraph* displayed) {
+    std::vector<Node*> pending;
+    pending.push_back(root);
+    size_t visited = 0;
+    while (!pending.empty()) {
+      Node* node = pending.back();
+      pending.pop_back();
+      Matrix4x4 local;
+      node->GetLocalMatrix(local.m, -1);
+      Matrix4x4 world = local;
+      if (Node* parent = node->GetParent()) {
+        Matrix4x4 parentWorld;
+        parent->GetWorldMatrix(parentWorld.m);
+        MatrixMultiply(local, world, parentWorld);
+      }
+      node->SetWorldMatrixData(world.m);
+      if (visited >= mLastSeen.size()) mLastSeen.resize(visited + 1);
+      float* seen = mLastSeen[visited++].v;
+      const int watched[6] = {12, 13, 14, 0, 5, 10};
+      if (displayed->GetRedrawCount() == 0)
+        for (int i = 0; i < 6; ++i)
+          if (std::fabs(world.m[watched[i]] - seen[i]) > 0.0001f) displayed->RequestRedraw(1, 0);
+      for (int i = 0; i < 6; ++i) seen[i] = world.m[watched[i]];
+      Iterator* it = node->GetChildNodes(IteratorType::Read);
+      if (!it) continue;
+      void** children = nullptr;
+      int count = 0;
+      if (it->GetArray(&children, &count) == 0 && children)
+        for (int i = count - 1; i >= 0; --i)
+          if (children[i]) pending.push_back(static_cast<Node*>(static_cast<Element*>(children[i])));
+      node->ReleaseChildNodes(&it);
+    }
+  }
+
+private:
+  struct Seen {
+    float v[6] = {0, 0, 0, 0, 0, 0};
+  };
+  std::vector<Seen> mLastSeen;
+};
+
+// One frame update of a scene of kNodes in every kind of motion, with the
+// engine's walk or with the old one in its place (the scene then has no root
+// for its own walk, and the old walk runs right after the update).
+void FrameUpdate(benchmark::State& state, Motion motion, bool oldWalk) {
+  SceneFixture f(true, motion);
+  f.scene->SetTimeStep(16);
+  OldWorldWalk old;
+  if (oldWalk) f.scene->SetSceneRoot(nullptr);
+  float step = 0.001f;
+  for (auto _ : state) {
+    if (motion == Motion::kEveryNode) {
+      for (float* data : f.frameData) data[12] += step;
+      step = -step;
+    }
+    f.scene->Update();
+    if (oldWalk) old.Run(f.root, f.scene);
+  }
+  if (oldWalk) f.scene->SetSceneRoot(f.root);
+  state.counters["nodes"] = kNodes;
+  state.counters["levels"] = f.depth;
+  // The time per node of the frame.
+  state.counters["per_node"] =
+      benchmark::Counter(kNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetItemsProcessed(state.iterations() * kNodes);
+}
+
+// Both walks in one run, frame by frame on two copies of the scene: the
+// milliseconds per frame of each and their ratio (engine / old).
+void FrameUpdateRatio(benchmark::State& state, Motion motion) {
+  SceneFixture engine(true, motion);
+  SceneFixture baseline(true, motion);
+  engine.scene->SetTimeStep(16);
+  baseline.scene->SetTimeStep(16);
+  baseline.scene->SetSceneRoot(nullptr);
+  OldWorldWalk old;
+  float step = 0.001f;
+  double engineMs = 0, oldMs = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    if (motion == Motion::kEveryNode) {
+      for (float* data : engine.frameData) data[12] += step;
+      for (float* data : baseline.frameData) data[12] += step;
+      step = -step;
+    }
+    const auto t0 = Clock::now();
+    engine.scene->Update();
+    const auto t1 = Clock::now();
+    baseline.scene->Update();
+    old.Run(baseline.root, baseline.scene);
+    const auto t2 = Clock::now();
+    engineMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    oldMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  baseline.scene->SetSceneRoot(baseline.root);
+  const double frames = static_cast<double>(state.iterations());
+  state.counters["engine_ms"] = frames > 0 ? engineMs / frames : 0;
+  state.counters["old_ms"] = frames > 0 ? oldMs / frames : 0;
+  state.counters["engine_ns_per_node"] = frames > 0 ? engineMs * 1e6 / frames / kNodes : 0;
+  state.counters["old_ns_per_node"] = frames > 0 ? oldMs * 1e6 / frames / kNodes : 0;
+  state.counters["ratio"] = oldMs > 0 ? engineMs / oldMs : 0;
+}
+
+void BM_FrameUpdateRatioStill(benchmark::State& state) { FrameUpdateRatio(state, Motion::kStill); }
+void BM_FrameUpdateRatioEveryNodeMoving(benchmark::State& state) { FrameUpdateRatio(state, Motion::kEveryNode); }
+void BM_FrameUpdateRatioAnimated(benchmark::State& state) { FrameUpdateRatio(state, Motion::kAnimated); }
+
+void BM_FrameUpdateStill(benchmark::State& state) { FrameUpdate(state, Motion::kStill, false); }
+void BM_FrameUpdateStillOldWalk(benchmark::State& state) { FrameUpdate(state, Motion::kStill, true); }
+void BM_FrameUpdateEveryNodeMoving(benchmark::State& state) { FrameUpdate(state, Motion::kEveryNode, false); }
+void BM_FrameUpdateEveryNodeMovingOldWalk(benchmark::State& state) { FrameUpdate(state, Motion::kEveryNode, true); }
+void BM_FrameUpdateAnimated(benchmark::State& state) { FrameUpdate(state, Motion::kAnimated, false); }
+void BM_FrameUpdateAnimatedOldWalk(benchmark::State& state) { FrameUpdate(state, Motion::kAnimated, true); }
+
 void UpdateScene(benchmark::State& state, bool displayed) {
   SceneFixture f(displayed);
   f.scene->SetTimeStep(16);
@@ -101,6 +241,15 @@ void BM_UpdateBackgroundScene(benchmark::State& state) { UpdateScene(state, fals
 
 }  // namespace
 
+BENCHMARK(BM_FrameUpdateRatioStill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameUpdateRatioEveryNodeMoving)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameUpdateRatioAnimated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameUpdateStill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameUpdateStillOldWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameUpdateEveryNodeMoving)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameUpdateEveryNodeMovingOldWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameUpdateAnimated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameUpdateAnimatedOldWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateDisplayedScene)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateBackgroundScene)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,8 @@
 #include "core/ElementContainerImp.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <typeinfo>
 
 #include "core/ByteOrder.h"
 #include "core/Core.h"
@@ -23,7 +25,13 @@ T* MakeAs(Core* core) {
   return core ? static_cast<T*>(core->Create(T::kKind, 0)) : nullptr;
 }
 
+std::atomic<uint64_t> gArrayGeneration{1};
+
 }  // namespace
+
+uint64_t ContainerArrayGeneration() { return gArrayGeneration.load(std::memory_order_relaxed); }
+
+void ArrayFormChanged() { gArrayGeneration.fetch_add(1, std::memory_order_relaxed); }
 
 int ElementContainerImp::Init() {
   mSharedListIterator = MakeAs<DynamicSizeElementIterator>(mCore);
@@ -36,6 +44,7 @@ int ElementContainerImp::Init() {
 }
 
 int ElementContainerImp::Destroy() {
+  if (mPeeked) ArrayFormChanged();
   ReleaseAndClear(mSharedListIterator);
   ReleaseAndClear(mSharedArrayIterator);
   ReleaseAndClear(mArray);
@@ -141,6 +150,7 @@ bool ElementContainerImp::EnsureListForm() {
 void ElementContainerImp::DropArrayForm() {
   mListStale = false;  // the list form holds the latest content
   if (!mArray) return;
+  if (mPeeked) ArrayFormChanged();
   if (SharedArrayIteratorAtHome())
     mSharedArrayIterator->SetArray(nullptr);
   else
@@ -158,6 +168,26 @@ Iterator* ElementContainerImp::GetReadIterator() {
     return InterfaceOf<Iterator>(mSharedArrayIterator);
   }
   return InterfaceOf<Iterator>(MakeArrayIterator(mArray, 1));
+}
+
+bool ElementContainerImp::PeekArray(void*** data, int* count) {
+  *data = nullptr;
+  *count = 0;
+  if (!EnsureArrayForm()) return false;
+  mPeeked = true;
+  Element** block = nullptr;
+  unsigned size = 0;
+  mArray->GetArray(&block, &size);
+  *data = reinterpret_cast<void**>(block);
+  *count = block ? static_cast<int>(size) : 0;
+  return true;
+}
+
+ElementContainerImp* ElementContainerImpOf(ElementContainer* container) {
+  // An exact type test: the class is final, and per-frame walks ask for
+  // every node's containers.
+  return container && typeid(*container) == typeid(ElementContainerImp) ? static_cast<ElementContainerImp*>(container)
+                                                                         : nullptr;
 }
 
 Iterator* ElementContainerImp::GetFilteredIterator(ElementFilter* filter) {
@@ -210,10 +240,13 @@ Iterator* ElementContainerImp::GetWriteIterator() {
   // copies the rebuilt list frees.
   if (mEntryMode > 0 && mList) return nullptr;
   if (!EnsureArrayForm()) return nullptr;
-  return InterfaceOf<Iterator>(MakeArrayIterator(mArray, 0));
+  Iterator* iterator = InterfaceOf<Iterator>(MakeArrayIterator(mArray, 0));
+  if (iterator && mPeeked) ArrayFormChanged();  // its holder may write the block
+  return iterator;
 }
 
 void ElementContainerImp::Clear() {
+  if (mPeeked) ArrayFormChanged();
   if (mSharedListIterator) mSharedListIterator->SetList(nullptr);
   if (mSharedArrayIterator) mSharedArrayIterator->SetArray(nullptr);
   ReleaseAndClear(mArray);
@@ -243,6 +276,7 @@ int ElementContainerImp::ReleaseIterator(Iterator** iterator) {
       if (!arrayIterator->IsReadOnly()) {
         bool changed = arrayIterator->IsModified() != 0;
         arrayIterator->SetModified(0);
+        if (mPeeked && mArray && arrayIterator->GetArray() == mArray) ArrayFormChanged();
         if (changed && mList && mArray && arrayIterator->GetArray() == mArray) mListStale = true;
         arrayIterator->SetArray(nullptr);
         if (SharedListIteratorAtHome()) mSharedListIterator->SetList(nullptr);

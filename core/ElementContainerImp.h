@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/Crunch.h"
 #include "core/ElementContainer.h"
 #include "core/IO.h"
@@ -59,6 +61,14 @@ public:
   /// else the stream's GetError().
   int Write(Stream* stream, SceneGraph* scene) override;
 
+  /// The content as one flat block without handing out an iterator, for
+  /// walks over many small containers every frame: the array form (made
+  /// from the list form when missing), *data null when empty. What a read
+  /// iterator would walk; valid while ContainerArrayGeneration() answers
+  /// what it answered before the call. false when the array form cannot be
+  /// made. The thread that uses the container.
+  bool PeekArray(void*** data, int* count);
+
 private:
   Iterator* GetReadIterator();
   Iterator* GetFilteredIterator(ElementFilter* filter);
@@ -94,6 +104,21 @@ private:
   // A writable array iterator changed the array form: the list form is
   // rebuilt from it at the next list walk.
   bool mListStale = false;
+  // PeekArray handed out a block: changes to the array form move the
+  // array generation.
+  bool mPeeked = false;
 };
+
+/// Changes whenever, in any thread, the array form of a container that
+/// PeekArray was asked for is let go or handed out for writing, or an array
+/// iterator replaces its block. A block from PeekArray may be kept and used
+/// again for as long as this answers what it answered before the peek.
+uint64_t ContainerArrayGeneration();
+/// Moves the generation. Any thread.
+void ArrayFormChanged();
+
+/// The ElementContainerImp behind a container, or null for another kind of
+/// container.
+ElementContainerImp* ElementContainerImpOf(ElementContainer* container);
 
 }  // namespace MRV2

@@ -1,5 +1,7 @@
 #include "core/StaticSizeElementIteratorImp.h"
 
+#include "core/ElementContainerImp.h"
+
 namespace MRV2 {
 
 int StaticSizeElementIteratorImp::Destroy() {
@@ -82,6 +84,7 @@ int StaticSizeElementIteratorImp::GetArray(void*** data, int* count) {
 int StaticSizeElementIteratorImp::Resize(void** data, int count) {
   if (mReadOnly || !mArray || count < 0) return 1;
   mArray->SetArray(reinterpret_cast<Element**>(data), static_cast<unsigned>(count));
+  ArrayFormChanged();  // the old block is gone
   mModified = 1;
   return 0;
 }

@@ -38,7 +38,8 @@ public:
   virtual int SetParent(Node* node) = 0;
   /// The cached world matrix (16 floats), valid while the node lives.
   virtual float* GetWorldMatrixData() = 0;
-  /// Overwrites the cached world matrix; nothing else changes. 0.
+  /// Overwrites the cached world matrix; the next world update recomputes
+  /// it (and the children see their parent's change). 0.
   virtual int SetWorldMatrixData(const float* values) = 0;
   /// An iterator over the child nodes (container iterator types), with one
   /// reference for the caller; null when the list is missing.
@@ -123,15 +124,18 @@ public:
   virtual int SetWorldScale(float x, float y, float z) = 0;
   /// Copies the cached world matrix. 0.
   virtual int GetWorldMatrix(float* out) = 0;
-  /// toLocal 0: overwrites the cached world matrix only. Otherwise the local
-  /// matrix becomes values x inverse(parent's world matrix) (values itself
-  /// without a parent), written with SetLocalMatrix(frame), and the world
-  /// matrices are updated. 0.
+  /// toLocal 0: overwrites the cached world matrix as SetWorldMatrixData does,
+  /// until the next world update. Otherwise the local matrix becomes values x
+  /// inverse(parent's world matrix) (values itself without a parent), written
+  /// with SetLocalMatrix(frame), and the world matrices are updated. 0.
   virtual int SetWorldMatrix(int frame, const float* values, int toLocal) = 0;
   /// world = local (current frame) x parent's cached world, then the same
-  /// for every descendant, parents before children. While the displayed
-  /// scene is idle, a node that moved by more than 0.0001 asks it to redraw.
-  /// 0.
+  /// for every descendant, parents before children. A node is recomputed
+  /// only when its current frame's values, the frame they come from, its
+  /// parent's world matrix, its parent or its own cached world matrix
+  /// changed since, or its local transform was written; the results equal
+  /// recomputing every node. While the displayed scene is idle, a
+  /// recomputed node that moved by more than 0.0001 asks it to redraw. 0.
   virtual int UpdateWorldMatrix() = 0;
   /// After a script moved the node: each attached Mesh's walking physics
   /// re-reads its heading and each attached Camera navigates with 0 ms. 0.

@@ -8,6 +8,7 @@
 
 #include "core/Core.h"
 #include "core/ElementContainer.h"
+#include "core/ElementContainerImp.h"
 #include "core/InformationProbe.h"
 #include "core/Stream.h"
 #include "core/String.h"
@@ -17,6 +18,7 @@
 #include "scene/ElementHelpers.h"
 #include "scene/InterpolationManagerImp.h"
 #include "scene/Matrix.h"
+#include "scene/MatrixImp.h"
 #include "scene/Mesh.h"
 #include "scene/RecordGroups.h"
 #include "scene/SceneGraphImp.h"
@@ -46,8 +48,55 @@ enum U16Tag : uint16_t {
 };
 enum U32Tag : uint16_t { kTagOverrideMatrix = 0, kTagExternalPath = 1, kTagInstanceFlags = 2 };
 
-void Identity(float* m) {
-  for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+void Identity(float* m) { std::memcpy(m, kIdentity, sizeof(kIdentity)); }
+
+// Nodes waiting in the world walks of this thread. Kept between frames so
+// that a walk allocates nothing once it has seen the tree; a walk started
+// inside another one works above the outer walk's entries.
+thread_local std::vector<Element*> tPendingNodes;
+
+bool Affine(const float* m) { return m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f; }
+
+// out = a x b for row vectors, in float. Node transforms keep the last
+// column (0, 0, 0, 1), which leaves 36 products; any other matrix gets every
+// term. out is neither a nor b.
+void MultiplyWorld(const float* a, const float* b, float* out) {
+  if (Affine(a) && Affine(b)) {
+    for (int i = 0; i < 3; ++i) {
+      const float x = a[4 * i], y = a[4 * i + 1], z = a[4 * i + 2];
+      out[4 * i] = x * b[0] + y * b[4] + z * b[8];
+      out[4 * i + 1] = x * b[1] + y * b[5] + z * b[9];
+      out[4 * i + 2] = x * b[2] + y * b[6] + z * b[10];
+      out[4 * i + 3] = 0.0f;
+    }
+    const float x = a[12], y = a[13], z = a[14];
+    out[12] = x * b[0] + y * b[4] + z * b[8] + b[12];
+    out[13] = x * b[1] + y * b[5] + z * b[9] + b[13];
+    out[14] = x * b[2] + y * b[6] + z * b[10] + b[14];
+    out[15] = 1.0f;
+    return;
+  }
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      out[4 * i + j] = a[4 * i] * b[j] + a[4 * i + 1] * b[4 + j] + a[4 * i + 2] * b[8 + j] + a[4 * i + 3] * b[12 + j];
+}
+
+// Hands use(entries, count) a container's entries as one flat block: the
+// container's own array when it is ours, else through a read iterator that
+// is given back afterwards.
+template <class Use>
+void WithEntries(ElementContainer* container, Use&& use) {
+  if (!container) return;
+  void** entries = nullptr;
+  int count = 0;
+  if (ElementContainerImp* direct = ElementContainerImpOf(container)) {
+    if (direct->PeekArray(&entries, &count)) use(entries, count);
+    return;
+  }
+  ScopedIterator it(container, IteratorType::Read);
+  if (it && it->GetArray(&entries, &count) == 0) use(entries, count);
 }
 
 Matrix4x4 ToMatrix(const float* values) {
@@ -100,7 +149,10 @@ void ScaleMatrixAxes(float sx, float sy, float sz, float* m) {
   }
 }
 
-NodeImp::NodeImp(Core* core) : ElementBase(core) { Identity(mWorld); }
+NodeImp::NodeImp(Core* core) : ElementBase(core) {
+  Identity(mWorld);
+  Identity(mLocalUsed);
+}
 
 NodeImp::~NodeImp() = default;
 
@@ -186,14 +238,22 @@ int NodeImp::ChangeParent(Node* node, bool guard) {
     }
   }
   mParent = node;
+  mWorldStale = 1;
   if (old) old->Release();
   if (guard) Release();
   return 0;
 }
 
 int NodeImp::SetWorldMatrixData(const float* values) {
-  if (values) std::memmove(mWorld, values, sizeof(mWorld));
+  if (!values) return 0;
+  std::memmove(mWorld, values, sizeof(mWorld));
+  WorldWritten();
   return 0;
+}
+
+void NodeImp::WorldWritten() {
+  mWorldStale = 1;
+  ++mWorldStamp;
 }
 
 Iterator* NodeImp::GetChildNodes(int mode) { return mChildren ? mChildren->GetIterator(mode) : nullptr; }
@@ -602,10 +662,7 @@ int NodeImp::GetWorldMatrix(float* out) {
 
 int NodeImp::SetWorldMatrix(int frame, const float* values, int toLocal) {
   if (!values) return 0;
-  if (!toLocal) {
-    std::memmove(mWorld, values, sizeof(mWorld));
-    return 0;
-  }
+  if (!toLocal) return SetWorldMatrixData(values);
   Matrix4x4 local = ToMatrix(values);
   if (mParent) {
     Matrix4x4 inverse = ToMatrix(mParent->GetWorldMatrixData());
@@ -616,49 +673,109 @@ int NodeImp::SetWorldMatrix(int frame, const float* values, int toLocal) {
   return UpdateWorldMatrix();
 }
 
-void NodeImp::UpdateOwnWorldMatrix(SceneGraph* displayed) {
-  Matrix4x4 local;
-  GetLocalMatrix(local.m, -1);
-  if (mParent) {
-    Matrix4x4 world;
-    MatrixMultiply(local, world, ToMatrix(mParent->GetWorldMatrixData()));
-    std::memcpy(mWorld, world.m, sizeof(mWorld));
-  } else {
-    std::memcpy(mWorld, local.m, sizeof(mWorld));
+void NodeImp::TakeListViews(uint64_t generation) {
+  if (mViewGeneration == generation && mFramesViewed == mFrames && mChildrenViewed == mChildren) return;
+  mViewGeneration = generation;
+  mFramesViewed = mFrames;
+  mChildrenViewed = mChildren;
+  ElementContainerImp* frames = ElementContainerImpOf(mFrames);
+  ElementContainerImp* children = ElementContainerImpOf(mChildren);
+  mListViews = frames && children && frames->PeekArray(&mFrameBlock, &mFrameBlockCount) &&
+               children->PeekArray(&mChildBlock, &mChildBlockCount);
+  if (!mListViews) mViewGeneration = 0;  // read through iterators, and try again next time
+}
+
+const float* NodeImp::CurrentLocalValues() {
+  if (mFrameOverride && mOverrideCopy) return mOverrideCopy;
+  const float* values = kIdentity;
+  auto resolve = [&](void** frames, int count) {
+    if (!frames || count <= 0) return;
+    auto* element = static_cast<Element*>(frames[ResolveFrame(-1, count)]);
+    if (element && typeid(*element) == typeid(MatrixImp))
+      values = static_cast<MatrixImp*>(element)->GetData();
+    else if (auto* matrix = KindCastAs<Matrix>(element))
+      values = matrix->GetData();
+  };
+  if (mListViews)
+    resolve(mFrameBlock, mFrameBlockCount);
+  else
+    WithEntries(mFrames, resolve);
+  return values;
+}
+
+void NodeImp::RefreshWorldMatrix(bool every, SceneGraph* displayed) {
+  const float* local = CurrentLocalValues();
+  NodeImp* parent = mParent ? NodeImpOf(mParent) : nullptr;
+  const uint64_t parentStamp = parent ? parent->mWorldStamp : 0;
+  // Another kind of parent tells nothing of its changes: always follow it.
+  const bool changed = every || mWorldStale || mScaleStale || (mParent && !parent) ||
+                       parentStamp != mParentStampUsed || local != mLocalSource ||
+                       std::memcmp(local, mLocalUsed, sizeof(mLocalUsed)) != 0;
+  if (!changed) {
+    if (mLastSeenBehind && displayed) CompareLastSeen(displayed);
+    return;
   }
+  if (mParent)
+    MultiplyWorld(local, mParent->GetWorldMatrixData(), mWorld);
+  else
+    std::memcpy(mWorld, local, sizeof(mWorld));
+  std::memcpy(mLocalUsed, local, sizeof(mLocalUsed));
+  mLocalSource = local;
+  mParentStampUsed = parentStamp;
+  mWorldStale = 0;
+  ++mWorldStamp;
   if (mScaleStale) {
     mScaleStale = 0;
     Refresh(0);
   }
-  if (!displayed) return;
+  if (displayed)
+    CompareLastSeen(displayed);
+  else
+    mLastSeenBehind = 1;  // the next walk with a displayed scene catches up
+}
+
+void NodeImp::CompareLastSeen(SceneGraph* displayed) {
   if (displayed->GetRedrawCount() == 0)
     for (int i = 0; i < 6; ++i)
       if (std::fabs(mWorld[kWatchedElements[i]] - mLastSeen[i]) > kRedrawThreshold) displayed->RequestRedraw(1, 0);
   for (int i = 0; i < 6; ++i) mLastSeen[i] = mWorld[kWatchedElements[i]];
+  mLastSeenBehind = 0;
 }
 
-int NodeImp::UpdateWorldMatrix() {
+int NodeImp::UpdateWorldMatrix() { return WalkWorldMatrices(false); }
+
+int NodeImp::UpdateWorldMatrixFully() { return WalkWorldMatrices(true); }
+
+int NodeImp::WalkWorldMatrices(bool every) {
   auto* displayed = KindCastAs<SceneGraph>(mCore->GetInstance(Kind::SceneGraph));
+  // Read before any list is peeked at: a change made during the walk
+  // outdates what the walk keeps.
+  const uint64_t generation = ContainerArrayGeneration();
   // Depth first from this node, parents before children, children in list
   // order; an explicit stack keeps deep trees off the call stack.
-  std::vector<Node*> pending;
-  pending.push_back(this);
-  while (!pending.empty()) {
-    Node* next = pending.back();
+  std::vector<Element*>& pending = tPendingNodes;
+  const size_t base = pending.size();
+  pending.push_back(static_cast<Element*>(static_cast<Node*>(this)));
+  while (pending.size() > base) {
+    Element* next = pending.back();
     pending.pop_back();
     NodeImp* node = NodeImpOf(next);
     if (!node) {
-      next->UpdateWorldMatrix();  // another kind of node updates its own subtree
+      // Another kind of node updates its own subtree.
+      if (auto* other = KindCastAs<Node>(next)) other->UpdateWorldMatrix();
       continue;
     }
-    node->UpdateOwnWorldMatrix(displayed);
-    ScopedIterator it(node->mChildren, IteratorType::Read);
-    if (!it) continue;
-    void** children = nullptr;
-    int count = 0;
-    if (it->GetArray(&children, &count) != 0 || !children) continue;
-    for (int i = count - 1; i >= 0; --i)
-      if (children[i]) pending.push_back(static_cast<Node*>(static_cast<Element*>(children[i])));
+    node->TakeListViews(generation);
+    node->RefreshWorldMatrix(every, displayed);
+    auto push = [&](void** children, int count) {
+      if (!children) return;
+      for (int i = count - 1; i >= 0; --i)
+        if (children[i]) pending.push_back(static_cast<Element*>(children[i]));
+    };
+    if (node->mListViews)
+      push(node->mChildBlock, node->mChildBlockCount);
+    else
+      WithEntries(node->mChildren, push);
   }
   return 0;
 }

@@ -158,6 +158,11 @@ public:
   // RefreshCache: 0 recomputes the max world scale.
   int Refresh(int which) override;
 
+  /// The world update of UpdateWorldMatrix without its skipping: every node
+  /// of the subtree is recomputed, whatever changed, with the same
+  /// arithmetic. The reference the skipping walk is held to. 0.
+  int UpdateWorldMatrixFully();
+
   /// The frame number a read of frame resolves to for count frames (count >
   /// 0): -1 is the current frame, every number taken modulo count.
   int ResolveFrame(int frame, int count);
@@ -168,35 +173,82 @@ private:
   /// Moves the node to node's child list (null detaches); guard holds a
   /// reference on this node while the old parent's list lets go of it. 0.
   int ChangeParent(Node* node, bool guard);
-  /// Refreshes this node's world matrix from its local matrix and its
-  /// parent's cached world matrix, without touching the children.
-  void UpdateOwnWorldMatrix(SceneGraph* displayed);
+  /// Walks the subtree from this node, parents before children, children
+  /// in list order, refreshing each node's world matrix; every recomputes
+  /// them all.
+  int WalkWorldMatrices(bool every);
+  /// Reads the flat blocks of the frame and child lists again unless those
+  /// kept are still good: the same containers, and no container's array
+  /// form changed since (generation as read at the start of the walk).
+  void TakeListViews(uint64_t generation);
+  /// The local values of the current frame, read in place: the override
+  /// copy, the frame's Matrix data, or the identity.
+  const float* CurrentLocalValues();
+  /// Recomputes the world matrix from local and the parent's cached world
+  /// matrix when every is set or when the local values, the frame they come
+  /// from, the parent's world matrix or the node's own state changed since
+  /// the last time; then refreshes the max world scale when the local
+  /// transform was written and runs the redraw test against displayed.
+  /// Does not touch the children.
+  void RefreshWorldMatrix(bool every, SceneGraph* displayed);
+  /// The redraw test: while displayed is idle, asks it to redraw once for
+  /// each of the six watched world values that moved by more than 0.0001
+  /// since last seen; then remembers them.
+  void CompareLastSeen(SceneGraph* displayed);
+  /// Marks the cached world matrix as overwritten from outside: the next
+  /// walk recomputes it, and the children see their parent's change.
+  void WorldWritten();
   /// Makes the two keyed containers when missing; false when they cannot be
   /// made.
   bool EnsureKeyedContainers();
   /// Writes the world matrix back through SetWorldMatrix(-1, m, 1).
   int ApplyWorld(const Matrix4x4& m);
 
+  // Read by every world walk, kept together so that a walk over nodes
+  // that did not change touches few cache lines.
+  Node* mParent = nullptr;
+  ElementContainer* mFrames = nullptr;
+  ElementContainer* mChildren = nullptr;
+  Animation* mAnimation = nullptr;
+  float* mOverrideCopy = nullptr;
+  // The frame and child lists as flat blocks, kept between walks; used only
+  // when both lists are plain containers (mListViews).
+  uint64_t mViewGeneration = 0;
+  ElementContainer* mFramesViewed = nullptr;
+  ElementContainer* mChildrenViewed = nullptr;
+  void** mFrameBlock = nullptr;
+  void** mChildBlock = nullptr;
+  int mFrameBlockCount = 0;
+  int mChildBlockCount = 0;
+  // What the cached world matrix was computed from, so that a walk passes
+  // over a node none of whose inputs changed. Local values are compared, not
+  // flagged: Matrix data is written in place through its pointer, and clones
+  // share their Matrix frames.
+  uint64_t mWorldStamp = 0;             // changes whenever the world matrix does
+  uint64_t mParentStampUsed = 0;        // the parent's stamp when it was used
+  const float* mLocalSource = nullptr;  // where the local values were read
+  int mCurrentFrame = 0;
+  int16_t mLocked = 0;
+  int16_t mFrameOverride = 0;
+  uint8_t mScaleStale = 1;
+  uint8_t mWorldStale = 1;      // set when nothing may be assumed (new parent, world written)
+  uint8_t mLastSeenBehind = 0;  // recomputed while no scene was displayed
+  bool mListViews = false;
+  float mLocalUsed[16];  // the local values used
+  float mWorld[16];
   int mNameSaveIndex = -1;
   int mFrameCount = 0;
   int mFrameContainerIndex = -1;
   int mChildCount = 0;
   int mChildContainerIndex = -1;
   Matrix* mOverrideMatrix = nullptr;
-  float mWorld[16];
   float mLastSeen[6] = {0, 0, 0, 0, 0, 0};
-  float* mOverrideCopy = nullptr;
   String* mName = nullptr;
   String* mExternalPath = nullptr;
-  Node* mParent = nullptr;
-  ElementContainer* mFrames = nullptr;
-  ElementContainer* mChildren = nullptr;
   ElementContainer* mElements = nullptr;
   ElementContainer* mKeyedValues = nullptr;
   ElementContainer* mKeys = nullptr;
-  Animation* mAnimation = nullptr;
   int mSaveIndex = -1;
-  int mCurrentFrame = 0;
   int mExternalStatus = 0;
   int mOverrideMatrixSaveIndex = -1;
   int mExternalPathSaveIndex = -1;
@@ -204,12 +256,9 @@ private:
   int16_t mVisible = 1;
   int16_t mEnabled = 1;
   int16_t mReservedFlag = 0;
-  int16_t mLocked = 0;
-  int16_t mFrameOverride = 0;
   int16_t mAnimationSaveIndex = -1;
   Element* mLinkedElement = nullptr;
   float mMaxWorldScale = 2.0f;
-  uint8_t mScaleStale = 1;
   uint8_t mTransformChanged = 0;
 };
 

@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/CoreImp.h"
 #include "core/Crunch.h"
 #include "core/ElementContainer.h"
+#include "core/ElementContainerImp.h"
 #include "core/ElementTypeFilter.h"
 #include "core/IO.h"
 #include "core/Integer.h"
@@ -593,4 +595,100 @@ TEST(ElementContainer, MissingPartsGiveNullIterators) {
   Imp(core.get())->Creators().Set(Kind::StaticSizeElementIterator, nullptr);
   EXPECT_EQ(core->Create(Kind::ElementContainer, 0), nullptr);  // Init fails, nothing leaks
   EXPECT_EQ(live.Delta(), 0);
+}
+
+// The flat block a per-frame walk reads holds what a read iterator walks,
+// after list edits, array replacements and emptying, without lending an
+// iterator.
+TEST(ElementContainer, PeekArrayShowsWhatAReadWalkSees) {
+  ScopedCore core;
+  LiveElements live;
+  {
+    auto integers = MakeIntegers(core.get(), 4);
+    auto container = Make<ElementContainer>(core.get());
+    ElementContainerImp* direct = ElementContainerImpOf(container.get());
+    ASSERT_NE(direct, nullptr);
+    auto peek = [&] {
+      void** data = nullptr;
+      int count = -1;
+      EXPECT_TRUE(direct->PeekArray(&data, &count));
+      return count > 0 ? std::vector<void*>(data, data + count) : std::vector<void*>{};
+    };
+    EXPECT_TRUE(peek().empty());
+    AppendAll(container.get(), Pointers(integers));
+    EXPECT_EQ(peek(), Walk(container.get()));
+    EXPECT_EQ(peek().size(), 4u);
+    {
+      ScopedIterator it(container.get(), IteratorType::Edit);
+      it->Next();
+      it->RemoveCurrent();
+    }
+    EXPECT_EQ(peek(), Walk(container.get()));
+    EXPECT_EQ(peek().size(), 3u);
+    ASSERT_EQ(ReplaceAll(container.get(), {Pointers(integers)[3]}), 0);
+    EXPECT_EQ(peek(), Walk(container.get()));
+    EXPECT_EQ(peek().size(), 1u);
+    // Peeking lends nothing: a writable array iterator, refused while the
+    // shared read iterator is out, is still to be had.
+    ScopedIterator replace(container.get(), IteratorType::Replace);
+    EXPECT_TRUE(replace);
+    replace.Reset();
+    container->GetIterator(IteratorType::Empty);
+    EXPECT_TRUE(peek().empty());
+    EXPECT_EQ(ElementContainerImpOf(nullptr), nullptr);
+  }
+  EXPECT_EQ(live.Delta(), 0);
+}
+
+// A peeked block may be kept while the array generation stands still: read
+// walks, peeks and containers never peeked at leave it; every change that
+// may free or rewrite a peeked block moves it.
+TEST(ElementContainer, ArrayGenerationMovesWhenABlockMayChange) {
+  ScopedCore core;
+  auto integers = MakeIntegers(core.get(), 3);
+  auto container = Make<ElementContainer>(core.get());
+  AppendAll(container.get(), Pointers(integers));
+  ElementContainerImp* direct = ElementContainerImpOf(container.get());
+  void** data = nullptr;
+  int count = 0;
+  ASSERT_TRUE(direct->PeekArray(&data, &count));
+  const struct {
+    const char* what;
+    bool moves;
+    std::function<void()> act;
+  } steps[] = {
+      {"a read walk", false, [&] { Walk(container.get()); }},
+      {"another peek", false, [&] { direct->PeekArray(&data, &count); }},
+      {"a list edit given back", true,
+       [&] {
+         ScopedIterator it(container.get(), IteratorType::Edit);
+         it->RemoveCurrent();
+       }},
+      {"a peek that makes the array form again", false, [&] { direct->PeekArray(&data, &count); }},
+      {"a writable array handed out", true,
+       [&] {
+         Iterator* it = container->GetIterator(IteratorType::Replace);
+         const uint64_t lent = ContainerArrayGeneration();
+         container->ReleaseIterator(&it);
+         EXPECT_NE(ContainerArrayGeneration(), lent) << "and given back";
+       }},
+      {"emptying", true, [&] { container->GetIterator(IteratorType::Empty); }},
+      {"a container never peeked at edited and destroyed", false,
+       [&] {
+         auto other = Make<ElementContainer>(core.get());
+         AppendAll(other.get(), Pointers(integers));
+         Walk(other.get());
+         AppendAll(other.get(), Pointers(integers));
+       }},
+      {"a peeked container destroyed", true,
+       [&] {
+         auto other = Make<ElementContainer>(core.get());
+         ElementContainerImpOf(other.get())->PeekArray(&data, &count);
+       }},
+  };
+  for (const auto& step : steps) {
+    const uint64_t before = ContainerArrayGeneration();
+    step.act();
+    EXPECT_EQ(ContainerArrayGeneration() != before, step.moves) << step.what;
+  }
 }

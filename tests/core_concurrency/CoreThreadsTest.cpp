@@ -10,6 +10,8 @@
 
 #include "core/Core.h"
 #include "core/CriticalSection.h"
+#include "core/ElementContainerImp.h"
+#include "core/EntryMode.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace MRV2;
@@ -86,4 +88,47 @@ TEST(CoreConcurrency, ProcessWideLocksSerialise) {
   a.join();
   b.join();
   EXPECT_EQ(counter, 40000);
+}
+
+// Containers of every thread move the one array generation that per-frame
+// walks check: it only grows, and edits made on other threads are counted.
+TEST(CoreConcurrency, ContainerArrayGenerationCountsEveryThread) {
+  const uint64_t start = ContainerArrayGeneration();
+  std::atomic<int> failures{0};
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    uint64_t last = ContainerArrayGeneration();
+    while (!done.load()) {
+      const uint64_t now = ContainerArrayGeneration();
+      if (now < last) ++failures;
+      last = now;
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i)
+    threads.emplace_back([&] {
+      Core* own = StartCore(nullptr, nullptr, 0, nullptr);
+      auto* container = static_cast<ElementContainer*>(own->Create(Kind::ElementContainer, 0));
+      container->AddRef();
+      container->SetEntryMode(EntryMode::PlainIndex);
+      for (int n = 0; n < 200; ++n) {
+        {
+          ScopedIterator it(container, IteratorType::Edit);
+          if (it) it->Append(PlainContent(n));
+        }
+        void** data = nullptr;
+        int count = 0;
+        if (!ElementContainerImpOf(container)->PeekArray(&data, &count) || count != n + 1) ++failures;
+      }
+      container->Release();
+      own->Release();
+      BindCore(nullptr);
+    });
+  for (std::thread& t : threads) t.join();
+  done = true;
+  watcher.join();
+  EXPECT_EQ(failures.load(), 0);
+  // Each edit given back lets go of the array form peeked after the one
+  // before it.
+  EXPECT_GE(ContainerArrayGeneration() - start, 3u * 199u);
 }
