@@ -90,8 +90,8 @@ void BM_Direct_GenerateUVBoxCoords(benchmark::State& state) {
     float low[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, high[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     for (int i = 0; i < 3 * kVertices; i += 3)
       for (int k = 0; k < 3; ++k) {
-        low[k] = std::fmin(low[k], p[i + k]);
-        high[k] = std::fmax(high[k], p[i + k]);
+        if (p[i + k] < low[k]) low[k] = p[i + k];
+        if (p[i + k] > high[k]) high[k] = p[i + k];
       }
     float scale[3];
     for (int k = 0; k < 3; ++k) scale[k] = (high[k] - low[k]) / tiling[k];
