@@ -14,6 +14,7 @@
 #include "scene/Mesh.h"
 #include "scene/Node.h"
 #include "scene/NormalArray.h"
+#include "scene/PrimitiveSphere.h"
 #include "scene/TextureFragment.h"
 #include "scene/UVArray.h"
 #include "scene/VertexSegment.h"
@@ -66,6 +67,18 @@ TEST_F(MeshBindingsTest, AMeshWithoutNodeAnswersNoExtent) {
       EXPECT_EQ(outcome.exec, 0) << line;
       EXPECT_EQ(outcome.result, "") << line;
     }
+}
+
+TEST_F(MeshBindingsTest, SphereRadiusOnlyFromABoundingSphere) {
+  s.Build({"CreateMesh('Ball')"});
+  auto* mesh = s.Find<Mesh>("Ball");
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(s.Run("Mesh('Ball').GetMeshSphereRadius()").result, "");
+  Ref<PrimitiveSphere> sphere(KindCastAs<PrimitiveSphere>(s.core->Create(Kind::PrimitiveSphere, 0)));
+  ASSERT_TRUE(sphere);
+  sphere->SetRadius(2.5f);
+  mesh->SetBoundingSphere(sphere.get());
+  EXPECT_EQ(s.Run("Mesh('Ball').GetMeshSphereRadius()").result, "2.5");
 }
 
 TEST_F(MeshBindingsTest, LocalExtentsKeepEveryMatrixFrame) {
