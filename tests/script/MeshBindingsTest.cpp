@@ -123,6 +123,12 @@ protected:
     ASSERT_TRUE(mesh);
     segment = MRV2Test::SegmentOf(mesh);
     ASSERT_TRUE(segment);
+    // The generation made the whole chain: the three arrays are there,
+    // without coordinates.
+    VertexSegment* vertices = MRV2Test::VerticesOf(segment);
+    ASSERT_TRUE(vertices && vertices->GetPositionArray() && vertices->GetNormalArray());
+    ASSERT_TRUE(FragmentOf(segment) && FragmentOf(segment)->GetUVArray());
+    EXPECT_EQ(FragmentOf(segment)->GetUVArray()->GetCount(), 0);
   }
 
   /// Gives the vertices to the mesh's segment, generates with the tiling
