@@ -18,6 +18,7 @@
 #include "scene/TextureFragment.h"
 #include "scene/UVArray.h"
 #include "scene/VertexSegment.h"
+#include "tests/scene/RecordTestSupport.h"
 #include "tests/script/BindingsTestSupport.h"
 
 namespace {
@@ -191,6 +192,20 @@ TEST_F(GeneratedUVs, ScriptsAppendAfterwards) {
   ASSERT_EQ(s.Run("Mesh('M').MeshFrame(0).FaceSegment(0).TextureFragment(0).AppendUV(0.5,0.25)").exec, 0);
   std::vector<float> uv = MRV2Test::FloatsOf(FragmentOf(segment)->GetUVArray(), 2);
   EXPECT_EQ(uv, (std::vector<float>{0.0f, 0.0f, 0.5f, 0.25f}));
+}
+
+TEST_F(GeneratedUVs, TheCoordinatesSaveAndLoadAsWritten) {
+  Check({{{0, 0, 0}, {0, 0, 1}, 0.0f, 0.0f}, {{2, 4, 1}, {0, 0, 1}, 1.0f, 1.0f}, {{1, 1, 1}, {1, 0, 0}, 0.25f, 1.0f}},
+        "1,1,1");
+  UVArray* written = FragmentOf(segment)->GetUVArray();
+  int result = -1;
+  std::vector<unsigned char> record = MRV2Test::RecordOf(s.core.get(), written, &result);
+  EXPECT_EQ(result, 0);
+  Ref<UVArray> read(KindCastAs<UVArray>(s.core->Create(Kind::UVArray, 0)));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(MRV2Test::LoadRecord(s.core.get(), read.get(), record), 0);
+  EXPECT_EQ(MRV2Test::FloatsOf(read.get(), 2), MRV2Test::FloatsOf(written, 2));
+  EXPECT_EQ(read->GetCount(), 3);
 }
 
 TEST_F(MeshBindingsTest, BoxCoordinatesOnEverySideOfACube) {
