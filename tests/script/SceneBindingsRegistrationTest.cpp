@@ -35,12 +35,28 @@ constexpr int kCamera = Kind::Camera;
 constexpr int kCameraFrame = Kind::CameraFrame;
 constexpr int kLight = Kind::Light;
 constexpr int kLightFrame = Kind::LightFrame;
+constexpr int kMesh = Kind::Mesh;
+constexpr int kMeshFrame = Kind::MeshFrame;
+constexpr int kFaceSegment = Kind::FaceSegment;
+constexpr int kVertexSegment = Kind::VertexSegment;
+constexpr int kMaterial = Kind::Material;
+constexpr int kTextureFragment = Kind::TextureFragment;
+constexpr int kTexture = Kind::Texture;
+constexpr int kBitmap = Kind::Bitmap;
 
 // Every registration from this order down is built, so each of them stands
 // at its own order number; rows above it keep their relative order and can
 // only stand earlier while ranges below them are still missing.
-constexpr int kBuiltBelow = 229;
+constexpr int kBuiltBelow = 393;
 constexpr size_t kAllRegistrations = 520;
+
+// The walking-physics rows (orders 271-322, from "SetPhysicsCurrent" on)
+// are registered by a block of their own. Until it is there, the rows after
+// it stand kPhysicsCount earlier than their order numbers; once it is, its
+// rows must be in the table like any other.
+constexpr int kPhysicsFirst = 271;
+constexpr int kPhysicsCount = 52;
+constexpr const char* kPhysicsMarker = "setphysicscurrent";
 
 const Registration kRows[] = {
     // Node methods.
@@ -185,6 +201,125 @@ const Registration kRows[] = {
     {226, "GetLightTheta", "", kLightFrame, kResult},
     {227, "SetLightPhi", "f", kLightFrame, kMethod},
     {228, "GetLightPhi", "", kLightFrame, kResult},
+    // Mesh methods.
+    {229, "SetMeshCollision", "n", kMesh, kMethod},
+    {230, "GetMeshCollision", "", kMesh, kResult},
+    {231, "SetMeshOcclusion", "n", kMesh, kMethod},
+    {232, "GetMeshOcclusion", "", kMesh, kResult},
+    {233, "SetMeshMouseOverEvent", "n", kMesh, kMethod},
+    {234, "GetMeshMouseOverEvent", "", kMesh, kResult},
+    {235, "SetMeshValue", "n", kMesh, kMethod},
+    {236, "GetMeshValue", "", kMesh, kResult},
+    {237, "SetMeshLightMode", "n", kMesh, kMethod},
+    {238, "GetMeshLightMode", "", kMesh, kResult},
+    {239, "SetMeshRenderPass", "n", kMesh, kMethod},
+    {240, "GetMeshRenderPass", "", kMesh, kResult},
+    {241, "SetMeshFaceSort", "n", kMesh, kMethod},
+    {242, "GetMeshFaceSort", "", kMesh, kResult},
+    {243, "SetMeshLookAtU", "n", kMesh, kMethod},
+    {244, "GetMeshLookAtU", "", kMesh, kResult},
+    {245, "SetMeshLookAtV", "n", kMesh, kMethod},
+    {246, "GetMeshLookAtV", "", kMesh, kResult},
+    {247, "SetMeshUAngleImageCount", "n", kMesh, kMethod},
+    {248, "GetMeshUAngleImageCount", "", kMesh, kResult},
+    {249, "SetMeshVAngleImageCount", "n", kMesh, kMethod},
+    {250, "GetMeshVAngleImageCount", "", kMesh, kResult},
+    {251, "SetMeshDepthTesting", "n", kMesh, kMethod},
+    {252, "GetMeshDepthTesting", "", kMesh, kResult},
+    {253, "SetMeshIs2D", "n", kMesh, kMethod},
+    {254, "GetMeshIs2D", "", kMesh, kResult},
+    {255, "GetMeshSphereRadius", "", kMesh, kResult},
+    {256, "GetLocalGeometryMinX", "?", kMesh, kResult},
+    {257, "GetLocalGeometryMaxX", "?", kMesh, kResult},
+    {258, "GetLocalGeometryMinY", "?", kMesh, kResult},
+    {259, "GetLocalGeometryMaxY", "?", kMesh, kResult},
+    {260, "GetLocalGeometryMinZ", "?", kMesh, kResult},
+    {261, "GetLocalGeometryMaxZ", "?", kMesh, kResult},
+    {262, "GetWorldGeometryMinX", "?", kMesh, kResult},
+    {263, "GetWorldGeometryMaxX", "?", kMesh, kResult},
+    {264, "GetWorldGeometryMinY", "?", kMesh, kResult},
+    {265, "GetWorldGeometryMaxY", "?", kMesh, kResult},
+    {266, "GetWorldGeometryMinZ", "?", kMesh, kResult},
+    {267, "GetWorldGeometryMaxZ", "?", kMesh, kResult},
+    {268, "GetMeshFrameCount", "", kMesh, kResult},
+    {269, "CreateMeshFrame", "?", kMesh, kMethod},
+    {270, "GenerateUVBoxCoords", "fff", kMesh, kMethod},
+    // Orders 271-322: the walking-physics rows (see kPhysicsFirst).
+    // MeshFrame methods.
+    {323, "GetFaceSegmentCount", "", kMeshFrame, kResult},
+    {324, "CreateFaceSegment", "?", kMeshFrame, kMethod},
+    // FaceSegment methods with the VertexSegment methods and the Material
+    // getters among them.
+    {325, "GetFaceCount", "", kFaceSegment, kResult},
+    {326, "AppendFace", "nnn", kFaceSegment, kMethod},
+    {327, "GetColorCount", "", kFaceSegment, kResult},
+    {328, "AppendColor", "n", kFaceSegment, kMethod},
+    {329, "GetVertexSegmentCount", "", kFaceSegment, kResult},
+    {330, "CreateVertexSegment", "?", kFaceSegment, kMethod},
+    {331, "GetTextureFragmentCount", "", kFaceSegment, kResult},
+    {332, "CreateTextureFragment", "", kFaceSegment, kMethod},
+    {333, "GetSrcBlend", "", kFaceSegment, kResult},
+    {334, "SetSrcBlend", "n", kFaceSegment, kMethod},
+    {335, "GetDestBlend", "", kFaceSegment, kResult},
+    {336, "SetDestBlend", "n", kFaceSegment, kMethod},
+    {337, "GetColorOperation", "", kFaceSegment, kResult},
+    {338, "SetColorOperation", "n", kFaceSegment, kMethod},
+    {339, "GetPositionCount", "", kVertexSegment, kResult},
+    {340, "AppendPosition", "fff", kVertexSegment, kMethod},
+    {341, "GetNormalCount", "", kVertexSegment, kResult},
+    {342, "AppendNormal", "fff", kVertexSegment, kMethod},
+    {343, "SetMaterialDiffuseColor", "n", kFaceSegment, kMethod},
+    {344, "GetMaterialDiffuseColor", "", kMaterial, kResult},
+    {345, "SetMaterialAmbientColor", "n", kFaceSegment, kMethod},
+    {346, "GetMaterialAmbientColor", "", kMaterial, kResult},
+    {347, "SetMaterialSpecularColor", "n", kFaceSegment, kMethod},
+    {348, "GetMaterialSpecularColor", "", kMaterial, kResult},
+    {349, "SetMaterialEmissiveColor", "n", kFaceSegment, kMethod},
+    {350, "GetMaterialEmissiveColor", "", kMaterial, kResult},
+    {351, "SetMaterialPower", "f", kFaceSegment, kMethod},
+    {352, "GetMaterialPower", "", kMaterial, kResult},
+    {353, "SetMaterialTransparency", "f", kFaceSegment, kMethod},
+    {354, "GetMaterialTransparency", "", kMaterial, kResult},
+    {355, "SetMaterialTwoSided", "n", kFaceSegment, kMethod},
+    {356, "GetMaterialTwoSided", "", kMaterial, kResult},
+    {357, "SetMaterialWireframe", "n", kFaceSegment, kMethod},
+    {358, "GetMaterialWireframe", "", kMaterial, kResult},
+    {359, "SetMaterialMinEmissive", "n", kFaceSegment, kMethod},
+    // TextureFragment and Texture methods.
+    {360, "GetUVCount", "", kTextureFragment, kResult},
+    {361, "AppendUV", "ff", kTextureFragment, kMethod},
+    {362, "SetUVOffset", "ff", kTextureFragment, kMethod},
+    {363, "GetUOffset", "", kTextureFragment, kResult},
+    {364, "GetVOffset", "", kTextureFragment, kResult},
+    {365, "SetUVTiling", "ff", kTextureFragment, kMethod},
+    {366, "GetUTiling", "", kTextureFragment, kResult},
+    {367, "GetVTiling", "", kTextureFragment, kResult},
+    {368, "SetUVMatrix", "fffff", kTextureFragment, kMethod},
+    {369, "GetWRotation", "", kTextureFragment, kResult},
+    {370, "SetTextureFactor", "f", kTextureFragment, kMethod},
+    {371, "GetTextureFactor", "", kTextureFragment, kResult},
+    {372, "CreateTexture", "", kTextureFragment, kMethod},
+    {373, "CreateBitmap", "?", kTexture, kMethod},
+    // Bitmap methods.
+    {374, "SetBitmapFilename", "s", kBitmap, kMethod},
+    {375, "GetBitmapFilename", "", kBitmap, kResult},
+    {376, "GetBitmapWidth", "", kBitmap, kResult},
+    {377, "GetBitmapHeight", "", kBitmap, kResult},
+    {378, "LoadBitmap", "s", kBitmap, kMethod},
+    {379, "UnloadBitmap", "", kBitmap, kMethod},
+    {380, "GetBitmapCompression", "", kBitmap, kResult},
+    {381, "SetBitmapCompression", "f", kBitmap, kMethod},
+    {382, "GetBitmapLightMap", "", kBitmap, kResult},
+    {383, "SetBitmapLightMap", "n", kBitmap, kMethod},
+    {384, "SetLightmapOffset", "f", kBitmap, kMethod},
+    {385, "GetLightmapOffset", "", kBitmap, kResult},
+    {386, "GetBitmapIOStatus", "", kBitmap, kResult},
+    {387, "SetBitmapIOStatus", "n", kBitmap, kMethod},
+    {388, "GetBitmapExternal", "", kBitmap, kResult},
+    {389, "SetBitmapExternal", "n", kBitmap, kMethod},
+    {390, "GetBitmapMipMap", "", kBitmap, kResult},
+    {391, "SetBitmapMipMap", "n", kBitmap, kMethod},
+    {392, "BitmapUpdate", "", kBitmap, kMethod},
     // The network block: "NetClient" at 430 and the Node method
     // "LinkToNetClient" at 432, between "SetPlayerName" and "ConnectToServer".
     {430, "NetClient", "", 0, kFunction},
@@ -225,6 +360,14 @@ public:
   std::vector<Entry> entries;
 };
 
+/// The number of table rows in the physics range.
+int PhysicsRowsInTable() {
+  int count = 0;
+  for (const Registration& row : kRows)
+    if (row.order >= kPhysicsFirst && row.order < kPhysicsFirst + kPhysicsCount) ++count;
+  return count;
+}
+
 std::string Folded(std::string name) {
   for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return name;
@@ -241,6 +384,11 @@ TEST(SceneBindingsRegistrationTest, EveryRowAtItsPlaceWithItsSignatureKindAndCal
   for (size_t i = 0; i < entries.size(); ++i)
     if (!entries[i].name.empty()) positions[Folded(entries[i].name)].push_back(static_cast<int>(i));
 
+  // Without the physics block the rows after it move up by its size.
+  const bool physicsBuilt = positions.count(kPhysicsMarker) != 0;
+  const int physicsShift = physicsBuilt ? 0 : kPhysicsCount;
+  if (physicsBuilt) EXPECT_EQ(PhysicsRowsInTable(), kPhysicsCount) << "the physics rows belong in the table";
+
   int previousOrder = -1, previousAt = -1;
   for (const Registration& row : kRows) {
     ASSERT_GT(row.order, previousOrder) << row.name << ": the table is out of order";
@@ -252,7 +400,7 @@ TEST(SceneBindingsRegistrationTest, EveryRowAtItsPlaceWithItsSignatureKindAndCal
     EXPECT_EQ(entry.receiverKind, row.receiverKind) << row.name;
     EXPECT_EQ(entry.callback, row.callback) << row.name;
     if (row.order < kBuiltBelow)
-      EXPECT_EQ(at[0], row.order) << row.name;
+      EXPECT_EQ(at[0], row.order >= kPhysicsFirst + kPhysicsCount ? row.order - physicsShift : row.order) << row.name;
     else
       EXPECT_LE(at[0], row.order) << row.name;
     EXPECT_GT(at[0], previousAt) << row.name << " is registered before the row above it";
@@ -267,6 +415,11 @@ TEST(SceneBindingsRegistrationTest, RangesBelowTheBuiltLimitAreComplete) {
   std::vector<int> orders;
   for (const Registration& row : kRows)
     if (row.order < kBuiltBelow) orders.push_back(row.order);
+  // A table without the physics rows leaves their range to that block.
+  if (PhysicsRowsInTable() == 0) {
+    for (int order = kPhysicsFirst; order < kPhysicsFirst + kPhysicsCount; ++order) orders.push_back(order);
+    std::sort(orders.begin(), orders.end());
+  }
   ASSERT_FALSE(orders.empty());
   for (size_t i = 1; i < orders.size(); ++i) EXPECT_EQ(orders[i], orders[i - 1] + 1) << "after " << orders[i - 1];
   EXPECT_EQ(orders.back(), kBuiltBelow - 1);
