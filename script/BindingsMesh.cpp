@@ -234,8 +234,8 @@ void RegisterMeshMethods(ScriptEngine* engine) {
                        });
   // Slot of the walking-physics rows (orders 271-322, "SetPhysicsCurrent",
   // "GetPhysicsCurrent" and a getter and setter per parameter): they are
-  // registered here, after "GenerateUVBoxCoords" and before the MeshFrame
-  // methods of RegisterMeshFrameMethods.
+  // registered right after this function (RegisterMeshPhysicsMethods), after
+  // "GenerateUVBoxCoords" and before the MeshFrame methods.
 }
 
 }  // namespace MRV2
