@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Http.h"
@@ -325,6 +328,45 @@ TEST_F(PlatformHttp, InjectedFailuresComeFirstAndOpensAreRecorded) {
   EXPECT_EQ(records[2].result, 0);
   EXPECT_EQ(records[2].url, server.Url("/x"));
   EXPECT_TRUE(Http::TakeOpenRecords().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Requests on two threads at once while a third changes the hooks: each
+// request ends with its own answer or an injected failure.
+TEST(PlatformHttpThreads, RequestsOnSeveralThreadsWhileHooksChange) {
+  HttpTestServer server;
+  const std::string body = Pattern(20000);
+  server.SetFile("/a", body);
+  std::atomic<int> whole{0};
+  std::atomic<int> injected{0};
+  auto worker = [&] {
+    for (int i = 0; i < 10; ++i) {
+      Handles h;
+      int code = h.Open(server.Url("/a"));
+      if (code == 12029) {
+        ++injected;
+        continue;
+      }
+      std::string got;
+      if (code == 0 && h.ReadAll(&got) == 0 && got == body) ++whole;
+    }
+  };
+  Http::RecordOpens(true);
+  std::thread first(worker);
+  std::thread second(worker);
+  for (int i = 0; i < 5; ++i) {
+    Http::InjectOpenFailures({12029});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  first.join();
+  second.join();
+  Http::RecordOpens(false);
+  EXPECT_EQ(whole + injected, 20);
+  EXPECT_EQ(static_cast<int>(Http::TakeOpenRecords().size()), 20);
+  Http::InjectOpenFailures({});
 }
 
 }  // namespace
