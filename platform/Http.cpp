@@ -13,6 +13,7 @@
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/URI.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <climits>
@@ -282,15 +283,34 @@ struct Internet {
   LocalFileFilter filter;
 };
 
+// A session whose bytes after the response's head can be read as they
+// came: chunked bodies are decoded here, where a body cut short is told
+// from a whole one.
+template <class Base>
+class RawSession : public Base {
+public:
+  using Base::Base;
+  int ReadRaw(char* buffer, int length) { return this->read(buffer, length); }
+};
+
 struct Request {
   bool local = false;
   // HTTP: the session owns the body stream.
   std::unique_ptr<Poco::Net::HTTPClientSession> session;
+  std::function<int(char*, int)> readRaw;
   Poco::Net::HTTPResponse response;
   std::istream* body = nullptr;
   int64_t contentLength = -1;
   int64_t delivered = 0;
   bool ended = false;
+  // Chunked bodies: the raw bytes read ahead and the chunk being read.
+  bool chunked = false;
+  bool chunksDone = false;
+  bool firstChunk = true;
+  int64_t chunkLeft = 0;
+  char raw[8192];
+  int rawAt = 0;
+  int rawEnd = 0;
   // Local file.
   File file;
 };
@@ -322,7 +342,7 @@ int MapException(const Poco::Exception& e, bool reading) {
   if (dynamic_cast<const Poco::Net::ConnectionAbortedException*>(&e)) return kErrorConnectionAborted;
   if (dynamic_cast<const Poco::Net::NoMessageException*>(&e)) return kErrorInvalidServerResponse;
   if (dynamic_cast<const Poco::Net::MessageException*>(&e)) return kErrorInvalidServerResponse;
-  if (dynamic_cast<const Poco::DataFormatException*>(&e)) return kErrorInvalidServerResponse;
+  if (dynamic_cast<const Poco::DataException*>(&e)) return kErrorInvalidServerResponse;
   if (dynamic_cast<const Poco::IOException*>(&e)) return reading ? kErrorConnectionAborted : kErrorCannotConnect;
   return kErrorInternal;
 }
@@ -334,6 +354,7 @@ int Exchange(const Internet& internet, const ParsedUrl& url, Request* request) {
     const std::string connectHost = loopback ? std::string("127.0.0.1") : url.host;
     const uint16_t connectPort = loopback ? static_cast<uint16_t>(loopback) : url.port;
     std::unique_ptr<Poco::Net::HTTPClientSession> session;
+    std::function<int(char*, int)> readRaw;
     if (url.https) {
       InitSsl();
       Poco::Net::Context::Params params;
@@ -341,14 +362,17 @@ int Exchange(const Internet& internet, const ParsedUrl& url, Request* request) {
       params.loadDefaultCAs = true;
       Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
       context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
-      auto secure = std::make_unique<Poco::Net::HTTPSClientSession>(connectHost, connectPort, context);
+      auto secure = std::make_unique<RawSession<Poco::Net::HTTPSClientSession>>(connectHost, connectPort, context);
+      readRaw = [raw = secure.get()](char* buffer, int length) { return raw->ReadRaw(buffer, length); };
       // The certificate must name the URL's host, wherever the
       // connection goes.
       Poco::Net::SecureStreamSocket socket(secure->socket());
       socket.setPeerHostName(url.host);
       session = std::move(secure);
     } else {
-      session = std::make_unique<Poco::Net::HTTPClientSession>(connectHost, connectPort);
+      auto plain = std::make_unique<RawSession<Poco::Net::HTTPClientSession>>(connectHost, connectPort);
+      readRaw = [raw = plain.get()](char* buffer, int length) { return raw->ReadRaw(buffer, length); };
+      session = std::move(plain);
     }
     if (!loopback && internet.accessType != kAccessDirect && !Bypasses(internet, url.host)) {
       const Proxy& proxy = url.https ? internet.httpsProxy : internet.httpProxy;
@@ -366,6 +390,8 @@ int Exchange(const Internet& internet, const ParsedUrl& url, Request* request) {
     body.exceptions(std::ios::badbit);
     request->body = &body;
     request->session = std::move(session);
+    request->readRaw = std::move(readRaw);
+    request->chunked = request->response.getChunkedTransferEncoding();
     if (request->response.hasContentLength()) request->contentLength = request->response.getContentLength64();
     return kOk;
   } catch (const Poco::Exception& e) {
@@ -373,6 +399,90 @@ int Exchange(const Internet& internet, const ParsedUrl& url, Request* request) {
   } catch (const std::exception&) {
     return kErrorInternal;
   }
+}
+
+constexpr size_t kMaxChunkLine = 4096;
+
+// Reads more raw bytes; false at the end of the connection.
+bool FillRaw(Request* request) {
+  request->rawAt = 0;
+  request->rawEnd = request->readRaw(request->raw, static_cast<int>(sizeof request->raw));
+  if (request->rawEnd < 0) request->rawEnd = 0;
+  return request->rawEnd > 0;
+}
+
+// One line of the chunk framing, without its CR LF. An error code when
+// the connection ends first or the line is too long.
+int ReadChunkLine(Request* request, std::string* line) {
+  line->clear();
+  for (;;) {
+    if (request->rawAt == request->rawEnd && !FillRaw(request)) return kErrorConnectionAborted;
+    char c = request->raw[request->rawAt++];
+    if (c == '\n') {
+      if (!line->empty() && line->back() == '\r') line->pop_back();
+      return kOk;
+    }
+    if (line->size() >= kMaxChunkLine) return kErrorInvalidServerResponse;
+    *line += c;
+  }
+}
+
+// Makes the next chunk's bytes ready: reads a chunk's size line when the
+// last chunk is used up (and the trailer after the last one), and raw
+// bytes when none are buffered. Throws what the session throws.
+int PrepareChunk(Request* request) {
+  if (request->chunksDone) return kOk;
+  if (request->chunkLeft == 0) {
+    std::string line;
+    int code;
+    if (!request->firstChunk) {
+      // The CR LF that ends the data of the chunk before.
+      if ((code = ReadChunkLine(request, &line)) != kOk) return code;
+      if (!line.empty()) return kErrorInvalidServerResponse;
+    }
+    request->firstChunk = false;
+    if ((code = ReadChunkLine(request, &line)) != kOk) return code;
+    size_t end = line.find(';');
+    std::string digits = line.substr(0, end);
+    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) digits.pop_back();
+    if (digits.empty() || digits.size() > 15) return kErrorInvalidServerResponse;
+    int64_t size = 0;
+    for (char c : digits) {
+      int value = HexValue(c);
+      if (value < 0) return kErrorInvalidServerResponse;
+      size = size * 16 + value;
+    }
+    if (size == 0) {
+      // The trailer: header lines up to an empty one.
+      for (int lines = 0;; ++lines) {
+        if ((code = ReadChunkLine(request, &line)) != kOk) return code;
+        if (line.empty()) break;
+        if (lines == 100) return kErrorInvalidServerResponse;
+      }
+      request->chunksDone = true;
+      return kOk;
+    }
+    request->chunkLeft = size;
+  }
+  if (request->rawAt == request->rawEnd && !FillRaw(request)) return kErrorConnectionAborted;
+  return kOk;
+}
+
+// Reads a chunked body: fills the buffer unless the last chunk came.
+int ReadChunked(Request* request, char* buffer, int length, int* read) {
+  int got = 0;
+  while (got < length) {
+    int code = PrepareChunk(request);
+    if (code != kOk) return code;
+    if (request->chunksDone) break;
+    int64_t take = std::min<int64_t>({request->chunkLeft, request->rawEnd - request->rawAt, length - got});
+    std::memcpy(buffer + got, request->raw + request->rawAt, static_cast<size_t>(take));
+    request->rawAt += static_cast<int>(take);
+    request->chunkLeft -= take;
+    got += static_cast<int>(take);
+  }
+  *read = got;
+  return kOk;
 }
 
 bool IsRedirect(int status) {
@@ -570,6 +680,13 @@ int QueryDataAvailable(Request* request, int* bytes) {
   }
   if (request->ended) return kOk;
   try {
+    if (request->chunked) {
+      int code = PrepareChunk(request);
+      if (code != kOk) return code;
+      if (!request->chunksDone)
+        *bytes = static_cast<int>(std::min<int64_t>(request->chunkLeft, request->rawEnd - request->rawAt));
+      return kOk;
+    }
     std::streamsize buffered = request->body->rdbuf()->in_avail();
     if (buffered <= 0) {
       if (request->body->peek() == std::char_traits<char>::eof()) return kOk;
@@ -597,8 +714,18 @@ int Read(Request* request, void* buffer, int length, int* read) {
   if (request->ended) return kOk;
   std::streamsize got = 0;
   try {
-    request->body->read(static_cast<char*>(buffer), length);
-    got = request->body->gcount();
+    if (request->chunked) {
+      int chunkGot = 0;
+      int code = ReadChunked(request, static_cast<char*>(buffer), length, &chunkGot);
+      if (code != kOk) {
+        request->ended = true;
+        return code;
+      }
+      got = chunkGot;
+    } else {
+      request->body->read(static_cast<char*>(buffer), length);
+      got = request->body->gcount();
+    }
   } catch (const Poco::Exception& e) {
     request->ended = true;
     return MapException(e, true);

@@ -370,3 +370,41 @@ TEST(PlatformHttpThreads, RequestsOnSeveralThreadsWhileHooksChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers no HTTP server would give: each fails with a code, at open or at
+// the read that meets the fault, and never passes for a whole body.
+TEST_F(PlatformHttp, MalformedAnswersFailWithCodes) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    int openCode;  // 0: opens, and the read fails with readCode
+    int readCode;
+  } cases[] = {
+      {"nothing", "", Http::kErrorInvalidServerResponse, 0},
+      {"not http", "garbage\r\n\r\n", Http::kErrorInvalidServerResponse, 0},
+      {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nx", Http::kErrorInvalidServerResponse, 0},
+      {"long header", "HTTP/1.1 200 OK\r\nX-Long: " + std::string(20000, 'a') + "\r\n\r\n",
+       Http::kErrorInvalidServerResponse, 0},
+      {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", 0, Http::kErrorConnectionAborted},
+      {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc", 0,
+       Http::kErrorInvalidServerResponse},
+      {"cut chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc", 0,
+       Http::kErrorConnectionAborted},
+      {"no last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", 0,
+       Http::kErrorConnectionAborted},
+  };
+  MRV2Test::RawHttpServer server("");
+  for (const Case& c : cases) {
+    server.SetReply(c.reply);
+    Handles h;
+    ASSERT_EQ(h.Open(server.Url("/x")), c.openCode) << c.name;
+    if (c.openCode != 0) continue;
+    std::string got;
+    EXPECT_EQ(h.ReadAll(&got), c.readCode) << c.name;
+  }
+  EXPECT_EQ(server.Connections(), 8);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/URI.h>
 #include <openssl/evp.h>
@@ -242,6 +243,60 @@ void HttpTestServer::Answer(Poco::Net::HTTPServerRequest& request, Poco::Net::HT
   for (size_t at = 0; at < answer.body.size() && out; at += 1000) {
     out.write(answer.body.data() + at, static_cast<std::streamsize>(std::min<size_t>(1000, answer.body.size() - at)));
     out.flush();
+  }
+}
+
+RawHttpServer::RawHttpServer(std::string reply) : mReply(std::move(reply)) {
+  mSocket = std::make_unique<Poco::Net::ServerSocket>(Poco::Net::SocketAddress("127.0.0.1", 0), 64);
+  mPort = mSocket->address().port();
+  mThread = std::thread([this] { Run(); });
+}
+
+RawHttpServer::~RawHttpServer() {
+  mStop = true;
+  mThread.join();
+}
+
+std::string RawHttpServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(mPort) + path;
+}
+
+void RawHttpServer::SetReply(std::string reply) {
+  std::lock_guard<std::mutex> lock(mLock);
+  mReply = std::move(reply);
+}
+
+void RawHttpServer::Run() {
+  const Poco::Timespan poll(50 * 1000);
+  while (!mStop) {
+    try {
+      if (!mSocket->poll(poll, Poco::Net::Socket::SELECT_READ)) continue;
+      Poco::Net::StreamSocket connection = mSocket->acceptConnection();
+      connection.setReceiveTimeout(Poco::Timespan(2, 0));
+      std::string head;
+      char chunk[1024];
+      while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+        int got = connection.receiveBytes(chunk, sizeof chunk);
+        if (got <= 0) break;
+        head.append(chunk, static_cast<size_t>(got));
+      }
+      std::string reply;
+      {
+        std::lock_guard<std::mutex> lock(mLock);
+        reply = mReply;
+      }
+      size_t sent = 0;
+      while (sent < reply.size()) {
+        int n = connection.sendBytes(reply.data() + sent, static_cast<int>(reply.size() - sent));
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      ++mConnections;
+      connection.shutdownSend();
+      connection.close();
+    } catch (const Poco::Exception&) {
+      // A client that went away early ends only its own connection.
+    }
   }
 }
 
