@@ -391,8 +391,12 @@ int Exchange(const Internet& internet, const ParsedUrl& url, Request* request) {
     request->body = &body;
     request->session = std::move(session);
     request->readRaw = std::move(readRaw);
+    // A chunked body's length is its chunks', whatever Content-Length says.
     request->chunked = request->response.getChunkedTransferEncoding();
-    if (request->response.hasContentLength()) request->contentLength = request->response.getContentLength64();
+    if (!request->chunked && request->response.hasContentLength()) {
+      request->contentLength = request->response.getContentLength64();
+      if (request->contentLength < 0) return kErrorInvalidServerResponse;
+    }
     return kOk;
   } catch (const Poco::Exception& e) {
     return MapException(e, false);

@@ -17,6 +17,9 @@
 //    The environment is read when the internet handle is opened.
 //  - Redirects followed inside OpenUrl: at most 10 (the 11th fails with
 //    12156), never from https to http (12040), only to http and https.
+//  - Bodies with Content-Length, chunked (decoded here, so that a cut or
+//    malformed chunk fails the read) or ended by the connection's close; a
+//    body shorter than its Content-Length fails the read too.
 //  - Time-outs of 60 s for connecting, sending and receiving (SetTimeout).
 //  - file: URLs (and absolute paths, which canonicalise into them) for
 //    content on the local disk, only for paths the handle's local file

@@ -385,6 +385,9 @@ TEST_F(PlatformHttp, MalformedAnswersFailWithCodes) {
       {"nothing", "", Http::kErrorInvalidServerResponse, 0},
       {"not http", "garbage\r\n\r\n", Http::kErrorInvalidServerResponse, 0},
       {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nx", Http::kErrorInvalidServerResponse, 0},
+      {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nx", Http::kErrorInvalidServerResponse, 0},
+      {"chunked over a length", "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "3\r\nabc\r\n0\r\n\r\n", 0, 0},
       {"long header", "HTTP/1.1 200 OK\r\nX-Long: " + std::string(20000, 'a') + "\r\n\r\n",
        Http::kErrorInvalidServerResponse, 0},
       {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", 0, Http::kErrorConnectionAborted},
@@ -404,7 +407,7 @@ TEST_F(PlatformHttp, MalformedAnswersFailWithCodes) {
     std::string got;
     EXPECT_EQ(h.ReadAll(&got), c.readCode) << c.name;
   }
-  EXPECT_EQ(server.Connections(), 8);
+  EXPECT_EQ(server.Connections(), 10);
 }
 
 }  // namespace
