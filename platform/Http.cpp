@@ -197,10 +197,9 @@ bool ParseHttpUrl(const std::string& url, ParsedUrl* out) {
   out->port = static_cast<uint16_t>(port);
   size_t fragment = tail.find('#');
   if (fragment != std::string::npos) tail.erase(fragment);
-  out->target = (path.empty() ? std::string("/") : path) + tail;
-  // The request line takes no blanks or control bytes, whatever the URL.
-  for (char c : out->target)
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
+  // The request line takes no blanks or control bytes: a URL kept as it
+  // was (https, kNoEncode) is encoded on the way out.
+  out->target = Encode((path.empty() ? std::string("/") : path) + tail);
   for (char c : out->host)
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '/') return false;
   return true;

@@ -210,6 +210,10 @@ TEST_F(PlatformHttp, HttpsVerifiesTheCertificateAndTheName) {
   std::string got;
   EXPECT_EQ(h.ReadAll(&got), 0);
   EXPECT_EQ(got, "secret");
+  // A URL kept unencoded goes out encoded.
+  secure.SetFile("/a b", "spaced");
+  ASSERT_EQ(h.Open(secure.Url("/a b")), 0);
+  EXPECT_EQ(secure.Requests().back().uri, "/a%20b");
   // Trusted, but not for this name.
   Http::SetLoopbackPort(secure.Port());
   EXPECT_EQ(h.Open("https://wrong.example/file"), Http::kErrorSecureChannel);
