@@ -1,6 +1,13 @@
 #include "fuzz/FuzzEntries.h"
 
+#include <Poco/Exception.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +35,7 @@
 #include "core/SafePath.h"
 #include "core/Stream.h"
 #include "core/String.h"
+#include "platform/Http.h"
 #include "scene/Bitmap.h"
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
@@ -427,11 +435,118 @@ int FuzzPaths(const uint8_t* data, size_t size) {
   return 0;
 }
 
+namespace {
+
+// The answering end of the HTTP target: a server on 127.0.0.1 that reads
+// each request's head, sends the current answer and closes. Made on the
+// first call and kept until the process ends.
+class LoopbackAnswerer {
+public:
+  LoopbackAnswerer() {
+    try {
+      mSocket = std::make_unique<Poco::Net::ServerSocket>(Poco::Net::SocketAddress("127.0.0.1", 0), 16);
+      mPort = mSocket->address().port();
+      mThread = std::thread([this] { Run(); });
+    } catch (const Poco::Exception&) {
+      mPort = 0;
+    }
+  }
+  ~LoopbackAnswerer() {
+    mStop = true;
+    if (mThread.joinable()) mThread.join();
+  }
+  int Port() const { return mPort; }
+  void SetAnswer(const uint8_t* data, size_t size) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mAnswer.assign(reinterpret_cast<const char*>(data), size);
+  }
+
+private:
+  void Run() {
+    while (!mStop) {
+      try {
+        if (!mSocket->poll(Poco::Timespan(20 * 1000), Poco::Net::Socket::SELECT_READ)) continue;
+        Poco::Net::StreamSocket connection = mSocket->acceptConnection();
+        connection.setReceiveTimeout(Poco::Timespan(2, 0));
+        std::string head;
+        char chunk[1024];
+        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+          int got = connection.receiveBytes(chunk, sizeof chunk);
+          if (got <= 0) break;
+          head.append(chunk, static_cast<size_t>(got));
+        }
+        std::string answer;
+        {
+          std::lock_guard<std::mutex> lock(mLock);
+          answer = mAnswer;
+        }
+        for (size_t sent = 0; sent < answer.size();) {
+          int n = connection.sendBytes(answer.data() + sent, static_cast<int>(answer.size() - sent));
+          if (n <= 0) break;
+          sent += static_cast<size_t>(n);
+        }
+        connection.shutdownSend();
+        connection.close();
+      } catch (const Poco::Exception&) {
+        // The client went away: only this connection ends.
+      }
+    }
+  }
+
+  std::unique_ptr<Poco::Net::ServerSocket> mSocket;
+  int mPort = 0;
+  std::mutex mLock;
+  std::string mAnswer;
+  std::atomic<bool> mStop{false};
+  std::thread mThread;
+};
+
+}  // namespace
+
+int FuzzHttp(const uint8_t* data, size_t size) {
+  namespace Http = Platform::Http;
+  static LoopbackAnswerer answerer;
+  if (answerer.Port() == 0) Broken("setup", "nothing can listen on 127.0.0.1");
+  answerer.SetAnswer(data, size);
+  Http::SetTimeout(2000);
+  Http::SetLoopbackPort(answerer.Port());
+  Http::Internet* internet = nullptr;
+  Http::Request* request = nullptr;
+  int result = 1;
+  if (Http::OpenInternet(Http::kAccessDirect, &internet) == 0 &&
+      Http::OpenUrl(internet, "http://fuzz.invalid/answer", &request) == 0) {
+    int status = 0;
+    int64_t length = 0;
+    int available = 0;
+    gSink = gSink + (Http::QueryStatusCode(request, &status) == 0 ? static_cast<unsigned>(status) : 0u);
+    if (Http::QueryContentLength(request, &length) == 0 && length < 0) Broken("http", "a negative length passed");
+    int code = Http::QueryDataAvailable(request, &available);
+    if (code == 0 && static_cast<size_t>(available) > size) Broken("http", "more bytes available than were sent");
+    char block[1000];
+    size_t total = 0;
+    for (;;) {
+      int got = -1;
+      code = Http::Read(request, block, static_cast<int>(sizeof block), &got);
+      if (code != 0) break;
+      if (got < 0 || got > static_cast<int>(sizeof block)) Broken("http", "a read beyond its buffer");
+      total += static_cast<size_t>(got);
+      if (total > size) Broken("http", "a body longer than the whole answer");
+      if (got < static_cast<int>(sizeof block)) break;
+    }
+    result = code == 0 ? 0 : 1;
+  }
+  Http::Close(request);
+  Http::Close(internet);
+  Http::SetLoopbackPort(0);
+  Http::SetTimeout(60000);
+  return result;
+}
+
 const FuzzTarget kFuzzTargets[] = {
     {"archive", &FuzzArchive},           {"scene_file", &FuzzSceneFile},
     {"scene_record", &FuzzSceneRecord},  {"images", &FuzzImages},
     {"property_sets", &FuzzPropertySets}, {"paths", &FuzzPaths},
-    {"script", &FuzzScript},
+    {"script", &FuzzScript},             {"http", &FuzzHttp},
 };
 const int kFuzzTargetCount = static_cast<int>(sizeof kFuzzTargets / sizeof kFuzzTargets[0]);
 

@@ -50,5 +50,11 @@ int FuzzScript(const uint8_t* data, size_t size);
 /// Path splitting and the two confinement rules for outside names and
 /// paths: the input's first line is a path or name, the rest more parts.
 int FuzzPaths(const uint8_t* data, size_t size);
+/// An HTTP answer: the input is what a server on the loopback interface
+/// sends back to a GET made through the HTTP layer (every connection is
+/// sent there by the layer's loopback-port hook, redirects included); the
+/// answer is opened and its body read whole in 1000-byte blocks. Needs a
+/// working 127.0.0.1.
+int FuzzHttp(const uint8_t* data, size_t size);
 
 }  // namespace MRV2Fuzz

@@ -2,7 +2,7 @@
 # the fuzz targets into build/fuzz/, writes the seed corpora and prepares
 # the private folders the fuzz processes run in.
 
-FUZZ_TARGETS="archive scene_file scene_record images property_sets paths script"
+FUZZ_TARGETS="archive scene_file scene_record images property_sets paths script http"
 FUZZ_BIN=build/fuzz/bin
 
 # fuzz_build JOBS: configures (once) and builds the targets and the seed
@@ -28,13 +28,21 @@ fuzz_private_env() {
   export HOME="$FUZZ_PRIVATE/home" TMPDIR="$FUZZ_PRIVATE/tmp" XDG_CONFIG_HOME="$FUZZ_PRIVATE/config"
   export XDG_DATA_HOME="$FUZZ_PRIVATE/data" XDG_CACHE_HOME="$FUZZ_PRIVATE/cache" XDG_RUNTIME_DIR="$FUZZ_PRIVATE/tmp"
   unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-  # Without a network: a namespace of its own where the system allows one.
+  # Without a network: a namespace of its own where the system allows one,
+  # with only its loopback interface up (the http target answers itself
+  # there).
   if unshare -rn true 2>/dev/null; then
-    FUZZ_NONET="unshare -rn"
+    FUZZ_NONET=fuzz_nonet
   else
     FUZZ_NONET=""
-    echo "fuzz: no network namespace here; the targets open no sockets anyway" >&2
+    echo "fuzz: no network namespace here; the targets use only 127.0.0.1" >&2
   fi
+}
+
+# fuzz_nonet COMMAND...: runs COMMAND in a network namespace of its own
+# whose loopback interface is up.
+fuzz_nonet() {
+  unshare -rn sh -c 'ip link set lo up 2>/dev/null; exec "$@"' sh "$@"
 }
 
 # fuzz_report TARGET FOLDER: prints every finding libFuzzer left in FOLDER

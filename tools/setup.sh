@@ -7,7 +7,7 @@ set -eu
 PACKAGES="
 build-essential cmake pkg-config git
 zlib1g-dev libexpat1-dev libjpeg62-turbo-dev libpng-dev
-libpoco-dev
+libpoco-dev libssl-dev ca-certificates iproute2
 libgtest-dev libgmock-dev libbenchmark-dev
 libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
 libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra

@@ -40,6 +40,7 @@ TSAN_TESTS="
   ControlHostThreads[.]
   PlatformX11[.]
   PlatformX11Plain[.]
+  PlatformHttpThreads[.]
 "
 set -f  # the patterns are not file names
 pattern="^($(echo $TSAN_TESTS | tr ' ' '|'))"

@@ -4,6 +4,7 @@
 #include "viewer/EventManagerImp.h"
 #include "viewer/GeometryUtilImp.h"
 #include "viewer/GroupCacheImp.h"
+#include "viewer/InetFileImp.h"
 #include "viewer/InputImp.h"
 #include "viewer/MainWindowModuleImp.h"
 #include "viewer/MessageModuleImp.h"
@@ -39,6 +40,7 @@ void RegisterViewerKinds(CreatorTable& table) {
   table.Set(Kind::RayIntersect, &MakeElement<RayIntersectImp>);
   table.Set(Kind::GroupCache, &MakeElement<GroupCacheImp>);
   table.Set(Kind::Selection, &MakeElement<SelectionImp>);
+  table.Set(Kind::InetFile, &MakeElement<InetFileImp>);
 }
 
 }  // namespace MRV2

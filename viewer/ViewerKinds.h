@@ -9,8 +9,8 @@ namespace MRV2 {
 /// window module (153), the event manager (179), the input manager (158),
 /// mouse (114), keyboard (113), event handler (163), cursor handler (180),
 /// message module (150), script module (152), renderer (108), viewer module
-/// (148), geometry utility (111), ray intersection (117), group cache (24)
-/// and selection (165).
+/// (148), geometry utility (111), ray intersection (117), group cache (24),
+/// selection (165) and the HTTP stream (22).
 void RegisterViewerKinds(CreatorTable& table);
 
 }  // namespace MRV2

@@ -176,6 +176,24 @@ inline std::vector<FuzzSeed> BuildFuzzSeeds(MRV2::Core* core) {
                            "beside/x", "top/etc/passwd", "C:\\folder\\name.ext\nD:\nnew\\folder\nfile.txt\nbase\n.bak",
                            "http://host/path/file.mrv\n\n\n\n\n\n\n\n\n.M3D", "/absolute/path", "a:b", ".", ".."})
     seeds.push_back({"paths", "path" + std::to_string(seeds.size()), BytesOf(text)});
+
+  // HTTP answers: whole bodies of each framing and a status, then a short
+  // body and a redirect to itself, which the layer refuses.
+  const std::string body(2500, 'b');
+  struct HttpSeed {
+    const char* name;
+    std::string answer;
+    bool refused;
+  } httpSeeds[] = {
+      {"length", "HTTP/1.1 200 OK\r\nContent-Length: 2500\r\n\r\n" + body, false},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9C4;x=1\r\n" + body + "\r\n0\r\nX: y\r\n\r\n",
+       false},
+      {"close", "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n" + body, false},
+      {"not-found", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", false},
+      {"short", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + body, true},
+      {"redirect-loop", "HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n", true},
+  };
+  for (const HttpSeed& seed : httpSeeds) seeds.push_back({"http", seed.name, BytesOf(seed.answer), seed.refused});
   return seeds;
 }
 
