@@ -44,6 +44,7 @@
 #include "platform/ProcessMemory.h"
 #include "platform/Window.h"
 #include "platform/WindowBackend.h"
+#include "platform/x11/X11Backend.h"
 #include "tools/InputLines.h"
 #include "viewer/EngineMessages.h"
 #include "viewer/EventManager.h"
@@ -54,6 +55,8 @@ using namespace MRV2;
 
 constexpr uint32_t kInputLine = Platform::WM_APP + 300;  // a line waits in gInput
 constexpr uint32_t kHostClosed = Platform::WM_APP + 302;
+/// True when the host window is shown on an X display.
+bool gOnScreen = false;
 constexpr int kEventCount = 18;
 constexpr uint32_t kHostStyle = Platform::WS_OVERLAPPEDWINDOW | Platform::WS_CLIPCHILDREN | Platform::WS_VISIBLE;
 
@@ -307,7 +310,12 @@ void RunPage() {
     if (msg.hwnd == 0 && msg.message == kInputLine) {
       std::string line;
       const Taken taken = TakeLine(gPage->threadId, &line);
-      if (taken == Taken::End) return;
+      // On screen the window stays until it is closed; offscreen the end
+      // of input ends the run.
+      if (taken == Taken::End) {
+        if (!gOnScreen) return;
+        continue;
+      }
       if (taken == Taken::Nothing) continue;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       bool goOn = true;
@@ -388,12 +396,13 @@ bool ParseOptions(int argc, char** argv, Options* o) {
 }
 
 /// Chooses the window backend before the first window is made.
-void SelectWindowBackend(bool offscreen) {
+bool SelectWindowBackend(bool offscreen) {
   const char* display = std::getenv("DISPLAY");
-  if (offscreen || !display || !*display) return;  // the offscreen backend, the default
-  // X11 backend selection: with DISPLAY set and no --offscreen, the X11
-  // backend is installed here (Platform::SetWindowBackend) once it is part
-  // of the build; until then this run stays offscreen too.
+  if (offscreen || !display || !*display) return false;  // the offscreen backend, the default
+  const char* error = nullptr;
+  if (Platform::InstallX11Backend({}, &error)) return true;
+  std::fprintf(stderr, "mrvhost: %s; running offscreen\n", error ? error : "no X display");
+  return false;
 }
 
 int Failed(const std::string& text) {
@@ -430,7 +439,7 @@ int Run(const Options& options) {
   if (events)
     for (int id : options.events) events->SetEventEnabled(id, 1);
 
-  SelectWindowBackend(options.offscreen);
+  gOnScreen = SelectWindowBackend(options.offscreen);
 
   int width = 640, height = 480;
   host.GetIntProperty("width", &width);
