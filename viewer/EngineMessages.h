@@ -29,6 +29,13 @@ inline constexpr uint32_t WM_UNLOAD_EXTERNAL_RESOURCE = 0x800A;
 inline constexpr uint32_t WM_VIDEO_SETTINGS_CHANGED = 0x800B;
 inline constexpr uint32_t WM_BACKCOLOR_CHANGED = 0x800C;
 inline constexpr uint32_t WM_DOWNLOAD_STARTED = 0x8064;
+/// Posted when the queue is empty again.
+inline constexpr uint32_t WM_DOWNLOAD_QUEUE_EMPTY = 0x8065;
+/// lParam an InformationProbe (text 0 the URL, float 0 the fraction), one
+/// reference for the handler. Posted.
+inline constexpr uint32_t WM_DOWNLOAD_PROGRESS = 0x8066;
+/// wParam 0 completed, -1 failed, 1 cancelled; lParam the DownloadItem with
+/// one reference for the handler. Sent when completed, else posted.
 inline constexpr uint32_t WM_DOWNLOAD_FINISHED = 0x8067;
 
 }  // namespace MRV2

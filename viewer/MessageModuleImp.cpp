@@ -406,6 +406,10 @@ void MessageModuleImp::MergeNodeContent(Element* itemElement) {
   if (node && loaded) {
     const char* wanted = node->GetExternalResourcePath();
     if (scene && wanted && *wanted) {
+      // Content loaded for this node joins the scene's sub-scenes here, on
+      // the engine thread, so later requests of the same file can share it.
+      const char* file = loaded->GetFileName();
+      if (file && scene->FindSubScene(file) != loaded) scene->AddSubScene(loaded);
       RemoveChildTrees(node);
       Node* root = nullptr;
       scene->MergeScene(loaded, 1, &root);
