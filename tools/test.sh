@@ -35,6 +35,7 @@ TSAN_TESTS="
   PlatformTextThreads[.]
   ViewerEventThreads[.]
   ViewerLoopThreads[.]
+  ViewerDownloadThreads[.]
 "
 set -f  # the patterns are not file names
 pattern="^($(echo $TSAN_TESTS | tr ' ' '|'))"
