@@ -42,7 +42,7 @@ namespace {
 
 /// The completion callback a level of detail puts into its probe: it
 /// attaches the merged root (null when nothing was merged) under its node.
-using LevelMergedCallback = void (*)(DiscreteLOD* lod, Node* root);
+using LevelMergedCallback = int (*)(DiscreteLOD* lod, Node* root);
 
 template <class T>
 T* Instance(Core* core) {
@@ -408,8 +408,7 @@ void MessageModuleImp::MergeNodeContent(Element* itemElement) {
     if (scene && wanted && *wanted) {
       // Content loaded for this node joins the scene's sub-scenes here, on
       // the engine thread, so later requests of the same file can share it.
-      const char* file = loaded->GetFileName();
-      if (file && scene->FindSubScene(file) != loaded) scene->AddSubScene(loaded);
+      scene->AddSubScene(loaded);
       RemoveChildTrees(node);
       Node* root = nullptr;
       scene->MergeScene(loaded, 1, &root);
