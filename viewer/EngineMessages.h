@@ -13,7 +13,8 @@ inline constexpr uint32_t WM_ENGINE_STATE = 0x8001;
 inline constexpr uint32_t WM_RUN_SCRIPT = 0x8002;
 /// To the host window: wParam 0 page script, 1 open URL; lParam a String.
 inline constexpr uint32_t WM_HOST_REQUEST = 0x8003;
-/// wParam the loaded SceneGraph (its reference passes to the handler).
+/// wParam the loaded SceneGraph with one reference for the handler, which
+/// installs it with a reference of its own and lets that one go.
 inline constexpr uint32_t WM_SCENE_LOADED = 0x8004;
 inline constexpr uint32_t WM_REDRAW = 0x8006;
 /// wParam an InformationProbe: element 0 the level's SceneGraph, element 1

@@ -205,9 +205,14 @@ bool MessageModuleImp::HandleMessage(uint32_t message, uintptr_t wParam, intptr_
       return true;
     case WM_CONTEXTMENU:
       return true;
-    case WM_SCENE_LOADED:
-      InstallScene(KindCastAs<SceneGraph>(reinterpret_cast<Element*>(wParam)));
+    case WM_SCENE_LOADED: {
+      // The message carries one reference of its sender's; the installed
+      // scene holds a reference of its own.
+      auto* scene = KindCastAs<SceneGraph>(reinterpret_cast<Element*>(wParam));
+      InstallScene(scene);
+      if (scene) scene->Release();
       return true;
+    }
     case WM_REDRAW:
       mDirty = 1;
       return true;
