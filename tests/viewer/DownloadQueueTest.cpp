@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -15,8 +16,12 @@
 #include <vector>
 
 #include "core/InformationProbe.h"
+#include "scene/Node.h"
+#include "scene/SceneGraph.h"
+#include "scene/SceneKinds.h"
 #include "core/SystemApp.h"
 #include "tests/viewer/FakeInetFile.h"
+#include "tests/viewer/FakeSceneGraphUtil.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/DownloadItem.h"
 #include "viewer/FileDownloadQueue.h"
@@ -343,4 +348,39 @@ TEST(ViewerDownloadThreads, RequestsRaceTheWorker) {
   EXPECT_EQ(accepted, kItems);
   EXPECT_GE(context.ended.load(), 1);
   downloader->Release();
+}
+
+// A node's content is loaded on the worker thread: there only the scene's
+// bitmaps are collected; textures are made on the engine thread.
+TEST(DownloadItem, NodeContentOnTheWorkerOnlyCollectsBitmaps) {
+  ViewerCore core;
+  RegisterSceneKinds(core.Creators());
+  core.Creators().Set(Kind::SceneGraphUtil, &FakeSceneGraphUtil::Make);
+  auto* util = static_cast<FakeSceneGraphUtil*>(AcquireInstanceAs<SceneGraphUtil>(core.get()));
+  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+  const std::string file = std::string(app->GetTempFolder()) + "content.mrv";
+  {
+    Ref<SceneGraph> content(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+    content->SetSceneRoot(KindCastAs<Node>(content->CreateElement(Kind::Node, "Content")));
+    content->SetSaveFileName(file.c_str());
+    ASSERT_EQ(content->Save(), 0);
+  }
+  Ref<SceneGraph> shown(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+  core->SetInstance(Kind::SceneGraph, shown.get());
+  auto* node = KindCastAs<Node>(shown->CreateElement(Kind::Node, "holder"));
+  Ref<DownloadItem> item(KindCastAs<DownloadItem>(core->Create(Kind::DownloadItem, 3)));
+  Ref<InformationProbe> probe(KindCastAs<InformationProbe>(core->Create(Kind::InformationProbe, 0)));
+  probe->SetElementCount(2);
+  probe->SetElement(0, node);
+  item->SetRequester(probe.get());
+  InterfaceOf<DownloadPaths>(item.get())->SetUrl("http://h/content.mrv");
+  InterfaceOf<DownloadPaths>(item.get())->SetLocalPath(file.c_str());
+  std::thread worker([&] { InterfaceOf<DownloadItemLoad>(item.get())->OnLoaded(); });
+  worker.join();
+  EXPECT_NE(KindCastAs<SceneGraph>(probe->GetElement(1)), nullptr);
+  EXPECT_NE(std::find(util->calls.begin(), util->calls.end(), "CollectSceneBitmaps"), util->calls.end());
+  EXPECT_EQ(std::find(util->calls.begin(), util->calls.end(), "UpdateSceneBitmaps"), util->calls.end());
+  probe->SetElementCount(0);
+  core->SetInstance(Kind::SceneGraph, nullptr);
+  util->Release();
 }
