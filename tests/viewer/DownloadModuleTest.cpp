@@ -12,12 +12,15 @@
 #include "core/SystemApp.h"
 #include "core/SystemTime.h"
 #include "platform/Window.h"
+#include "script/ScriptEngine.h"
+#include "script/ScriptKinds.h"
 #include "platform/text/Text.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/DownloadItem.h"
 #include "viewer/DownloadModuleImp.h"
 #include "viewer/EngineMessages.h"
 #include "viewer/EventManager.h"
+#include "viewer/FileDownloadQueue.h"
 #include "viewer/FileManagerImp.h"
 #include "viewer/ModuleContainer.h"
 #include "viewer/Win32Window.h"
@@ -280,4 +283,35 @@ TEST(FileManager, NamesMustBeOnePlainPathComponent) {
   EXPECT_EQ(manager->DeleteFile("a.mrv"), 0);
   EXPECT_FALSE(fs::exists(folder + "a.mrv"));
   manager->Release();
+}
+
+TEST_F(DownloadModuleRig, TheDownloaderScriptObjectQueuesShowsAndClears) {
+  RegisterScriptKinds(core.Creators());
+  auto* engine = AcquireInstanceAs<ScriptEngine>(core.get());
+  auto* queue = AcquireInstanceAs<FileDownloadQueue>(core.get());
+  ASSERT_EQ(module->Start(), 0);
+  auto run = [&](const char* text) {
+    Script* script = nullptr;
+    if (engine->Compile(&script, text, nullptr) != 0) return -2;
+    Variant* value = nullptr;
+    const int ran = script->Run(&value, nullptr);
+    script->Release();
+    return ran;
+  };
+  // Without a started downloader the item waits in the queue.
+  EXPECT_EQ(run("Downloader().Enqueue('http://example.invalid/files/x.bin')"), 0);
+  EXPECT_EQ(queue->GetItemCount(), 1);
+  EXPECT_EQ(run("Downloader().ShowProgressBar(1)"), 0);
+  EXPECT_EQ(run("Downloader().SetDownloadText('Loading')"), 0);
+  Platform::SendMessage(hwnd, WM_DOWNLOAD_STARTED, 0, 0);
+  EXPECT_NE(module->GetBarWindow(), 0);
+  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+  const std::string cached = std::string(app->GetTempFolder()) + "x.bin";
+  std::ofstream(cached) << "x";
+  EXPECT_EQ(run("Downloader().ClearCacheForFile('http://example.invalid/files/x.bin')"), 0);
+  EXPECT_FALSE(fs::exists(cached));
+  EXPECT_EQ(run("Downloader().Cancel()"), 0);
+  module->Stop();
+  queue->Release();
+  engine->Release();
 }
