@@ -349,3 +349,17 @@ TEST(LevelOfDetail, ALevelAlreadyAmongTheSubScenesIsMergedAtOnceAndReplacedByThe
   EXPECT_EQ(rig.lod->GetLevelRoot(), nullptr);
   EXPECT_TRUE(ChildrenOf(rig.lod->GetNode()).empty());
 }
+
+TEST(LevelOfDetail, OfTwoRangesWithTheSameMaximumTheEarlierIsUsed) {
+  SceneCore core;
+  LevelRig rig(core.get());
+  auto twin = Make<LODRangeInfo>(core.get());
+  twin->SetURL("http://h/near-twin.mrv");
+  twin->SetMaxValue(10);
+  Iterator* it = rig.lod->GetRanges(IteratorType::Edit);
+  it->Append(twin.get());
+  rig.lod->ReleaseRanges(&it);
+  rig.At(5);
+  rig.Select();
+  EXPECT_EQ(rig.requests.names, (std::vector<std::string>{"http://h/near.mrv"}));
+}
