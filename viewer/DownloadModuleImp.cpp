@@ -279,6 +279,12 @@ void DownloadModuleImp::QueueListener(int event, int, int, Element* c, void* use
   Platform::HWND hwnd = core ? EngineHwnd(core) : 0;
   const auto lParam = reinterpret_cast<intptr_t>(c);
   bool delivered = false;
+  // Without a window nothing is posted (a null window would post to this
+  // thread's own queue).
+  if (!hwnd) {
+    if (c) c->Release();
+    return;
+  }
   switch (event) {
     case 1: Platform::PostMessage(hwnd, WM_DOWNLOAD_STARTED, 0, 0); return;
     case 6: Platform::PostMessage(hwnd, WM_DOWNLOAD_QUEUE_EMPTY, 0, 0); return;

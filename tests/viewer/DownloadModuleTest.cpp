@@ -315,3 +315,19 @@ TEST_F(DownloadModuleRig, TheDownloaderScriptObjectQueuesShowsAndClears) {
   queue->Release();
   engine->Release();
 }
+
+TEST(DownloadListener, WhatCannotBeHandedToAWindowIsLetGo) {
+  ViewerCore core;  // no engine window
+  MRV2Test::LiveElements live;
+  for (int event : {2, 3, 4, 5}) {
+    SCOPED_TRACE(event);
+    Element* c = event == 2 ? core->Create(Kind::InformationProbe, 0) : core->Create(Kind::DownloadItem, 0);
+    ASSERT_NE(c, nullptr);
+    c->AddRef();  // the receiver's
+    DownloadModuleImp::QueueListener(event, 0, 0, c, core.get());
+    EXPECT_EQ(live.Delta(), 0);
+  }
+  DownloadModuleImp::QueueListener(1, 0, 0, nullptr, core.get());
+  DownloadModuleImp::QueueListener(6, 0, 0, nullptr, nullptr);
+  EXPECT_EQ(live.Delta(), 0);
+}
