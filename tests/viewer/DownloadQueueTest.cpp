@@ -147,7 +147,7 @@ TEST_F(DownloadQueue, ADownloadIsCopiedWholeAndReportedInOrder) {
   EXPECT_FLOAT_EQ(fractions[0], 0.4f);
   EXPECT_FLOAT_EQ(fractions[1], 0.8f);
   EXPECT_FLOAT_EQ(fractions[2], 1.0f);
-  EXPECT_EQ(recorder.All().front().event, 1);
+  EXPECT_EQ(recorder.Count(1), 1);  // told by Add, alongside the worker's first reports
   ASSERT_TRUE(recorder.WaitFor(6));
 }
 
