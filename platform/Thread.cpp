@@ -5,6 +5,8 @@
 #include <chrono>
 #include <ctime>
 
+#include <unistd.h>
+
 namespace Platform {
 
 thread_local void* tTlsSlots[kTlsSlotCount] = {};
@@ -78,5 +80,7 @@ void Sleep(unsigned ms) {
   timespec rem{};
   while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
 }
+
+uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
 }  // namespace Platform

@@ -89,4 +89,7 @@ uint32_t TimeGetTime();
 /// Suspends the calling thread for ms milliseconds.
 void Sleep(unsigned ms);
 
+/// The id of the calling process.
+uint32_t GetCurrentProcessId();
+
 }  // namespace Platform

@@ -1,9 +1,14 @@
 #include "scene/DiscreteLODImp.h"
 
+#include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "core/Core.h"
 #include "core/ElementContainer.h"
+#include "core/FilePath.h"
+#include "core/InformationProbe.h"
+#include "core/Iterator.h"
 #include "core/Stream.h"
 #include "core/String.h"
 #include "scene/ElementHelpers.h"
@@ -11,6 +16,12 @@
 #include "scene/Node.h"
 #include "scene/RecordGroups.h"
 #include "scene/SceneGraphImp.h"
+#include "scene/Camera.h"
+#include "script/SceneGraphUtil.h"
+#include "viewer/EngineMessages.h"
+#include "viewer/EventManager.h"
+#include "viewer/MessageModule.h"
+#include "viewer/ModuleContainer.h"
 
 namespace MRV2 {
 
@@ -71,13 +82,151 @@ int DiscreteLODImp::ReleaseRanges(Iterator** iterator) {
   return 0;
 }
 
-int DiscreteLODImp::SelectLevel(Camera*) { return 1; }
+namespace {
+
+SceneGraph* CurrentScene(Core* core) {
+  return core ? KindCastAs<SceneGraph>(core->GetInstance(Kind::SceneGraph)) : nullptr;
+}
+
+void SetNodeLocked(Node* node, bool locked) {
+  if (auto* animatable = InterfaceOf<Animatable>(node)) animatable->SetLocked(locked ? 1 : 0);
+}
+
+}  // namespace
+
+int DiscreteLODImp::SelectLevel(Camera* camera) {
+  if (!mNode) return 0;
+  auto* animatable = InterfaceOf<Animatable>(mNode);
+  if (animatable && !animatable->GetEnabled()) return UnloadResource();
+  if (animatable && animatable->GetLocked()) return 0;  // a level is on its way
+
+  float distance = 0;
+  Node* eye = camera ? camera->GetNode() : nullptr;
+  if (eye) {
+    const float* a = mNode->GetWorldMatrixData();
+    const float* b = eye->GetWorldMatrixData();
+    const float dx = a[12] - b[12], dy = a[13] - b[13], dz = a[14] - b[14];
+    distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+  }
+  LODRangeInfo* best = nullptr;
+  if (Iterator* ranges = mRanges ? mRanges->GetIterator(IteratorType::Read) : nullptr) {
+    for (ranges->First(); !ranges->IsEnd(); ranges->Next()) {
+      auto* range = KindCastAs<LODRangeInfo>(static_cast<Element*>(ranges->GetCurrent()));
+      if (range && range->GetMaxValue() > distance && (!best || range->GetMaxValue() < best->GetMaxValue()))
+        best = range;
+    }
+    mRanges->ReleaseIterator(&ranges);
+  }
+  if (!best) return UnloadResource();
+  if (best == mCurrentRange) return 0;
+  mCurrentRange = best;
+
+  SceneGraph* scene = CurrentScene(mCore);
+  if (!scene) return 0;
+  const char* url = best->GetURL();
+  if (!url || !*url) return UnloadResource();
+  if (SceneGraph* loaded = scene->FindSubScene(url)) {
+    Node* root = nullptr;
+    scene->MergeScene(loaded, 1, &root);
+    AttachLevelRoot(this, root);
+    if (root) NameMergedRoot(root, url);
+    return 0;
+  }
+  ResourceRequestHandler handler = nullptr;
+  intptr_t userData = 0;
+  scene->GetBitmapRequestHandler(&handler, &userData);
+  if (!handler || !userData) return 0;
+  // No further selection until the level arrived (or failed).
+  SetNodeLocked(mNode, true);
+  const int result = handler(userData, this, url);
+  if (result != 0) SetNodeLocked(mNode, false);  // refused: nothing is coming
+  return result;
+}
+
+void DiscreteLODImp::NameMergedRoot(Node* root, const char* url) {
+  SceneGraph* scene = CurrentScene(mCore);
+  Ref<FilePath> file(KindCastAs<FilePath>(mCore->Create(Kind::FilePath, 0)));
+  Ref<String> name(KindCastAs<String>(mCore->Create(Kind::String, 0)));
+  auto* util = KindCastAs<SceneGraphUtil>(mCore->GetInstance(Kind::SceneGraphUtil));
+  if (!scene || !file || !name) return;
+  file->SetPath(url);
+  const std::string base = file->GetBaseName() ? file->GetBaseName() : "";
+  name->Set(("(" + base + ")").c_str());
+  if (util) util->MakeUniqueName(name.get());
+  if (auto* named = InterfaceOf<Name>(root)) named->SetName(name->GetText());
+  if (auto* events = KindCastAs<EventManager>(mCore->GetInstance(Kind::EventManager))) {
+    const char* strings[2] = {name->GetText(), base.c_str()};
+    const int index = scene->GetElementIndex(root);
+    events->Fire(11, strings, 2, &index, 1);
+  }
+}
+
+int DiscreteLODImp::AttachLevelRoot(DiscreteLOD* lod, Node* root) {
+  auto* self = KindCastAs<DiscreteLODImp>(lod);
+  if (!self) return 0;
+  if (self->mLevelRoot) {
+    Ref<Node> old(self->mLevelRoot);
+    old->SetParent(nullptr);
+    if (SceneGraph* scene = CurrentScene(self->mCore)) scene->RemoveNodeTree(old.get());
+    self->SetLevelRoot(nullptr);
+  }
+  if (!root) return self->UnloadResource();
+  self->SetLevelRoot(root);
+  if (self->mNode) {
+    root->SetParent(self->mNode);
+    self->mNode->UpdateWorldMatrix();
+  }
+  return 0;
+}
 
 const char* DiscreteLODImp::GetResourcePath() { return mResourcePath ? mResourcePath->GetText() : nullptr; }
 
 int DiscreteLODImp::SetResourcePath(const char* path) { return AssignString(mCore, &mResourcePath, path); }
 
-int DiscreteLODImp::LoadResource() { return 1; }
+int DiscreteLODImp::LoadResource() {
+  const char* path = GetResourcePath();
+  if (!path) return 0;
+  SceneGraph* scene = CurrentScene(mCore);
+  // A level that cannot be had unlocks its node and keeps its range: the
+  // file is asked for again only after the camera left the range.
+  if (!scene) {
+    SetNodeLocked(mNode, false);
+    return 1;
+  }
+  Ref<SceneGraph> level(scene->FindSubScene(path));
+  if (!level) {
+    level = Ref<SceneGraph>(KindCastAs<SceneGraph>(mCore->Create(Kind::SceneGraph, 0)));
+    if (!level) return 0;
+    ResourceRequestHandler handler = nullptr;
+    intptr_t userData = 0;
+    scene->GetBitmapRequestHandler(&handler, &userData);
+    level->SetBitmapRequestHandler(handler, userData);
+    level->SetFileName(path);
+    if (level->Load() != 0) {
+      SetNodeLocked(mNode, false);
+      return 1;
+    }
+    if (auto* util = KindCastAs<SceneGraphUtil>(mCore->GetInstance(Kind::SceneGraphUtil)))
+      util->UpdateSceneBitmaps(level.get(), 1);
+    scene->AddSubScene(level.get());
+  }
+  auto* container = KindCastAs<ModuleContainer>(mCore->GetInstance(Kind::ModuleContainer));
+  Ref<InformationProbe> probe(KindCastAs<InformationProbe>(mCore->Create(Kind::InformationProbe, 0)));
+  if (!container || !probe) return 0;
+  probe->SetFunctionCount(1);
+  probe->SetFunction(0, reinterpret_cast<intptr_t>(&DiscreteLODImp::AttachLevelRoot));
+  probe->SetElementCount(2);
+  probe->SetElement(0, level.get());
+  probe->SetElement(1, this);
+  auto* messages = KindCastAs<MessageModule>(container->FindModule(Kind::MessageModule));
+  if (!messages) return 0;
+  // The probe's reference goes with the message; a message that cannot be
+  // posted gives it back here.
+  probe->AddRef();
+  if (messages->PostMessage(WM_LOD_LEVEL_LOADED, reinterpret_cast<uintptr_t>(static_cast<Element*>(probe.get())), 0) == 0)
+    probe->Release();
+  return 0;
+}
 
 int DiscreteLODImp::DropLevel(SceneGraph* scene) {
   mCurrentRange = nullptr;

@@ -51,16 +51,25 @@ class DiscreteLODImp final : public ElementBase<DiscreteLOD>,
   Iterator* GetRanges(int mode) override;
   int ReleaseRanges(Iterator** iterator) override;
 
-  /// Choosing, fetching and merging levels comes with the download queue:
-  /// until then no level is selected. 1, nothing changed.
+  /// Chooses the range of the smallest max value beyond the camera's
+  /// distance: a level already among the scene's sub-scenes is merged at
+  /// once ("OnLODMerge"), any other is requested through the scene's
+  /// resource handler with the node locked until it arrives. No range: the
+  /// level goes. Engine thread. 0, or the handler's or unloading's result.
   int SelectLevel(Camera* camera) override;
 
   const char* GetResourcePath() override;
   /// Stores a copy of the local path of the level file (null clears it).
   int SetResourcePath(const char* path) override;
-  /// Loading a level file comes with the download queue: 1, nothing
-  /// changed.
+  /// Loads the level file at the resource path (or takes the sub-scene of
+  /// that file), keeps it among the scene's sub-scenes and posts it to the
+  /// engine window for merging. A file that cannot be loaded unlocks the
+  /// node and keeps the current range. 0; 1 when the level cannot be had.
+  /// Engine thread.
   int LoadResource() override;
+  /// Hangs root (a merged level) under lod's node in place of its previous
+  /// level; a null root drops the level. 0.
+  static int AttachLevelRoot(DiscreteLOD* lod, Node* root);
   /// Takes the level hung under the node out of the displayed scene and
   /// forgets the current range. 0; 1 when a level root exists but there is
   /// no displayed scene to remove it from.
@@ -109,6 +118,9 @@ class DiscreteLODImp final : public ElementBase<DiscreteLOD>,
   /// Takes the level root out of scene's node tree. 1 when there is a root
   /// but no scene.
   int DropLevel(SceneGraph* scene);
+  /// Names a merged root "(" + the URL's base name + ")", unique in the
+  /// scene, and fires "OnLODMerge".
+  void NameMergedRoot(Node* root, const char* url);
 
   int mNameSaveIndex = -1;
   int mNodeSaveIndex = -1;

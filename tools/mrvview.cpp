@@ -1,8 +1,11 @@
 // mrvview: the headless viewer. It builds one viewer instance the way a
-// page does (the modules of the viewer application without the download
-// side) on the offscreen window backend, loads a scene file and installs it
-// as the download worker does, draws a fixed number of frames a fixed time
-// step apart, and saves the last frame as an image.
+// page does (the whole viewer application of the viewer factory) on the
+// offscreen window backend, loads a scene file and installs it as the
+// download worker does (an http or https URL is loaded through the
+// viewer's LoadScene, downloaded by the download worker), draws a fixed
+// number of frames a fixed time step apart, and saves the last frame as an
+// image. Every page event is enabled; each page call is printed on its own
+// line as it comes.
 //
 //   mrvview [--size WxH] [--frames N] [--step MS] [--level L] [--out FILE]
 //           [name=value ...] SCENE
@@ -14,14 +17,18 @@
 // ("realtimeantialias" and "antialiaspasses" are 0 unless given). The
 // output is the same on every machine for the same scene and arguments.
 // Prints "mrvview: wrote FILE (W x H), N frames in T ms"; a failure prints
-// one line and exits 1, a wrong command line exits 2.
+// one line and exits 1 (a URL whose download or load fails too), a wrong
+// command line exits 2.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/Core.h"
 #include "core/Host.h"
@@ -38,11 +45,10 @@
 #include "scene/SceneKinds.h"
 #include "scene/Viewport.h"
 #include "script/ScriptKinds.h"
+#include "viewer/AppFactory.h"
 #include "viewer/EngineMessages.h"
-#include "viewer/InputManager.h"
-#include "viewer/Keyboard.h"
+#include "viewer/EventManager.h"
 #include "viewer/ModuleContainer.h"
-#include "viewer/Mouse.h"
 #include "viewer/Paintable.h"
 #include "viewer/Renderer.h"
 #include "viewer/ViewerKinds.h"
@@ -67,14 +73,31 @@ int Usage() {
   return 2;
 }
 
-/// The page: its parameters, found without regard to case.
+/// The page: its parameters, found without regard to case. It prints every
+/// page call and notes a failed scene download or load.
 class PageHost final : public Host {
 public:
-  int RunPageScript(const char*) override { return 0; }
+  int RunPageScript(const char* text) override {
+    const std::string call = text ? text : "";
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      std::fputs(call.c_str(), stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+    }
+    if (call.rfind("OnError(", 0) == 0 ||
+        (call.rfind("OnFileDownloadComplete(", 0) == 0 && call.size() > 5 && call.compare(call.size() - 5, 5, ",-1);") == 0))
+      failed = true;
+    return 0;
+  }
   int OpenUrlInNewWindow(const char*) override { return 1; }
   int OpenUrl(const char*) override { return 1; }
   int PostDataToNewWindow(const char*, const void*, int) override { return 1; }
-  int ResolveUrl(const char*, String*) override { return 0; }
+  /// URLs are taken as they are.
+  int ResolveUrl(const char* url, String* out) override {
+    if (out) out->Set(url);
+    return 0;
+  }
   int SetIntProperty(const char* name, int value) override {
     values[Key(name)] = std::to_string(value);
     return 0;
@@ -94,6 +117,8 @@ public:
     return 0;
   }
   std::map<std::string, std::string> values;
+  std::mutex mutex;
+  std::atomic<bool> failed{false};
 
   static std::string Key(const char* name) {
     std::string key = name ? name : "";
@@ -170,63 +195,83 @@ T* FirstOf(SceneGraph* scene) {
   return first;
 }
 
-/// The viewer application without the download side; null when a module
-/// cannot be made or started.
+/// The viewer application as the viewer factory builds it, started, with
+/// every page event enabled; null when it cannot be made or started.
 ModuleContainer* BuildApplication(Core* core, Host* host) {
-  auto* container = AcquireInstanceAs<ModuleContainer>(core);
-  if (!container) return nullptr;
-  container->SetHost(host);
-  bool ok = true;
-  auto add = [&](Element* module) {
-    ok = ok && module && container->AddModule(module) == 0;
-    return ok;
-  };
-  add(AcquireInstance(core, Kind::MainWindowModule, 0));
-  auto* input = AcquireInstanceAs<InputManager>(core);
-  if (add(input)) container->RegisterInterface(input, InterfaceId::InputEvents);
-  Element* mouse = AcquireInstance(core, Kind::Mouse, 0);
-  Element* keyboard = AcquireInstance(core, Kind::Keyboard, 0);
-  if (add(mouse) && add(keyboard)) {
-    input->SetMouse(KindCastAs<Mouse>(mouse));
-    input->SetKeyboard(KindCastAs<Keyboard>(keyboard));
-  }
-  Element* viewer = AcquireInstance(core, Kind::ViewerModule, 0);
-  if (add(viewer)) {
-    container->RegisterInterface(viewer, InterfaceId::Paintable);
-    container->RegisterInterface(viewer, InterfaceId::AppRunner);
-  }
-  add(AcquireInstance(core, Kind::MessageModule, 0));
-  add(AcquireInstance(core, Kind::ScriptModule, 0));
-  if (Element* events = AcquireInstance(core, Kind::EventManager, 0)) events->Release();
-  if (!ok || container->StartModules() != 0) {
-    container->StopModules();
-    container->Release();
+  Ref<Element> factory(core->Create(Kind::ViewerFactory, 0));
+  auto* app = static_cast<AppFactory*>(factory ? factory->GetInterface(AppFactory::kInterfaceId) : nullptr);
+  ModuleContainer* container = nullptr;
+  if (!app || app->CreateApplication(host, &container) != 0) {
+    if (container) container->Release();
     return nullptr;
   }
+  if (container->StartModules() != 0) {
+    container->StopModules();
+    container->Release();
+    app->DestroyApplication();
+    return nullptr;
+  }
+  if (auto* events = KindCastAs<EventManager>(core->GetInstance(Kind::EventManager)))
+    for (int id = 0; id < events->GetEventCount(); ++id) events->SetEventEnabled(id, 1);
+  app->DestroyApplication();
   return container;
 }
 
+bool IsWebUrl(const std::string& text) {
+  std::string lower = text.substr(0, 8);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+}
+
+/// Loads url through the viewer and waits until its scene is installed.
+/// False when the download or the load fails, or after a minute.
+bool LoadFromWeb(Core* core, ModuleContainer* container, PageHost& host, const std::string& url) {
+  auto* viewer = KindCastAs<ViewerModule>(container->FindModule(Kind::ViewerModule));
+  Element* before = core->GetInstance(Kind::SceneGraph);
+  if (!viewer || viewer->LoadScene(url.c_str()) != 0) return false;
+  const auto start = std::chrono::steady_clock::now();
+  while (!host.failed && std::chrono::steady_clock::now() - start < std::chrono::minutes(1)) {
+    Pump();
+    if (core->GetInstance(Kind::SceneGraph) != before) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 int View(Core* core, Options& o) {
-  if (!fs::exists(o.scene)) return Fail(o.scene + " does not exist");
+  const bool web = IsWebUrl(o.scene);
+  if (!web && !fs::exists(o.scene)) return Fail(o.scene + " does not exist");
   ModuleContainer* container = BuildApplication(core, &o.host);
   if (!container) return Fail("the viewer could not start (no drawing device?)");
   int result = 0;
-  Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
-  const std::string absolute = fs::absolute(o.scene).string();
-  if (!scene || scene->SetFileName(absolute.c_str()) != 0 || scene->Load() != 0) {
-    result = Fail(o.scene + " is not a scene file or is damaged");
+  Ref<SceneGraph> scene;
+  bool loaded = false;
+  if (web) {
+    loaded = LoadFromWeb(core, container, o.host, o.scene);
+    scene = Ref<SceneGraph>(KindCastAs<SceneGraph>(core->GetInstance(Kind::SceneGraph)));
   } else {
+    scene = Ref<SceneGraph>(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+    const std::string absolute = fs::absolute(o.scene).string();
+    loaded = scene && scene->SetFileName(absolute.c_str()) == 0 && scene->Load() == 0;
+  }
+  if (!loaded) {
+    result = Fail(o.scene + (web ? " could not be downloaded or loaded" : " is not a scene file or is damaged"));
+  } else if (!web) {
     // Installed as the download worker does: the first viewport and camera
     // current, then handed to the engine window.
     if (!scene->GetCurrentViewport()) scene->SetCurrentViewport(FirstOf<Viewport>(scene.get()));
     if (!scene->GetCurrentCamera()) scene->SetCurrentCamera(FirstOf<Camera>(scene.get()));
     auto* native = InterfaceOf<Win32Window>(core->GetInstance(Kind::Window));
     Platform::HWND hwnd = native ? native->GetHwnd() : 0;
+    scene->AddRef();  // the message's
     Platform::SendMessage(hwnd, WM_SCENE_LOADED, reinterpret_cast<uintptr_t>(static_cast<Element*>(scene.get())), 0);
     // A page's background colour reaches the scene as the page's change
     // notice does.
     if (o.host.values.count("backcolor")) Platform::SendMessage(hwnd, WM_BACKCOLOR_CHANGED, 0, 0);
     Pump();
+  }
+  if (loaded) {
     auto* viewer = KindCastAs<ViewerModule>(core->GetInstance(Kind::ViewerModule));
     auto* painter = static_cast<Paintable*>(container->GetInterface(Paintable::kInterfaceId));
     auto* renderer = KindCastAs<Renderer>(core->GetInstance(Kind::Renderer));

@@ -41,6 +41,7 @@ TSAN_TESTS="
   PlatformX11[.]
   PlatformX11Plain[.]
   PlatformHttpThreads[.]
+  ViewerDownloadThreads[.]
 "
 set -f  # the patterns are not file names
 pattern="^($(echo $TSAN_TESTS | tr ' ' '|'))"

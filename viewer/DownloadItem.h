@@ -36,4 +36,15 @@ public:
   virtual const char* GetLocalPath() = 0;
 };
 
+/// What a finished download item does with its file (interface id 39).
+class DownloadItemLoad {
+public:
+  static constexpr int kInterfaceId = InterfaceId::DownloadItemLoad;
+  virtual ~DownloadItemLoad() = default;
+  /// Runs once per finished job, whatever its result, on the downloader
+  /// thread: loads a scene or a node's content and hands it to the engine
+  /// thread, or hands a resource over. 0.
+  virtual int OnLoaded() = 0;
+};
+
 }  // namespace MRV2

@@ -13,7 +13,8 @@ inline constexpr uint32_t WM_ENGINE_STATE = 0x8001;
 inline constexpr uint32_t WM_RUN_SCRIPT = 0x8002;
 /// To the host window: wParam 0 page script, 1 open URL; lParam a String.
 inline constexpr uint32_t WM_HOST_REQUEST = 0x8003;
-/// wParam the loaded SceneGraph (its reference passes to the handler).
+/// wParam the loaded SceneGraph with one reference for the handler, which
+/// installs it with a reference of its own and lets that one go.
 inline constexpr uint32_t WM_SCENE_LOADED = 0x8004;
 inline constexpr uint32_t WM_REDRAW = 0x8006;
 /// wParam an InformationProbe: element 0 the level's SceneGraph, element 1
@@ -29,6 +30,13 @@ inline constexpr uint32_t WM_UNLOAD_EXTERNAL_RESOURCE = 0x800A;
 inline constexpr uint32_t WM_VIDEO_SETTINGS_CHANGED = 0x800B;
 inline constexpr uint32_t WM_BACKCOLOR_CHANGED = 0x800C;
 inline constexpr uint32_t WM_DOWNLOAD_STARTED = 0x8064;
+/// Posted when the queue is empty again.
+inline constexpr uint32_t WM_DOWNLOAD_QUEUE_EMPTY = 0x8065;
+/// lParam an InformationProbe (text 0 the URL, float 0 the fraction), one
+/// reference for the handler. Posted.
+inline constexpr uint32_t WM_DOWNLOAD_PROGRESS = 0x8066;
+/// wParam 0 completed, -1 failed, 1 cancelled; lParam the DownloadItem with
+/// one reference for the handler. Sent when completed, else posted.
 inline constexpr uint32_t WM_DOWNLOAD_FINISHED = 0x8067;
 
 }  // namespace MRV2

@@ -1,18 +1,42 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/Element.h"
 
 namespace MRV2 {
+
+class DownloadItem;
 
 /// The download worker (kind 132, a per-Core singleton): runs the download
 /// queue's jobs on a thread of its own.
 class FileDownloader : public Element {
 public:
   static constexpr int kKind = Kind::FileDownloader;
-  /// Starts the worker thread. Engine thread.
+  /// Job callback codes: 1 started (a the InetFile element), 2 progress (a
+  /// bytes so far, b the total or 0 when unknown), 3 error, 4 cancelled,
+  /// 5 complete (also when the local file was there already). Runs on the
+  /// worker thread.
+  using Callback = void (*)(int code, intptr_t a, intptr_t b, void* userData);
+
+  /// Starts the worker thread. 0; 1 when it runs already or cannot start.
+  /// Engine thread.
   virtual int Start() = 0;
-  /// Stops the worker thread and waits for it. Engine thread.
+  /// Stops the worker thread and waits for it; no callback is made from
+  /// then on. 0. Engine thread.
   virtual int Stop() = 0;
+  /// Hands item to the worker: 1 without a thread, or when force is false
+  /// and the worker is busy; else the item is held (referenced, the one held
+  /// before released), made busy and its job started. 0. Any thread.
+  virtual int Request(DownloadItem* item, Callback callback, void* userData, bool force) = 0;
+  /// Asks the running job to end after its current block. 0. Any thread.
+  virtual int Cancel() = 0;
+  virtual bool IsCancelled() = 0;
+  virtual bool IsBusy() = 0;
+  /// Clearing busy also lets go of the held item. Any thread.
+  virtual void SetBusy(bool busy) = 0;
+  /// The held item, no reference; null when none. Worker thread.
+  virtual DownloadItem* GetItem() = 0;
 };
 
 }  // namespace MRV2

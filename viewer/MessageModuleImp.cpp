@@ -42,7 +42,7 @@ namespace {
 
 /// The completion callback a level of detail puts into its probe: it
 /// attaches the merged root (null when nothing was merged) under its node.
-using LevelMergedCallback = void (*)(DiscreteLOD* lod, Node* root);
+using LevelMergedCallback = int (*)(DiscreteLOD* lod, Node* root);
 
 template <class T>
 T* Instance(Core* core) {
@@ -205,9 +205,14 @@ bool MessageModuleImp::HandleMessage(uint32_t message, uintptr_t wParam, intptr_
       return true;
     case WM_CONTEXTMENU:
       return true;
-    case WM_SCENE_LOADED:
-      InstallScene(KindCastAs<SceneGraph>(reinterpret_cast<Element*>(wParam)));
+    case WM_SCENE_LOADED: {
+      // The message carries one reference of its sender's; the installed
+      // scene holds a reference of its own.
+      auto* scene = KindCastAs<SceneGraph>(reinterpret_cast<Element*>(wParam));
+      InstallScene(scene);
+      if (scene) scene->Release();
       return true;
+    }
     case WM_REDRAW:
       mDirty = 1;
       return true;
@@ -406,6 +411,9 @@ void MessageModuleImp::MergeNodeContent(Element* itemElement) {
   if (node && loaded) {
     const char* wanted = node->GetExternalResourcePath();
     if (scene && wanted && *wanted) {
+      // Content loaded for this node joins the scene's sub-scenes here, on
+      // the engine thread, so later requests of the same file can share it.
+      scene->AddSubScene(loaded);
       RemoveChildTrees(node);
       Node* root = nullptr;
       scene->MergeScene(loaded, 1, &root);

@@ -1,7 +1,12 @@
 #include "viewer/ViewerKinds.h"
 
 #include "viewer/CursorIconHandlerImp.h"
+#include "viewer/DownloadItemImp.h"
+#include "viewer/DownloadModuleImp.h"
 #include "viewer/EventManagerImp.h"
+#include "viewer/FileDownloadQueueImp.h"
+#include "viewer/FileDownloaderImp.h"
+#include "viewer/FileManagerImp.h"
 #include "viewer/GeometryUtilImp.h"
 #include "viewer/GroupCacheImp.h"
 #include "viewer/InetFileImp.h"
@@ -41,6 +46,11 @@ void RegisterViewerKinds(CreatorTable& table) {
   table.Set(Kind::GroupCache, &MakeElement<GroupCacheImp>);
   table.Set(Kind::Selection, &MakeElement<SelectionImp>);
   table.Set(Kind::InetFile, &MakeElement<InetFileImp>);
+  table.Set(Kind::DownloadItem, &MakeElement<DownloadItemImp>);
+  table.Set(Kind::FileDownloadQueue, &MakeElement<FileDownloadQueueImp>);
+  table.Set(Kind::FileDownloader, &MakeElement<FileDownloaderImp>);
+  table.Set(Kind::FileManager, &MakeElement<FileManagerImp>);
+  table.Set(Kind::DownloadModule, &MakeElement<DownloadModuleImp>);
 }
 
 }  // namespace MRV2

@@ -236,6 +236,7 @@ int ViewerModuleImp::Start() {
   if (!mDevice) return 1;
   mRenderer->SetDevice(mDevice);
   if (!mSceneUtil && !(mSceneUtil = AcquireInstanceAs<SceneGraphUtil>(mCore))) return 1;
+  if (!mPaths) mPaths = AcquireInstance(mCore, Kind::FilePathManager, 0);
   SetUpSceneRoot(scene);
   auto* engine = Instance<ScriptEngine>(mCore);
   if (!engine) return 1;
@@ -252,6 +253,7 @@ int ViewerModuleImp::Start() {
 
 int ViewerModuleImp::Stop() {
   ReleaseAndClear(mSceneUtil);
+  ReleaseAndClear(mPaths);
   ReleaseAndClear(mSelection);
   if (mSelf) {
     if (Element* client = mCore->GetInstance(Kind::NetClient)) client->Release();

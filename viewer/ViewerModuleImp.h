@@ -62,6 +62,8 @@ private:
   VideoDevice* mDevice = nullptr;
   SceneGraphUtil* mSceneUtil = nullptr;
   Screen* mScreen = nullptr;
+  /// Resolves the paths scripts hand to LoadScene and SaveScene.
+  Element* mPaths = nullptr;
   Element* mHeld = nullptr;
   int mFrequency = -1;
   ViewerModuleImp* mSelf = nullptr;

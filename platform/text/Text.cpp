@@ -29,6 +29,7 @@ constexpr int kMaxBitmapSide = 16384;
 constexpr uint64_t kMaxBitmapBytes = 256ull << 20;
 constexpr const char* kFallbackFamily = "DejaVu Sans";
 constexpr int kSystemFontHeight = 16;
+constexpr int kGuiFontHeight = -11;
 
 }  // namespace
 
@@ -118,6 +119,9 @@ struct DeviceContext {
   COLORREF textColour = 0;
   COLORREF bkColour = 0xFFFFFF;
   int bkMode = OPAQUE;
+  uint32_t textAlign = TA_TOP;
+  /// A window DC's pixels, shared with the window's surface.
+  std::shared_ptr<std::vector<uint8_t>> windowPixels;
 };
 
 namespace {
@@ -131,8 +135,17 @@ struct TextState {
   std::map<std::string, FaceChoice> choices;
   std::unordered_set<const void*> objects;  // live objects and DCs
   FontObject* systemFont = nullptr;
+  FontObject* guiFont = nullptr;
   BitmapObject emptyBitmap;
   BrushObject whiteBrush;
+  BrushObject blackBrush;
+  /// Each window's client pixels, as GetDC hands them out.
+  struct WindowSurface {
+    std::shared_ptr<std::vector<uint8_t>> pixels;
+    int width = 0;
+    int height = 0;
+  };
+  std::map<HWND, WindowSurface> windows;
 };
 
 TextState& State() {
@@ -141,6 +154,7 @@ TextState& State() {
     s->emptyBitmap.stock = true;
     s->whiteBrush.stock = true;
     s->whiteBrush.colour = 0xFFFFFF;
+    s->blackBrush.stock = true;
     return s;
   }();
   return *state;
@@ -542,11 +556,17 @@ HFONT CreateFontA(int height, int width, int, int, int weight, uint32_t italic, 
 }
 
 HGDIOBJ GetStockObject(int id) {
-  if (id != SYSTEM_FONT) return nullptr;
   TextState& s = State();
+  if (id == BLACK_BRUSH) return &s.blackBrush;
+  if (id != SYSTEM_FONT && id != DEFAULT_GUI_FONT) return nullptr;
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!EnsureLibraries(s)) return nullptr;
-  return SystemFont(s);
+  if (id == SYSTEM_FONT) return SystemFont(s);
+  if (!s.guiFont) {
+    s.guiFont = MakeFont(s, kGuiFontHeight, 0, FW_NORMAL, false, false, false, kFallbackFamily);
+    if (s.guiFont) s.guiFont->stock = true;
+  }
+  return s.guiFont;
 }
 
 HDC CreateCompatibleDC(HDC) {
@@ -802,8 +822,158 @@ int ExtTextOutA(HDC handle, int x, int y, uint32_t options, const RECT*, const c
   std::lock_guard<std::mutex> lock(s.mutex);
   DeviceContext* dc = LiveDC(s, handle);
   if (!dc || !dc->font) return 0;
+  if (dc->textAlign == TA_BOTTOM) y -= dc->font->Height();
   DrawRun(*dc, wide, static_cast<int>(count), x, y, BitmapClip(*dc->bitmap));
   return 1;
 }
+
+namespace {
+
+/// Windows-1252 bytes as UTF-16 units.
+std::vector<WCHAR> WidenAnsi(const char* text, int count) {
+  std::vector<WCHAR> wide(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    wide[static_cast<size_t>(i)] = byte >= 0x80 && byte <= 0x9F ? kWindows1252High[byte - 0x80] : byte;
+  }
+  return wide;
+}
+
+HDC AcquirePaintDC(HWND hwnd) { return GetDC(hwnd); }
+void ReleasePaintDC(HWND hwnd, HDC dc) { ReleaseDC(hwnd, dc); }
+
+}  // namespace
+
+uint32_t SetTextAlign(HDC handle, uint32_t align) {
+  TextState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  DeviceContext* dc = LiveDC(s, handle);
+  if (!dc || (align != TA_TOP && align != TA_BOTTOM)) return 0xFFFFFFFFu;
+  const uint32_t previous = dc->textAlign;
+  dc->textAlign = align;
+  return previous;
+}
+
+int TextOutA(HDC dc, int x, int y, const char* text, int count) {
+  if (count < 0 || (!text && count > 0) || count > (1 << 20)) return 0;
+  return ExtTextOutA(dc, x, y, 0, nullptr, text, static_cast<uint32_t>(count), nullptr);
+}
+
+int GetTextExtentPoint32A(HDC dc, const char* text, int count, SIZE* size) {
+  if (!size || count < 0 || (!text && count > 0) || count > (1 << 20)) return 0;
+  const std::vector<WCHAR> wide = WidenAnsi(text, count);
+  return GetTextExtentPoint32W(dc, wide.data(), count, size);
+}
+
+int InvertRect(HDC handle, const RECT* rect) {
+  TextState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  DeviceContext* dc = LiveDC(s, handle);
+  if (!dc || !rect) return 0;
+  const BitmapObject& b = *dc->bitmap;
+  const Clip clip = Intersect(BitmapClip(b), *rect);
+  for (int y = clip.top; y < clip.bottom; ++y) {
+    uint8_t* p = b.Row(y) + static_cast<ptrdiff_t>(clip.left) * 4;
+    for (int x = clip.left; x < clip.right; ++x, p += 4) {
+      p[0] = static_cast<uint8_t>(~p[0]);
+      p[1] = static_cast<uint8_t>(~p[1]);
+      p[2] = static_cast<uint8_t>(~p[2]);
+    }
+  }
+  return 1;
+}
+
+int BitBlt(HDC destHandle, int x, int y, int width, int height, HDC sourceHandle, int sx, int sy, uint32_t rop) {
+  TextState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  DeviceContext* dest = LiveDC(s, destHandle);
+  DeviceContext* source = LiveDC(s, sourceHandle);
+  if (!dest || !source || rop != SRCCOPY || width < 0 || height < 0) return 0;
+  const BitmapObject& d = *dest->bitmap;
+  const BitmapObject& src = *source->bitmap;
+  // Clip the copy to both bitmaps, moving both corners together.
+  int left = std::max({0, x, x - sx}), top = std::max({0, y, y - sy});
+  int right = std::min({x + width, d.width, x - sx + src.width});
+  int bottom = std::min({y + height, d.height, y - sy + src.height});
+  if (&d == &src) {
+    // One bitmap: copy through a buffer so overlapping rows stay right.
+    std::vector<uint8_t> rows;
+    for (int row = top; row < bottom; ++row) {
+      const uint8_t* from = src.Row(row - y + sy) + static_cast<ptrdiff_t>(left - x + sx) * 4;
+      rows.insert(rows.end(), from, from + static_cast<ptrdiff_t>(right - left) * 4);
+    }
+    size_t offset = 0;
+    for (int row = top; row < bottom; ++row, offset += static_cast<size_t>(right - left) * 4)
+      std::memcpy(d.Row(row) + static_cast<ptrdiff_t>(left) * 4, rows.data() + offset, static_cast<size_t>(right - left) * 4);
+    return 1;
+  }
+  for (int row = top; row < bottom && left < right; ++row)
+    std::memcpy(d.Row(row) + static_cast<ptrdiff_t>(left) * 4,
+                src.Row(row - y + sy) + static_cast<ptrdiff_t>(left - x + sx) * 4, static_cast<size_t>(right - left) * 4);
+  return 1;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  if (width <= 0 || height <= 0) return nullptr;
+  return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+}
+
+HDC GetDC(HWND hwnd) {
+  RECT client;
+  if (!hwnd || !IsWindow(hwnd) || !GetClientRect(hwnd, &client)) return nullptr;
+  const int width = std::max(1, client.right - client.left), height = std::max(1, client.bottom - client.top);
+  if (width > kMaxBitmapSide || height > kMaxBitmapSide) return nullptr;
+  // Surfaces of windows that are gone are let go (the window layer is asked
+  // outside the text lock).
+  std::vector<HWND> known;
+  {
+    TextState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (const auto& entry : s.windows) known.push_back(entry.first);
+  }
+  std::vector<HWND> gone;
+  for (HWND other : known)
+    if (other != hwnd && !IsWindow(other)) gone.push_back(other);
+  TextState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!EnsureLibraries(s)) return nullptr;
+  for (HWND other : gone) s.windows.erase(other);
+  TextState::WindowSurface& surface = s.windows[hwnd];
+  if (!surface.pixels || surface.width != width || surface.height != height) {
+    surface.pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width) * height * 4);
+    surface.width = width;
+    surface.height = height;
+  }
+  auto* bitmap = new BitmapObject;
+  bitmap->pixels = surface.pixels->data();
+  bitmap->width = width;
+  bitmap->height = height;
+  bitmap->pitch = width * 4;
+  bitmap->selections = 1;
+  HDC dc = NewDC(s);
+  dc->bitmap = bitmap;
+  dc->ownBitmap = bitmap;
+  dc->windowPixels = surface.pixels;
+  return dc;
+}
+
+int ReleaseDC(HWND, HDC dc) {
+  {
+    TextState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    DeviceContext* live = LiveDC(s, dc);
+    if (!live || !live->windowPixels) return 0;
+  }
+  return DeleteDC(dc);
+}
+
+void UseTextWindowDCs() { SetPaintDeviceContextHooks(&AcquirePaintDC, &ReleasePaintDC); }
 
 }  // namespace Platform

@@ -85,7 +85,12 @@ inline constexpr uint32_t OUT_DEFAULT_PRECIS = 0;
 inline constexpr uint32_t CLIP_DEFAULT_PRECIS = 0;
 inline constexpr uint32_t DEFAULT_QUALITY = 0;
 
+inline constexpr int BLACK_BRUSH = 4;
 inline constexpr int SYSTEM_FONT = 13;
+inline constexpr int DEFAULT_GUI_FONT = 17;
+inline constexpr uint32_t TA_TOP = 0;
+inline constexpr uint32_t TA_BOTTOM = 8;
+inline constexpr uint32_t SRCCOPY = 0x00CC0020;
 
 inline constexpr int TRANSPARENT = 1;
 inline constexpr int OPAQUE = 2;
@@ -193,5 +198,40 @@ int GetTextExtentPoint32W(HDC dc, const WCHAR* text, int count, SIZE* size);
 /// (x, y). Options and spacing must be 0 and null. Nonzero on success.
 int ExtTextOutA(HDC dc, int x, int y, uint32_t options, const RECT* rect, const char* text, uint32_t count,
                 const int* dx);
+
+/// The stock objects of the progress-bar family of calls: BLACK_BRUSH and
+/// DEFAULT_GUI_FONT (DejaVu Sans, em height 11) come through GetStockObject
+/// as well.
+/// Text alignment of TextOutA and ExtTextOutA: TA_TOP (the cell's top at
+/// y, the default) or TA_BOTTOM (the cell's bottom at y). The previous
+/// alignment; 0xFFFFFFFF (GDI_ERROR) for a bad DC or another value.
+uint32_t SetTextAlign(HDC dc, uint32_t align);
+/// Draws count bytes of Windows-1252 text at (x, y) in the DC's alignment.
+/// Nonzero on success.
+int TextOutA(HDC dc, int x, int y, const char* text, int count);
+/// The width and cell height of count Windows-1252 bytes in the DC's font.
+/// Nonzero on success.
+int GetTextExtentPoint32A(HDC dc, const char* text, int count, SIZE* size);
+/// Inverts the colours of the rectangle's pixels (clipped to the bitmap).
+/// Nonzero on success.
+int InvertRect(HDC dc, const RECT* rect);
+/// Copies width x height pixels from (sx, sy) of source to (x, y) of dest,
+/// clipped to both bitmaps. Only SRCCOPY. Nonzero on success.
+int BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, uint32_t rop);
+/// A black 32-bit bitmap of that size for memory DCs (the DC argument is
+/// not used). Null for a bad size.
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+/// The DC of a window's client area: pixels of the window's client size
+/// kept by this layer for each window (black when new, cleared when the
+/// size changed), which BeginPaint hands out too once UseTextWindowDCs was
+/// called. Null for something that is not a window. Give it back with
+/// ReleaseDC. The window's owner thread.
+HDC GetDC(HWND hwnd);
+/// Gives back a DC of GetDC. Nonzero on success.
+int ReleaseDC(HWND hwnd, HDC dc);
+/// Makes BeginPaint and EndPaint hand out the window DCs of GetDC (the
+/// window layer's paint hooks). Any thread; installing twice changes
+/// nothing.
+void UseTextWindowDCs();
 
 }  // namespace Platform

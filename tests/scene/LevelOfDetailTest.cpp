@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/Name.h"
+#include "scene/Animatable.h"
+#include "scene/Camera.h"
+#include "scene/LODRangeInfo.h"
 #include "scene/LevelOfDetail.h"
 #include "scene/ResourceIO.h"
 #include "tests/scene/RecordTestSupport.h"
@@ -202,4 +207,159 @@ TEST(LevelOfDetail, UnloadingTakesTheLevelOutOfTheDisplayedScene) {
     lod->SetLevelRoot(nullptr);
   }
   EXPECT_EQ(live.Delta(), 0);
+}
+
+namespace {
+
+/// The scene's resource requests as a download module would get them.
+struct Requests {
+  static int Handle(intptr_t userData, Element* requester, const char* name) {
+    auto* self = reinterpret_cast<Requests*>(userData);
+    self->names.emplace_back(name ? name : "");
+    self->requester = requester;
+    return self->answer;
+  }
+  std::vector<std::string> names;
+  Element* requester = nullptr;
+  int answer = 0;
+};
+
+/// A displayed scene with a camera at the origin and a level of detail on
+/// a node whose distance the test sets; ranges 10, 50 and 100.
+struct LevelRig {
+  explicit LevelRig(Core* c) : core(c), scene(Make<SceneGraph>(c)) {
+    core->SetInstance(Kind::SceneGraph, scene.get());
+    scene->SetSceneRoot(KindCastAs<Node>(scene->CreateElement(Kind::Node, "root")));
+    camera = KindCastAs<Camera>(scene->CreateElement(Kind::Camera, "eye"));
+    lod = KindCastAs<DiscreteLOD>(scene->CreateElement(Kind::DiscreteLOD, "tower"));
+    for (auto [url, max] : {std::pair{"http://h/near.mrv", 10.f}, {"http://h/mid.mrv", 50.f}, {"http://h/far.mrv", 100.f}}) {
+      auto range = Make<LODRangeInfo>(core);
+      range->SetURL(url);
+      range->SetMaxValue(max);
+      Iterator* it = lod->GetRanges(IteratorType::Edit);
+      it->Append(range.get());
+      lod->ReleaseRanges(&it);
+    }
+    scene->SetBitmapRequestHandler(&Requests::Handle, reinterpret_cast<intptr_t>(&requests));
+    camera->GetNode()->SetWorldMatrixData(Translate(0, 0, 0).data());
+  }
+  ~LevelRig() { core->SetInstance(Kind::SceneGraph, nullptr); }
+  void At(float distance) { lod->GetNode()->SetWorldMatrixData(Translate(0, distance, 0).data()); }
+  int Select() { return InterfaceOf<LevelOfDetail>(lod)->SelectLevel(camera); }
+  bool Locked() { return InterfaceOf<Animatable>(lod->GetNode())->GetLocked(); }
+  void Unlock() { InterfaceOf<Animatable>(lod->GetNode())->SetLocked(0); }
+
+  Core* core;
+  Ref<SceneGraph> scene;
+  Camera* camera = nullptr;
+  DiscreteLOD* lod = nullptr;
+  Requests requests;
+};
+
+}  // namespace
+
+TEST(LevelOfDetail, TheSmallestRangeBeyondTheDistanceIsRequested) {
+  struct Case {
+    float distance;
+    const char* expected;  // null: no level
+  };
+  const Case cases[] = {{5, "http://h/near.mrv"}, {10, "http://h/mid.mrv"}, {99.9f, "http://h/far.mrv"}, {100, nullptr}};
+  SceneCore core;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.distance);
+    LevelRig rig(core.get());
+    rig.At(c.distance);
+    EXPECT_EQ(rig.Select(), 0);
+    if (c.expected) {
+      ASSERT_EQ(rig.requests.names.size(), 1u);
+      EXPECT_EQ(rig.requests.names[0], c.expected);
+      EXPECT_EQ(rig.requests.requester, rig.lod);
+      EXPECT_TRUE(rig.Locked());
+    } else {
+      EXPECT_TRUE(rig.requests.names.empty());
+      EXPECT_FALSE(rig.Locked());
+    }
+  }
+}
+
+TEST(LevelOfDetail, ALockedNodeOrTheSameRangeAsksForNothingMore) {
+  SceneCore core;
+  LevelRig rig(core.get());
+  rig.At(20);
+  rig.Select();
+  rig.At(5);
+  rig.Select();  // locked: the mid level is on its way
+  EXPECT_EQ(rig.requests.names, (std::vector<std::string>{"http://h/mid.mrv"}));
+  rig.Unlock();
+  rig.At(30);
+  rig.Select();  // the same range, though its level never came
+  EXPECT_EQ(rig.requests.names.size(), 1u);
+}
+
+TEST(LevelOfDetail, AFailingLevelUnlocksTheNodeAndIsAskedForOnlyAfterLeavingItsRange) {
+  SceneCore core;
+  LevelRig rig(core.get());
+  rig.At(20);
+  rig.Select();
+  ASSERT_TRUE(rig.Locked());
+  auto* resource = InterfaceOf<ResourceIO>(rig.lod);
+  resource->SetResourcePath((PrivateRoot() + "/missing/mid.mrv").c_str());
+  EXPECT_EQ(resource->LoadResource(), 1);
+  EXPECT_FALSE(rig.Locked());
+  EXPECT_EQ(rig.lod->GetLevelRoot(), nullptr);
+  rig.Select();
+  EXPECT_EQ(rig.requests.names.size(), 1u);  // still the mid range
+  rig.At(5);
+  rig.Select();
+  rig.Unlock();
+  rig.At(20);
+  rig.Select();
+  EXPECT_EQ(rig.requests.names,
+            (std::vector<std::string>{"http://h/mid.mrv", "http://h/near.mrv", "http://h/mid.mrv"}));
+}
+
+TEST(LevelOfDetail, ARefusedRequestUnlocksTheNode) {
+  SceneCore core;
+  LevelRig rig(core.get());
+  rig.requests.answer = 1;
+  rig.At(20);
+  EXPECT_EQ(rig.Select(), 1);
+  EXPECT_FALSE(rig.Locked());
+}
+
+TEST(LevelOfDetail, ALevelAlreadyAmongTheSubScenesIsMergedAtOnceAndReplacedByTheNext) {
+  SceneCore core;
+  LevelRig rig(core.get());
+  auto near = Make<SceneGraph>(core.get());
+  near->SetFileName("/cache/near.mrv");
+  near->SetSceneRoot(KindCastAs<Node>(near->CreateElement(Kind::Node, "near root")));
+  KindCastAs<Node>(near->CreateElement(Kind::Node, "near part"))->SetParent(near->GetSceneRoot());
+  rig.scene->AddSubScene(near.get());
+  rig.At(5);
+  EXPECT_EQ(rig.Select(), 0);
+  EXPECT_TRUE(rig.requests.names.empty());
+  EXPECT_FALSE(rig.Locked());
+  Node* root = rig.lod->GetLevelRoot();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetParent(), rig.lod->GetNode());
+  EXPECT_STREQ(InterfaceOf<Name>(root)->GetName(), "(near)");
+  // Beyond every range the level goes.
+  rig.At(500);
+  EXPECT_EQ(rig.Select(), 0);
+  EXPECT_EQ(rig.lod->GetLevelRoot(), nullptr);
+  EXPECT_TRUE(ChildrenOf(rig.lod->GetNode()).empty());
+}
+
+TEST(LevelOfDetail, OfTwoRangesWithTheSameMaximumTheEarlierIsUsed) {
+  SceneCore core;
+  LevelRig rig(core.get());
+  auto twin = Make<LODRangeInfo>(core.get());
+  twin->SetURL("http://h/near-twin.mrv");
+  twin->SetMaxValue(10);
+  Iterator* it = rig.lod->GetRanges(IteratorType::Edit);
+  it->Append(twin.get());
+  rig.lod->ReleaseRanges(&it);
+  rig.At(5);
+  rig.Select();
+  EXPECT_EQ(rig.requests.names, (std::vector<std::string>{"http://h/near.mrv"}));
 }

@@ -50,6 +50,18 @@ if "$view" --out "$work/cut.png" "$work/cut.mrv" >"$work/out3.txt" 2>"$work/err3
 [ ! -e "$work/cut.png" ] || fail "a cut scene left an image"
 echo "ok: a cut scene fails with one line and writes nothing"
 
+# A scene URL that cannot be fetched: the page hears of the failed download
+# and load, nothing is written and the exit code is 1.
+if "$view" --out "$work/web.png" "http://127.0.0.1:1/a.mrv" >"$work/out4.txt" 2>"$work/err4.txt"; then
+  fail "an unreachable URL was drawn"
+else
+  [ $? -eq 1 ] || fail "unreachable URL exit code"
+fi
+grep -qx "OnFileDownloadComplete('a.mrv',-1);" "$work/out4.txt" || fail "no failed download: $(cat "$work/out4.txt")"
+grep -qx "OnError('a.mrv',-1);" "$work/out4.txt" || fail "no failed load: $(cat "$work/out4.txt")"
+[ ! -e "$work/web.png" ] || fail "an unreachable URL left an image"
+echo "ok: an unreachable URL fails with the page events of a failed load"
+
 for args in "" "--size 0x5 $work/sample.mrv" "--frames x $work/sample.mrv" "--bogus $work/sample.mrv"; do
   # shellcheck disable=SC2086
   if "$view" $args >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit code: $args"; fi

@@ -163,6 +163,7 @@ struct MessageLoop : ::testing::Test {
   SceneGraph* InstallScene(const char* fileName) {
     auto* scene = KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0));
     scene->SetFileName(fileName);
+    scene->AddRef();  // the message's
     Send(WM_SCENE_LOADED, reinterpret_cast<uintptr_t>(static_cast<Element*>(scene)));
     return scene;
   }

@@ -218,6 +218,12 @@ public:
     Note("downloader stop");
     return 0;
   }
+  int Request(DownloadItem*, Callback, void*, bool) override { return 1; }
+  int Cancel() override { return 0; }
+  bool IsCancelled() override { return false; }
+  bool IsBusy() override { return false; }
+  void SetBusy(bool) override {}
+  DownloadItem* GetItem() override { return nullptr; }
 };
 
 template <class T, int kKindNumber>

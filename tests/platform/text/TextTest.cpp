@@ -356,6 +356,99 @@ TEST(PlatformText, PixelDCsAndExtTextOut) {
   EXPECT_EQ(CreatePixelDC(nullptr, 64, 32, 256), nullptr);
 }
 
+TEST(PlatformText, StockBlackBrushAndGuiFontAlignedToTheBottom) {
+  Canvas c(120, 40);
+  EXPECT_EQ(GetStockObject(BLACK_BRUSH), GetStockObject(BLACK_BRUSH));
+  RECT all{0, 0, 120, 40};
+  EXPECT_NE(FillRect(c.dc, &all, GetStockObject(BLACK_BRUSH)), 0);
+  EXPECT_EQ(GetPixel(c.dc, 60, 20), 0u);
+  HGDIOBJ gui = GetStockObject(DEFAULT_GUI_FONT);
+  ASSERT_NE(gui, nullptr);
+  EXPECT_NE(DeleteObject(gui), 0);  // stock: stays
+  SelectObject(c.dc, gui);
+  SIZE wide{}, ansi{};
+  EXPECT_NE(GetTextExtentPoint32A(c.dc, "Hg\x80", 3, &ansi), 0);
+  const std::u16string same = u"Hg\u20AC";
+  EXPECT_NE(GetTextExtentPoint32W(c.dc, same.data(), 3, &wide), 0);
+  EXPECT_EQ(ansi.cx, wide.cx);
+  EXPECT_EQ(ansi.cy, wide.cy);
+  EXPECT_GE(ansi.cy, 12);  // em 11 pixels: a cell of 12 or 13
+  EXPECT_LE(ansi.cy, 14);
+  SetTextColor(c.dc, kWhite);
+  SetBkMode(c.dc, TRANSPARENT);
+  EXPECT_EQ(SetTextAlign(c.dc, TA_BOTTOM), TA_TOP);
+  EXPECT_EQ(SetTextAlign(c.dc, 3), 0xFFFFFFFFu);
+  EXPECT_NE(TextOutA(c.dc, 10, 30, "Hg", 2), 0);
+  const Box ink = c.Ink(0);
+  ASSERT_FALSE(ink.Empty());
+  EXPECT_LE(ink.bottom, 30);  // the cell ends at y
+  EXPECT_GE(ink.top, 30 - ansi.cy);
+  EXPECT_GE(ink.left, 10);
+}
+
+TEST(PlatformText, InvertBlitAndCompatibleBitmaps) {
+  Canvas c(20, 10);
+  RECT part{2, 2, 8, 5};
+  EXPECT_NE(InvertRect(c.dc, &part), 0);  // white to black
+  EXPECT_EQ(GetPixel(c.dc, 2, 2), 0u);
+  EXPECT_EQ(GetPixel(c.dc, 7, 4), 0u);
+  EXPECT_EQ(GetPixel(c.dc, 8, 4), kWhite);
+  RECT beyond{-5, -5, 100, 100};
+  EXPECT_NE(InvertRect(c.dc, &beyond), 0);  // clipped to the bitmap
+  EXPECT_EQ(GetPixel(c.dc, 2, 2), kWhite);
+  EXPECT_EQ(GetPixel(c.dc, 0, 0), 0u);
+
+  EXPECT_EQ(CreateCompatibleBitmap(c.dc, 0, 5), nullptr);
+  HBITMAP picture = CreateCompatibleBitmap(c.dc, 4, 3);
+  ASSERT_NE(picture, nullptr);
+  HDC memory = CreateCompatibleDC(c.dc);
+  HGDIOBJ old = SelectObject(memory, picture);
+  EXPECT_EQ(GetPixel(memory, 3, 2), 0u);  // black when new
+  SetPixel(memory, 1, 1, kRed);
+  // Copied at (18, 8): only the part inside the target lands.
+  EXPECT_NE(BitBlt(c.dc, 18, 8, 4, 3, memory, 0, 0, SRCCOPY), 0);
+  EXPECT_EQ(GetPixel(c.dc, 19, 9), kRed);
+  EXPECT_EQ(GetPixel(c.dc, 18, 8), 0u);
+  EXPECT_EQ(BitBlt(c.dc, 0, 0, 4, 3, memory, 0, 0, 0x00660046), 0);  // only SRCCOPY
+  // A source corner outside the source moves the copy along.
+  EXPECT_NE(BitBlt(c.dc, 0, 0, 4, 3, memory, -1, -1, SRCCOPY), 0);
+  EXPECT_EQ(GetPixel(c.dc, 2, 2), kRed);
+  SelectObject(memory, old);
+  DeleteObject(picture);
+  DeleteDC(memory);
+}
+
+TEST(PlatformText, WindowDCsFollowTheClientAreaAndPaint) {
+  WNDCLASSEX wc{};
+  wc.lpfnWndProc = &DefWindowProc;
+  wc.lpszClassName = "TextWindowDC";
+  RegisterClassEx(&wc);
+  HWND hwnd = CreateWindowEx(0, "TextWindowDC", nullptr, WS_POPUP, 0, 0, 30, 20, 0, 0, nullptr, nullptr);
+  ASSERT_NE(hwnd, 0);
+  RECT client;
+  GetClientRect(hwnd, &client);
+  HDC dc = GetDC(hwnd);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(GetPixel(dc, 0, 0), 0u);
+  EXPECT_EQ(GetPixel(dc, client.right - 1, client.bottom - 1), 0u);
+  EXPECT_EQ(GetPixel(dc, client.right, 0), CLR_INVALID);
+  SetPixel(dc, 3, 4, kRed);
+  EXPECT_NE(ReleaseDC(hwnd, dc), 0);
+  EXPECT_EQ(ReleaseDC(hwnd, dc), 0);  // given back already
+  dc = GetDC(hwnd);
+  EXPECT_EQ(GetPixel(dc, 3, 4), kRed);  // the window keeps its picture
+  ReleaseDC(hwnd, dc);
+  UseTextWindowDCs();
+  PAINTSTRUCT paint;
+  HDC painted = BeginPaint(hwnd, &paint);
+  ASSERT_NE(painted, nullptr);
+  EXPECT_EQ(GetPixel(painted, 3, 4), kRed);
+  EndPaint(hwnd, &paint);
+  DestroyWindow(hwnd);
+  EXPECT_EQ(GetDC(hwnd), nullptr);
+  EXPECT_EQ(GetDC(0), nullptr);
+}
+
 TEST(PlatformTextThreads, ThreadsDrawTheSameImage) {
   auto draw = [](std::vector<COLORREF>* out) {
     for (int round = 0; round < 3; ++round) {

@@ -1,0 +1,333 @@
+// The download module on the engine thread: the page events it fires for
+// the queue's messages, their 100 ms throttle (with a stand-in clock), the
+// progress bar's place and picture, and the file manager's name rule.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/InformationProbe.h"
+#include "core/SystemApp.h"
+#include "core/SystemTime.h"
+#include "platform/Window.h"
+#include "script/ScriptEngine.h"
+#include "script/ScriptKinds.h"
+#include "platform/text/Text.h"
+#include "tests/viewer/ViewerTestSupport.h"
+#include "viewer/DownloadItem.h"
+#include "viewer/DownloadModuleImp.h"
+#include "viewer/EngineMessages.h"
+#include "viewer/EventManager.h"
+#include "viewer/FileDownloadQueue.h"
+#include "viewer/FileManagerImp.h"
+#include "viewer/ModuleContainer.h"
+#include "viewer/Win32Window.h"
+#include "viewer/Window.h"
+
+using namespace MRV2;
+using namespace ViewerTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+/// The day time every stand-in clock reports, in milliseconds.
+int gNow = 0;
+
+class FakeClock final : public ElementBase<SystemTime>, public IntegerDayTime {
+public:
+  explicit FakeClock(Core* core) : ElementBase(core) {}
+  static Element* Make(Core* core) { return new FakeClock(core); }
+  int GetKind() override { return Kind::SystemTime; }
+  void* GetInterface(int id) override { return id == IntegerDayTime::kInterfaceId ? static_cast<IntegerDayTime*>(this) : nullptr; }
+  int GetValue() override { return gNow; }
+  void Update() override {}
+  int GetYear() override { return 0; }
+  void SetYear(int) override {}
+  int GetMonth() override { return 0; }
+  void SetMonth(int) override {}
+  int GetDay() override { return 0; }
+  void SetDay(int) override {}
+  int GetHour() override { return 0; }
+  void SetHour(int) override {}
+  int GetMinute() override { return 0; }
+  void SetMinute(int) override {}
+  int GetSecond() override { return 0; }
+  void SetSecond(int) override {}
+  int GetMilliseconds() override { return 0; }
+  void SetMilliseconds(int) override {}
+};
+
+struct DownloadModuleRig : ::testing::Test {
+  DownloadModuleRig() {
+    gNow = 0;
+    core.Creators().Set(Kind::SystemTime, &FakeClock::Make);
+    container = AcquireInstanceAs<ModuleContainer>(core.get());
+    container->SetHost(&host);
+    events = AcquireInstanceAs<EventManager>(core.get());
+    for (int id = 0; id < events->GetEventCount(); ++id) events->SetEventEnabled(id, 1);
+    window = AcquireInstanceAs<Window>(core.get());
+    window->CreateTopLevel(0, 0, 100, 30, "engine");
+    window->SetClientSize(100, 30);
+    hwnd = InterfaceOf<Win32Window>(window)->GetHwnd();
+    module = static_cast<DownloadModuleImp*>(AcquireInstanceAs<DownloadModule>(core.get()));
+  }
+  ~DownloadModuleRig() override {
+    module->Release();
+    window->DestroyWindow();
+    window->Release();
+    events->Release();
+    container->Release();
+  }
+  void Progress(const char* url, float fraction) {
+    auto* probe = KindCastAs<InformationProbe>(core->Create(Kind::InformationProbe, 0));
+    probe->SetTextCount(1);
+    probe->SetText(0, url);
+    probe->SetFloatCount(1);
+    probe->SetFloat(0, fraction);
+    probe->AddRef();  // the handler's
+    Platform::SendMessage(hwnd, WM_DOWNLOAD_PROGRESS, 0, reinterpret_cast<intptr_t>(static_cast<Element*>(probe)));
+  }
+  void Finished(const char* url, int code, bool notCached) {
+    auto* item = KindCastAs<DownloadItem>(core->Create(Kind::DownloadItem, 0));
+    InterfaceOf<DownloadPaths>(item)->SetUrl(url);
+    item->SetNotCached(notCached);
+    item->AddRef();  // the handler's
+    Platform::SendMessage(hwnd, WM_DOWNLOAD_FINISHED, static_cast<uintptr_t>(code),
+                          reinterpret_cast<intptr_t>(static_cast<Element*>(item)));
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard<std::mutex> lock(host.mutex);
+    return host.calls;
+  }
+
+  ViewerCore core;
+  RecordingHost host;
+  ModuleContainer* container = nullptr;
+  EventManager* events = nullptr;
+  Window* window = nullptr;
+  Platform::HWND hwnd = 0;
+  DownloadModuleImp* module = nullptr;
+};
+
+}  // namespace
+
+TEST(DownloadBar, GeometryFollowsTheEngineWindow) {
+  struct Case {
+    int width, height;
+    Platform::RECT expected;
+  };
+  const Case cases[] = {
+      {100, 30, {4, 3, 96, 27}},
+      {20, 30, {4, 3, 28, 27}},    // never narrower than 24
+      {640, 480, {4, 228, 636, 252}},
+      {100, 10, {4, -7, 96, 17}},  // centred even when taller than the window
+  };
+  for (const Case& c : cases) {
+    const Platform::RECT r = DownloadModuleImp::BarRect(c.width, c.height);
+    EXPECT_EQ(r.left, c.expected.left) << c.width << "x" << c.height;
+    EXPECT_EQ(r.top, c.expected.top) << c.width << "x" << c.height;
+    EXPECT_EQ(r.right, c.expected.right) << c.width << "x" << c.height;
+    EXPECT_EQ(r.bottom, c.expected.bottom) << c.width << "x" << c.height;
+  }
+}
+
+TEST_F(DownloadModuleRig, ProgressEventsAreThrottledToOneInAHundredMilliseconds) {
+  const int times[] = {1000, 1050, 1101, 1150, 1201, 1202, 900};
+  const float fractions[] = {0.1f, 0.2f, 0.3f, 0.4f, 0.45f, 0.5f, 0.6f};
+  for (int i = 0; i < 7; ++i) {
+    gNow = times[i];
+    Progress("http://example.invalid/rooms/sub/hall.mrv", fractions[i]);
+  }
+  // 1050 and 1150 are 50 ms after the last event, 1201 exactly 100; 900
+  // is a clock that went back. The file name comes without the URL's folders.
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"OnFileDownloadProgress('hall.mrv',1000);",
+                                               "OnFileDownloadProgress('hall.mrv',3000);",
+                                               "OnFileDownloadProgress('hall.mrv',5000);",
+                                               "OnFileDownloadProgress('hall.mrv',6000);"}));
+  EXPECT_EQ(module->GetProgress(), 6000);
+}
+
+TEST_F(DownloadModuleRig, CompletionIsToldOnlyForItemsThatWereNotCached) {
+  Finished("http://example.invalid/a/b/new.mrv", 0, true);
+  Finished("http://example.invalid/a/b/cached.mrv", 0, false);
+  Finished("http://example.invalid/broken.mrv", -1, true);
+  Finished("http://example.invalid/stopped.mrv", 1, true);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"OnFileDownloadComplete('new.mrv',0);",
+                                               "OnFileDownloadComplete('broken.mrv',-1);",
+                                               "OnFileDownloadComplete('stopped.mrv',1);"}));
+  EXPECT_EQ(module->GetProgress(), 10000);
+}
+
+TEST_F(DownloadModuleRig, WithoutShowProgressBarNoBarIsMadeButEventsFire) {
+  Platform::SendMessage(hwnd, WM_DOWNLOAD_STARTED, 0, 0);
+  EXPECT_EQ(module->GetBarWindow(), 0);
+  gNow = 5000;
+  Progress("http://example.invalid/x.mrv", 0.25f);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"OnFileDownloadProgress('x.mrv',2500);"}));
+}
+
+TEST_F(DownloadModuleRig, TheBarIsAChildInTheMiddleAndGoesWhenTheQueueIsEmpty) {
+  module->ShowProgressBar(1);
+  Platform::SendMessage(hwnd, WM_DOWNLOAD_STARTED, 0, 0);
+  Platform::HWND bar = module->GetBarWindow();
+  ASSERT_NE(bar, 0);
+  EXPECT_EQ(Platform::GetParent(bar), hwnd);
+  Platform::RECT client;
+  ASSERT_TRUE(Platform::GetClientRect(bar, &client));
+  EXPECT_EQ(client.right - client.left, 92);
+  EXPECT_EQ(client.bottom - client.top, 24);
+  Platform::RECT outer, parent;
+  Platform::GetWindowRect(bar, &outer);
+  Platform::GetWindowRect(hwnd, &parent);
+  Platform::POINT corner{outer.left, outer.top};
+  Platform::ScreenToClient(hwnd, &corner);
+  EXPECT_EQ(corner.x, 4);
+  EXPECT_EQ(corner.y, 3);
+  Platform::SendMessage(hwnd, WM_DOWNLOAD_QUEUE_EMPTY, 0, 0);
+  EXPECT_EQ(module->GetBarWindow(), 0);
+  EXPECT_FALSE(Platform::IsWindow(bar));
+  // The next download shows it again.
+  Platform::SendMessage(hwnd, WM_DOWNLOAD_STARTED, 0, 0);
+  EXPECT_NE(module->GetBarWindow(), 0);
+  Finished("http://example.invalid/done.mrv", 0, true);
+  EXPECT_EQ(module->GetBarWindow(), 0);
+}
+
+TEST_F(DownloadModuleRig, AtHalfwayTheLeftHalfOfTheBarIsInverted) {
+  module->ShowProgressBar(1);
+  module->SetDownloadText("");
+  Platform::SendMessage(hwnd, WM_DOWNLOAD_STARTED, 0, 0);
+  Platform::HWND bar = module->GetBarWindow();
+  ASSERT_NE(bar, 0);
+  gNow = 1000;
+  Progress("http://example.invalid/x.mrv", 0.5f);
+  Platform::UpdateWindow(bar);
+  Platform::HDC dc = Platform::GetDC(bar);
+  ASSERT_NE(dc, nullptr);
+  // Inner rectangle 2..90 x 2..22; half of its 88 pixels is 44: columns
+  // 2..45 inverted to white, the rest black, the 2-pixel frame black.
+  const Platform::COLORREF white = 0xFFFFFF, black = 0;
+  struct Probe {
+    int x, y;
+    Platform::COLORREF colour;
+  };
+  const Probe probes[] = {{1, 1, black}, {2, 2, white}, {45, 12, white}, {46, 12, black},
+                          {89, 21, black}, {20, 22, black}, {0, 12, black}, {91, 23, black}};
+  for (const Probe& p : probes) EXPECT_EQ(Platform::GetPixel(dc, p.x, p.y), p.colour) << p.x << "," << p.y;
+  Platform::ReleaseDC(bar, dc);
+}
+
+TEST_F(DownloadModuleRig, TheBarWritesItsTextInWhiteOnBlackWhereNotInverted) {
+  module->ShowProgressBar(1);
+  Platform::SendMessage(hwnd, WM_DOWNLOAD_STARTED, 0, 0);
+  Platform::HWND bar = module->GetBarWindow();
+  ASSERT_NE(bar, 0);
+  Platform::UpdateWindow(bar);  // progress 0: nothing inverted
+  Platform::HDC dc = Platform::GetDC(bar);
+  ASSERT_NE(dc, nullptr);
+  int white = 0;
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 92; ++x) white += Platform::GetPixel(dc, x, y) == 0xFFFFFFu;
+  EXPECT_GT(white, 20);  // "Downloading Marevo Resource"
+  for (int x = 0; x < 92; ++x) EXPECT_EQ(Platform::GetPixel(dc, x, 0), 0u);
+  Platform::ReleaseDC(bar, dc);
+}
+
+TEST_F(DownloadModuleRig, ClearCacheForFileTakesOnlyPlainNames) {
+  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+  const std::string temp = app->GetTempFolder();
+  std::ofstream(temp + "keep.mrv") << "x";
+  std::ofstream(temp + "gone.mrv") << "x";
+  EXPECT_EQ(module->ClearCacheForFile("http://example.invalid/a/gone.mrv"), 0);
+  EXPECT_FALSE(fs::exists(temp + "gone.mrv"));
+  for (const char* bad : {"", ".", "..", "http://example.invalid/a/"}) EXPECT_EQ(module->ClearCacheForFile(bad), 1) << bad;
+  EXPECT_TRUE(fs::exists(temp + "keep.mrv"));
+  EXPECT_TRUE(fs::is_directory(temp));
+}
+
+TEST(FileManager, NamesMustBeOnePlainPathComponent) {
+  ViewerCore core;
+  auto* manager = static_cast<FileManagerImp*>(AcquireInstanceAs<FileManager>(core.get()));
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->CachePath(), "");
+  ASSERT_EQ(manager->SetCompanyName("Acme"), 0);
+  ASSERT_EQ(manager->SetProjectName("Tour"), 0);
+  const std::string folder = manager->CachePath();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(fs::is_directory(folder));
+  std::ofstream(folder + "b.mrv") << "b";
+  std::ofstream(folder + "a.mrv") << "a";
+  std::ofstream(folder + "../outside.mrv") << "o";
+  struct Case {
+    const char* name;
+  };
+  const Case refused[] = {{nullptr}, {""}, {"."}, {".."}, {"../x"}, {"a/b"}, {"a\\b"}, {"c:"}, {"/abs"}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name ? c.name : "(null)");
+    EXPECT_EQ(manager->SetCompanyName(c.name), 1);
+    EXPECT_EQ(manager->SetProjectName(c.name), 1);
+    EXPECT_EQ(manager->DeleteFile(c.name), 1);
+    EXPECT_STREQ(manager->GetCompanyName(), "Acme");
+    EXPECT_STREQ(manager->GetProjectName(), "Tour");
+  }
+  EXPECT_EQ(manager->DeleteFile("../outside.mrv"), 1);
+  EXPECT_TRUE(fs::exists(folder + "../outside.mrv"));
+  ASSERT_EQ(manager->Update(), 0);
+  ASSERT_EQ(manager->GetFileCount(), 2);
+  EXPECT_STREQ(manager->GetFileNameAtIndex(0), "a.mrv");
+  EXPECT_STREQ(manager->GetFileNameAtIndex(1), "b.mrv");
+  EXPECT_EQ(manager->GetFileNameAtIndex(2), nullptr);
+  EXPECT_EQ(manager->GetFileNameAtIndex(-1), nullptr);
+  EXPECT_EQ(manager->DeleteFile("a.mrv"), 0);
+  EXPECT_FALSE(fs::exists(folder + "a.mrv"));
+  manager->Release();
+}
+
+TEST_F(DownloadModuleRig, TheDownloaderScriptObjectQueuesShowsAndClears) {
+  RegisterScriptKinds(core.Creators());
+  auto* engine = AcquireInstanceAs<ScriptEngine>(core.get());
+  auto* queue = AcquireInstanceAs<FileDownloadQueue>(core.get());
+  ASSERT_EQ(module->Start(), 0);
+  auto run = [&](const char* text) {
+    Script* script = nullptr;
+    if (engine->Compile(&script, text, nullptr) != 0) return -2;
+    Variant* value = nullptr;
+    const int ran = script->Run(&value, nullptr);
+    script->Release();
+    return ran;
+  };
+  // Without a started downloader the item waits in the queue.
+  EXPECT_EQ(run("Downloader().Enqueue('http://example.invalid/files/x.bin')"), 0);
+  EXPECT_EQ(queue->GetItemCount(), 1);
+  EXPECT_EQ(run("Downloader().ShowProgressBar(1)"), 0);
+  EXPECT_EQ(run("Downloader().SetDownloadText('Loading')"), 0);
+  Platform::SendMessage(hwnd, WM_DOWNLOAD_STARTED, 0, 0);
+  EXPECT_NE(module->GetBarWindow(), 0);
+  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+  const std::string cached = std::string(app->GetTempFolder()) + "x.bin";
+  std::ofstream(cached) << "x";
+  EXPECT_EQ(run("Downloader().ClearCacheForFile('http://example.invalid/files/x.bin')"), 0);
+  EXPECT_FALSE(fs::exists(cached));
+  EXPECT_EQ(run("Downloader().Cancel()"), 0);
+  module->Stop();
+  queue->Release();
+  engine->Release();
+}
+
+TEST(DownloadListener, WhatCannotBeHandedToAWindowIsLetGo) {
+  ViewerCore core;  // no engine window
+  MRV2Test::LiveElements live;
+  for (int event : {2, 3, 4, 5}) {
+    SCOPED_TRACE(event);
+    Element* c = event == 2 ? core->Create(Kind::InformationProbe, 0) : core->Create(Kind::DownloadItem, 0);
+    ASSERT_NE(c, nullptr);
+    c->AddRef();  // the receiver's
+    DownloadModuleImp::QueueListener(event, 0, 0, c, core.get());
+    EXPECT_EQ(live.Delta(), 0);
+  }
+  DownloadModuleImp::QueueListener(1, 0, 0, nullptr, core.get());
+  DownloadModuleImp::QueueListener(6, 0, 0, nullptr, nullptr);
+  EXPECT_EQ(live.Delta(), 0);
+}

@@ -1,0 +1,386 @@
+// The download queue and its worker thread with a stand-in HTTP stream:
+// cached files, order, the busy window after the queue ran empty, unknown
+// sizes, cancelling, failures that leave no file, and the event name.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/InformationProbe.h"
+#include "scene/Node.h"
+#include "scene/SceneGraph.h"
+#include "scene/SceneKinds.h"
+#include "core/SystemApp.h"
+#include "tests/viewer/FakeInetFile.h"
+#include "tests/viewer/FakeSceneGraphUtil.h"
+#include "tests/viewer/ViewerTestSupport.h"
+#include "viewer/DownloadItem.h"
+#include "viewer/FileDownloadQueue.h"
+#include "viewer/FileDownloaderImp.h"
+
+using namespace MRV2;
+using namespace ViewerTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+/// One listener event as the test sees it.
+struct Heard {
+  int event;
+  std::string url;  // the probe's or the item's URL
+  float fraction;   // progress only
+};
+
+/// Collects the queue's listener events from whichever thread reports.
+class Recorder {
+public:
+  static void Listen(int event, int, int, Element* c, void* self) { static_cast<Recorder*>(self)->Note(event, c); }
+  void Note(int event, Element* c) {
+    Heard h{event, "", 0};
+    if (auto* probe = KindCastAs<InformationProbe>(c)) {
+      h.url = probe->GetText(0) ? probe->GetText(0) : "";
+      h.fraction = probe->GetFloat(0);
+    } else if (auto* paths = InterfaceOf<DownloadPaths>(c)) {
+      h.url = paths->GetUrl() ? paths->GetUrl() : "";
+    }
+    if (c) c->Release();
+    std::lock_guard<std::mutex> lock(mMutex);
+    mHeard.push_back(h);
+    mChanged.notify_all();
+  }
+  /// Waits (up to 10 s) until an event of that kind for url (any URL when
+  /// empty) was heard; true when it was.
+  bool WaitFor(int event, const std::string& url = "") {
+    std::unique_lock<std::mutex> lock(mMutex);
+    return mChanged.wait_for(lock, std::chrono::seconds(10), [&] { return CountLocked(event, url) > 0; });
+  }
+  int Count(int event, const std::string& url = "") {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return CountLocked(event, url);
+  }
+  std::vector<Heard> All() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mHeard;
+  }
+
+private:
+  int CountLocked(int event, const std::string& url) {
+    int n = 0;
+    for (const Heard& h : mHeard)
+      if (h.event == event && (url.empty() || h.url == url)) ++n;
+    return n;
+  }
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  std::vector<Heard> mHeard;
+};
+
+struct DownloadQueue : ::testing::Test {
+  DownloadQueue() {
+    FakeServer::Get().Reset();
+    core.Creators().Set(Kind::InetFile, &FakeInetFile::Make);
+    auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+    temp = app && app->GetTempFolder() ? app->GetTempFolder() : "";
+    queue = AcquireInstanceAs<FileDownloadQueue>(core.get());
+    downloader = static_cast<FileDownloaderImp*>(AcquireInstanceAs<FileDownloader>(core.get()));
+    queue->SetListener(&Recorder::Listen, &recorder);
+  }
+  ~DownloadQueue() override {
+    downloader->Stop();
+    downloader->Release();
+    queue->Release();
+  }
+  /// A type-0 item from url to the temporary folder's file name.
+  Ref<DownloadItem> Item(const std::string& url, const std::string& name) {
+    Ref<DownloadItem> item(KindCastAs<DownloadItem>(core->Create(Kind::DownloadItem, 0)));
+    auto* paths = InterfaceOf<DownloadPaths>(item.get());
+    paths->SetUrl(url.c_str());
+    paths->SetLocalPath((temp + name).c_str());
+    return item;
+  }
+  static std::string Body(size_t n) {
+    std::string body(n, '\0');
+    for (size_t i = 0; i < n; ++i) body[i] = static_cast<char>('a' + i % 26);
+    return body;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  /// No file of that name and no partial file beside it.
+  bool NothingWritten(const std::string& name) {
+    return !fs::exists(temp + name) && !fs::exists(temp + name + ".part");
+  }
+
+  ViewerCore core;
+  std::string temp;
+  FileDownloadQueue* queue = nullptr;
+  FileDownloaderImp* downloader = nullptr;
+  Recorder recorder;
+};
+
+}  // namespace
+
+TEST_F(DownloadQueue, ADownloadIsCopiedWholeAndReportedInOrder) {
+  FakeServer::Get().Put("http://h/a.bin", {Body(2500)});
+  ASSERT_EQ(downloader->Start(), 0);
+  Ref<DownloadItem> item = Item("http://h/a.bin", "a.bin");
+  queue->Add(item.get());
+  ASSERT_TRUE(recorder.WaitFor(3, "http://h/a.bin"));
+  EXPECT_EQ(Read(temp + "a.bin"), Body(2500));
+  EXPECT_FALSE(fs::exists(temp + "a.bin.part"));
+  EXPECT_EQ(item->GetState(), 4);
+  std::vector<float> fractions;
+  for (const Heard& h : recorder.All())
+    if (h.event == 2) fractions.push_back(h.fraction);
+  // 1000, 2000, 2500 bytes of 2500, then the closing report.
+  ASSERT_EQ(fractions.size(), 4u);
+  EXPECT_FLOAT_EQ(fractions[0], 0.4f);
+  EXPECT_FLOAT_EQ(fractions[1], 0.8f);
+  EXPECT_FLOAT_EQ(fractions[2], 1.0f);
+  EXPECT_EQ(recorder.Count(1), 1);  // told by Add, alongside the worker's first reports
+  ASSERT_TRUE(recorder.WaitFor(6));
+}
+
+TEST_F(DownloadQueue, ACachedFileCompletesWithoutARequestOrProgress) {
+  ASSERT_EQ(downloader->Start(), 0);
+  std::ofstream(temp + "cached.mrv") << "already here";
+  Ref<DownloadItem> item = Item("http://h/cached.mrv", "cached.mrv");
+  queue->Add(item.get());
+  ASSERT_TRUE(recorder.WaitFor(3, "http://h/cached.mrv"));
+  EXPECT_TRUE(FakeServer::Get().Opened().empty());
+  EXPECT_EQ(recorder.Count(2), 0);
+  EXPECT_EQ(Read(temp + "cached.mrv"), "already here");
+}
+
+TEST_F(DownloadQueue, ItemsAddedWhileOneRunsAreFetchedInTheOrderAdded) {
+  FakeServer::Get().Put("http://h/slow", {Body(5000), false, false, -1, false, 20});
+  for (const char* name : {"one", "two", "three"}) FakeServer::Get().Put(std::string("http://h/") + name, {Body(10)});
+  ASSERT_EQ(downloader->Start(), 0);
+  std::vector<Ref<DownloadItem>> items;
+  items.push_back(Item("http://h/slow", "slow"));
+  queue->Add(items.back().get());
+  for (const char* name : {"one", "two", "three"}) {
+    items.push_back(Item(std::string("http://h/") + name, name));
+    queue->Add(items.back().get());
+  }
+  ASSERT_TRUE(recorder.WaitFor(3, "http://h/three"));
+  EXPECT_EQ(FakeServer::Get().Opened(),
+            (std::vector<std::string>{"http://h/slow", "http://h/one", "http://h/two", "http://h/three"}));
+}
+
+TEST_F(DownloadQueue, AfterTheQueueRanEmptyTheWorkerStaysBusyForAboutASecond) {
+  FakeServer::Get().Put("http://h/first", {Body(10)});
+  FakeServer::Get().Put("http://h/second", {Body(10)});
+  FakeServer::Get().Put("http://h/third", {Body(10)});
+  ASSERT_EQ(downloader->Start(), 0);
+  Ref<DownloadItem> first = Item("http://h/first", "first");
+  queue->Add(first.get());
+  ASSERT_TRUE(recorder.WaitFor(6));
+  EXPECT_TRUE(downloader->IsBusy());
+  // Within the second the engine thread's request is refused: the worker
+  // itself picks the item up.
+  Ref<DownloadItem> second = Item("http://h/second", "second");
+  queue->Add(second.get());
+  ASSERT_TRUE(recorder.WaitFor(3, "http://h/second"));
+  // Once the worker is idle, Add starts the job at once, on this thread.
+  const auto start = std::chrono::steady_clock::now();
+  while (downloader->IsBusy() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(downloader->IsBusy());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  const int startedBefore = recorder.Count(1);
+  Ref<DownloadItem> third = Item("http://h/third", "third");
+  queue->Add(third.get());
+  EXPECT_EQ(recorder.Count(1), startedBefore + 1);  // told before Add returned
+  ASSERT_TRUE(recorder.WaitFor(3, "http://h/third"));
+}
+
+TEST_F(DownloadQueue, ADownloadOfUnknownSizeReportsOneAfterItsFirstBlock) {
+  FakeServer::Get().Put("http://h/u", {Body(1500), false, false, -1, true});
+  ASSERT_EQ(downloader->Start(), 0);
+  Ref<DownloadItem> item = Item("http://h/u", "u");
+  queue->Add(item.get());
+  ASSERT_TRUE(recorder.WaitFor(3, "http://h/u"));
+  std::vector<float> fractions;
+  for (const Heard& h : recorder.All())
+    if (h.event == 2) fractions.push_back(h.fraction);
+  ASSERT_FALSE(fractions.empty());
+  EXPECT_FLOAT_EQ(fractions.front(), 1.0f);
+  EXPECT_EQ(Read(temp + "u"), Body(1500));
+}
+
+TEST_F(DownloadQueue, CancelEndsTheJobAfterItsBlockLeavesNoFileAndTheNextRuns) {
+  FakeServer::Get().Put("http://h/long", {Body(100000), false, false, -1, false, 5});
+  FakeServer::Get().Put("http://h/next", {Body(10)});
+  ASSERT_EQ(downloader->Start(), 0);
+  Ref<DownloadItem> longItem = Item("http://h/long", "long");
+  Ref<DownloadItem> next = Item("http://h/next", "next");
+  queue->Add(longItem.get());
+  queue->Add(next.get());
+  ASSERT_TRUE(recorder.WaitFor(2, "http://h/long"));
+  queue->Cancel();
+  ASSERT_TRUE(recorder.WaitFor(5, "http://h/long"));
+  EXPECT_EQ(recorder.Count(3, "http://h/long"), 0);
+  EXPECT_LT(recorder.Count(2, "http://h/long"), 100);
+  EXPECT_TRUE(NothingWritten("long"));
+  ASSERT_TRUE(recorder.WaitFor(3, "http://h/next"));
+  EXPECT_EQ(Read(temp + "next"), Body(10));
+}
+
+TEST_F(DownloadQueue, FailedDownloadsLeaveNoFile) {
+  struct Case {
+    const char* what;
+    FakeResource resource;
+    const char* name;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"the open fails", {Body(10), true}, "refused.bin", true},
+      {"a read fails", {Body(3000), false, true}, "broken.bin", true},
+      {"the body is shorter than announced", {Body(1500), false, false, 4000}, "short.bin", true},
+      {"the name is the folder itself", {Body(10)}, "", false},
+      {"the name is a dot", {Body(10)}, ".", false},
+      {"the name is two dots", {Body(10)}, "..", false},
+  };
+  ASSERT_EQ(downloader->Start(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string url = std::string("http://h/") + c.what;
+    FakeServer::Get().Put(url, c.resource);
+    const size_t openedBefore = FakeServer::Get().Opened().size();
+    Ref<DownloadItem> item = Item(url, c.name);
+    queue->Add(item.get());
+    ASSERT_TRUE(recorder.WaitFor(4, url));
+    EXPECT_EQ(item->GetState(), 4);
+    EXPECT_EQ(FakeServer::Get().Opened().size() > openedBefore, c.opened);
+    if (*c.name && std::string(c.name) != "." && std::string(c.name) != "..") EXPECT_TRUE(NothingWritten(c.name));
+  }
+  EXPECT_TRUE(fs::is_directory(temp));
+}
+
+TEST_F(DownloadQueue, TheEventIsNamedAfterTheProcessAndTheDownloaderNumber) {
+  EXPECT_EQ(FileDownloaderImp::EventName(500, 1), "mrv:download:1f4:1");
+  EXPECT_EQ(downloader->GetEventName(), "");
+  ASSERT_EQ(downloader->Start(), 0);
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "mrv:download:%x:", Platform::GetCurrentProcessId());
+  EXPECT_EQ(downloader->GetEventName().rfind(prefix, 0), 0u) << downloader->GetEventName();
+  EXPECT_EQ(downloader->Start(), 1);  // already running
+}
+
+TEST_F(DownloadQueue, WithoutAThreadRequestsAreRefusedAndItemsWait) {
+  Ref<DownloadItem> item = Item("http://h/x", "x");
+  EXPECT_EQ(downloader->Request(item.get(), nullptr, nullptr, true), 1);
+  queue->Add(item.get());
+  EXPECT_EQ(item->GetState(), 0);
+  EXPECT_EQ(queue->GetItemCount(), 1);
+  EXPECT_EQ(recorder.Count(1), 0);
+}
+
+namespace {
+
+/// Ends each job as the queue does: clears busy, which lets the item go.
+struct RaceContext {
+  FileDownloader* downloader = nullptr;
+  std::atomic<int> ended{0};
+};
+
+void EndJob(int code, intptr_t, intptr_t, void* data) {
+  auto* context = static_cast<RaceContext*>(data);
+  if (code < 3) return;
+  context->ended.fetch_add(1);
+  context->downloader->SetBusy(false);
+}
+
+}  // namespace
+
+// Requests from this thread race the worker, which clears the busy flag and
+// lets go of the held item at the end of each job; forced requests of no
+// item drop the held one meanwhile. Each item is let go exactly once.
+TEST(ViewerDownloadThreads, RequestsRaceTheWorker) {
+  ViewerCore core;
+  FakeServer::Get().Reset();
+  core.Creators().Set(Kind::InetFile, &FakeInetFile::Make);
+  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+  const std::string temp = app->GetTempFolder();
+  constexpr int kItems = 30;
+  for (int i = 0; i < kItems; ++i) FakeServer::Get().Put("http://h/" + std::to_string(i), {std::string(1500, 'x')});
+  auto* downloader = AcquireInstanceAs<FileDownloader>(core.get());
+  ASSERT_EQ(downloader->Start(), 0);
+  RaceContext context;
+  context.downloader = downloader;
+  MRV2Test::LiveElements live;
+  int accepted = 0;
+  {
+    std::vector<Ref<DownloadItem>> items;
+    for (int i = 0; i < kItems; ++i) {
+      Ref<DownloadItem> item(KindCastAs<DownloadItem>(core->Create(Kind::DownloadItem, 0)));
+      auto* paths = InterfaceOf<DownloadPaths>(item.get());
+      paths->SetUrl(("http://h/" + std::to_string(i)).c_str());
+      paths->SetLocalPath((temp + "race" + std::to_string(i)).c_str());
+      items.push_back(item);
+    }
+    for (int i = 0; i < kItems; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      while (downloader->Request(items[i].get(), &EndJob, &context, false) != 0 &&
+             std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::yield();
+      ++accepted;
+      if (i % 3 == 0) downloader->Request(nullptr, &EndJob, &context, true);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    while (downloader->IsBusy() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(downloader->IsBusy());
+  EXPECT_EQ(live.Delta(), 0);  // every item let go once, none twice
+  downloader->Stop();
+  EXPECT_EQ(accepted, kItems);
+  EXPECT_GE(context.ended.load(), 1);
+  downloader->Release();
+}
+
+// A node's content is loaded on the worker thread: there only the scene's
+// bitmaps are collected; textures are made on the engine thread.
+TEST(DownloadItem, NodeContentOnTheWorkerOnlyCollectsBitmaps) {
+  ViewerCore core;
+  RegisterSceneKinds(core.Creators());
+  core.Creators().Set(Kind::SceneGraphUtil, &FakeSceneGraphUtil::Make);
+  auto* util = static_cast<FakeSceneGraphUtil*>(AcquireInstanceAs<SceneGraphUtil>(core.get()));
+  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+  const std::string file = std::string(app->GetTempFolder()) + "content.mrv";
+  {
+    Ref<SceneGraph> content(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+    content->SetSceneRoot(KindCastAs<Node>(content->CreateElement(Kind::Node, "Content")));
+    content->SetSaveFileName(file.c_str());
+    ASSERT_EQ(content->Save(), 0);
+  }
+  Ref<SceneGraph> shown(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+  core->SetInstance(Kind::SceneGraph, shown.get());
+  auto* node = KindCastAs<Node>(shown->CreateElement(Kind::Node, "holder"));
+  Ref<DownloadItem> item(KindCastAs<DownloadItem>(core->Create(Kind::DownloadItem, 3)));
+  Ref<InformationProbe> probe(KindCastAs<InformationProbe>(core->Create(Kind::InformationProbe, 0)));
+  probe->SetElementCount(2);
+  probe->SetElement(0, node);
+  item->SetRequester(probe.get());
+  InterfaceOf<DownloadPaths>(item.get())->SetUrl("http://h/content.mrv");
+  InterfaceOf<DownloadPaths>(item.get())->SetLocalPath(file.c_str());
+  std::thread worker([&] { InterfaceOf<DownloadItemLoad>(item.get())->OnLoaded(); });
+  worker.join();
+  EXPECT_NE(KindCastAs<SceneGraph>(probe->GetElement(1)), nullptr);
+  EXPECT_NE(std::find(util->calls.begin(), util->calls.end(), "CollectSceneBitmaps"), util->calls.end());
+  EXPECT_EQ(std::find(util->calls.begin(), util->calls.end(), "UpdateSceneBitmaps"), util->calls.end());
+  probe->SetElementCount(0);
+  core->SetInstance(Kind::SceneGraph, nullptr);
+  util->Release();
+}

@@ -1,0 +1,128 @@
+// A node's external content end to end: the path queues a download, the
+// worker loads the content and hands it over, the engine thread merges it
+// under the node and tells the page; an empty path removes it again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "core/Name.h"
+#include "core/SystemApp.h"
+#include "platform/MessageQueue.h"
+#include "platform/Window.h"
+#include "scene/Node.h"
+#include "scene/SceneGraph.h"
+#include "scene/SceneKinds.h"
+#include "script/ScriptKinds.h"
+#include "tests/viewer/FakeInetFile.h"
+#include "tests/viewer/ViewerTestSupport.h"
+#include "viewer/DownloadModule.h"
+#include "viewer/EventManager.h"
+#include "viewer/FileDownloadQueue.h"
+#include "viewer/FileDownloader.h"
+#include "viewer/MessageModule.h"
+#include "viewer/ModuleContainer.h"
+#include "viewer/PlugableModule.h"
+#include "viewer/Window.h"
+
+using namespace MRV2;
+using namespace ViewerTest;
+
+namespace {
+
+void Pump() {
+  Platform::MSG msg;
+  while (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) {
+    Platform::TranslateMessage(&msg);
+    Platform::DispatchMessage(&msg);
+  }
+}
+
+int ChildCount(Node* node) {
+  Iterator* it = node->GetChildNodes(IteratorType::Read);
+  const int n = it ? it->GetCount() : 0;
+  if (it) node->ReleaseChildNodes(&it);
+  return n;
+}
+
+}  // namespace
+
+TEST(NodeContent, ContentIsDownloadedMergedToldAndRemovedByAnEmptyPath) {
+  ViewerCore core;
+  RegisterSceneKinds(core.Creators());
+  RegisterScriptKinds(core.Creators());
+  FakeServer::Get().Reset();
+  core.Creators().Set(Kind::InetFile, &FakeInetFile::Make);
+  RecordingHost host;
+  auto* container = AcquireInstanceAs<ModuleContainer>(core.get());
+  container->SetHost(&host);
+  auto* events = AcquireInstanceAs<EventManager>(core.get());
+  events->SetEventEnabled(10, 1);
+  auto* window = AcquireInstanceAs<Window>(core.get());
+  ASSERT_TRUE(window->CreateTopLevel(0, 0, 64, 48, "engine"));
+  auto* messages = AcquireInstanceAs<MessageModule>(core.get());
+  ASSERT_EQ(container->AddModule(messages), 0);
+  ASSERT_EQ(InterfaceOf<PlugableModule>(messages)->Start(), 0);
+  auto* downloads = AcquireInstanceAs<DownloadModule>(core.get());
+  ASSERT_NE(downloads, nullptr);
+  ASSERT_EQ(container->AddModule(downloads), 0);
+  auto* queue = AcquireInstanceAs<FileDownloadQueue>(core.get());
+  auto* downloader = AcquireInstanceAs<FileDownloader>(core.get());
+  ASSERT_EQ(downloader->Start(), 0);
+
+  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+  const std::string made = std::string(app->GetTempFolder()) + "made-content.mrv";
+  {
+    Ref<SceneGraph> content(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+    content->SetSceneRoot(KindCastAs<Node>(content->CreateElement(Kind::Node, "Room")));
+    KindCastAs<Node>(content->CreateElement(Kind::Node, "Chair"))->SetParent(content->GetSceneRoot());
+    content->SetSaveFileName(made.c_str());
+    ASSERT_EQ(content->Save(), 0);
+  }
+  std::ifstream in(made, std::ios::binary);
+  FakeServer::Get().Put("http://h/rooms/content.mrv", {std::string(std::istreambuf_iterator<char>(in), {})});
+
+  {
+    Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+    core->SetInstance(Kind::SceneGraph, scene.get());
+    scene->SetSceneRoot(KindCastAs<Node>(scene->CreateElement(Kind::Node, "root")));
+    downloads->AttachScene(scene.get());
+    auto* holder = KindCastAs<Node>(scene->CreateElement(Kind::Node, "holder"));
+    holder->SetExternalResourcePath("http://h/rooms/content.mrv");
+    EXPECT_EQ(holder->GetExternalResourceStatus(), 1);
+    const auto start = std::chrono::steady_clock::now();
+    while (ChildCount(holder) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(ChildCount(holder), 1);
+    EXPECT_NE(scene->FindByName(Kind::Node, "(content)1"), nullptr);
+    EXPECT_NE(scene->FindSubScene("content.mrv"), nullptr);
+    {
+      std::lock_guard<std::mutex> lock(host.mutex);
+      ASSERT_EQ(host.calls.size(), 1u);
+      EXPECT_EQ(host.calls[0].rfind("OnExternalResourceMerge('(content)1',", 0), 0u) << host.calls[0];
+      EXPECT_NE(host.calls[0].find(",'content');"), std::string::npos) << host.calls[0];
+    }
+    holder->SetExternalResourcePath("");
+    EXPECT_EQ(ChildCount(holder), 0);
+    EXPECT_EQ(holder->GetExternalResourceStatus(), 0);
+    EXPECT_EQ(scene->FindByName(Kind::Node, "(content)1"), nullptr);
+    downloader->Stop();
+    Pump();
+    scene->SetBitmapRequestHandler(nullptr, 0);
+    scene->CleanUp();
+    core->SetInstance(Kind::SceneGraph, nullptr);
+  }
+  InterfaceOf<PlugableModule>(messages)->Stop();
+  // The container's end lets go of the modules, the event manager, the
+  // downloader and the queue, as it does for the factory's application.
+  container->Release();
+  window->DestroyWindow();
+  Pump();
+  window->Release();
+  (void)queue;
+}

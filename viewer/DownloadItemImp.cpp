@@ -1,0 +1,166 @@
+#include "viewer/DownloadItemImp.h"
+
+#include <string>
+
+#include "core/Core.h"
+#include "core/FilePath.h"
+#include "core/InformationProbe.h"
+#include "core/Iterator.h"
+#include "core/String.h"
+#include "platform/Window.h"
+#include "scene/Camera.h"
+#include "scene/Node.h"
+#include "scene/SceneGraph.h"
+#include "scene/Viewport.h"
+#include "script/SceneGraphUtil.h"
+#include "viewer/DownloadModule.h"
+#include "viewer/EngineMessages.h"
+#include "viewer/EventManager.h"
+#include "viewer/FileDownloader.h"
+#include "viewer/MessageModule.h"
+#include "viewer/Win32Window.h"
+
+namespace MRV2 {
+
+namespace {
+
+template <class T>
+T* Instance(Core* core) {
+  return KindCastAs<T>(core->GetInstance(T::kKind));
+}
+
+template <class T>
+T* FirstOf(SceneGraph* scene) {
+  Iterator* it = scene->GetList(T::kKind, 1);
+  if (!it) return nullptr;
+  it->First();
+  T* first = it->IsEnd() ? nullptr : KindCastAs<T>(static_cast<Element*>(it->GetCurrent()));
+  scene->ReleaseList(T::kKind, &it);
+  return first;
+}
+
+/// The file-name part of path ("" when there is none).
+std::string FileNameOf(Core* core, const char* path) {
+  Ref<FilePath> file(KindCastAs<FilePath>(core->Create(Kind::FilePath, 0)));
+  if (!file) return "";
+  file->SetPath(path ? path : "");
+  return file->GetFileName() ? file->GetFileName() : "";
+}
+
+/// Sends msg with item (one reference for the handler) to the engine
+/// window and waits for it; when there is no window any more, the reference
+/// is given back here.
+void SendItem(Core* core, uint32_t msg, DownloadItem* item) {
+  auto* messages = Instance<MessageModule>(core);
+  auto* native = InterfaceOf<Win32Window>(core->GetInstance(Kind::Window));
+  if (!messages || !native || !Platform::IsWindow(native->GetHwnd())) return;
+  item->AddRef();
+  messages->SendMessage(msg, reinterpret_cast<uintptr_t>(static_cast<Element*>(item)), 0);
+}
+
+}  // namespace
+
+SceneGraph* LoadDownloadedScene(Core* core, const char* path) {
+  Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+  if (!scene) return nullptr;
+  // Resources the scene asks for while it loads are queued as it loads.
+  if (auto* downloads = Instance<DownloadModule>(core)) downloads->AttachScene(scene.get());
+  scene->SetFileName(path);
+  if (scene->Load() != 0) {
+    const std::string name = FileNameOf(core, scene->GetFileName() ? scene->GetFileName() : path);
+    FirePageEvent(core, 15, {name.c_str()}, {-1});
+    return nullptr;
+  }
+  scene->SetCurrentViewport(FirstOf<Viewport>(scene.get()));
+  if (!scene->GetCurrentCamera()) scene->SetCurrentCamera(FirstOf<Camera>(scene.get()));
+  SceneGraph* out = scene.get();
+  out->AddRef();
+  return out;
+}
+
+int DownloadItemImp::Destroy() {
+  ReleaseAndClear(mUrl);
+  ReleaseAndClear(mLocalPath);
+  ReleaseAndClear(mRequester);
+  return ElementBase::Destroy();
+}
+
+int DownloadItemImp::Release() {
+  int remaining = 0;
+  return mRefs.Drop(&remaining) ? Destroy() : remaining;
+}
+
+void* DownloadItemImp::GetInterface(int id) {
+  switch (id) {
+    case DownloadPaths::kInterfaceId: return static_cast<DownloadPaths*>(this);
+    case DownloadItemLoad::kInterfaceId: return static_cast<DownloadItemLoad*>(this);
+    default: return nullptr;
+  }
+}
+
+void DownloadItemImp::SetRequester(InformationProbe* requester) {
+  if (requester) requester->AddRef();
+  ReleaseAndClear(mRequester);
+  mRequester = requester;
+}
+
+int DownloadItemImp::SetUrl(const char* url) { return AssignString(mCore, &mUrl, url); }
+const char* DownloadItemImp::GetUrl() { return mUrl ? mUrl->GetText() : nullptr; }
+int DownloadItemImp::SetLocalPath(const char* path) { return AssignString(mCore, &mLocalPath, path); }
+const char* DownloadItemImp::GetLocalPath() { return mLocalPath ? mLocalPath->GetText() : nullptr; }
+
+int DownloadItemImp::OnLoaded() {
+  switch (mType) {
+    case 1: return LoadSceneForShow();
+    case 2: return HandOverResource();
+    case 3: return LoadNodeContent();
+    default: return 0;
+  }
+}
+
+int DownloadItemImp::LoadSceneForShow() {
+  const char* local = GetLocalPath();
+  if (!local) return 0;
+  SceneGraph* scene = LoadDownloadedScene(mCore, local);
+  if (!scene) return 0;
+  auto* downloader = Instance<FileDownloader>(mCore);
+  auto* messages = Instance<MessageModule>(mCore);
+  // The scene's reference goes with the message; a message that cannot be
+  // posted (window gone) gives it back.
+  if (downloader && downloader->IsCancelled()) {
+    scene->Release();
+  } else if (!messages || messages->PostMessage(WM_SCENE_LOADED, reinterpret_cast<uintptr_t>(static_cast<Element*>(scene)), 0) == 0) {
+    scene->Release();
+  }
+  return 0;
+}
+
+int DownloadItemImp::HandOverResource() {
+  SendItem(mCore, WM_RESOURCE_LOADED, this);
+  return 0;
+}
+
+int DownloadItemImp::LoadNodeContent() {
+  const char* local = GetLocalPath();
+  auto* node = mRequester ? KindCastAs<Node>(mRequester->GetElement(0)) : nullptr;
+  SceneGraph* current = Instance<SceneGraph>(mCore);
+  if (!local || !node || !current) return 0;
+  SceneGraph* content = nullptr;
+  if (node->GetExternalResourceInstanceFlags() == 0) {
+    content = current->FindSubScene(local);
+    if (content) content->AddRef();
+  }
+  if (!content) {
+    content = LoadDownloadedScene(mCore, local);
+    if (!content) return 0;
+    // Only the bitmaps' pictures are read here: their textures are made on
+    // the engine thread when they are first drawn.
+    if (auto* util = Instance<SceneGraphUtil>(mCore)) util->CollectSceneBitmaps(content);
+  }
+  mRequester->SetElement(1, content);
+  content->Release();
+  SendItem(mCore, WM_EXTERNAL_RESOURCE_LOADED, this);
+  return 0;
+}
+
+}  // namespace MRV2

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/AtomicRefCount.h"
+#include "viewer/DownloadItem.h"
+
+namespace MRV2 {
+
+class SceneGraph;
+class String;
+
+/// One download (kind 162). Its argument is the item's type: 0 a file only,
+/// 1 a scene to show, 2 a resource of a scene, 3 a node's external content.
+/// The reference count is atomic: the queue on the engine thread and the
+/// downloader thread hold the item at once. Paths and requester are set
+/// before the item is queued and only read afterwards.
+class DownloadItemImp final : public ElementBase<DownloadItem>, public DownloadPaths, public DownloadItemLoad {
+public:
+  explicit DownloadItemImp(Core* core) : ElementBase(core) {}
+  /// Releases URL, local path and requester. 0.
+  int Destroy() override;
+  int GetRefCount() override { return mRefs.Get(); }
+  int AddRef() override { return mRefs.Add(); }
+  int Release() override;
+  int GetKind() override { return Kind::DownloadItem; }
+  /// The type.
+  int GetArgument() override { return mType; }
+  /// Sets the type; 1.
+  int SetArgument(int type) override {
+    mType = type;
+    return 1;
+  }
+  /// DownloadPaths (38), DownloadItemLoad (39).
+  void* GetInterface(int id) override;
+
+  InformationProbe* GetRequester() override { return mRequester; }
+  void SetRequester(InformationProbe* requester) override;
+  int GetState() override { return mState; }
+  void SetState(int state) override { mState = state; }
+  bool IsNotCached() override { return mNotCached; }
+  void SetNotCached(bool notCached) override { mNotCached = notCached; }
+
+  int SetUrl(const char* url) override;
+  const char* GetUrl() override;
+  int SetLocalPath(const char* path) override;
+  const char* GetLocalPath() override;
+
+  /// Type 1 loads the scene and posts it to the engine thread; type 2 sends
+  /// the item to the engine thread, which loads the resource; type 3 loads
+  /// (or reuses) the node's content scene and sends the item; type 0 does
+  /// nothing. A failed scene load fires "OnError". 0.
+  int OnLoaded() override;
+
+private:
+  ~DownloadItemImp() override = default;
+  int LoadSceneForShow();
+  int HandOverResource();
+  int LoadNodeContent();
+
+  AtomicRefCount mRefs;
+  String* mUrl = nullptr;
+  String* mLocalPath = nullptr;
+  InformationProbe* mRequester = nullptr;
+  int mState = 0;
+  int mType = 0;
+  bool mNotCached = true;
+};
+
+/// Loads the scene file at path into a new SceneGraph made current-ready
+/// (first viewport, first camera); null after firing "OnError" with the
+/// file's name when it cannot be loaded. One reference for the caller.
+/// Worker or engine thread.
+SceneGraph* LoadDownloadedScene(Core* core, const char* path);
+
+}  // namespace MRV2

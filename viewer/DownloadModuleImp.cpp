@@ -1,0 +1,441 @@
+#include "viewer/DownloadModuleImp.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/Core.h"
+#include "core/FileFunc.h"
+#include "core/FilePath.h"
+#include "core/Host.h"
+#include "core/InformationProbe.h"
+#include "core/SafePath.h"
+#include "core/String.h"
+#include "core/SystemApp.h"
+#include "core/SystemTime.h"
+#include "scene/Node.h"
+#include "scene/SceneGraph.h"
+#include "script/Arguments.h"
+#include "script/SceneBindingRows.h"
+#include "script/SceneScriptOps.h"
+#include "script/ScriptEngine.h"
+#include "script/Variant.h"
+#include "viewer/DownloadItem.h"
+#include "viewer/EngineMessages.h"
+#include "viewer/EventManager.h"
+#include "viewer/FileDownloadQueue.h"
+#include "viewer/MessageModule.h"
+#include "viewer/ModuleContainer.h"
+#include "viewer/Win32Window.h"
+#include "viewer/Window.h"
+
+namespace MRV2 {
+
+namespace {
+
+constexpr const char* kDefaultText = "Downloading Marevo Resource";
+
+template <class T>
+T* Instance(Core* core) {
+  return KindCastAs<T>(core->GetInstance(T::kKind));
+}
+
+DownloadModuleImp* Receiver(Element* element) {
+  return element && element->GetKind() == Kind::DownloadModule ? static_cast<DownloadModuleImp*>(element) : nullptr;
+}
+
+const char* TextArgument(Arguments* arguments) {
+  Variant* value = arguments && arguments->GetCount() > 0 ? arguments->GetArgument(0) : nullptr;
+  return value ? value->GetString(nullptr) : nullptr;
+}
+
+int ScriptDownloader(ScriptSelection* selection, Arguments*) {
+  Core* core = CurrentCore();
+  Element* module = core ? core->GetInstance(Kind::DownloadModule) : nullptr;
+  if (Receiver(module)) SelectElement(selection, true, module);
+  return 0;
+}
+
+int ScriptEnqueue(Element* element, Arguments* arguments) {
+  DownloadModuleImp* module = Receiver(element);
+  const char* text = TextArgument(arguments);
+  if (module && text) module->EnqueueFile(text);
+  return 0;
+}
+
+int ScriptCancel(Element* element, Arguments*) {
+  if (DownloadModuleImp* module = Receiver(element)) module->Cancel();
+  return 0;
+}
+
+int ScriptShowProgressBar(Element* element, Arguments* arguments) {
+  Variant* value = arguments && arguments->GetCount() > 0 ? arguments->GetArgument(0) : nullptr;
+  if (DownloadModuleImp* module = Receiver(element)) module->ShowProgressBar(value && value->GetInteger(0) != 0);
+  return 0;
+}
+
+int ScriptSetDownloadText(Element* element, Arguments* arguments) {
+  if (DownloadModuleImp* module = Receiver(element)) module->SetDownloadText(TextArgument(arguments));
+  return 0;
+}
+
+int ScriptClearCacheForFile(Element* element, Arguments* arguments) {
+  DownloadModuleImp* module = Receiver(element);
+  const char* text = TextArgument(arguments);
+  if (module && text) module->ClearCacheForFile(text);
+  return 0;
+}
+
+/// The file-name part of path ("" when there is none).
+std::string FileNameOf(Core* core, const char* path) {
+  Ref<FilePath> file(KindCastAs<FilePath>(core->Create(Kind::FilePath, 0)));
+  if (!file) return "";
+  file->SetPath(path ? path : "");
+  return file->GetFileName() ? file->GetFileName() : "";
+}
+
+Platform::HWND EngineHwnd(Core* core) {
+  auto* native = InterfaceOf<Win32Window>(core->GetInstance(Kind::Window));
+  return native ? native->GetHwnd() : 0;
+}
+
+}  // namespace
+
+Platform::RECT DownloadModuleImp::BarRect(int width, int height) {
+  Platform::RECT r;
+  r.left = kBarMargin;
+  r.top = (height - kBarHeight) / 2;
+  r.right = r.left + std::max(width - 2 * kBarMargin, kBarHeight);
+  r.bottom = r.top + kBarHeight;
+  return r;
+}
+
+int DownloadModuleImp::Init() {
+  Platform::UseTextWindowDCs();
+  mProgressWindow = KindCastAs<Window>(mCore->Create(Kind::Window, 0));
+  if (mProgressWindow) mProgressWindow->AddRef();
+  auto* barNative = InterfaceOf<Win32Window>(mProgressWindow);
+  mEngineWindow = mCore->GetInstance(Kind::Window);
+  auto* engineNative = InterfaceOf<Win32Window>(mEngineWindow);
+  mClock = KindCastAs<SystemTime>(mCore->Create(Kind::SystemTime, 0));
+  if (mClock) mClock->AddRef();
+  if (!barNative || !engineNative || !mClock) {
+    mEngineWindow = nullptr;
+    return 1;
+  }
+  mEngineWindow->AddRef();
+  barNative->AddMessageHandler(this, &DownloadModuleImp::BarHandler);
+  engineNative->AddMessageHandler(this, &DownloadModuleImp::MainHandler);
+  return 0;
+}
+
+int DownloadModuleImp::Destroy() {
+  if (auto* native = InterfaceOf<Win32Window>(mEngineWindow)) native->RemoveMessageHandler(this);
+  if (mBar && mProgressWindow) mProgressWindow->DestroyWindow();
+  mBar = 0;
+  if (mBarBitmap) Platform::DeleteObject(mBarBitmap);
+  mBarBitmap = nullptr;
+  if (auto* native = InterfaceOf<Win32Window>(mProgressWindow)) native->RemoveMessageHandler(this);
+  if (auto* queue = Instance<FileDownloadQueue>(mCore)) queue->SetListener(nullptr, nullptr);
+  ReleaseAndClear(mProgressWindow);
+  ReleaseAndClear(mEngineWindow);
+  ReleaseAndClear(mText);
+  ReleaseAndClear(mClock);
+  if (mCore->GetInstance(Kind::DownloadModule) == this) mCore->SetInstance(Kind::DownloadModule, nullptr);
+  return ElementBase::Destroy();
+}
+
+void* DownloadModuleImp::GetInterface(int id) {
+  return id == PlugableModule::kInterfaceId ? static_cast<PlugableModule*>(this) : nullptr;
+}
+
+bool DownloadModuleImp::Enqueue(DownloadItem* item) {
+  auto* queue = Instance<FileDownloadQueue>(mCore);
+  if (!item || !queue) return false;
+  Ref<FileFunc> files(KindCastAs<FileFunc>(mCore->Create(Kind::FileFunc, 0)));
+  auto* paths = InterfaceOf<DownloadPaths>(item);
+  if (files && paths) {
+    const char* local = paths->GetLocalPath();
+    item->SetNotCached(!local || files->Exists(local) != 0);
+  }
+  return queue->Add(item) == 0;
+}
+
+int DownloadModuleImp::Cancel() {
+  if (auto* queue = Instance<FileDownloadQueue>(mCore)) queue->Cancel();
+  return 0;
+}
+
+int DownloadModuleImp::ShowProgressBar(int flag) {
+  mShowProgressBar = flag != 0;
+  return 0;
+}
+
+int DownloadModuleImp::SetDownloadText(const char* text) { return AssignString(mCore, &mText, text); }
+
+int DownloadModuleImp::AttachScene(SceneGraph* scene) {
+  if (scene) scene->SetBitmapRequestHandler(&DownloadModuleImp::SceneResourceRequest, reinterpret_cast<intptr_t>(this));
+  if (auto* queue = Instance<FileDownloadQueue>(mCore)) queue->SetListener(&DownloadModuleImp::QueueListener, mCore);
+  return 0;
+}
+
+bool DownloadModuleImp::Paths(const char* name, std::string* url, std::string* local) {
+  auto* app = Instance<SystemApp>(mCore);
+  const char* temp = app ? app->GetTempFolder() : nullptr;
+  if (!name || !temp) return false;
+  *url = name;
+  Host* host = mOwner ? mOwner->GetHost() : nullptr;
+  if (host) {
+    Ref<String> resolved(KindCastAs<String>(mCore->Create(Kind::String, 0)));
+    if (!resolved) return false;
+    host->ResolveUrl(name, resolved.get());
+    if (resolved->GetText() && *resolved->GetText()) *url = resolved->GetText();
+  }
+  *local = temp;
+  if (!local->empty() && local->back() != '/' && local->back() != '\\') *local += '/';
+  *local += FileNameOf(mCore, name);
+  return true;
+}
+
+bool DownloadModuleImp::EnqueueFile(const char* text) {
+  std::string url, local;
+  if (!Paths(text, &url, &local)) return false;
+  Ref<DownloadItem> item(KindCastAs<DownloadItem>(mCore->Create(Kind::DownloadItem, 0)));
+  auto* paths = InterfaceOf<DownloadPaths>(item.get());
+  if (!paths) return false;
+  paths->SetUrl(url.c_str());
+  paths->SetLocalPath(local.c_str());
+  return Enqueue(item.get());
+}
+
+int DownloadModuleImp::SceneResourceRequest(intptr_t userData, Element* requester, const char* name) {
+  auto* self = reinterpret_cast<DownloadModuleImp*>(userData);
+  std::string url, local;
+  if (!self || !self->Paths(name, &url, &local)) return 1;
+  Core* core = self->mCore;
+  Ref<DownloadItem> item(KindCastAs<DownloadItem>(core->Create(Kind::DownloadItem, 2)));
+  Ref<InformationProbe> probe(KindCastAs<InformationProbe>(core->Create(Kind::InformationProbe, 0)));
+  auto* paths = InterfaceOf<DownloadPaths>(item.get());
+  if (!paths || !probe) return 1;
+  probe->SetElementCount(1);
+  probe->SetElement(0, requester);
+  item->SetRequester(probe.get());
+  paths->SetUrl(url.c_str());
+  paths->SetLocalPath(local.c_str());
+  self->Enqueue(item.get());
+  return 0;
+}
+
+int DownloadModuleImp::RequestContent(Node* node) {
+  const char* path = node ? node->GetExternalResourcePath() : nullptr;
+  std::string url, local;
+  if (!path || !Paths(path, &url, &local)) return 1;
+  Ref<DownloadItem> item(KindCastAs<DownloadItem>(mCore->Create(Kind::DownloadItem, 3)));
+  Ref<InformationProbe> probe(KindCastAs<InformationProbe>(mCore->Create(Kind::InformationProbe, 0)));
+  auto* paths = InterfaceOf<DownloadPaths>(item.get());
+  if (!paths || !probe) return 1;
+  probe->SetElementCount(2);
+  probe->SetElement(0, node);
+  item->SetRequester(probe.get());
+  paths->SetUrl(url.c_str());
+  paths->SetLocalPath(local.c_str());
+  Enqueue(item.get());
+  return 0;
+}
+
+int DownloadModuleImp::ClearCacheForFile(const char* name) {
+  const std::string file = FileNameOf(mCore, name);
+  auto* app = Instance<SystemApp>(mCore);
+  const char* temp = app ? app->GetTempFolder() : nullptr;
+  if (!IsSafeName(file.c_str()) || !temp) return 1;
+  std::string path = temp;
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  path += file;
+  Ref<FileFunc> files(KindCastAs<FileFunc>(mCore->Create(Kind::FileFunc, 0)));
+  return files && files->Delete(path.c_str()) == 0 ? 0 : 1;
+}
+
+int DownloadModuleImp::Start() {
+  auto* engine = Instance<ScriptEngine>(mCore);
+  if (!engine) return 1;
+  RegisterRows(engine, {
+                           FunctionRow("Downloader", "", &ScriptDownloader),
+                           MethodRow("Enqueue", "s", Kind::DownloadModule, &ScriptEnqueue),
+                           MethodRow("Cancel", "", Kind::DownloadModule, &ScriptCancel),
+                           MethodRow("ShowProgressBar", "n", Kind::DownloadModule, &ScriptShowProgressBar),
+                           MethodRow("SetDownloadText", "s", Kind::DownloadModule, &ScriptSetDownloadText),
+                           MethodRow("ClearCacheForFile", "s", Kind::DownloadModule, &ScriptClearCacheForFile),
+                       });
+  AttachScene(Instance<SceneGraph>(mCore));
+  return 0;
+}
+
+int DownloadModuleImp::Stop() {
+  if (auto* scene = Instance<SceneGraph>(mCore)) scene->SetBitmapRequestHandler(nullptr, 0);
+  return 0;
+}
+
+void DownloadModuleImp::QueueListener(int event, int, int, Element* c, void* userData) {
+  auto* core = static_cast<Core*>(userData);
+  Platform::HWND hwnd = core ? EngineHwnd(core) : 0;
+  const auto lParam = reinterpret_cast<intptr_t>(c);
+  bool delivered = false;
+  // Without a window nothing is posted (a null window would post to this
+  // thread's own queue).
+  if (!hwnd) {
+    if (c) c->Release();
+    return;
+  }
+  switch (event) {
+    case 1: Platform::PostMessage(hwnd, WM_DOWNLOAD_STARTED, 0, 0); return;
+    case 6: Platform::PostMessage(hwnd, WM_DOWNLOAD_QUEUE_EMPTY, 0, 0); return;
+    case 2: delivered = Platform::PostMessage(hwnd, WM_DOWNLOAD_PROGRESS, 0, lParam); break;
+    case 3:
+      // Sent: the worker waits until the page was told and the item let go.
+      delivered = hwnd && Platform::IsWindow(hwnd) && Platform::SendMessage(hwnd, WM_DOWNLOAD_FINISHED, 0, lParam) == 1;
+      break;
+    case 4: delivered = Platform::PostMessage(hwnd, WM_DOWNLOAD_FINISHED, static_cast<uintptr_t>(-1), lParam); break;
+    case 5: delivered = Platform::PostMessage(hwnd, WM_DOWNLOAD_FINISHED, 1, lParam); break;
+    default: break;
+  }
+  // What could not be handed over is the receiver's no longer.
+  if (!delivered && c) c->Release();
+}
+
+bool DownloadModuleImp::MainHandler(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* result, void* owner) {
+  auto* self = static_cast<DownloadModuleImp*>(owner);
+  if (!self->HandleMain(message, wParam, lParam)) return false;
+  if (result) *result = 1;
+  return true;
+}
+
+int DownloadModuleImp::Clock() {
+  mClock->Update();
+  auto* day = InterfaceOf<IntegerDayTime>(mClock);
+  return day ? day->GetValue() : 0;
+}
+
+bool DownloadModuleImp::HandleMain(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  switch (message) {
+    case WM_DOWNLOAD_STARTED:
+      ShowBar();
+      return true;
+    case WM_DOWNLOAD_QUEUE_EMPTY:
+      HideBar();
+      return true;
+    case WM_DOWNLOAD_PROGRESS:
+      OnProgress(reinterpret_cast<Element*>(lParam));
+      return true;
+    case WM_DOWNLOAD_FINISHED:
+      OnFinished(static_cast<int>(static_cast<intptr_t>(wParam)), reinterpret_cast<Element*>(lParam));
+      return true;
+    case Platform::WM_SIZE:
+      if (mBar) {
+        HideBar();
+        ShowBar();
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+void DownloadModuleImp::OnProgress(Element* element) {
+  auto* probe = KindCastAs<InformationProbe>(element);
+  if (!probe) return;
+  mProgress = std::clamp(static_cast<int>(probe->GetFloat(0) * 10000.0f), 0, 10000);
+  const int now = Clock();
+  // Throttled to one event and one redraw a 100 ms; a clock that went back
+  // (midnight) lets the next one through.
+  if (!mProgressSeen || now - mLastProgressEvent > kProgressInterval || now < mLastProgressEvent) {
+    mProgressSeen = true;
+    mLastProgressEvent = now;
+    const std::string name = FileNameOf(mCore, probe->GetText(0));
+    FirePageEvent(mCore, 12, {name.c_str()}, {mProgress});
+    if (mBar) Platform::InvalidateRect(mBar, nullptr, false);
+  }
+  probe->Release();
+}
+
+void DownloadModuleImp::OnFinished(int code, Element* element) {
+  HideBar();
+  mProgress = 10000;
+  if (auto* item = KindCastAs<DownloadItem>(element)) {
+    if (item->IsNotCached()) {
+      auto* paths = InterfaceOf<DownloadPaths>(item);
+      const std::string name = FileNameOf(mCore, paths ? paths->GetUrl() : nullptr);
+      FirePageEvent(mCore, 13, {name.c_str()}, {code});
+    }
+  }
+  if (element) element->Release();
+  if (mBar) Platform::InvalidateRect(mBar, nullptr, false);
+}
+
+void DownloadModuleImp::ShowBar() {
+  if (!mShowProgressBar || mBar || !mProgressWindow) return;
+  auto* engine = KindCastAs<Window>(mEngineWindow);
+  auto* barNative = InterfaceOf<Win32Window>(mProgressWindow);
+  Platform::HWND parent = EngineHwnd(mCore);
+  if (!engine || !barNative || !parent) return;
+  const Platform::RECT r = BarRect(engine->GetClientWidth(), engine->GetClientHeight());
+  if (!barNative->CreateChild(r.left, r.top, r.right - r.left, r.bottom - r.top, parent)) return;
+  mBar = barNative->GetHwnd();
+  if (Platform::HDC dc = Platform::GetDC(mBar)) {
+    mBarBitmap = Platform::CreateCompatibleBitmap(dc, r.right - r.left, r.bottom - r.top);
+    Platform::ReleaseDC(mBar, dc);
+  }
+  Platform::InvalidateRect(parent, nullptr, false);
+}
+
+void DownloadModuleImp::HideBar() {
+  if (mBar) {
+    mProgressWindow->DestroyWindow();
+    mBar = 0;
+  }
+  if (mBarBitmap) Platform::DeleteObject(mBarBitmap);
+  mBarBitmap = nullptr;
+  auto* messages = Instance<MessageModule>(mCore);
+  if (messages) messages->PostCommand(WM_REDRAW - WM_ENGINE_APP);
+}
+
+bool DownloadModuleImp::BarHandler(uint32_t message, uintptr_t, intptr_t, intptr_t* result, void* owner) {
+  auto* self = static_cast<DownloadModuleImp*>(owner);
+  if (message == Platform::WM_ERASEBKGND) {
+    if (result) *result = 1;
+    return true;
+  }
+  if (message != Platform::WM_PAINT) return false;
+  self->PaintBar();
+  if (result) *result = 0;
+  return true;
+}
+
+void DownloadModuleImp::PaintBar() {
+  Platform::PAINTSTRUCT paint;
+  Platform::HDC target = Platform::BeginPaint(mBar, &paint);
+  Platform::RECT client{};
+  Platform::GetClientRect(mBar, &client);
+  Platform::HDC memory = target && mBarBitmap ? Platform::CreateCompatibleDC(target) : nullptr;
+  if (memory) {
+    const int width = client.right - client.left, height = client.bottom - client.top;
+    Platform::HGDIOBJ oldBitmap = Platform::SelectObject(memory, mBarBitmap);
+    Platform::FillRect(memory, &client, Platform::GetStockObject(Platform::BLACK_BRUSH));
+    Platform::SelectObject(memory, Platform::GetStockObject(Platform::DEFAULT_GUI_FONT));
+    Platform::SetBkMode(memory, Platform::TRANSPARENT);
+    Platform::SetTextColor(memory, 0xFFFFFF);
+    Platform::SetTextAlign(memory, Platform::TA_BOTTOM);
+    const char* text = mText && mText->GetText() ? mText->GetText() : kDefaultText;
+    const int length = static_cast<int>(std::strlen(text));
+    Platform::SIZE extent;
+    Platform::GetTextExtentPoint32A(memory, text, length, &extent);
+    Platform::TextOutA(memory, (width - extent.cx) / 2, extent.cy + (height - extent.cy) / 2, text, length);
+    Platform::RECT bar{client.left + 2, client.top + 2, client.right - 2, client.bottom - 2};
+    bar.right = bar.left + (bar.right - bar.left) * mProgress / 10000;
+    Platform::InvertRect(memory, &bar);
+    Platform::BitBlt(target, 0, 0, width, height, memory, 0, 0, Platform::SRCCOPY);
+    Platform::SelectObject(memory, oldBitmap);
+    Platform::DeleteDC(memory);
+  }
+  Platform::EndPaint(mBar, &paint);
+}
+
+}  // namespace MRV2

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Window.h"
+#include "platform/text/Text.h"
+#include "viewer/DownloadModule.h"
+#include "viewer/PlugableModule.h"
+
+namespace MRV2 {
+
+class Element;
+class ModuleContainer;
+class String;
+class SystemTime;
+class Window;
+
+/// The download module: builds download items, turns the queue's events
+/// into engine window messages and, on the engine thread, into the page
+/// events "OnFileDownloadProgress" and "OnFileDownloadComplete" and an
+/// optional progress bar drawn in a child window of the engine window.
+class DownloadModuleImp final : public ElementBase<DownloadModule>, public PlugableModule {
+public:
+  /// Height of the bar and its margin in the engine window.
+  static constexpr int kBarHeight = 24;
+  static constexpr int kBarMargin = 4;
+  /// Fewest milliseconds between two progress events.
+  static constexpr int kProgressInterval = 100;
+
+  explicit DownloadModuleImp(Core* core) : ElementBase(core) {}
+  /// Makes the progress window and the clock and hangs the message handler
+  /// on the core's engine window; 1 when any of them is missing.
+  int Init() override;
+  int Destroy() override;
+  int GetKind() override { return Kind::DownloadModule; }
+  void* GetInterface(int id) override;
+
+  bool Enqueue(DownloadItem* item) override;
+  int Cancel() override;
+  int ShowProgressBar(int flag) override;
+  int SetDownloadText(const char* text) override;
+  int AttachScene(SceneGraph* scene) override;
+  int RequestContent(Node* node) override;
+
+  void SetOwner(ModuleContainer* owner) override { mOwner = owner; }
+  ModuleContainer* GetOwner() override { return mOwner; }
+  /// Registers "Downloader" and its methods and attaches the current
+  /// scene. 1 without a script engine, else 0.
+  int Start() override;
+  /// Takes the resource handler off the current scene. 0.
+  int Stop() override;
+
+  /// The bar's rectangle inside a client area of width x height.
+  static Platform::RECT BarRect(int width, int height);
+  /// The bar's window while it is shown, else 0.
+  Platform::HWND GetBarWindow() const { return mBar; }
+  /// 0..10000.
+  int GetProgress() const { return mProgress; }
+  /// Deletes the per-run temporary folder's file of that name ("ClearCacheForFile").
+  /// 0; 1 for a name that is not a plain file name or a file that cannot be
+  /// deleted.
+  int ClearCacheForFile(const char* name);
+  /// A type-0 item for text ("Enqueue"); false when it cannot be queued.
+  bool EnqueueFile(const char* text);
+
+  /// The queue's listener (userData the Core): turns events into engine
+  /// window messages. Any thread.
+  static void QueueListener(int event, int a, int b, Element* c, void* userData);
+
+private:
+  ~DownloadModuleImp() override = default;
+  static bool MainHandler(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* result, void* owner);
+  static bool BarHandler(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* result, void* owner);
+  static int SceneResourceRequest(intptr_t userData, Element* requester, const char* name);
+  bool HandleMain(uint32_t message, uintptr_t wParam, intptr_t lParam);
+  void OnProgress(Element* probe);
+  void OnFinished(int code, Element* item);
+  void ShowBar();
+  void HideBar();
+  void PaintBar();
+  /// URL = the host's resolution of name (or name); local = the temporary
+  /// folder + the file-name part of name. False when either cannot be had.
+  bool Paths(const char* name, std::string* url, std::string* local);
+  int Clock();
+
+  ModuleContainer* mOwner = nullptr;
+  Element* mEngineWindow = nullptr;
+  Window* mProgressWindow = nullptr;
+  int mProgress = 0;
+  int mLastProgressEvent = 0;
+  bool mProgressSeen = false;
+  Platform::HWND mBar = 0;
+  Platform::HBITMAP mBarBitmap = nullptr;
+  bool mShowProgressBar = false;
+  String* mText = nullptr;
+  SystemTime* mClock = nullptr;
+};
+
+}  // namespace MRV2

@@ -1,0 +1,157 @@
+#include "viewer/FileDownloadQueueImp.h"
+
+#include "core/Core.h"
+#include "core/CriticalSection.h"
+#include "core/ElementContainer.h"
+#include "core/InformationProbe.h"
+#include "core/Iterator.h"
+#include "core/SystemApp.h"
+#include "viewer/DownloadItem.h"
+#include "viewer/FileDownloader.h"
+
+namespace MRV2 {
+
+int FileDownloadQueueImp::Init() {
+  mItems = static_cast<ElementContainer*>(mCore->Create(Kind::ElementContainer, 0));
+  if (!mItems) return 1;
+  mItems->AddRef();
+  return 0;
+}
+
+int FileDownloadQueueImp::Destroy() {
+  SetListener(nullptr, nullptr);
+  {
+    ScopedLock lock(&DownloadQueueLock);
+    ReleaseAndClear(mItems);
+  }
+  if (mCore->GetInstance(Kind::FileDownloadQueue) == this) mCore->SetInstance(Kind::FileDownloadQueue, nullptr);
+  return ElementBase::Destroy();
+}
+
+FileDownloader* FileDownloadQueueImp::Downloader() {
+  return KindCastAs<FileDownloader>(mCore->GetInstance(Kind::FileDownloader));
+}
+
+int FileDownloadQueueImp::Add(DownloadItem* item) {
+  if (!item) return 1;
+  {
+    ScopedLock lock(&DownloadQueueLock);
+    Iterator* it = mItems ? mItems->GetIterator(IteratorType::Edit) : nullptr;
+    if (!it) return 1;
+    it->First();
+    while (!it->IsEnd()) {
+      auto* held = KindCastAs<DownloadItem>(static_cast<Element*>(it->GetCurrent()));
+      if (held && held->GetState() == 4)
+        it->RemoveCurrent();
+      else
+        it->Next();
+    }
+    it->Append(item);
+    mItems->ReleaseIterator(&it);
+  }
+  StartNextDownload(false);
+  return 0;
+}
+
+int FileDownloadQueueImp::Cancel() {
+  if (FileDownloader* downloader = Downloader()) downloader->Cancel();
+  return 0;
+}
+
+int FileDownloadQueueImp::SetListener(Listener listener, void* userData) {
+  std::lock_guard<std::mutex> lock(mListenerLock);
+  mListener = listener;
+  mListenerData = userData;
+  return 0;
+}
+
+int FileDownloadQueueImp::GetItemCount() {
+  ScopedLock lock(&DownloadQueueLock);
+  Iterator* it = mItems ? mItems->GetIterator(IteratorType::Read) : nullptr;
+  if (!it) return 0;
+  int count = it->GetCount();
+  mItems->ReleaseIterator(&it);
+  return count;
+}
+
+void FileDownloadQueueImp::Tell(int event, Element* c) {
+  Listener listener = nullptr;
+  void* data = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mListenerLock);
+    listener = mListener;
+    data = mListenerData;
+  }
+  if (listener) {
+    listener(event, 0, 0, c, data);
+  } else if (c) {
+    c->Release();  // what the receiver would have owned
+  }
+}
+
+int FileDownloadQueueImp::StartNextDownload(bool force) {
+  ScopedLock lock(&DownloadQueueLock);
+  FileDownloader* downloader = Downloader();
+  Iterator* it = mItems ? mItems->GetIterator(IteratorType::Read) : nullptr;
+  if (!it) return 1;
+  DownloadItem* next = nullptr;
+  for (it->First(); !it->IsEnd(); it->Next()) {
+    auto* item = KindCastAs<DownloadItem>(static_cast<Element*>(it->GetCurrent()));
+    if (item && item->GetState() != 4) {
+      next = item;
+      break;
+    }
+  }
+  mItems->ReleaseIterator(&it);
+  if (!next || !downloader || downloader->Request(next, &OnDownloaderEvent, this, force) != 0) return 1;
+  Tell(1, nullptr);
+  return 0;
+}
+
+void FileDownloadQueueImp::OnDownloaderEvent(int code, intptr_t a, intptr_t b, void* userData) {
+  static_cast<FileDownloadQueueImp*>(userData)->HandleDownloaderEvent(code, a, b);
+}
+
+void FileDownloadQueueImp::HandleDownloaderEvent(int code, intptr_t a, intptr_t b) {
+  FileDownloader* downloader = Downloader();
+  DownloadItem* item = downloader ? downloader->GetItem() : nullptr;
+  if (code == 2) {
+    if (!item) return;
+    auto* paths = InterfaceOf<DownloadPaths>(item);
+    auto* probe = KindCastAs<InformationProbe>(mCore->Create(Kind::InformationProbe, 0));
+    if (!probe) return;
+    probe->SetTextCount(1);
+    probe->SetText(0, paths ? paths->GetUrl() : nullptr);
+    double fraction = b != 0 ? static_cast<double>(a) / static_cast<double>(b) : static_cast<double>(a);
+    if (fraction <= 0) fraction = 0;
+    if (fraction > 1) fraction = 1;
+    probe->SetFloatCount(1);
+    probe->SetFloat(0, static_cast<float>(fraction));
+    probe->AddRef();  // the receiver's
+    Tell(2, probe);
+    return;
+  }
+  if (code < 3 || code > 5) return;
+  if (item) {
+    item->SetState(4);
+    item->AddRef();
+    Tell(code == 3 ? 4 : code == 4 ? 5 : 3, item);
+    if (auto* load = InterfaceOf<DownloadItemLoad>(item)) load->OnLoaded();
+  }
+  if (StartNextDownload(true) == 0) return;
+  Tell(6, nullptr);
+  auto* app = KindCastAs<SystemApp>(mCore->GetInstance(Kind::SystemApp));
+  // The worker stays busy for about a second, so that an item added
+  // meanwhile is picked up from here within 10 ms.
+  for (int i = 0; i < 100; ++i) {
+    if (downloader && downloader->IsCancelled()) break;
+    if (app)
+      app->WaitForMessages(10);
+    else
+      Platform::Sleep(10);
+    if (StartNextDownload(true) == 0) return;
+  }
+  if (downloader) downloader->SetBusy(false);
+}
+
+}  // namespace MRV2

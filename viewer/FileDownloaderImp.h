@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/Thread.h"
+#include "viewer/FileDownloader.h"
+
+namespace MRV2 {
+
+class FileFunc;
+class Stream;
+
+/// The download worker. The held item, its callback and the busy flag are
+/// kept under one mutex, so the worker clearing busy and the engine thread
+/// requesting a job never let go of the same item twice; the other flags
+/// are atomic.
+class FileDownloaderImp final : public ElementBase<FileDownloader> {
+public:
+  /// Size of the blocks a job copies.
+  static constexpr int kBlockSize = 1000;
+
+  explicit FileDownloaderImp(Core* core) : ElementBase(core) {}
+  /// Gets the FileFunc; 1 when it cannot.
+  int Init() override;
+  /// Stops the thread, releases the held item and the FileFunc. 0.
+  int Destroy() override;
+  int GetKind() override { return Kind::FileDownloader; }
+
+  int Start() override;
+  int Stop() override;
+  int Request(DownloadItem* item, Callback callback, void* userData, bool force) override;
+  int Cancel() override;
+  bool IsCancelled() override { return mCancel.load(); }
+  bool IsBusy() override;
+  void SetBusy(bool busy) override;
+  DownloadItem* GetItem() override;
+
+  /// The name the worker's wake-up event is given: "mrv:download:" with
+  /// the process id and the downloader's number in hexadecimal.
+  static std::string EventName(uint32_t processId, uint32_t number);
+  /// The name of this downloader's event; empty before Start.
+  const std::string& GetEventName() const { return mEventName; }
+
+private:
+  ~FileDownloaderImp() override = default;
+  void ThreadMain();
+  void RunDownloadJob();
+  /// Copies input to output in blocks: 5 complete, 3 failed, 4 cancelled.
+  int CopyDownload(Stream* input, Stream* output);
+  /// Passes the callback on unless the downloader is being stopped.
+  void Report(int code, intptr_t a, intptr_t b);
+
+  Core* mOwnerCore = nullptr;
+  FileFunc* mFiles = nullptr;
+  Element* mQueue = nullptr;  // kept alive while the thread runs
+  std::unique_ptr<Platform::Event> mEvent;
+  std::string mEventName;
+  /// The host's "baseurl" when the held item was requested: its stream
+  /// may read local files of that page's folder. Under mHeldLock.
+  std::string mPageBaseUrl;
+  std::thread mThread;
+  std::mutex mHeldLock;
+  DownloadItem* mItem = nullptr;
+  Callback mCallback = nullptr;
+  void* mUserData = nullptr;
+  bool mBusy = false;
+  std::atomic<bool> mQuit{false};
+  std::atomic<bool> mCancel{false};
+  std::atomic<bool> mExited{false};
+  std::atomic<bool> mRunning{false};
+};
+
+}  // namespace MRV2
