@@ -259,3 +259,30 @@ TEST(PlanBuild, AFailingPlanWriteFailsTheSaveAndKeepsTheOldFile) {
   EXPECT_EQ(kept, saved);
   std::filesystem::remove(file);
 }
+
+TEST(PlanBuild, ZeroLengthWallsAndLoneCornersGiveNoNaN) {
+  PlanScene s;
+  std::vector<std::string> lines = PlanStart(1);
+  AddRing(lines, 0, 0, 0, {{0, 0}, {400, 0}, {400, 300}, {0, 300}});
+  Append(lines, PolygonScript(0, 4, {{200, 150}, {200, 150}}));
+  Append(lines, WallScript(0, 4, 4, 5));
+  Append(lines, WallScript(0, 5, 0, 0));
+  lines.push_back("PlanTool('P').Floor(0).Wall(4).CreateHole(1)");
+  s.Script(lines);
+  BuildAll(s);
+  for (int state : {1, 2, 3}) {
+    BPlanTool* tool = s.Tool();
+    Iterator* floors = tool->GetFloors(IteratorType::Read);
+    floors->First();
+    auto* floor = KindCastAs<BFloor>(static_cast<Element*>(floors->GetCurrent()));
+    tool->ReleaseFloors(&floors);
+    floor->SetRebuild(1, state);
+    floor->SetRebuild(2, 1);
+    floor->Build();
+    ExpectNoNaN(s.Report(true));
+  }
+  BuildAll(s);
+  const std::string report = s.Report(true);
+  ExpectNoNaN(report);
+  EXPECT_NE(report.find("room 0.1 outline final 1"), std::string::npos) << report;
+}
