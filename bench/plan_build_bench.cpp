@@ -2,11 +2,15 @@
 // in every inner wall, rebuilt from scratch as the script "Build" asks (room
 // finding, wall thicknesses, outline corners, wall and room meshes). The
 // aim: 6 x 6 rooms take at most 6 times as long as 3 x 3 (four times the
-// rooms).
+// rooms); the larger sizes show the growth per room.
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 #include "core/Core.h"
 #include "core/CoreImp.h"
+#include "core/ElementContainer.h"
+#include "core/Iterator.h"
 #include "plan/BFloor.h"
 #include "plan/BHole.h"
 #include "plan/BPlanTool.h"
@@ -108,6 +112,6 @@ void BM_PlanBuild(benchmark::State& state) {
   for (auto _ : state) building.Build();
   state.counters["rooms"] = static_cast<double>(state.range(0) * state.range(0));
 }
-BENCHMARK(BM_PlanBuild)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanBuild)->Arg(3)->Arg(6)->Arg(9)->Arg(12)->Unit(benchmark::kMillisecond);
 
 }  // namespace

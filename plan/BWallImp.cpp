@@ -16,6 +16,7 @@
 #include "plan/BRoom.h"
 #include "plan/BRoomManager.h"
 #include "plan/PlanRecord.h"
+#include "scene/Animatable.h"
 #include "scene/Material.h"
 #include "scene/Mesh.h"
 #include "scene/Node.h"
@@ -459,17 +460,35 @@ void BWallImp::BuildWallMesh(float cellSize, int mode, BRoomManager* roomManager
       SetWallNode(node, s);
       node->SetLinkedElement(static_cast<BWall*>(this));
     }
-    // 2. and 3. Elevation, and the old mesh goes (except in mode 0).
+    // 2. and 3. Elevation, and the old quads go (except in mode 0). The old
+    // mesh is emptied and filled again rather than replaced: taking a mesh
+    // out of the scene's list costs a walk of the whole list, which for
+    // every wall of a floor would grow with the square of the walls.
     node->SetLocalPositionZ(-1, elevation);
+    Mesh* reused = nullptr;
     if (mode != 0) {
-      Mesh* old = nullptr;
       if (Iterator* it = node->GetElements(IteratorType::Read)) {
-        for (it->First(); !it->IsEnd() && !old; it->Next()) old = CurrentAs<Mesh>(it);
+        for (it->First(); !it->IsEnd() && !reused; it->Next()) reused = CurrentAs<Mesh>(it);
         node->ReleaseElements(&it);
       }
-      if (old) scene->RemoveMesh(old);
+      if (Animatable* frames = InterfaceOf<Animatable>(reused)) {
+        frames->GetFrames(IteratorType::Empty);
+        reused->SetMeshOcclusion(0);
+      } else if (reused) {
+        scene->RemoveMesh(reused);
+        reused = nullptr;
+      }
     }
     const QuadSink Q{util, scene, node};
+    // A reused mesh left without quads goes, as a replaced one would.
+    auto dropIfEmpty = [&]() {
+      Animatable* frames = InterfaceOf<Animatable>(reused);
+      if (!frames) return;
+      Iterator* list = frames->GetFrames(IteratorType::Read);
+      const bool empty = !list || list->GetCount() == 0;
+      if (list) frames->ReleaseFrames(&list);
+      if (empty) scene->RemoveMesh(reused);
+    };
 
     // 5a. Faces, end caps and steps of this side's parity.
     if (!planView) {
@@ -478,7 +497,10 @@ void BWallImp::BuildWallMesh(float cellSize, int mode, BRoomManager* roomManager
         Q(Flat(mSegmentFirst[i]), Flat(mSegmentSecond[i]), Up(H), Up(H), cellSize);
       }
     }
-    if (!haveEnds) continue;
+    if (!haveEnds) {
+      dropIfEmpty();
+      continue;
+    }
 
     // 5b. The opening's pieces.
     if (!planView && opening && haveCorners) {
@@ -530,6 +552,8 @@ void BWallImp::BuildWallMesh(float cellSize, int mode, BRoomManager* roomManager
         Q(At(C3, 0.1f), At(E1, 0.1f), P1 - C3, ce - E1, kTopCell);
       }
     }
+
+    dropIfEmpty();
 
     // 7. The material.
     Mesh* mesh = util->FindMesh(node);

@@ -15,7 +15,12 @@
 #include "plan/BRoom.h"
 #include "plan/BWallImp.h"
 #include "plan/Geometri.h"
+#include "scene/FaceSegment.h"
+#include "scene/Mesh.h"
+#include "scene/MeshFrame.h"
 #include "scene/Node.h"
+#include "scene/PositionArray.h"
+#include "scene/VertexSegment.h"
 #include "tests/plan/PlanSceneSupport.h"
 
 using namespace MRV2;
@@ -463,4 +468,47 @@ TEST(PlanUtility, SnapWallEndJoinsOnlyStrictlyCloserThan50) {
     EXPECT_EQ(wall->GetPoint(0) == b, snapped) << distance;
     EXPECT_EQ(end == b, snapped) << distance;
   }
+}
+
+namespace {
+
+// Positions in the first mesh of node (0 without one).
+int PositionsOf(SceneGraphUtil* util, Node* node) {
+  Mesh* mesh = node ? util->FindMesh(node) : nullptr;
+  if (!mesh) return 0;
+  FaceSegment* segment = util->GetOrCreateFaceSegment(util->GetOrCreateMeshFrame(mesh));
+  VertexSegment* vertices = util->GetOrCreateVertexSegment(segment);
+  PositionArray* positions = vertices ? vertices->GetPositionArray() : nullptr;
+  return positions ? positions->GetCount() : 0;
+}
+
+}  // namespace
+
+TEST(WallMesh, ModesReplaceOrAddAndPlanViewsNeedHeight) {
+  FloorScene s;
+  BWallImp* wall = s.Wall(s.Point(0, 0), s.Point(400, 0));
+  wall->SetOwnThickness(1);
+  wall->SetThickness(0, 6);
+  wall->SetThickness(1, 6);
+  s.Imp()->RebuildOutlineCorners();
+  wall->BuildWallMesh(40, 3, nullptr);
+  ASSERT_NE(wall->GetWallNode(0), nullptr);
+  EXPECT_STREQ(InterfaceOf<Name>(wall->GetWallNode(0))->GetName(), "OutsideWall");
+  const int once = PositionsOf(s.util.get(), wall->GetWallNode(0));
+  EXPECT_GT(once, 0);
+  wall->BuildWallMesh(40, 3, nullptr);
+  EXPECT_EQ(PositionsOf(s.util.get(), wall->GetWallNode(0)), once) << "mode 3 replaces";
+  wall->BuildWallMesh(40, 0, nullptr);
+  EXPECT_EQ(PositionsOf(s.util.get(), wall->GetWallNode(0)), 2 * once) << "mode 0 adds";
+
+  wall->SetHeight(1.0f);
+  wall->BuildWallMesh(40, 1, nullptr);
+  EXPECT_EQ(s.util->FindMesh(wall->GetWallNode(0)), nullptr) << "mode 1 builds nothing 1 high";
+  wall->BuildWallMesh(40, 2, nullptr);
+  EXPECT_EQ(PositionsOf(s.util.get(), wall->GetWallNode(0)), PositionsOf(s.util.get(), wall->GetWallNode(1)))
+      << "each node holds the whole footprint";
+  EXPECT_GT(PositionsOf(s.util.get(), wall->GetWallNode(0)), 0);
+  Element* material = nullptr;
+  wall->GetWallNode(0)->GetKeyedElement(0, &material);
+  EXPECT_NE(material, nullptr);
 }
