@@ -44,6 +44,7 @@
 #include "platform/Window.h"
 #include "platform/WindowBackend.h"
 #include "scene/SceneKinds.h"
+#include "plan/PlanKinds.h"
 #include "script/ScriptKinds.h"
 #include "tools/InputLines.h"
 #include "viewer/EngineMessages.h"
@@ -479,6 +480,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) return Usage();
   RegisterSceneKinds(DefaultCreators());
   RegisterScriptKinds(DefaultCreators());
+  RegisterPlanKinds(DefaultCreators());
   RegisterViewerKinds(DefaultCreators());
   RegisterVideoKinds(DefaultCreators());
   Platform::InitProgramMemory();

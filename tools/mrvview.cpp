@@ -36,6 +36,7 @@
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
 #include "scene/Viewport.h"
+#include "plan/PlanKinds.h"
 #include "script/ScriptKinds.h"
 #include "viewer/EngineMessages.h"
 #include "viewer/InputManager.h"
@@ -277,6 +278,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) return Usage();
   RegisterSceneKinds(DefaultCreators());
   RegisterScriptKinds(DefaultCreators());
+  RegisterPlanKinds(DefaultCreators());
   RegisterViewerKinds(DefaultCreators());
   RegisterVideoKinds(DefaultCreators());
   Platform::InitProgramMemory();
