@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 
 #include "core/Core.h"
 #include "core/ElementContainer.h"
@@ -686,19 +687,24 @@ int BPlanUtilImp::TraceRoomOutline(BFloor* floor, Iterator* pending, Iterator* o
   };
 
   // 1. Walls no trace may take: settled ones and those away from the
-  // pending points.
-  Ref<ElementContainer> excludedList(static_cast<ElementContainer*>(mCore->Create(Kind::ElementContainer, 0)));
-  ScopedIterator excluded(excludedList.get(), IteratorType::Edit);
-  if (!excluded) return 0;
+  // pending points. Both lists are looked up through hash sets, so a trace
+  // costs in proportion to the walls it passes, not to their product with
+  // the floor's walls.
+  std::unordered_set<Element*> pendingSet;
+  for (pending->First(); !pending->IsEnd(); pending->Next())
+    pendingSet.insert(static_cast<Element*>(pending->GetCurrent()));
+  std::unordered_set<BWall*> excluded;
   {
     FloorList walls(floor, Kind::BWall, IteratorType::Edit);
     if (walls)
       for (walls->First(); !walls->IsEnd(); walls->Next()) {
         BWall* wall = Current<BWall>(walls.get());
-        if (wall && ((wall->GetRoom(0) && wall->GetRoom(1)) || WallAvoidsPending(wall, pending)))
-          excluded->Append(wall);
+        const bool avoidsPending =
+            wall && !pendingSet.count(wall->GetPoint(0)) && !pendingSet.count(wall->GetPoint(1));
+        if (wall && ((wall->GetRoom(0) && wall->GetRoom(1)) || avoidsPending)) excluded.insert(wall);
       }
   }
+  auto isExcluded = [&excluded](BWall* wall) { return excluded.count(wall) != 0; };
 
   // 2. The start: the highest pending point, the rightmost of level ones.
   BPoint* start = nullptr;
@@ -743,7 +749,7 @@ int BPlanUtilImp::TraceRoomOutline(BFloor* floor, Iterator* pending, Iterator* o
       if (walls)
         for (walls->First(); !walls->IsEnd(); walls->Next()) {
           BWall* wall = Current<BWall>(walls.get());
-          if (!wall || ListContains(excluded.get(), wall)) continue;
+          if (!wall || isExcluded(wall)) continue;
           BPoint* v = OtherEnd(wall, q);
           if (!v || v == previous || v == q || wrongHeight(wall)) continue;
           const Vec2f u = Normalized(static_cast<float>(q->GetX() - v->GetX()),
@@ -790,7 +796,7 @@ int BPlanUtilImp::TraceRoomOutline(BFloor* floor, Iterator* pending, Iterator* o
         if (walls)
           for (walls->First(); !walls->IsEnd(); walls->Next()) {
             BWall* wall = Current<BWall>(walls.get());
-            if (wall && !ListContains(excluded.get(), wall) && !wrongHeight(wall)) open++;
+            if (wall && !isExcluded(wall) && !wrongHeight(wall)) open++;
           }
       }
       if (open >= 2) {
@@ -805,7 +811,7 @@ int BPlanUtilImp::TraceRoomOutline(BFloor* floor, Iterator* pending, Iterator* o
         resumed = true;
         break;
       }
-      if (lastWall && !ListContains(excluded.get(), lastWall)) excluded->Append(lastWall);
+      if (lastWall) excluded.insert(lastWall);
       outline->Last();
       outline->RemoveCurrent();
     }
@@ -813,7 +819,6 @@ int BPlanUtilImp::TraceRoomOutline(BFloor* floor, Iterator* pending, Iterator* o
   }
 
   // 5. Fewer than 3 points make no cycle: the start leaves the pending list.
-  excluded.Reset();
   if (outline->GetCount() < 3) {
     RemoveFromList(pending, start);
     outline->RemoveAll();

@@ -1,7 +1,18 @@
-// mrvplan: runs plan outlines through the engine's polygonizer.
+// mrvplan: runs plan outlines through the engine's polygonizer, builds
+// building plans from script lines and reports plans kept in scene files.
 //
 // Usage:
 //   mrvplan triangulate FILE [--flip] [--positions]
+//   mrvplan build FILE [--state S] [--geometry] [--save OUT]
+//   mrvplan load SCENE [--geometry]
+//
+// build runs FILE's lines (one script statement each, as a page sends them;
+// blank and '#' lines skipped) on a fresh scene, builds every floor of every
+// plan in build state S (default 4) from scratch and prints the plan report
+// (plan/PlanReport.h). --save then writes the scene to OUT, with a
+// viewport, a light and a camera that sees the whole plan unless the lines
+// made them. load reads a scene file (which builds its plans) and prints
+// the same report.
 //
 // FILE holds a line "outline" followed by its points, then any number of
 // "hole" lines each followed by its points; a point is a line "x y [z]"
@@ -15,7 +26,10 @@
 //
 // Exits 0 on success, 1 with a one-line message on any failure, 2 on bad
 // usage.
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <filesystem>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -24,12 +38,22 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "core/ElementContainer.h"
 #include "core/Iterator.h"
+#include "core/String.h"
+#include "plan/BFloor.h"
+#include "plan/BPlanTool.h"
 #include "plan/BPolygonizer.h"
 #include "plan/PlanKinds.h"
+#include "plan/PlanReport.h"
+#include "scene/Camera.h"
 #include "scene/FaceArray.h"
 #include "scene/PositionArray.h"
+#include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
+#include "script/SceneGraphScript.h"
+#include "script/SceneGraphUtil.h"
+#include "script/ScriptKinds.h"
 
 namespace {
 
@@ -41,7 +65,11 @@ struct Point {
 using Contour = std::vector<Point>;
 
 int Usage() {
-  std::fputs("usage: mrvplan triangulate FILE [--flip] [--positions]\n", stderr);
+  std::fputs(
+      "usage: mrvplan triangulate FILE [--flip] [--positions]\n"
+      "       mrvplan build FILE [--state S] [--geometry] [--save OUT]\n"
+      "       mrvplan load SCENE [--geometry]\n",
+      stderr);
   return 2;
 }
 
@@ -186,25 +214,185 @@ int Triangulate(Core* core, const std::string& path, bool flip, bool withPositio
   return 0;
 }
 
+
+// The scene of one build or load: made the core's scene, with the scene
+// scripting and construction services; its cycles are broken at the end.
+class PlanSession {
+public:
+  explicit PlanSession(Core* core) : mCore(core) {
+    mScene = Ref<SceneGraph>(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+    if (!mScene) return;
+    core->SetInstance(Kind::SceneGraph, mScene.get());
+    mUtil = Ref<SceneGraphUtil>::Adopt(AcquireInstanceAs<SceneGraphUtil>(core));
+    mService = Ref<SceneGraphScript>(KindCastAs<SceneGraphScript>(core->Create(Kind::SceneGraphScript, 0)));
+  }
+  ~PlanSession() {
+    mService.Reset();
+    if (mScene) {
+      mScene->CleanUp();
+      mCore->SetInstance(Kind::SceneGraph, nullptr);
+    }
+    mUtil.Reset();
+  }
+  bool Ready() const { return mScene && mUtil && mService; }
+
+  Core* mCore;
+  Ref<SceneGraph> mScene;
+  Ref<SceneGraphUtil> mUtil;
+  Ref<SceneGraphScript> mService;
+};
+
+std::vector<BPlanTool*> PlanTools(SceneGraph* scene) {
+  std::vector<BPlanTool*> tools;
+  if (Iterator* it = scene->GetList(Kind::BPlanTool, IteratorType::Read)) {
+    for (it->First(); !it->IsEnd(); it->Next())
+      if (auto* tool = KindCastAs<BPlanTool>(static_cast<Element*>(it->GetCurrent()))) tools.push_back(tool);
+    scene->ReleaseList(Kind::BPlanTool, &it);
+  }
+  return tools;
+}
+
+int CountOf(SceneGraph* scene, int kind) {
+  Iterator* it = scene->GetList(kind, IteratorType::Read);
+  const int count = it ? it->GetCount() : 0;
+  if (it) scene->ReleaseList(kind, &it);
+  return count;
+}
+
+// A viewport, a light and a camera that sees every floor, for the kinds the
+// scene does not have yet.
+void AddViewers(PlanSession& session) {
+  SceneGraph* scene = session.mScene.get();
+  float low[3] = {0, 0, 0}, high[3] = {100, 100, 100};
+  bool any = false;
+  for (BPlanTool* tool : PlanTools(scene)) {
+    Iterator* floors = tool->GetFloors(IteratorType::Read);
+    if (!floors) continue;
+    for (floors->First(); !floors->IsEnd(); floors->Next()) {
+      auto* floor = KindCastAs<BFloor>(static_cast<Element*>(floors->GetCurrent()));
+      float box[6], elevation = 0, height = 0;
+      bool ok = floor != nullptr;
+      for (int i = 0; ok && i < 6; i++) ok = floor->GetValue(6 + i, &box[i]) == 0;
+      if (!ok || box[0] > box[3] || box[1] > box[4]) continue;
+      floor->GetValue(5, &elevation);
+      floor->GetValue(4, &height);
+      const float top = elevation + height;
+      if (!any) {
+        low[0] = box[0], low[1] = box[1], low[2] = elevation;
+        high[0] = box[3], high[1] = box[4], high[2] = top;
+        any = true;
+      } else {
+        low[0] = std::min(low[0], box[0]), low[1] = std::min(low[1], box[1]), low[2] = std::min(low[2], elevation);
+        high[0] = std::max(high[0], box[3]), high[1] = std::max(high[1], box[4]), high[2] = std::max(high[2], top);
+      }
+    }
+    tool->ReleaseFloors(&floors);
+  }
+  const float cx = (low[0] + high[0]) * 0.5f, cy = (low[1] + high[1]) * 0.5f, cz = (low[2] + high[2]) * 0.5f;
+  const float extent = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2], 1.0f});
+  SceneGraphUtil* util = session.mUtil.get();
+  if (CountOf(scene, Kind::Camera) == 0) {
+    Node* target = util->CreateNode(scene, "CameraTarget", nullptr, cx, cy, cz, 0, 0, 0, 1);
+    Node* eye = util->CreateNode(scene, "Camera", nullptr, cx, cy - 1.2f * extent, cz + 1.2f * extent, 0, 0, 0, 1);
+    if (target && eye)
+      if (Camera* camera = util->CreateCamera(eye, target, 0.8f)) scene->SetCurrentCamera(camera);
+  }
+  if (CountOf(scene, Kind::Light) == 0)
+    if (Node* lamp = util->CreateNode(scene, "Light", nullptr, cx - extent, cy - extent, cz + 2 * extent, 0, 0, 0, 1))
+      util->CreateLight(lamp, 1, 0, 0);
+  if (CountOf(scene, Kind::Viewport) == 0)
+    if (Node* view = util->CreateNode(scene, "View", nullptr, 0, 0, 0, 0, 0, 0, 1))
+      scene->SetCurrentViewport(util->CreateViewport(view));
+}
+
+int Build(Core* core, const std::string& file, int state, bool geometry, const char* saveTo) {
+  std::ifstream in(file);
+  if (!in) return Fail(file + " cannot be read");
+  PlanSession session(core);
+  if (!session.Ready()) return Fail("the scene could not be made");
+  session.mService->PrepareScene();
+  std::string line;
+  for (int number = 1; std::getline(in, line); number++) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    Ref<String> result(KindCastAs<String>(core->Create(Kind::String, 0)));
+    if (session.mService->Execute(line.c_str(), result.get(), 0) != 0) {
+      const char* error = session.mService->GetLastError();
+      return Fail("line " + std::to_string(number) + ": " + (error && *error ? error : "the line failed"));
+    }
+  }
+  for (BPlanTool* tool : PlanTools(session.mScene.get())) {
+    Iterator* floors = tool->GetFloors(IteratorType::Read);
+    if (floors) {
+      for (floors->First(); !floors->IsEnd(); floors->Next())
+        if (auto* floor = KindCastAs<BFloor>(static_cast<Element*>(floors->GetCurrent()))) {
+          floor->SetRebuild(1, state);
+          floor->SetRebuild(2, 1);
+        }
+      tool->ReleaseFloors(&floors);
+    }
+    tool->Build();
+  }
+  std::fputs(DescribePlans(session.mScene.get(), geometry).c_str(), stdout);
+  if (!saveTo) return 0;
+  AddViewers(session);
+  if (session.mScene->SetSaveFileName(saveTo) != 0 || session.mScene->Save() != 0)
+    return Fail(std::string(saveTo) + " could not be written");
+  return 0;
+}
+
+int Load(Core* core, const std::string& file, bool geometry) {
+  if (!std::filesystem::exists(file)) return Fail(file + " does not exist");
+  PlanSession session(core);
+  if (!session.Ready()) return Fail("the scene could not be made");
+  session.mScene->SetFileName(file.c_str());
+  if (session.mScene->Load() != 0) return Fail(file + " is not a scene file or is damaged");
+  std::fputs(DescribePlans(session.mScene.get(), geometry).c_str(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || std::string(argv[1]) != "triangulate") return Usage();
-  bool flip = false, withPositions = false;
+  if (argc < 3) return Usage();
+  const std::string command = argv[1];
+  bool flip = false, withPositions = false, geometry = false;
+  int state = 4;
+  const char* saveTo = nullptr;
   for (int i = 3; i < argc; i++) {
     const std::string option = argv[i];
-    if (option == "--flip")
+    if (command == "triangulate" && option == "--flip")
       flip = true;
-    else if (option == "--positions")
+    else if (command == "triangulate" && option == "--positions")
       withPositions = true;
+    else if (command != "triangulate" && option == "--geometry")
+      geometry = true;
+    else if (command == "build" && option == "--state" && i + 1 < argc) {
+      const char* text = argv[++i];
+      auto [end, error] = std::from_chars(text, text + std::strlen(text), state);
+      if (error != std::errc() || *end != '\0') return Usage();
+    } else if (command == "build" && option == "--save" && i + 1 < argc)
+      saveTo = argv[++i];
     else
       return Usage();
   }
+  if (command != "triangulate" && command != "build" && command != "load") return Usage();
   MRV2::RegisterSceneKinds(MRV2::DefaultCreators());
+  MRV2::RegisterScriptKinds(MRV2::DefaultCreators());
   MRV2::RegisterPlanKinds(MRV2::DefaultCreators());
   MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) return Fail("the engine could not start");
-  const int result = Triangulate(core, argv[2], flip, withPositions);
+  int result;
+  if (command == "triangulate")
+    result = Triangulate(core, argv[2], flip, withPositions);
+  else if (command == "build")
+    result = Build(core, argv[2], state, geometry,
+                   saveTo ? std::filesystem::absolute(saveTo).string().c_str() : nullptr);
+  else
+    result = Load(core, std::filesystem::absolute(argv[2]).string(), geometry);
+  // The string service the script functions registered on first use.
+  if (MRV2::Element* strings = core->GetInstance(MRV2::Kind::StringUtil)) strings->Release();
   std::fflush(stdout);
   core->Release();
   MRV2::BindCore(nullptr);

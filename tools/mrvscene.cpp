@@ -46,10 +46,15 @@
 #include "core/ByteOrder.h"
 #include "core/Core.h"
 #include "core/ElementContainer.h"
+#include "core/IO.h"
 #include "core/Iterator.h"
 #include "core/Math3D.h"
 #include "core/Name.h"
 #include "core/Stream.h"
+#include "plan/BFloor.h"
+#include "plan/BPlanTool.h"
+#include "plan/BWall.h"
+#include "plan/PlanKinds.h"
 #include "platform/ProcessMemory.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
@@ -302,9 +307,59 @@ std::string Hex(uint32_t value) {
   return text;
 }
 
+// One plan tool: its floors with their points, walls and holes, and the
+// size of its record in the scene file.
+void PrintPlan(Core* core, BPlanTool* tool) {
+  if (!tool) return;
+  Ref<Element> memory(core->Create(Kind::MemoryStream, 0));
+  Stream* stream = InterfaceOf<Stream>(memory.get());
+  IO* io = InterfaceOf<IO>(tool);
+  int size = -1;
+  if (stream && io && io->Write(stream, nullptr) == 0) stream->Tell(&size);
+  std::vector<BFloor*> floors;
+  Iterator* it = tool->GetFloors(IteratorType::Read);
+  for (Element* floor : Walk(it))
+    if (auto* f = KindCastAs<BFloor>(floor)) floors.push_back(f);
+  if (it) tool->ReleaseFloors(&it);
+  std::printf("  %s %zu floors, record %s\n", NameOf(tool).c_str(), floors.size(),
+              size >= 0 ? (std::to_string(size) + " bytes").c_str() : "cannot be written");
+  for (size_t i = 0; i < floors.size(); i++) {
+    BFloor* floor = floors[i];
+    auto count = [floor](int kind) {
+      Iterator* items = floor->GetElements(kind, IteratorType::Read);
+      const int n = items ? items->GetCount() : 0;
+      if (items) floor->ReleaseElements(kind, &items);
+      return n;
+    };
+    int holes = 0;
+    Iterator* walls = floor->GetElements(Kind::BWall, IteratorType::Read);
+    for (Element* element : Walk(walls))
+      if (auto* wall = KindCastAs<BWall>(element)) {
+        Iterator* list = wall->GetHoles();
+        holes += list ? list->GetCount() : 0;
+        if (list) wall->ReleaseHoles(&list);
+      }
+    if (walls) floor->ReleaseElements(Kind::BWall, &walls);
+    float height = 0, elevation = 0;
+    floor->GetValue(4, &height);
+    floor->GetValue(5, &elevation);
+    std::printf("    floor %zu at %g, height %g: %d points, %d walls, %d holes\n", i, elevation, height,
+                count(Kind::BPoint), count(Kind::BWall), holes);
+  }
+}
+
+// Breaks the scene's reference cycles when the report ends.
+struct SceneCleanUp {
+  SceneGraph* scene;
+  ~SceneCleanUp() {
+    if (scene) scene->CleanUp();
+  }
+};
+
 int Info(Core* core, const std::string& file) {
   Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
   if (!scene) return Fail("the scene graph could not be made");
+  SceneCleanUp cleanUp{scene.get()};
   Progress progress;
   progress.Watch(scene.get());
   scene->SetFileName(file.c_str());
@@ -484,6 +539,10 @@ int Info(Core* core, const std::string& file) {
     std::printf("  %s and %s closer than %g\n", a ? NameOf(a).c_str() : "(none)", b ? NameOf(b).c_str() : "(none)",
                 event->GetNodeDistEventRadius());
   }
+
+  std::vector<Element*> plans = ListOf(scene.get(), Kind::BPlanTool);
+  std::printf("\nBuilding plans (%zu)\n", plans.size());
+  for (Element* element : plans) PrintPlan(core, KindCastAs<BPlanTool>(element));
   return 0;
 }
 
@@ -843,6 +902,7 @@ int main(int argc, char** argv) {
 
   MRV2::RegisterSceneKinds(MRV2::DefaultCreators());
   MRV2::RegisterScriptKinds(MRV2::DefaultCreators());
+  MRV2::RegisterPlanKinds(MRV2::DefaultCreators());
   Platform::InitProgramMemory();
   MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) return Fail("the engine could not start");

@@ -12,6 +12,7 @@
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
 #include "script/SceneGraphScript.h"
+#include "plan/PlanKinds.h"
 #include "script/ScriptKinds.h"
 
 namespace {
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
   }
   MRV2::RegisterSceneKinds(MRV2::DefaultCreators());
   MRV2::RegisterScriptKinds(MRV2::DefaultCreators());
+  MRV2::RegisterPlanKinds(MRV2::DefaultCreators());
   Platform::InitProgramMemory();
   MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) return Fail("the engine could not start");

@@ -18,15 +18,18 @@
 #include "scene/FaceArray.h"
 #include "scene/PositionArray.h"
 #include "scene/SceneKinds.h"
+#include "script/ScriptKinds.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace MRV2Test {
 
-/// A Core bound to the test thread that builds the scene and plan kinds.
+/// A Core bound to the test thread that builds the scene, script and plan
+/// kinds (floors take the scene construction service).
 class PlanCore {
 public:
   PlanCore() {
     MRV2::RegisterSceneKinds(Creators());
+    MRV2::RegisterScriptKinds(Creators());
     MRV2::RegisterPlanKinds(Creators());
   }
   MRV2::Core* get() const { return mCore.get(); }

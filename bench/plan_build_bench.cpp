@@ -1,0 +1,117 @@
+// Building a whole plan: one storey of n x n rooms of 300 x 300 with a door
+// in every inner wall, rebuilt from scratch as the script "Build" asks (room
+// finding, wall thicknesses, outline corners, wall and room meshes). The
+// aim: 6 x 6 rooms take at most 6 times as long as 3 x 3 (four times the
+// rooms); the larger sizes show the growth per room.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "core/Core.h"
+#include "core/CoreImp.h"
+#include "core/ElementContainer.h"
+#include "core/Iterator.h"
+#include "plan/BFloor.h"
+#include "plan/BHole.h"
+#include "plan/BPlanTool.h"
+#include "plan/BPoint.h"
+#include "plan/BWall.h"
+#include "plan/PlanKinds.h"
+#include "scene/Node.h"
+#include "scene/SceneGraph.h"
+#include "scene/SceneKinds.h"
+#include "script/SceneGraphUtil.h"
+#include "script/ScriptKinds.h"
+
+using namespace MRV2;
+
+namespace {
+
+template <class T>
+T* New(Core* core, int argument = 0) {
+  return static_cast<T*>(core->Create(T::kKind, argument));
+}
+
+struct Building {
+  Core* core = StartCore(nullptr, nullptr, 0, nullptr);
+  Ref<SceneGraph> scene;
+  Ref<SceneGraphUtil> util;
+  BPlanTool* tool = nullptr;
+  BFloor* floor = nullptr;
+
+  explicit Building(int n) {
+    RegisterSceneKinds(Imp(core)->Creators());
+    RegisterScriptKinds(Imp(core)->Creators());
+    RegisterPlanKinds(Imp(core)->Creators());
+    scene = Ref<SceneGraph>(New<SceneGraph>(core));
+    core->SetInstance(Kind::SceneGraph, scene.get());
+    scene->SetSceneRoot(New<Node>(core));
+    util = Ref<SceneGraphUtil>::Adopt(AcquireInstanceAs<SceneGraphUtil>(core));
+    tool = KindCastAs<BPlanTool>(scene->CreateElement(Kind::BPlanTool, "Building"));
+    Ref<BFloor> made(New<BFloor>(core));
+    floor = made.get();
+    floor->SetPlanTool(tool);
+    Iterator* floors = tool->GetFloors(IteratorType::Edit);
+    floors->Append(floor);
+    tool->ReleaseFloors(&floors);
+
+    std::vector<BPoint*> points;
+    Iterator* list = floor->GetElements(Kind::BPoint, IteratorType::Edit);
+    for (int j = 0; j <= n; j++)
+      for (int i = 0; i <= n; i++) {
+        Ref<BPoint> p(New<BPoint>(core, 1));
+        p->SetFloor(floor);
+        p->SetX(300.0 * i);
+        p->SetY(300.0 * j);
+        list->Append(p.get());
+        points.push_back(p.get());
+      }
+    floor->ReleaseElements(Kind::BPoint, &list);
+    auto at = [&](int i, int j) { return points[static_cast<size_t>(j * (n + 1) + i)]; };
+    list = floor->GetElements(Kind::BWall, IteratorType::Edit);
+    auto wall = [&](BPoint* a, BPoint* b, bool door) {
+      Ref<BWall> w(New<BWall>(core));
+      w->SetFloor(floor);
+      w->SetPoint(0, a);
+      w->SetPoint(1, b);
+      if (door) {
+        Ref<BHole> hole(New<BHole>(core));
+        hole->SetOffset(0.5f);
+        hole->SetWidth(100);
+        hole->SetStartHeight(0);
+        hole->SetStopHeight(200);
+        Iterator* holes = w->GetHoles();
+        holes->Append(hole.get());
+        w->ReleaseHoles(&holes);
+      }
+      list->Append(w.get());
+    };
+    for (int j = 0; j <= n; j++)
+      for (int i = 0; i < n; i++) wall(at(i, j), at(i + 1, j), j > 0 && j < n);
+    for (int i = 0; i <= n; i++)
+      for (int j = 0; j < n; j++) wall(at(i, j), at(i, j + 1), i > 0 && i < n);
+    floor->ReleaseElements(Kind::BWall, &list);
+  }
+  ~Building() {
+    util.Reset();
+    scene->CleanUp();
+    core->SetInstance(Kind::SceneGraph, nullptr);
+    scene.Reset();
+    core->Release();
+    BindCore(nullptr);
+  }
+  void Build() {
+    floor->SetRebuild(1, 4);
+    floor->SetRebuild(2, 1);
+    tool->Build();
+  }
+};
+
+void BM_PlanBuild(benchmark::State& state) {
+  Building building(static_cast<int>(state.range(0)));
+  for (auto _ : state) building.Build();
+  state.counters["rooms"] = static_cast<double>(state.range(0) * state.range(0));
+}
+BENCHMARK(BM_PlanBuild)->Arg(3)->Arg(6)->Arg(9)->Arg(12)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,317 @@
+// Room finding: traces the cycles of a floor's wall graph into a tree of
+// rooms, tells every wall its rooms and builds the rooms' meshes.
+#include "plan/BRoomManagerImp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/Core.h"
+#include "core/ElementContainer.h"
+#include "core/StringUtil.h"
+#include "plan/BFloor.h"
+#include "plan/BPlanTool.h"
+#include "plan/BPlanUtil.h"
+#include "plan/BPoint.h"
+#include "plan/BRoom.h"
+#include "plan/BWall.h"
+#include "plan/PlanRecord.h"
+#include "scene/Node.h"
+#include "scene/SceneGraph.h"
+#include "script/SceneGraphUtil.h"
+
+namespace MRV2 {
+
+namespace {
+constexpr int kTracesPerRoom = 50;
+
+SceneGraph* SceneOf(BFloor* floor) {
+  BPlanTool* tool = floor ? floor->GetPlanTool() : nullptr;
+  return tool ? tool->GetSceneGraph() : nullptr;
+}
+
+using RoomList = HeldList<BRoom>;
+
+bool Contains(Iterator* list, Element* element) {
+  for (list->First(); !list->IsEnd(); list->Next())
+    if (static_cast<Element*>(list->GetCurrent()) == element) return true;
+  return false;
+}
+}  // namespace
+
+int BRoomManagerImp::Init() {
+  for (ElementContainer** slot : {&mRooms, &mMadeNodes, &mSpare}) {
+    *slot = static_cast<ElementContainer*>(mCore->Create(Kind::ElementContainer, 0));
+    if (*slot) (*slot)->AddRef();
+  }
+  mUtil = static_cast<BPlanUtil*>(mCore->Create(Kind::BPlanUtil, 0));
+  if (mUtil) mUtil->AddRef();
+  mText = AcquireInstanceAs<StringUtil>(mCore);
+  mGeometry = AcquireInstanceAs<SceneGraphUtil>(mCore);
+  return !mRooms || !mMadeNodes || !mSpare || !mUtil ? 1 : 0;
+}
+
+int BRoomManagerImp::Destroy() {
+  Clear();
+  ReleaseAndClear(mText);
+  ReleaseAndClear(mGeometry);
+  ReleaseAndClear(mUtil);
+  for (ElementContainer** slot : {&mRooms, &mMadeNodes, &mSpare}) ReleaseAndClear(*slot);
+  ReleaseAndClear(mRoot);
+  ReleaseAndClear(mFloor);
+  delete this;
+  return 0;
+}
+
+int BRoomManagerImp::SetRootRoom(BRoom* room) {
+  AssignCounted(mRoot, room);
+  return 0;
+}
+
+Iterator* BRoomManagerImp::GetRooms(int) { return mRooms ? mRooms->GetIterator(IteratorType::Edit) : nullptr; }
+
+int BRoomManagerImp::ReleaseRooms(int, Iterator** iterator) {
+  if (mRooms && iterator && *iterator) mRooms->ReleaseIterator(iterator);
+  return 0;
+}
+
+int BRoomManagerImp::SetFloor(BFloor* floor) {
+  AssignCounted(mFloor, floor);
+  return 0;
+}
+
+int BRoomManagerImp::Clear() {
+  if (mMadeNodes) {
+    SceneGraph* scene = SceneOf(mFloor);
+    {
+      ScopedIterator nodes(mMadeNodes, IteratorType::Read);
+      if (nodes && scene)
+        for (nodes->First(); !nodes->IsEnd(); nodes->Next())
+          if (Node* node = CurrentAs<Node>(nodes.get())) scene->RemoveNode(node);
+    }
+    mMadeNodes->GetIterator(IteratorType::Empty);
+  }
+  if (mRooms) mRooms->GetIterator(IteratorType::Empty);
+  SetRootRoom(nullptr);
+  if (mFloor) {
+    Iterator* walls = mFloor->GetElements(Kind::BWall, IteratorType::Read);
+    if (walls) {
+      for (walls->First(); !walls->IsEnd(); walls->Next())
+        if (BWall* wall = CurrentAs<BWall>(walls)) {
+          wall->SetRoom(0, nullptr);
+          wall->SetRoom(1, nullptr);
+        }
+      mFloor->ReleaseElements(Kind::BWall, &walls);
+    }
+  }
+  return 0;
+}
+
+int BRoomManagerImp::FindRooms() {
+  Clear();
+  FindRoomTree();
+  CreateLabels();
+  return 0;
+}
+
+void BRoomManagerImp::FindRoomTree() {
+  Ref<BRoom> root(static_cast<BRoom*>(mCore->Create(Kind::BRoom, 0)));
+  if (!root) return;
+  root->SetFloor(mFloor);
+  root->SetFinalRoom(0);
+  root->SetOutline(0);
+  SetRootRoom(root.get());
+  {
+    RoomList pending(root.get(), root->GetPendingPoints(), &BRoom::ReleasePendingPoints);
+    if (mUtil) mUtil->CollectFloorPoints(mFloor, pending.get(), 0);
+  }
+  SubdivideRoom(root.get());
+}
+
+void BRoomManagerImp::SubdivideRoom(BRoom* room) {
+  std::vector<Ref<BRoom>> work;
+  work.emplace_back(room);
+  while (!work.empty()) {
+    Ref<BRoom> current = std::move(work.back());
+    work.pop_back();
+    SubdivideOne(current.get());
+    RoomList children(current.get(), current->GetChildRooms(), &BRoom::ReleaseChildRooms);
+    if (!children) continue;
+    if (children->GetCount() == 0) current->SetFinalRoom(1);
+    // Later children go deeper in the list so that the first is done first.
+    const size_t mark = work.size();
+    for (children->First(); !children->IsEnd(); children->Next())
+      if (BRoom* child = CurrentAs<BRoom>(children.get())) work.emplace_back(child);
+    std::reverse(work.begin() + static_cast<std::ptrdiff_t>(mark), work.end());
+  }
+}
+
+void BRoomManagerImp::SubdivideOne(BRoom* room) {
+  int turnRight = room->IsOutline() ? 0 : 1;
+  const bool isRoot = room == mRoot;
+  RoomList children(room, room->GetChildRooms(), &BRoom::ReleaseChildRooms);
+  if (!children || !mUtil) return;
+  RoomList pending(room, room->GetPendingPoints(), &BRoom::ReleasePendingPoints);
+  if (!pending) return;
+  for (int pass = 0; pass < kTracesPerRoom; pass++) {
+    Ref<BRoom> found(static_cast<BRoom*>(mCore->Create(Kind::BRoom, 0)));
+    if (found) {
+      found->SetFloor(mFloor);
+      found->SetOutline(turnRight);
+      RoomList outline(found.get(), found->GetOutlinePoints(), &BRoom::ReleaseOutlinePoints);
+      RoomList foundPending(found.get(), found->GetPendingPoints(), &BRoom::ReleasePendingPoints);
+      if (outline && foundPending) {
+        mUtil->TraceRoomOutline(mFloor, pending.get(), outline.get(), turnRight, 0);
+        if (outline->GetCount() >= 3) {
+          RoomList own(room, room->GetOutlinePoints(), &BRoom::ReleaseOutlinePoints);
+          bool same = own && own->GetCount() == outline->GetCount();
+          if (same) {
+            for (own->First(), outline->First(); !own->IsEnd() && !outline->IsEnd(); own->Next(), outline->Next())
+              if (own->GetCurrent() != outline->GetCurrent()) same = false;
+          }
+          if (same) {
+            // The trace went round this node's own outline again.
+            turnRight = 1;
+            if (!isRoot) mUtil->AssignRoomToWalls(outline.get(), room, 1);
+            for (pending->First(); !pending->IsEnd();)
+              if (Contains(outline.get(), static_cast<Element*>(pending->GetCurrent())))
+                pending->RemoveCurrent();
+              else
+                pending->Next();
+            outline->RemoveAll();
+          } else {
+            bool touching = false;
+            if (!isRoot && own)
+              for (outline->First(); !touching && !outline->IsEnd(); outline->Next())
+                touching = Contains(own.get(), static_cast<Element*>(outline->GetCurrent()));
+            if (!touching)
+              for (children->First(); !touching && !children->IsEnd(); children->Next()) {
+                BRoom* child = CurrentAs<BRoom>(children.get());
+                if (!child) continue;
+                RoomList childOutline(child, child->GetOutlinePoints(), &BRoom::ReleaseOutlinePoints);
+                if (!childOutline) continue;
+                for (outline->First(); !touching && !outline->IsEnd(); outline->Next())
+                  touching = Contains(childOutline.get(), static_cast<Element*>(outline->GetCurrent()));
+              }
+            if (touching) room->SetFinalRoom(0);
+            found->SetFinalRoom(1);
+            if (turnRight == 1 || (!touching && !isRoot)) mUtil->AssignRoomToWalls(outline.get(), room, 0);
+            if (turnRight == 0) mUtil->AssignRoomToWalls(outline.get(), found.get(), 1);
+            children->Append(found.get());
+            // The pending points inside the new node move to it.
+            for (pending->First(); !pending->IsEnd();) {
+              auto* x = CurrentAs<BPoint>(pending.get());
+              bool remove = false;
+              if (Contains(outline.get(), x)) {
+                if (turnRight == 1) {
+                  foundPending->Append(x);
+                  remove = true;
+                } else if (mUtil->DropSettledPoint(pending.get())) {
+                  continue;  // removed; the cursor is on the next point
+                }
+              } else if (mUtil->IsPointInOutline(outline.get(), x)) {
+                if (turnRight == 1 || !mUtil->IsPointSettled(x)) foundPending->Append(x);
+                remove = true;
+              }
+              if (remove)
+                pending->RemoveCurrent();
+              else
+                pending->Next();
+            }
+          }
+        }
+      }
+    }
+    if (pending->GetCount() < 3) break;
+  }
+}
+
+int BRoomManagerImp::BuildRoomGeometry() {
+  if (!mRoot) return 0;
+  std::vector<Ref<BRoom>> work;
+  work.emplace_back(mRoot);
+  while (!work.empty()) {
+    Ref<BRoom> current = std::move(work.back());
+    work.pop_back();
+    RegisterRoom(current.get());
+    RoomList children(current.get(), current->GetChildRooms(), &BRoom::ReleaseChildRooms);
+    if (!children) continue;
+    const size_t mark = work.size();
+    for (children->First(); !children->IsEnd(); children->Next())
+      if (BRoom* child = CurrentAs<BRoom>(children.get())) work.emplace_back(child);
+    std::reverse(work.begin() + static_cast<std::ptrdiff_t>(mark), work.end());
+  }
+  return 0;
+}
+
+void BRoomManagerImp::RegisterRoom(BRoom* room) {
+  if (!room->IsFinalRoom() || !mFloor || !mUtil) return;
+  Node* node = nullptr;
+  try {
+    node = mUtil->CreateRoomSurface(room, mCeiling != 0);
+  } catch (...) {
+    return;
+  }
+  if (!node) return;
+  if (mMadeNodes) {
+    ScopedIterator made(mMadeNodes, IteratorType::Edit);
+    if (made) made->Append(node);
+  }
+  room->SetRoomNode(node);
+  node->SetLocalPositionZ(-1, mElevation);
+  mUtil->ApplyMaterial(mFloor, node, 0, mCeiling ? 1 : 0);
+}
+
+void BRoomManagerImp::CreateLabels() {
+  if (mLabelMode < 1 || mLabelMode > 3) return;
+  SceneGraph* scene = SceneOf(mFloor);
+  if (!scene || !mGeometry || !mMadeNodes) return;
+  ScopedIterator made(mMadeNodes, IteratorType::Edit);
+  if (!made) return;
+  auto label = [&](int number, float x, float y, float z, float scale, unsigned colour) {
+    if (Node* node = mGeometry->CreateNumberBillboard(scene, number, x, y, z, scale, colour)) made->Append(node);
+  };
+  if (mLabelMode == 1) {
+    if (!mRoot) return;
+    RoomList children(mRoot, mRoot->GetChildRooms(), &BRoom::ReleaseChildRooms);
+    if (!children) return;
+    for (children->First(); !children->IsEnd(); children->Next()) {
+      BRoom* child = CurrentAs<BRoom>(children.get());
+      if (!child) continue;
+      RoomList outline(child, child->GetOutlinePoints(), &BRoom::ReleaseOutlinePoints);
+      int index = 0;
+      if (outline)
+        for (outline->First(); !outline->IsEnd(); outline->Next(), index++)
+          if (BPoint* p = CurrentAs<BPoint>(outline.get()))
+            label(index, static_cast<float>(p->GetX()), static_cast<float>(p->GetY()), 250.0f, 3.0f, 0xff00ff00u);
+    }
+    return;
+  }
+  Iterator* walls = mFloor->GetElements(Kind::BWall, IteratorType::Read);
+  if (!walls) return;
+  int index = 0;
+  for (walls->First(); !walls->IsEnd(); walls->Next(), index++) {
+    BWall* wall = CurrentAs<BWall>(walls);
+    BPoint* a = wall ? wall->GetPoint(0) : nullptr;
+    BPoint* b = wall ? wall->GetPoint(1) : nullptr;
+    if (!a || !b) continue;
+    const float mx = static_cast<float>((a->GetX() + b->GetX()) * 0.5);
+    const float my = static_cast<float>((a->GetY() + b->GetY()) * 0.5);
+    float nx = static_cast<float>(a->GetX() - b->GetX()), ny = static_cast<float>(a->GetY() - b->GetY());
+    const float length = std::sqrt(nx * nx + ny * ny);
+    if (length > 0) {
+      nx /= length;
+      ny /= length;
+    }
+    for (int side = 0; side < (mLabelMode == 2 ? 2 : 1); side++) {
+      const float x = side == 0 ? mx + 35 * ny : mx - 35 * ny;
+      const float y = side == 0 ? my - 35 * nx : my + 35 * nx;
+      BRoom* room = wall->GetRoom(side);
+      const int number = mLabelMode == 3 ? index : (room ? room->GetArgument() : -1);
+      label(number, x, y, 135.0f, 3.2f, 0xff000000u);
+    }
+  }
+  mFloor->ReleaseElements(Kind::BWall, &walls);
+}
+
+}  // namespace MRV2

@@ -1,0 +1,80 @@
+#!/bin/sh
+# Runs mrvplan build and load end to end: a plan of two rooms with a door is
+# built from script lines and saved; mrvscene info lists the plan; loading
+# the file reports the plan exactly as it was built. A failing line and a
+# missing file fail with exit code 1 and a one-line message.
+# Usage: mrvplan_build_test.sh MRVPLAN MRVSCENE
+set -eu
+tool=$1
+scene=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/mrvplan-build-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+expect_failure() {
+  name=$1
+  pattern=$2
+  shift 2
+  if "$@" >"$work/out.txt" 2>"$work/err.txt"; then fail "$name: succeeded"; else code=$?; fi
+  [ "$code" -eq 1 ] || fail "$name: exit code $code"
+  [ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "$name: message is not one line: $(cat "$work/err.txt")"
+  grep -q "$pattern" "$work/err.txt" || fail "$name: message $(cat "$work/err.txt")"
+  echo "ok: $name: $(cat "$work/err.txt")"
+}
+
+# Two rooms side by side, 300 x 300 each, a door in the wall between.
+{
+  echo "# two rooms"
+  echo "CreatePlanTool('House')"
+  echo "PlanTool('House').CreateFloor(1)"
+  echo "PlanTool('House').Floor(0).CreatePoint(6)"
+  i=0
+  for xy in "0 0" "300 0" "600 0" "600 300" "300 300" "0 300"; do
+    set -- $xy
+    echo "PlanTool('House').Floor(0).Point($i).SetPointX($1)"
+    echo "PlanTool('House').Floor(0).Point($i).SetPointY($2)"
+    i=$((i + 1))
+  done
+  echo ""
+  echo "PlanTool('House').Floor(0).CreateWall(7)"
+  w=0
+  for ends in "0 1" "1 2" "2 3" "3 4" "4 5" "5 0" "1 4"; do
+    set -- $ends
+    echo "PlanTool('House').Floor(0).Wall($w).SetSrcPoint($1)"
+    echo "PlanTool('House').Floor(0).Wall($w).SetDesPoint($2)"
+    w=$((w + 1))
+  done
+  echo "PlanTool('House').Floor(0).Wall(6).CreateHole(1)"
+} >"$work/house.txt"
+
+"$tool" build "$work/house.txt" --save "$work/house.mrv" >"$work/built.txt" || fail "build exited $?"
+grep -q "^plan House floors 1$" "$work/built.txt" || fail "no plan line: $(head -3 "$work/built.txt")"
+[ "$(grep -c "^room 0\.[0-9]* room final 1" "$work/built.txt")" -eq 2 ] || fail "not two final rooms: $(grep '^room' "$work/built.txt")"
+[ "$(grep -c "^node Floor " "$work/built.txt")" -eq 2 ] || fail "not two floor meshes"
+grep -q "^hole 0\.6\.0 offset 0.5 width 100 start 50 stop 150$" "$work/built.txt" || fail "no hole line"
+echo "ok: built two rooms"
+
+"$scene" info "$work/house.mrv" >"$work/info.txt" || fail "mrvscene info exited $?"
+grep -q "Building plans (1)" "$work/info.txt" || fail "info lists no plan"
+grep -q "House\" 1 floors, record 366 bytes" "$work/info.txt" || fail "info record: $(grep -A2 'Building plans' "$work/info.txt")"
+grep -q "floor 0 at 0, height 230: 6 points, 7 walls, 1 holes" "$work/info.txt" || fail "info floor line"
+echo "ok: mrvscene info lists the plan"
+
+"$tool" load "$work/house.mrv" >"$work/loaded.txt" || fail "load exited $?"
+cmp -s "$work/built.txt" "$work/loaded.txt" || fail "load reports differently: $(diff "$work/built.txt" "$work/loaded.txt" | head -5)"
+"$tool" build "$work/house.txt" --geometry >"$work/built-geometry.txt" || fail "build --geometry exited $?"
+"$tool" load "$work/house.mrv" --geometry >"$work/loaded-geometry.txt" || fail "load --geometry exited $?"
+cmp -s "$work/built-geometry.txt" "$work/loaded-geometry.txt" || fail "geometry differs after load"
+grep -qi "nan" "$work/loaded-geometry.txt" && fail "a mesh holds a NaN"
+echo "ok: load reports the same"
+
+printf "CreatePlanTool('P')\n\nPlanTool('P').NoSuchMethod()\n" >"$work/bad.txt"
+expect_failure "failing line" "^mrvplan: line 3: " "$tool" build "$work/bad.txt"
+expect_failure "missing file" "^mrvplan: .*missing.mrv does not exist" "$tool" load "$work/missing.mrv"
+expect_failure "missing input" "^mrvplan: .*missing.txt cannot be read" "$tool" build "$work/missing.txt"
+
+echo "mrvplan build: all checks passed"
