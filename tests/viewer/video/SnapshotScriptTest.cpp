@@ -26,7 +26,7 @@ constexpr int kWidth = 32, kHeight = 24;
 
 /// A 32 x 24 engine window drawn by the renderer on the offscreen device,
 /// with a scene prepared for scripts and an empty desktop folder.
-class SnapshotScript : public EngineFixture {
+class SnapshotScript : public ::testing::Test, public EngineFixture {
 public:
   SnapshotScript() : EngineFixture(kWidth, kHeight) {
     RegisterScriptKinds(Creators());
@@ -40,7 +40,9 @@ public:
     if (!renderer || !device || !service || !app || !app->GetDesktopFolder()) return;
     renderer->SetDevice(device);
     service->PrepareScene();
-    desktop = app->GetDesktopFolder();
+    std::string folder = app->GetDesktopFolder();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    desktop = folder;
     std::error_code ec;
     fs::remove_all(desktop, ec);
     fs::create_directories(desktop, ec);
