@@ -1,17 +1,41 @@
 // Registration orders 429-434: Player, NetClient and network methods, with
-// the function "NetClient" at 430.
+// the function "NetClient" at 430 and the Node method "LinkToNetClient" at
+// 432. A failed connection or name is no script error.
 #include "core/Core.h"
 #include "scene/Node.h"
+#include "script/Arguments.h"
 #include "script/SceneBindingRows.h"
 #include "script/SceneScriptOps.h"
+#include "script/Variant.h"
 #include "viewer/NetClient.h"
+#include "viewer/Player.h"
 
 namespace MRV2 {
 
 namespace {
 
+/// The port a connection takes when the page names none.
+constexpr int kDefaultServerPort = 9911;
+
+/// Places and turns the player's node (degrees); redraw.
+int MovePlayerTo(Element* element, Arguments* arguments) {
+  if (auto* player = KindCastAs<Player>(element)) {
+    float v[6];
+    for (unsigned i = 0; i < 6; ++i) v[i] = arguments->GetArgument(i)->GetFloat(0.0f);
+    player->MovePlayerTo(v[0], v[1], v[2], v[3], v[4], v[5]);
+  }
+  RequestSceneRedraw();
+  return 0;
+}
+
 int SelectNetClient(ScriptSelection* selection, Arguments*) {
   SelectElement(selection, true, InstanceMadeWhenMissing(Kind::NetClient));
+  return 0;
+}
+
+/// A missing name clears the player's name.
+int SetPlayerName(Element* element, Arguments* arguments) {
+  if (auto* client = KindCastAs<NetClient>(element)) client->SetPlayerName(arguments->GetArgument(0)->GetString(nullptr));
   return 0;
 }
 
@@ -25,16 +49,29 @@ int LinkToNetClient(Element* element, Arguments*) {
   return 0;
 }
 
+int ConnectToServer(Element* element, Arguments* arguments) {
+  if (auto* client = KindCastAs<NetClient>(element))
+    client->ConnectToServer(arguments->GetArgument(0)->GetString(nullptr),
+                            arguments->GetArgument(1)->GetInteger(kDefaultServerPort));
+  return 0;
+}
+
+int DisconnectFromServer(Element* element, Arguments*) {
+  if (auto* client = KindCastAs<NetClient>(element)) client->DisconnectFromServer();
+  return 0;
+}
+
 }  // namespace
 
 void RegisterNetworkMethods(ScriptEngine* engine) {
+  constexpr int K = Kind::NetClient;
   RegisterRows(engine, {
-                           // 429: Player method.
+                           MethodRow("MovePlayerTo", "ffffff", Kind::Player, &MovePlayerTo),
                            FunctionRow("NetClient", "", &SelectNetClient),
-                           // 431: the NetClient method "SetPlayerName".
+                           MethodRow("SetPlayerName", "s", K, &SetPlayerName),
                            MethodRow("LinkToNetClient", "", Kind::Node, &LinkToNetClient),
-                           // 433-434: "ConnectToServer" and the next NetClient
-                           // method.
+                           MethodRow("ConnectToServer", "sn", K, &ConnectToServer),
+                           MethodRow("DisconnectFromServer", "", K, &DisconnectFromServer),
                        });
 }
 

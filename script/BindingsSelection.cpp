@@ -1,5 +1,5 @@
 // Registration orders 406-428: methods of the viewer's Selection, with the
-// function "SelectionEntry" at 427.
+// function "SelectionEntry" at 427. None of them asks for a redraw.
 #include "core/Core.h"
 #include "script/Arguments.h"
 #include "script/SceneBindingRows.h"
@@ -10,6 +10,69 @@
 namespace MRV2 {
 
 namespace {
+
+/// The button states 0 (none) to 3 (both) that own a drag mode.
+bool IsButtonState(int state) { return state >= 0 && state <= 3; }
+
+template <void (Selection::*Set)(float)>
+int SetLimit(Element* element, Arguments* arguments) {
+  if (auto* selection = KindCastAs<Selection>(element)) (selection->*Set)(arguments->GetArgument(0)->GetFloat(0.0f));
+  return 0;
+}
+
+template <float (Selection::*Get)()>
+int GetLimit(Element* element, Arguments*, Variant* result) {
+  if (auto* selection = KindCastAs<Selection>(element)) result->SetFloat((selection->*Get)());
+  return 0;
+}
+
+template <void (Selection::*Set)(int)>
+int SetDirection(Element* element, Arguments* arguments) {
+  if (auto* selection = KindCastAs<Selection>(element)) (selection->*Set)(arguments->GetArgument(0)->GetInteger(0));
+  return 0;
+}
+
+template <int (Selection::*Get)()>
+int GetDirection(Element* element, Arguments*, Variant* result) {
+  if (auto* selection = KindCastAs<Selection>(element)) result->SetInteger((selection->*Get)());
+  return 0;
+}
+
+/// Any mode is stored for a state 0-3; other states change nothing.
+int SetMouseKeyMode(Element* element, Arguments* arguments) {
+  auto* selection = KindCastAs<Selection>(element);
+  const int state = arguments->GetArgument(0)->GetInteger(0);
+  if (selection && IsButtonState(state)) selection->SetSelectionMouseKeyMode(state, arguments->GetArgument(1)->GetInteger(0));
+  return 0;
+}
+
+/// The mode of a state 0-3; 0 for other states.
+int GetMouseKeyMode(Element* element, Arguments* arguments, Variant* result) {
+  auto* selection = KindCastAs<Selection>(element);
+  if (!selection) return 0;
+  const int state = arguments->GetArgument(0)->GetInteger(0);
+  result->SetInteger(IsButtonState(state) ? selection->GetSelectionMouseKeyMode(state) : 0);
+  return 0;
+}
+
+/// The number of selected entries; 0 without an entry list.
+int GetSelectionSize(Element* element, Arguments*, Variant* result) {
+  auto* selection = KindCastAs<Selection>(element);
+  if (!selection) return 0;
+  Iterator* entries = selection->GetEntries(IteratorType::Read);
+  result->SetInteger(entries ? entries->GetCount() : 0);
+  if (entries) selection->ReleaseEntries(&entries);
+  return 0;
+}
+
+int EmptySelection(Element* element, Arguments*) {
+  auto* selection = KindCastAs<Selection>(element);
+  if (!selection) return 0;
+  // Asking for the emptying iterator empties the list; it hands out none.
+  Iterator* none = selection->GetEntries(IteratorType::Empty);
+  if (none) selection->ReleaseEntries(&none);
+  return 0;
+}
 
 int SelectionEntry(ScriptSelection* selection, Arguments* arguments) {
   Core* core = CurrentCore();
@@ -30,10 +93,38 @@ int SelectionEntry(ScriptSelection* selection, Arguments* arguments) {
 }  // namespace
 
 void RegisterSelectionMethods(ScriptEngine* engine) {
+  using S = Selection;
+  constexpr int K = Kind::Selection;
   RegisterRows(engine, {
-                           // 406-426: Selection methods.
+                           MethodRow("SetSelectionMinX", "f", K, &SetLimit<&S::SetSelectionMinX>),
+                           ResultRow("GetSelectionMinX", "", K, &GetLimit<&S::GetSelectionMinX>),
+                           MethodRow("SetSelectionMaxX", "f", K, &SetLimit<&S::SetSelectionMaxX>),
+                           ResultRow("GetSelectionMaxX", "", K, &GetLimit<&S::GetSelectionMaxX>),
+                           MethodRow("SetSelectionMinY", "f", K, &SetLimit<&S::SetSelectionMinY>),
+                           ResultRow("GetSelectionMinY", "", K, &GetLimit<&S::GetSelectionMinY>),
+                           MethodRow("SetSelectionMaxY", "f", K, &SetLimit<&S::SetSelectionMaxY>),
+                           ResultRow("GetSelectionMaxY", "", K, &GetLimit<&S::GetSelectionMaxY>),
+                           MethodRow("SetSelectionMinZ", "f", K, &SetLimit<&S::SetSelectionMinZ>),
+                           ResultRow("GetSelectionMinZ", "", K, &GetLimit<&S::GetSelectionMinZ>),
+                           MethodRow("SetSelectionMaxZ", "f", K, &SetLimit<&S::SetSelectionMaxZ>),
+                           ResultRow("GetSelectionMaxZ", "", K, &GetLimit<&S::GetSelectionMaxZ>),
+                           MethodRow("SetSelectionMoveDirectionX", "n", K,
+                                     &SetDirection<&S::SetSelectionMoveDirectionX>),
+                           ResultRow("GetSelectionMoveDirectionX", "", K,
+                                     &GetDirection<&S::GetSelectionMoveDirectionX>),
+                           MethodRow("SetSelectionMoveDirectionY", "n", K,
+                                     &SetDirection<&S::SetSelectionMoveDirectionY>),
+                           ResultRow("GetSelectionMoveDirectionY", "", K,
+                                     &GetDirection<&S::GetSelectionMoveDirectionY>),
+                           MethodRow("SetSelectionMoveDirectionZ", "n", K,
+                                     &SetDirection<&S::SetSelectionMoveDirectionZ>),
+                           ResultRow("GetSelectionMoveDirectionZ", "", K,
+                                     &GetDirection<&S::GetSelectionMoveDirectionZ>),
+                           MethodRow("SetSelectionMouseKeyMode", "nn", K, &SetMouseKeyMode),
+                           ResultRow("GetSelectionMouseKeyMode", "n", K, &GetMouseKeyMode),
+                           ResultRow("GetSelectionSize", "", K, &GetSelectionSize),
                            FunctionRow("SelectionEntry", "n", &SelectionEntry),
-                           // 428: Selection method.
+                           MethodRow("EmptySelection", "", K, &EmptySelection),
                        });
 }
 

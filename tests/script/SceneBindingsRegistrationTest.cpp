@@ -43,11 +43,23 @@ constexpr int kMaterial = Kind::Material;
 constexpr int kTextureFragment = Kind::TextureFragment;
 constexpr int kTexture = Kind::Texture;
 constexpr int kBitmap = Kind::Bitmap;
+constexpr int kLOD = Kind::DiscreteLOD;
+constexpr int kLODRange = Kind::LODRangeInfo;
+constexpr int kNodeDistEvent = Kind::NodeDistEvent;
+constexpr int kSelection = Kind::Selection;
+constexpr int kPlayer = Kind::Player;
+constexpr int kNetClient = Kind::NetClient;
+constexpr int kAnimation = Kind::Animation;
+constexpr int kRenderer = Kind::Renderer;
+constexpr int kFileManager = Kind::FileManager;
+constexpr int kProbe = Kind::InformationProbe;
+constexpr int kEvents = Kind::EventManager;
+constexpr int kCursors = Kind::CursorIconHandler;
 
 // Every registration from this order down is built, so each of them stands
 // at its own order number; rows above it keep their relative order and can
 // only stand earlier while ranges below them are still missing.
-constexpr int kBuiltBelow = 393;
+constexpr int kBuiltBelow = 520;
 constexpr size_t kAllRegistrations = 520;
 
 // The walking-physics rows (orders 271-322, from "SetPhysicsCurrent" on)
@@ -244,6 +256,59 @@ const Registration kRows[] = {
     {268, "GetMeshFrameCount", "", kMesh, kResult},
     {269, "CreateMeshFrame", "?", kMesh, kMethod},
     {270, "GenerateUVBoxCoords", "fff", kMesh, kMethod},
+    // Walking-physics methods of the mesh (271-322).
+    {271, "SetPhysicsCurrent", "", kMesh, kMethod},
+    {272, "GetPhysicsCurrent", "", kMesh, kResult},
+    {273, "GetPhysicsGravityForce", "", kMesh, kResult},
+    {274, "SetPhysicsGravityForce", "f", kMesh, kMethod},
+    {275, "GetPhysicsMoveSpeed", "", kMesh, kResult},
+    {276, "SetPhysicsMoveSpeed", "f", kMesh, kMethod},
+    {277, "GetPhysicsFriction", "", kMesh, kResult},
+    {278, "SetPhysicsFriction", "f", kMesh, kMethod},
+    {279, "GetPhysicsMass", "", kMesh, kResult},
+    {280, "SetPhysicsMass", "f", kMesh, kMethod},
+    {281, "GetPhysicsBounce", "", kMesh, kResult},
+    {282, "SetPhysicsBounce", "f", kMesh, kMethod},
+    {283, "GetPhysicsAirResistance", "", kMesh, kResult},
+    {284, "SetPhysicsAirResistance", "f", kMesh, kMethod},
+    {285, "GetPhysicsGripThreshold", "", kMesh, kResult},
+    {286, "SetPhysicsGripThreshold", "f", kMesh, kMethod},
+    {287, "GetPhysicsGripFaceAngle", "", kMesh, kResult},
+    {288, "SetPhysicsGripFaceAngle", "f", kMesh, kMethod},
+    {289, "GetPhysicsAngleToFace", "", kMesh, kResult},
+    {290, "SetPhysicsAngleToFace", "f", kMesh, kMethod},
+    {291, "GetPhysicsAngleToGrip", "", kMesh, kResult},
+    {292, "SetPhysicsAngleToGrip", "f", kMesh, kMethod},
+    {293, "GetPhysicsMoveFree", "", kMesh, kResult},
+    {294, "SetPhysicsMoveFree", "n", kMesh, kMethod},
+    {295, "GetPhysicsJumpUpForce", "", kMesh, kResult},
+    {296, "SetPhysicsJumpUpForce", "f", kMesh, kMethod},
+    {297, "GetPhysicsJumpScalar", "", kMesh, kResult},
+    {298, "SetPhysicsJumpScalar", "f", kMesh, kMethod},
+    {299, "GetPhysicsAirControlFactor", "", kMesh, kResult},
+    {300, "SetPhysicsAirControlFactor", "f", kMesh, kMethod},
+    {301, "GetPhysicsJumpEnableAngle", "", kMesh, kResult},
+    {302, "SetPhysicsJumpEnableAngle", "f", kMesh, kMethod},
+    {303, "GetPhysicsMoveEnableAngle", "", kMesh, kResult},
+    {304, "SetPhysicsMoveEnableAngle", "f", kMesh, kMethod},
+    {305, "GetPhysicsBorderSize", "", kMesh, kResult},
+    {306, "SetPhysicsBorderSize", "f", kMesh, kMethod},
+    {307, "GetPhysicsCacheFactor", "", kMesh, kResult},
+    {308, "SetPhysicsCacheFactor", "f", kMesh, kMethod},
+    {309, "GetPhysicsRotateMaxSpeed", "", kMesh, kResult},
+    {310, "SetPhysicsRotateMaxSpeed", "f", kMesh, kMethod},
+    {311, "GetPhysicsRotateQuadratic", "", kMesh, kResult},
+    {312, "SetPhysicsRotateQuadratic", "f", kMesh, kMethod},
+    {313, "GetPhysicsRotateLinear", "", kMesh, kResult},
+    {314, "SetPhysicsRotateLinear", "f", kMesh, kMethod},
+    {315, "GetPhysicsRotateDamping", "", kMesh, kResult},
+    {316, "SetPhysicsRotateDamping", "f", kMesh, kMethod},
+    {317, "GetPhysicsRotXDeltaMouse", "", kMesh, kResult},
+    {318, "SetPhysicsRotXDeltaMouse", "f", kMesh, kMethod},
+    {319, "GetPhysicsRotYDeltaMouse", "", kMesh, kResult},
+    {320, "SetPhysicsRotYDeltaMouse", "f", kMesh, kMethod},
+    {321, "GetPhysicsJumpDelay", "", kMesh, kResult},
+    {322, "SetPhysicsJumpDelay", "n", kMesh, kMethod},
     // Orders 271-322: the walking-physics rows (see kPhysicsFirst).
     // MeshFrame methods.
     {323, "GetFaceSegmentCount", "", kMeshFrame, kResult},
@@ -320,10 +385,76 @@ const Registration kRows[] = {
     {390, "GetBitmapMipMap", "", kBitmap, kResult},
     {391, "SetBitmapMipMap", "n", kBitmap, kMethod},
     {392, "BitmapUpdate", "", kBitmap, kMethod},
-    // The network block: "NetClient" at 430 and the Node method
-    // "LinkToNetClient" at 432, between "SetPlayerName" and "ConnectToServer".
+    // Levels of detail, distance events, selection, network, animation,
+    // renderer and file manager (393-460).
+    {393, "CreateLODRangeInfo", "n", kLOD, kMethod},
+    {394, "GetLODRangeInfoCount", "", kLOD, kResult},
+    {395, "SetURL", "s", kLODRange, kMethod},
+    {396, "GetURL", "", kLODRange, kResult},
+    {397, "SetMaxValue", "f", kLODRange, kMethod},
+    {398, "GetMaxValue", "", kLODRange, kResult},
+    {399, "SetNodeDistEventEnabled", "n", kNodeDistEvent, kMethod},
+    {400, "GetNodeDistEventEnabled", "", kNodeDistEvent, kResult},
+    {401, "SetNodeDistEventRadius", "f", kNodeDistEvent, kMethod},
+    {402, "GetNodeDistEventRadius", "", kNodeDistEvent, kResult},
+    {403, "SetNodeDistEventThreshold", "f", kNodeDistEvent, kMethod},
+    {404, "GetNodeDistEventThreshold", "", kNodeDistEvent, kResult},
+    {405, "GetNodeDistEventNode", "n", 0, kFunction},
+    {406, "SetSelectionMinX", "f", kSelection, kMethod},
+    {407, "GetSelectionMinX", "", kSelection, kResult},
+    {408, "SetSelectionMaxX", "f", kSelection, kMethod},
+    {409, "GetSelectionMaxX", "", kSelection, kResult},
+    {410, "SetSelectionMinY", "f", kSelection, kMethod},
+    {411, "GetSelectionMinY", "", kSelection, kResult},
+    {412, "SetSelectionMaxY", "f", kSelection, kMethod},
+    {413, "GetSelectionMaxY", "", kSelection, kResult},
+    {414, "SetSelectionMinZ", "f", kSelection, kMethod},
+    {415, "GetSelectionMinZ", "", kSelection, kResult},
+    {416, "SetSelectionMaxZ", "f", kSelection, kMethod},
+    {417, "GetSelectionMaxZ", "", kSelection, kResult},
+    {418, "SetSelectionMoveDirectionX", "n", kSelection, kMethod},
+    {419, "GetSelectionMoveDirectionX", "", kSelection, kResult},
+    {420, "SetSelectionMoveDirectionY", "n", kSelection, kMethod},
+    {421, "GetSelectionMoveDirectionY", "", kSelection, kResult},
+    {422, "SetSelectionMoveDirectionZ", "n", kSelection, kMethod},
+    {423, "GetSelectionMoveDirectionZ", "", kSelection, kResult},
+    {424, "SetSelectionMouseKeyMode", "nn", kSelection, kMethod},
+    {425, "GetSelectionMouseKeyMode", "n", kSelection, kResult},
+    {426, "GetSelectionSize", "", kSelection, kResult},
+    {427, "SelectionEntry", "n", 0, kFunction},
+    {428, "EmptySelection", "", kSelection, kMethod},
+    {429, "MovePlayerTo", "ffffff", kPlayer, kMethod},
     {430, "NetClient", "", 0, kFunction},
+    {431, "SetPlayerName", "s", kNetClient, kMethod},
     {432, "LinkToNetClient", "", kNode, kMethod},
+    {433, "ConnectToServer", "sn", kNetClient, kMethod},
+    {434, "DisconnectFromServer", "", kNetClient, kMethod},
+    {435, "SetLoopStartFrame", "n", kAnimation, kMethod},
+    {436, "GetLoopStartFrame", "", kAnimation, kResult},
+    {437, "SetLoopStopFrame", "n", kAnimation, kMethod},
+    {438, "GetLoopStopFrame", "", kAnimation, kResult},
+    {439, "SetFrameRate", "n", kAnimation, kMethod},
+    {440, "GetFrameRate", "", kAnimation, kResult},
+    {441, "SetLoopCount", "n", kAnimation, kMethod},
+    {442, "GetLoopCount", "", kAnimation, kResult},
+    {443, "SetFrame", "n", kAnimation, kMethod},
+    {444, "GetFrame", "", kAnimation, kResult},
+    {445, "IsPlaying", "", kAnimation, kResult},
+    {446, "Play", "", kAnimation, kMethod},
+    {447, "Stop", "", kAnimation, kMethod},
+    {448, "Reset", "", kAnimation, kMethod},
+    {449, "PlayAnimation", "?????", kAnimation, kMethod},
+    {450, "Renderer", "", 0, kFunction},
+    {451, "SaveImage", "snf", kRenderer, kMethod},
+    {452, "FileManager", "", 0, kFunction},
+    {453, "SetCompanyName", "s", kFileManager, kMethod},
+    {454, "GetCompanyName", "", kFileManager, kResult},
+    {455, "SetProjectName", "s", kFileManager, kMethod},
+    {456, "GetProjectName", "", kFileManager, kResult},
+    {457, "GetFileCount", "", kFileManager, kResult},
+    {458, "GetFileNameAtIndex", "n", kFileManager, kResult},
+    {459, "DeleteFile", "s", kFileManager, kMethod},
+    {460, "Update", "", kFileManager, kMethod},
     // The building plan block, 461-495.
     {461, "Build", "", Kind::BPlanTool, kMethod},
     {462, "Unbuild", "", Kind::BPlanTool, kMethod},
@@ -360,6 +491,31 @@ const Registration kRows[] = {
     {493, "GetStartHeight", "", Kind::BHole, kResult},
     {494, "SetStopHeight", "f", Kind::BHole, kMethod},
     {495, "GetStopHeight", "", Kind::BHole, kResult},
+    // Scene data, page events and cursors (496-519).
+    {496, "SceneData", "", 0, kFunction},
+    {497, "GetStringCount", "", kProbe, kResult},
+    {498, "GetIntegerCount", "", kProbe, kResult},
+    {499, "GetFloatCount", "", kProbe, kResult},
+    {500, "CreateString", "n", kProbe, kMethod},
+    {501, "CreateInteger", "n", kProbe, kMethod},
+    {502, "CreateFloat", "n", kProbe, kMethod},
+    {503, "SetStringAtIndex", "ns", kProbe, kMethod},
+    {504, "SetIntegerAtIndex", "nn", kProbe, kMethod},
+    {505, "SetFloatAtIndex", "nf", kProbe, kMethod},
+    {506, "GetStringAtIndex", "n", kProbe, kResult},
+    {507, "GetIntegerAtIndex", "n", kProbe, kResult},
+    {508, "GetFloatAtIndex", "n", kProbe, kResult},
+    {509, "EventManager", "", 0, kFunction},
+    {510, "GetEventCount", "", kEvents, kResult},
+    {511, "GetEventEnabled", "n", kEvents, kResult},
+    {512, "SetEventEnabled", "nn", kEvents, kMethod},
+    {513, "GetEventName", "n", kEvents, kResult},
+    {514, "SetEventName", "ns", kEvents, kMethod},
+    {515, "CursorIconHandler", "", 0, kFunction},
+    {516, "SetCursorIconMode", "n", kCursors, kMethod},
+    {517, "GetCursorIconMode", "", kCursors, kResult},
+    {518, "SetCursorIcon", "nss", kCursors, kMethod},
+    {519, "GetCursorIcon", "ns", kCursors, kResult},
 };
 
 /// An engine that only notes what is registered on it, in order.

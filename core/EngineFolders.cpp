@@ -1,4 +1,4 @@
-#include "viewer/EngineFolders.h"
+#include "core/EngineFolders.h"
 
 #include <string>
 

@@ -1,0 +1,74 @@
+// The script methods of the viewer's selection, page events and cursor
+// handler run through the scene scripting service on the real services.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/script/BindingsTestSupport.h"
+#include "tests/viewer/ViewerTestSupport.h"
+#include "viewer/CursorIconHandler.h"
+#include "viewer/EventManager.h"
+#include "viewer/ModuleContainer.h"
+#include "viewer/Selection.h"
+#include "viewer/ViewerKinds.h"
+
+using namespace MRV2;
+
+namespace {
+
+struct ServiceBindings : ::testing::Test {
+  ServiceBindings() {
+    RegisterViewerKinds(s.core.Creators());
+    container = AcquireInstanceAs<ModuleContainer>(s.core.get());
+    container->SetHost(&host);
+    events = AcquireInstanceAs<EventManager>(s.core.get());
+    cursors = AcquireInstanceAs<CursorIconHandler>(s.core.get());
+    selection = AcquireInstanceAs<Selection>(s.core.get());
+  }
+  ~ServiceBindings() override {
+    for (Element* service : {static_cast<Element*>(selection), static_cast<Element*>(cursors),
+                             static_cast<Element*>(events), static_cast<Element*>(container)})
+      if (service) service->Release();
+  }
+  MRV2Test::ScriptScene s;
+  ViewerTest::RecordingHost host;
+  ModuleContainer* container = nullptr;
+  EventManager* events = nullptr;
+  CursorIconHandler* cursors = nullptr;
+  Selection* selection = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ServiceBindings, SelectionTable) {
+  ASSERT_TRUE(selection);
+  s.RunTable("selection_service.tsv");
+}
+
+TEST_F(ServiceBindings, EventAndCursorTable) {
+  ASSERT_TRUE(events && cursors);
+  std::vector<std::string> names;
+  for (int id = 0; id < 18; ++id) names.push_back(events->GetEventName(id));
+  s.RunTable("events_cursors_service.tsv");
+  // Only event 1 changed, to the enable value and name the table gave.
+  for (int id = 0; id < 18; ++id) {
+    if (id == 1) continue;
+    EXPECT_EQ(events->GetEventName(id), names[static_cast<size_t>(id)]) << id;
+  }
+  EXPECT_EQ(events->GetEventEnabled(1), 1);
+  // "leftoutside" is state 5 and "Hand" icon 4; nothing else of mode 0 changed.
+  EXPECT_EQ(cursors->GetCursorIcon(0, 5), 4);
+  EXPECT_EQ(cursors->GetCursorIcon(3, 3), 6);
+  EXPECT_EQ(cursors->GetCursorIcon(9, 2), 8);
+}
+
+TEST_F(ServiceBindings, ARenamedEventCallsThePageFunctionOfThatName) {
+  ASSERT_TRUE(events);
+  for (const char* line : {"EventManager().SetEventEnabled(1,1)", "EventManager().SetEventName(1,'f')"})
+    ASSERT_EQ(s.Run(line).exec, 0) << line;
+  // The scene loader fires event 1 with the file name once a scene is in.
+  FirePageEvent(s.core.get(), 1, {"next.mrv"});
+  ASSERT_EQ(host.calls.size(), 1u);
+  EXPECT_EQ(host.calls[0], "f('next.mrv');");
+}
