@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -207,6 +208,39 @@ TEST_F(InstallerTest, AStopRequestUndoesTheInstall) {
   Platform::SetStopRequested(false);
   EXPECT_NE(err.find("stopped by the user"), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(InstallFolder()));
+}
+
+TEST_F(InstallerTest, AnInterruptedRunsLeftoversAreCleanedUp) {
+  // A run that stopped after moving the old control aside and before
+  // putting the new one in place, with a new plug-in copy half written.
+  fs::create_directories(InstallFolder());
+  std::ofstream(InstallFolder() + "/.MV2011.so.old") << "old control";
+  std::ofstream(InstallFolder() + "/.npmv2011.so.new") << "half";
+  std::ofstream(InstallFolder() + "/npmv2011.so") << "plug-in";
+  std::ofstream(InstallFolder() + "/.npmv2011.so.old") << "older plug-in";
+  MRV2::Core* core = MRV2::StartInstallerCore(nullptr, "", 1);
+  ASSERT_NE(core, nullptr);
+  MRV2::CleanInstallLeftovers(core, (InstallFolder() + "/").c_str());
+  core->Release();
+  MRV2::BindCore(nullptr);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(InstallFolder())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"MV2011.so", "npmv2011.so"}));
+  std::ifstream control(InstallFolder() + "/MV2011.so");
+  std::string text;
+  std::getline(control, text);
+  EXPECT_EQ(text, "old control");
+}
+
+TEST(InstallerStopTest, InterruptAndTerminateOnlySetTheStopFlag) {
+  Platform::CatchStopRequests();
+  for (int signal : {SIGINT, SIGTERM}) {
+    Platform::SetStopRequested(false);
+    raise(signal);
+    EXPECT_TRUE(Platform::StopRequested()) << signal;
+  }
+  Platform::SetStopRequested(false);
 }
 
 TEST_F(InstallerTest, TheUrlReachesTheOpenerAsOneArgument) {
