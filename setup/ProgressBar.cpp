@@ -4,6 +4,8 @@
 
 #include "platform/Interrupt.h"
 #include "platform/MessageQueue.h"
+#include "platform/WindowBackend.h"
+#include "platform/text/Text.h"
 
 namespace MRV2 {
 
@@ -22,18 +24,88 @@ constexpr int kUnitY = 15;  // pixels per 8 vertical units
 constexpr int PixelsX(int units) { return units * kUnitX / 4; }
 constexpr int PixelsY(int units) { return units * kUnitY / 8; }
 
+// Colours of the dialog's drawing (0x00RRGGBB).
+constexpr uint32_t kFaceColour = 0x00F0F0F0;
+constexpr uint32_t kBarColour = 0x0006B025;
+constexpr uint32_t kTroughColour = 0x00E6E6E6;
+constexpr uint32_t kFrameColour = 0x00BCBCBC;
+
+void Fill(ClientImage& image, int left, int top, int right, int bottom, uint32_t colour) {
+  uint32_t* pixels = image.Pixels();
+  if (!pixels) return;
+  int stride = image.Pitch() / 4;
+  for (int y = top < 0 ? 0 : top; y < bottom && y < image.Height(); ++y)
+    for (int x = left < 0 ? 0 : left; x < right && x < image.Width(); ++x) pixels[y * stride + x] = colour;
+}
+
+// The window's face in one colour, shown.
+void PaintFace(HWND hwnd) {
+  {
+    ClientImage image(hwnd);
+    if (!image) return;
+    Fill(image, 0, 0, image.Width(), image.Height(), kFaceColour);
+  }
+  PresentClientImage(hwnd, nullptr);
+}
+
+// The static: its text centred on the face.
+void PaintStatic(HWND hwnd) {
+  char text[256] = {};
+  int length = GetWindowText(hwnd, text, sizeof(text));
+  {
+    ClientImage image(hwnd);
+    if (!image || !image.Pixels()) return;
+    Fill(image, 0, 0, image.Width(), image.Height(), kFaceColour);
+    HDC dc = CreatePixelDC(image.Pixels(), image.Width(), image.Height(), image.Pitch());
+    if (dc) {
+      SelectObject(dc, GetStockObject(SYSTEM_FONT));
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, RGB(0, 0, 0));
+      WCHAR wide[256] = {};
+      for (int i = 0; i < length; ++i) wide[i] = static_cast<unsigned char>(text[i]);
+      SIZE size = {};
+      GetTextExtentPoint32W(dc, wide, length, &size);
+      int x = (image.Width() - size.cx) / 2;
+      ExtTextOutA(dc, x < 0 ? 0 : x, (image.Height() - size.cy) / 2, 0, nullptr, text, static_cast<uint32_t>(length),
+                  nullptr);
+      DeleteDC(dc);
+    }
+  }
+  PresentClientImage(hwnd, nullptr);
+}
+
+// The progress control: a frame around a trough filled to the position.
+void PaintProgress(HWND hwnd, int position, int low, int high) {
+  {
+    ClientImage image(hwnd);
+    if (!image) return;
+    int width = image.Width();
+    int height = image.Height();
+    Fill(image, 0, 0, width, height, kFrameColour);
+    Fill(image, 1, 1, width - 1, height - 1, kTroughColour);
+    int span = high > low ? high - low : 1;
+    int filled = static_cast<int>(static_cast<int64_t>(width - 2) * (position - low) / span);
+    Fill(image, 1, 1, 1 + filled, height - 1, kBarColour);
+  }
+  PresentClientImage(hwnd, nullptr);
+}
+
 // Closing the dialog asks the installer to stop; it is destroyed by Close.
 LRESULT DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_CLOSE) {
     PostQuitMessage(1);
     return 0;
   }
+  if (message == WM_PAINT) PaintFace(hwnd);
   return DefWindowProc(hwnd, message, wParam, lParam);
 }
 
 // The static keeps its text as its window text (DefWindowProc).
 LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProc(hwnd, message, wParam, lParam);
+  LRESULT result = DefWindowProc(hwnd, message, wParam, lParam);
+  if (message == WM_SETTEXT) InvalidateRect(hwnd, nullptr, false);
+  if (message == WM_PAINT) PaintStatic(hwnd);
+  return result;
 }
 
 // The progress control keeps its position in the low 32 bits of its user
@@ -68,6 +140,9 @@ LRESULT ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case PBM_GETPOS:
       return position;
+    case WM_PAINT:
+      PaintProgress(hwnd, position, LOWORD(range), HIWORD(range));
+      return DefWindowProc(hwnd, message, wParam, lParam);
     default:
       return DefWindowProc(hwnd, message, wParam, lParam);
   }

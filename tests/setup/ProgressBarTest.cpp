@@ -4,6 +4,7 @@
 
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
+#include "platform/WindowBackend.h"
 #include "setup/ProgressBar.h"
 
 namespace {
@@ -75,6 +76,27 @@ TEST(ProgressBarTest, WithoutADialogSetProgressOnlyStores) {
   MRV2::ProgressBarImp bar(nullptr);
   EXPECT_EQ(bar.SetProgress(0.25f), 0);
   EXPECT_FLOAT_EQ(bar.GetFraction(), 0.25f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgressBarTest, DrawsTheBarToItsPositionAndTheText) {
+  MRV2::ProgressBarImp bar(nullptr);
+  ASSERT_TRUE(bar.Open("t", "Installing"));
+  EXPECT_EQ(bar.SetProgress(0.5f), 0);
+  Platform::ClientImage progress(bar.GetProgress());
+  ASSERT_TRUE(progress);
+  int y = progress.Height() / 2;
+  EXPECT_NE(progress.Pixel(progress.Width() / 4, y), progress.Pixel(progress.Width() * 3 / 4, y));
+  EXPECT_EQ(progress.Pixel(2, y), progress.Pixel(progress.Width() / 2 - 2, y));
+  Platform::ClientImage text(bar.GetStatic());
+  ASSERT_TRUE(text);
+  int dark = 0;
+  for (int yy = 0; yy < text.Height(); ++yy)
+    for (int x = 0; x < text.Width(); ++x) dark += (text.Pixel(x, yy) & 0xFF) < 0x80;
+  EXPECT_GT(dark, 20);
 }
 
 }  // namespace
