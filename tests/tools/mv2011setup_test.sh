@@ -73,6 +73,22 @@ run "$test_installer"
 [ "$(ls -A "$folder" | tr '\n' ' ')" = "MV2011.so npmv2011.so " ] || fail "second install left: $(ls -A "$folder")"
 echo "ok: a second install replaces the files"
 
+# Interrupted half way (after the plug-in is in place): everything undone.
+new_root interrupted
+"$test_installer" >"$work/out.txt" 2>"$work/err.txt" &
+pid=$!
+sleep 1.5
+kill -INT "$pid"
+set +e
+wait "$pid"
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "interrupted install: exit code $code: $(cat "$work/err.txt")"
+grep -q "stopped by the user" "$work/err.txt" || fail "interrupted install: $(cat "$work/err.txt")"
+[ ! -e "$root/data/Marevo2011" ] || fail "interrupted install left: $(ls -A "$root/data/Marevo2011")"
+! grep -q "MozillaPlugins" "$root/config/marevo/registry/hkcu.reg" 2>/dev/null || fail "interrupted install left its keys"
+echo "ok: an interrupted install is undone"
+
 # The real installer and the programs that load what it installs.
 new_root real
 run "$installer"
