@@ -1,0 +1,19 @@
+// Platform layer: the user's request to stop a console program.
+//
+// Stands in for a console control handler: SIGINT and SIGTERM only set a
+// flag that the program reads at its next step, so it can stop in order
+// (undo its work) instead of dying in the middle of it.
+// Dependencies: POSIX signals.
+#pragma once
+
+namespace Platform {
+
+/// Makes SIGINT and SIGTERM set the stop flag instead of ending the
+/// process. Main thread, once at start.
+void CatchStopRequests();
+/// True once a stop was requested (or SetStopRequested(true) was called). Any thread.
+bool StopRequested();
+/// Sets (true) or clears the flag, as a signal would. Any thread.
+void SetStopRequested(bool requested);
+
+}  // namespace Platform

@@ -1,0 +1,624 @@
+#include "setup/Installer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <strings.h>
+
+#include "core/Archive.h"
+#include "core/BinaryStream.h"
+#include "core/CoreImp.h"
+#include "core/FileFunc.h"
+#include "core/FilePath.h"
+#include "core/Registry.h"
+#include "core/Stream.h"
+#include "core/String.h"
+#include "core/SystemApp.h"
+#include "platform/File.h"
+#include "platform/Interrupt.h"
+#include "platform/ModuleLoader.h"
+#include "platform/Registry.h"
+#include "platform/Thread.h"
+#include "setup/InstallerNames.h"
+#include "setup/ProgressBar.h"
+#include "setup/Resources.h"
+
+namespace MRV2 {
+
+using namespace Setup;
+
+namespace {
+
+constexpr int kTicksPerPhase = 30;
+constexpr int kPhaseCount = 3;
+
+// The control library's registration entry points (HRESULT results).
+using RegisterServerFunction = int32_t (*)();
+
+constexpr const char* kPluginExports[] = {"NP_GetEntryPoints", "NP_Initialize", "NP_Shutdown"};
+constexpr const char* kControlExports[] = {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer",
+                                           "DllUnregisterServer"};
+
+void Report(const char* format, const char* a = "", const char* b = "") {
+  std::fprintf(stderr, "mv2011setup: ");
+  std::fprintf(stderr, format, a, b);
+  std::fputc('\n', stderr);
+}
+
+// The Core's file service, with a reference for the caller.
+Ref<FileFunc> FilesOf(Core* core) { return Ref<FileFunc>::Adopt(AcquireInstanceAs<FileFunc>(core)); }
+
+SystemApp* SystemOf(Core* core) { return core ? KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp)) : nullptr; }
+
+// The folder part of path, with its trailing '/'.
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string FileNameOf(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Loads the library at path and checks that it exports every name. 0, or
+// kInstallNotLoadable with a message.
+int CheckLibrary(const char* path, const char* const* exports, int exportCount, const char* shownName) {
+  std::string error;
+  Platform::HMODULE module = Platform::LoadLibrary(path, &error);
+  if (!module) {
+    Report("the new %s cannot be loaded: %s", shownName, error.c_str());
+    return kInstallNotLoadable;
+  }
+  int result = kInstallOk;
+  for (int i = 0; i < exportCount && result == kInstallOk; ++i) {
+    if (!Platform::GetProcAddress(module, exports[i])) {
+      Report("the new %s does not export %s", shownName, exports[i]);
+      result = kInstallNotLoadable;
+    }
+  }
+  Platform::FreeLibrary(module);
+  return result;
+}
+
+// Calls DllRegisterServer (register true) or DllUnregisterServer of the
+// library at path. Its HRESULT, or -1 when the library cannot be loaded or
+// lacks the entry point.
+int32_t CallRegisterServer(const char* path, bool registerIt) {
+  std::string error;
+  Platform::HMODULE module = Platform::LoadLibrary(path, &error);
+  if (!module) {
+    Report("%s cannot be loaded: %s", path, error.c_str());
+    return -1;
+  }
+  auto function = reinterpret_cast<RegisterServerFunction>(
+      Platform::GetProcAddress(module, registerIt ? "DllRegisterServer" : "DllUnregisterServer"));
+  int32_t result = function ? function() : -1;
+  Platform::FreeLibrary(module);
+  return result;
+}
+
+// The install folder for a library: made when missing (remembered in
+// changes), refused when its name is taken by something else.
+int PrepareFolder(InstallerState* state, FileFunc* files, const char* path) {
+  InstallChanges& changes = state->changes;
+  std::string folder = FolderOf(path);
+  if (folder.empty()) return kInstallFolderTaken;
+  std::string bare = folder.substr(0, folder.size() - 1);
+  if (files->Exists(bare.c_str()) == 0) {
+    if (!Platform::IsFolder(bare.c_str())) {
+      Report("the install folder %s is taken by a file", bare.c_str());
+      state->stopNow = true;
+      return kInstallFolderTaken;
+    }
+    return kInstallOk;
+  }
+  if (files->MakeFolders(path) != 0) {
+    Report("the install folder %s cannot be made", bare.c_str());
+    return kInstallFailed;
+  }
+  if (changes.folder.empty() || changes.folder == folder) {
+    changes.folder = folder;
+    changes.madeFolder = true;
+  }
+  return kInstallOk;
+}
+
+// Extracts entry next to path under a hidden name, loads it once, then
+// moves an old copy aside and renames the new one into place.
+int PlaceLibrary(InstallerState* state, FileFunc* files, const char* path, const char* entry,
+                 const char* const* exports, int exportCount, LibraryPlacement* placement) {
+  *placement = LibraryPlacement{};
+  int result = PrepareFolder(state, files, path);
+  if (result != kInstallOk) return result;
+  std::string folder = FolderOf(path);
+  std::string name = FileNameOf(path);
+  placement->finalPath = path;
+  placement->newPath = folder + "." + name + ".new";
+  placement->backupPath = folder + "." + name + ".old";
+
+  // The copy that is loaded for the check is not the one put in place: a
+  // library that stays loaded would otherwise be found again by its file
+  // (under its old name) when the installed one is loaded.
+  std::string checkPath = folder + "." + name + ".check";
+  for (const std::string* target : {&checkPath, &placement->newPath}) {
+    files->Delete(target->c_str());
+    if (!state->archive || state->archive->ExtractEntry(target->c_str(), entry) != 0) {
+      Report("cannot extract %s to %s", entry, target->c_str());
+      files->Delete(checkPath.c_str());
+      files->Delete(placement->newPath.c_str());
+      return kInstallExtractFailed;
+    }
+    if (target == &checkPath) {
+      result = CheckLibrary(checkPath.c_str(), exports, exportCount, name.c_str());
+      files->Delete(checkPath.c_str());
+      if (result != kInstallOk) {
+        state->stopNow = true;
+        return result;
+      }
+    }
+  }
+  if (files->Exists(path) == 0) {
+    files->Delete(placement->backupPath.c_str());
+    if (files->Rename(path, placement->backupPath.c_str()) != 0) {
+      Report("cannot move the old %s aside", path);
+      files->Delete(placement->newPath.c_str());
+      return kInstallFailed;
+    }
+    placement->movedOld = true;
+  }
+  if (files->Rename(placement->newPath.c_str(), path) != 0) {
+    Report("cannot put the new library in place at %s", path);
+    if (placement->movedOld && files->Rename(placement->backupPath.c_str(), path) == 0) placement->movedOld = false;
+    files->Delete(placement->newPath.c_str());
+    return kInstallStillThere;
+  }
+  placement->placed = true;
+  return kInstallOk;
+}
+
+// Puts the old copy back (or removes a new one that had none).
+void UndoPlacement(FileFunc* files, LibraryPlacement* placement) {
+  if (placement->finalPath.empty()) return;
+  if (placement->placed) files->Delete(placement->finalPath.c_str());
+  if (placement->movedOld && files->Rename(placement->backupPath.c_str(), placement->finalPath.c_str()) != 0)
+    Report("cannot put the old %s back (it stays at %s)", placement->finalPath.c_str(),
+           placement->backupPath.c_str());
+  files->Delete(placement->newPath.c_str());
+  *placement = LibraryPlacement{};
+}
+
+// Ends a successful install: the backups are no longer needed.
+void CommitPlacement(FileFunc* files, LibraryPlacement* placement) {
+  if (placement->movedOld) files->Delete(placement->backupPath.c_str());
+  *placement = LibraryPlacement{};
+}
+
+// Records a value of key before it is written.
+void SaveValue(RegistryUndo* undo, const std::string& key, const char* name) {
+  if (!undo) return;
+  SavedRegistryValue saved;
+  saved.key = key;
+  saved.name = name;
+  Platform::HKEY handle{};
+  if (Platform::RegOpenKeyEx(Platform::HKEY_CURRENT_USER, key.c_str(), 0, Platform::KEY_READ, &handle) == 0) {
+    uint32_t size = 0;
+    if (Platform::RegQueryValueEx(handle, name, &saved.type, nullptr, &size) == 0) {
+      saved.data.resize(size);
+      if (Platform::RegQueryValueEx(handle, name, &saved.type, saved.data.data(), &size) == 0) {
+        saved.data.resize(size);
+        saved.existed = true;
+      }
+    }
+    Platform::RegCloseKey(handle);
+  }
+  undo->values.push_back(std::move(saved));
+}
+
+bool KeyExists(const std::string& key) {
+  Platform::HKEY handle{};
+  if (Platform::RegOpenKeyEx(Platform::HKEY_CURRENT_USER, key.c_str(), 0, Platform::KEY_READ, &handle) != 0)
+    return false;
+  Platform::RegCloseKey(handle);
+  return true;
+}
+
+// Opens key below HKEY_CURRENT_USER, creating it (and noting the keys it
+// makes, parents first) when missing, and writes the named text values.
+int WriteKey(const std::string& key, const char* const (*values)[2], int count, RegistryUndo* undo) {
+  if (undo) {
+    // Every missing key along the path is made by this write.
+    for (size_t at = key.find('\\'); ; at = key.find('\\', at + 1)) {
+      std::string part = at == std::string::npos ? key : key.substr(0, at);
+      if (!KeyExists(part)) undo->createdKeys.push_back(part);
+      if (at == std::string::npos) break;
+    }
+  }
+  RegistryKey registryKey;
+  registryKey.SetRoot(Platform::HKEY_CURRENT_USER);
+  if (registryKey.Open(key.c_str()) != 0) {
+    if (registryKey.CreateKey(key.c_str()) != 0 || registryKey.Open(key.c_str()) != 0) {
+      Report("cannot make the registry key HKEY_CURRENT_USER\\%s", key.c_str());
+      return kInstallRegistryFailed;
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    SaveValue(undo, key, values[i][0]);
+    std::string name = std::string("^") + values[i][0];
+    if (registryKey.WriteValue(name.c_str(), values[i][1]) != 0) {
+      Report("cannot write the registry value %s of %s", values[i][0], key.c_str());
+      return kInstallRegistryFailed;
+    }
+  }
+  return kInstallOk;
+}
+
+}  // namespace
+
+const CreatorTable& InstallerCreators() {
+  static const CreatorTable table = [] {
+    CreatorTable all;
+    RegisterCoreKinds(all);
+    CreatorTable chosen;
+    for (int kind : {0, 2, 3, 4, 5, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 112, 118, 119})
+      chosen.entries[kind] = all.entries[kind];
+    return chosen;
+  }();
+  return table;
+}
+
+namespace {
+
+// Narrows the new Core's factory before its system service is made.
+Element* MakeInstallerSystemApp(Core* core, ModuleHandle module, const char* commandLine, int showFlag) {
+  Imp(core)->Creators() = InstallerCreators();
+  return MakeSystemApp(core, module, commandLine, showFlag);
+}
+
+}  // namespace
+
+Core* StartInstallerCore(ModuleHandle instance, const char* commandLine, int show) {
+  return StartCoreWith(instance, commandLine, show, nullptr, &MakeInstallerSystemApp);
+}
+
+int WriteResourceToStream(Stream* stream, const char* name, const char* type, int minimumSize) {
+  const void* data = nullptr;
+  size_t size = 0;
+  if (!FindResource(name, type, &data, &size)) {
+    Report("the program holds no resource %s of type %s", name, type);
+    return 1;
+  }
+  if (size < static_cast<size_t>(minimumSize) || size > 0x7FFFFFFF) {
+    Report("the resource %s is too short to be an archive", name);
+    return 1;
+  }
+  if (!stream || stream->Write(data, static_cast<int>(size)) != static_cast<int>(size)) {
+    Report("the resource %s could not be written whole", name);
+    return 1;
+  }
+  return 0;
+}
+
+int WriteResourceToFile(Core* core, const char* path, const char* name, const char* type, int minimumSize) {
+  Ref<BinaryStream> file(core ? KindCastAs<BinaryStream>(core->Create(Kind::BinaryStream, 0)) : nullptr);
+  Stream* stream = InterfaceOf<Stream>(file.get());
+  if (!stream || file->SetPath(path) != 0) return 1;
+  stream->SetMode(2);
+  if (stream->Open() != 0) {
+    Report("cannot write the temporary file %s", path);
+    return 1;
+  }
+  int result = WriteResourceToStream(stream, name, type, minimumSize);
+  stream->Close();
+  return result;
+}
+
+int RegisterNpapiPlugin(const char* path, RegistryUndo* undo) {
+  Core* core = CurrentCore();
+  Ref<String> description(core ? KindCastAs<String>(core->Create(Kind::String, 0)) : nullptr);
+  if (!description || !path) return kInstallRegistryFailed;
+  description->Set(kProductName);
+  description->Append(" - ");
+  description->Append(kVersion);
+  const std::string key = kPluginKey;
+  const char* const pluginValues[][2] = {{"Description", description->GetText()},
+                                         {"Path", path},
+                                         {"ProductName", kProductName},
+                                         {"Vendor", kVendorName},
+                                         {"Version", kVersion}};
+  const char* const mimeValues[][2] = {{"Description", kMimeDescription}, {"Suffixes", kSuffix}};
+  const char* const suffixValues[][2] = {{kSuffix, ""}};
+  int result = WriteKey(key, pluginValues, 5, undo);
+  if (result == kInstallOk)
+    result = WriteKey(key + "\\MimeTypes\\" + kMimeType, mimeValues, 2, undo);
+  if (result == kInstallOk) result = WriteKey(key + "\\Suffixes", suffixValues, 1, undo);
+  return result;
+}
+
+void UndoRegistry(RegistryUndo* undo) {
+  for (auto value = undo->values.rbegin(); value != undo->values.rend(); ++value) {
+    Platform::HKEY handle{};
+    if (Platform::RegOpenKeyEx(Platform::HKEY_CURRENT_USER, value->key.c_str(), 0, Platform::KEY_ALL_ACCESS,
+                               &handle) != 0)
+      continue;
+    long result = value->existed ? Platform::RegSetValueEx(handle, value->name.c_str(), value->type,
+                                                           value->data.data(),
+                                                           static_cast<uint32_t>(value->data.size()))
+                                 : Platform::RegDeleteValue(handle, value->name.c_str());
+    if (result != 0 && !(result == Platform::ERROR_FILE_NOT_FOUND && !value->existed))
+      Report("cannot put back the registry value %s of %s", value->name.c_str(), value->key.c_str());
+    Platform::RegCloseKey(handle);
+  }
+  for (auto key = undo->createdKeys.rbegin(); key != undo->createdKeys.rend(); ++key)
+    Platform::RegDeleteKey(Platform::HKEY_CURRENT_USER, key->c_str());
+  *undo = RegistryUndo{};
+}
+
+int InstallNpapiPlugin(InstallerState* state) {
+  Core* core = state->core;
+  SystemApp* app = SystemOf(core);
+  if (!app) return kInstallFailed;
+  Ref<FilePath> path(KindCastAs<FilePath>(core->Create(Kind::FilePath, 0)));
+  Ref<FileFunc> files = FilesOf(core);
+  if (!path || !files || !app->GetUserAppFolder()) return kInstallNoElements;
+  path->SetPath(app->GetUserAppFolder());
+  path->SetFileName(kPluginFile);
+  int result = PlaceLibrary(state, files.get(), path->GetPath(), kPluginEntry, kPluginExports,
+                            static_cast<int>(std::size(kPluginExports)), &state->changes.plugin);
+  if (result != kInstallOk) return result;
+  return RegisterNpapiPlugin(path->GetPath(), &state->changes.pluginKeys);
+}
+
+int InstallActiveXPlugin(InstallerState* state) {
+  Core* core = state->core;
+  SystemApp* app = SystemOf(core);
+  if (!app) return kInstallFailed;
+  Ref<FilePath> path(KindCastAs<FilePath>(core->Create(Kind::FilePath, 0)));
+  Ref<FileFunc> files = FilesOf(core);
+  if (!path || !files || !app->GetUserAppFolder()) return kInstallNoElements;
+  path->SetPath(app->GetUserAppFolder());
+  path->SetFileName(kControlFile);
+  int result = PlaceLibrary(state, files.get(), path->GetPath(), kControlEntry, kControlExports,
+                            static_cast<int>(std::size(kControlExports)), &state->changes.control);
+  if (result != kInstallOk) return result;
+  state->changes.controlRegistered = true;
+  int32_t hresult = CallRegisterServer(path->GetPath(), true);
+  if (hresult < 0) {
+    char code[16];
+    std::snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(hresult));
+    Report("DllRegisterServer of the new %s failed (%s)", kControlFile, code);
+    state->stopNow = true;
+    return kInstallRegisterServerFailed;
+  }
+  return kInstallOk;
+}
+
+void UndoPhase(InstallerState* state, int phase) {
+  Ref<FileFunc> files = FilesOf(state->core);
+  if (!files) return;
+  InstallChanges& changes = state->changes;
+  if (phase == 1) {
+    UndoRegistry(&changes.pluginKeys);
+    UndoPlacement(files.get(), &changes.plugin);
+  } else if (phase == 2) {
+    LibraryPlacement& control = changes.control;
+    if (changes.controlRegistered && control.placed) CallRegisterServer(control.finalPath.c_str(), false);
+    bool hadOld = control.movedOld;
+    std::string finalPath = control.finalPath;
+    UndoPlacement(files.get(), &control);
+    // The old control's own keys come back with it.
+    if (changes.controlRegistered && hadOld && CallRegisterServer(finalPath.c_str(), true) < 0)
+      Report("the old %s could not be registered again", finalPath.c_str());
+    changes.controlRegistered = false;
+  }
+}
+
+void CleanInstallLeftovers(Core* core, const char* folder) {
+  Ref<FileFunc> files = FilesOf(core);
+  if (!files || !folder || !*folder) return;
+  std::string base = folder;
+  if (base.back() != '/') base += '/';
+  for (const char* name : {kPluginFile, kControlFile}) {
+    std::string finalPath = base + name;
+    std::string newPath = base + "." + name + ".new";
+    std::string backupPath = base + "." + name + ".old";
+    files->Delete(newPath.c_str());
+    files->Delete((base + "." + name + ".check").c_str());
+    if (files->Exists(backupPath.c_str()) == 0) {
+      if (files->Exists(finalPath.c_str()) != 0)
+        files->Rename(backupPath.c_str(), finalPath.c_str());
+      else
+        files->Delete(backupPath.c_str());
+    }
+  }
+}
+
+namespace {
+
+// Phase 0: the archive resource into the per-run folder, opened and
+// checked for both entries.
+int OpenArchivePhase(InstallerState* state) {
+  Core* core = state->core;
+  SystemApp* app = SystemOf(core);
+  const char* tempFolder = app ? app->GetTempFolder() : nullptr;
+  if (!tempFolder) {
+    Report("no temporary folder for %s", kArchiveTempFile);
+    state->stopNow = true;
+    return kInstallFailed;
+  }
+  state->archivePath->Set(tempFolder);
+  state->archivePath->Append(kArchiveTempFile);
+  if (WriteResourceToFile(core, state->archivePath->GetText(), kArchiveResourceName, kArchiveResourceType,
+                          kArchiveMinimumSize) != 0) {
+    state->stopNow = true;
+    return kInstallFailed;
+  }
+  if (state->archive) {
+    state->archive->Close();
+    ReleaseAndClear(state->archive);
+  }
+  Archive* archive = KindCastAs<Archive>(core->Create(Kind::Archive, 0));
+  if (!archive) return kInstallNoElements;
+  archive->AddRef();
+  state->archive = archive;
+  archive->SetMode(1);
+  if (archive->Open(state->archivePath->GetText()) != 0) {
+    Report("the archive %s cannot be opened", state->archivePath->GetText());
+    return kInstallFailed;
+  }
+  for (const char* entry : {kPluginEntry, kControlEntry}) {
+    if (archive->HasEntry(entry) != 0) {
+      Report("the archive has no entry %s", entry);
+      state->stopNow = true;
+      return kInstallFailed;
+    }
+  }
+  return kInstallOk;
+}
+
+int RunPhase(InstallerState* state, int phase) {
+  switch (phase) {
+    case 0: return OpenArchivePhase(state);
+    case 1: return InstallNpapiPlugin(state);
+    case 2: return InstallActiveXPlugin(state);
+    default: return kInstallFailed;
+  }
+}
+
+// Everything done so far is undone, newest first; a folder this run made
+// goes when it is empty again.
+void RollBack(InstallerState* state) {
+  UndoPhase(state, 2);
+  UndoPhase(state, 1);
+  InstallChanges& changes = state->changes;
+  if (changes.madeFolder) {
+    Ref<FileFunc> files = FilesOf(state->core);
+    if (files) files->RemoveFolder(changes.folder.c_str());
+  }
+  changes = InstallChanges{};
+}
+
+void Commit(InstallerState* state) {
+  Ref<FileFunc> files = FilesOf(state->core);
+  if (!files) return;
+  CommitPlacement(files.get(), &state->changes.plugin);
+  CommitPlacement(files.get(), &state->changes.control);
+  state->changes = InstallChanges{};
+}
+
+}  // namespace
+
+int RunInstall(InstallerState* state) {
+  if (!state || !state->core) return 1;
+  Core* core = state->core;
+  SystemApp* app = SystemOf(core);
+  if (!app) return 1;
+  if (!state->archivePath) {
+    state->archivePath = KindCastAs<String>(core->Create(Kind::String, 0));
+    if (!state->archivePath) return 1;
+    state->archivePath->AddRef();
+  }
+  if (app->GetUserAppFolder()) CleanInstallLeftovers(core, app->GetUserAppFolder());
+
+  std::unique_ptr<ProgressBarImp> ownBar;
+  ProgressBar* bar = state->progress;
+  if (!bar) {
+    ownBar.reset(new (std::nothrow) ProgressBarImp());
+    bar = ownBar.get();
+  }
+  if (bar) bar->Open(kTitle, kStartText);
+
+  bool done[kPhaseCount] = {};
+  int failures[kPhaseCount] = {};
+  bool failed = false;
+  const InstallOptions& options = state->options;
+  for (int tick = 0;;) {
+    int phase = tick / kTicksPerPhase;
+    int step = tick % kTicksPerPhase;
+    if (phase != state->shownPhase) {
+      state->shownPhase = phase;
+      if (phase < kPhaseCount && bar) bar->SetText(kPhaseTexts[phase]);
+    }
+    if (phase >= kPhaseCount) break;
+    if (bar && bar->SetProgress(static_cast<float>(step) / kTicksPerPhase) < 0) {
+      Report("stopped by the user");
+      failed = true;
+      break;
+    }
+    bool phaseFailed = false;
+    if (step == 1 && !done[phase]) {
+      int result = RunPhase(state, phase);
+      if (result == kInstallOk) {
+        done[phase] = true;
+      } else {
+        phaseFailed = true;
+        UndoPhase(state, phase);
+        if (bar) bar->SetText(kFailureTexts[phase]);
+        if (state->stopNow || ++failures[phase] > options.maxRetries) {
+          failed = true;
+          break;
+        }
+        tick = phase * kTicksPerPhase;
+      }
+    }
+    Platform::Sleep(static_cast<unsigned>(tick % kTicksPerPhase == 0 ? options.firstTickPauseMs
+                                                                      : options.tickPauseMs));
+    if (!phaseFailed) ++tick;
+  }
+
+  if (failed) {
+    RollBack(state);
+    Report("nothing was installed");
+  } else {
+    Commit(state);
+  }
+  if (bar) bar->Close();
+  if (state->archive) {
+    state->archive->Close();
+    ReleaseAndClear(state->archive);
+  }
+  ReleaseAndClear(state->archivePath);
+  return failed ? 1 : 0;
+}
+
+bool IsOpenableArgument(Core* core, const char* text) {
+  if (!text || !*text) return false;
+  if (strncasecmp(text, "http://", 7) == 0 || strncasecmp(text, "https://", 8) == 0) return true;
+  Ref<FileFunc> files = FilesOf(core);
+  return files && files->Exists(text) == 0;
+}
+
+int RunSetupProgram(ModuleHandle instance, const char* argument) {
+  Core* core = StartInstallerCore(instance, argument ? argument : "", Platform::SW_SHOWNORMAL);
+  if (!core) {
+    Report("the installer cannot start (no memory or no temporary folder)");
+    return 1;
+  }
+  int exitCode = 1;
+  {
+    std::unique_ptr<InstallerState> state(new (std::nothrow) InstallerState());
+    if (state) {
+      state->core = core;
+      exitCode = RunInstall(state.get());
+    } else {
+      Report("out of memory");
+    }
+  }
+  if (argument && *argument) {
+    SystemApp* app = SystemOf(core);
+    if (IsOpenableArgument(core, argument)) {
+      if (app) app->OpenDocument(argument);
+    } else {
+      Report("not opening \"%s\": neither an http or https address nor an existing file", argument);
+    }
+  }
+  // Releasing the Core ends the system service, which removes the per-run
+  // folder and the temporary archive in it.
+  core->Release();
+  BindCore(nullptr);
+  return exitCode;
+}
+
+}  // namespace MRV2

@@ -1,0 +1,140 @@
+// The installer: puts the plug-in library and the control library of the
+// archive resource into the user application folder and registers both,
+// all or nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Core.h"
+
+namespace MRV2 {
+
+class Archive;
+class FileFunc;
+class ProgressBar;
+class String;
+
+/// One library being put in place: the new copy goes to a hidden file next
+/// to its final name and is loaded once before it replaces anything; the
+/// old copy waits under a hidden backup name until the install is done.
+struct LibraryPlacement {
+  std::string finalPath;
+  std::string newPath;
+  std::string backupPath;
+  bool movedOld = false;  // the old copy is at backupPath
+  bool placed = false;  // the new copy is at finalPath
+};
+
+/// A registry value as it was before the install wrote it.
+struct SavedRegistryValue {
+  std::string key;
+  std::string name;
+  bool existed = false;
+  uint32_t type = 0;
+  std::vector<unsigned char> data;
+};
+
+/// What the plug-in registration changed, to be put back on failure.
+struct RegistryUndo {
+  std::vector<std::string> createdKeys;  // parents before children
+  std::vector<SavedRegistryValue> values;  // in the order written
+};
+
+/// Everything an install changed so far, so a failure can undo it.
+struct InstallChanges {
+  std::string folder;  // the install folder, ending with '/'
+  bool madeFolder = false;
+  LibraryPlacement plugin;
+  LibraryPlacement control;
+  RegistryUndo pluginKeys;
+  bool controlRegistered = false;
+};
+
+/// Timing and retry limits of RunInstall.
+struct InstallOptions {
+  int firstTickPauseMs = 250;  // at each phase's first tick
+  int tickPauseMs = 20;
+  int maxRetries = 3;  // tries of a failed phase after its first
+};
+
+/// The installer's state, made by the program and passed to RunInstall.
+struct InstallerState {
+  Core* core = nullptr;
+  String* archivePath = nullptr;  // the temporary archive file
+  Archive* archive = nullptr;  // the opened archive (kind 17)
+  int shownPhase = -1;  // the phase whose text the dialog shows
+  ProgressBar* progress = nullptr;  // a test's own; null: RunInstall makes one
+  InstallOptions options;
+  InstallChanges changes;
+  bool stopNow = false;  // the failing phase cannot succeed by trying again
+};
+
+/// Error codes of the phases (beyond the Part-style 1, 2 and 13).
+enum InstallError : int {
+  kInstallOk = 0,
+  kInstallFailed = 1,
+  kInstallNoElements = 2,
+  kInstallStillThere = 13,
+  kInstallFolderTaken = 20,
+  kInstallExtractFailed = 21,
+  kInstallNotLoadable = 22,
+  kInstallRegistryFailed = 23,
+  kInstallRegisterServerFailed = 24,
+};
+
+/// The creator table of the installer's Core: only the base-library kinds
+/// it uses (0, 2-5, 8-10, 12-21, 112, 118, 119).
+const CreatorTable& InstallerCreators();
+
+/// A new Core with one reference, made the calling thread's current Core,
+/// whose factory makes only InstallerCreators()'s kinds, with its system
+/// service made from (instance, commandLine, show). Null, with nothing
+/// bound, on failure. Main thread.
+Core* StartInstallerCore(ModuleHandle instance, const char* commandLine, int show);
+
+/// Runs the three phases (open the archive, install the plug-in, install
+/// the control) with the progress dialog. 0 when everything was installed;
+/// 1 when a phase failed for good or the user stopped, after every change
+/// was undone. Main thread (the Core's).
+int RunInstall(InstallerState* state);
+
+/// Writes the program's resource of that name and type to the file at
+/// path. 0, or 1 when the file cannot be written or the resource is
+/// missing or short (a message says which on stderr).
+int WriteResourceToFile(Core* core, const char* path, const char* name, const char* type, int minimumSize);
+/// Writes the resource to an open stream. 0, or 1 when the resource is
+/// missing, smaller than minimumSize, or fewer bytes were written.
+int WriteResourceToStream(class Stream* stream, const char* name, const char* type, int minimumSize);
+
+/// Phase 1: the plug-in library into the user application folder and its
+/// registration. 0 or an InstallError; state->changes records what was
+/// done.
+int InstallNpapiPlugin(InstallerState* state);
+/// Phase 2: the control library into the user application folder and its
+/// DllRegisterServer. 0 or an InstallError.
+int InstallActiveXPlugin(InstallerState* state);
+/// Writes the plug-in keys under HKEY_CURRENT_USER for the library at
+/// path, every write checked; undo (when given) receives the old values
+/// and the keys it made. 0, or kInstallRegistryFailed.
+int RegisterNpapiPlugin(const char* path, RegistryUndo* undo = nullptr);
+/// Puts back what RegisterNpapiPlugin changed and empties undo.
+void UndoRegistry(RegistryUndo* undo);
+
+/// Undoes phase 1 or 2 (unregistering a new control, bringing old files
+/// back, registering an old control again).
+void UndoPhase(InstallerState* state, int phase);
+/// Removes what an interrupted run left in the install folder: new copies
+/// not yet in place, and backups (put back when their library is missing).
+void CleanInstallLeftovers(Core* core, const char* folder);
+
+/// True when text may be handed to the platform's opener: an http or https
+/// address, or the name of an existing file.
+bool IsOpenableArgument(Core* core, const char* text);
+
+/// The whole program: installs, then opens argument when it is openable.
+/// Exit code: 0 installed, 1 failed with nothing changed.
+int RunSetupProgram(ModuleHandle instance, const char* argument);
+
+}  // namespace MRV2

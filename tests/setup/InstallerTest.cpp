@@ -1,0 +1,287 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/Core.h"
+#include "core/SystemApp.h"
+#include "platform/Interrupt.h"
+#include "platform/ModuleLoader.h"
+#include "platform/Registry.h"
+#include "setup/Installer.h"
+#include "setup/InstallerNames.h"
+#include "setup/Resources.h"
+#include "tests/setup/SetupTestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace MRV2Test;
+
+namespace {
+
+std::string RegistryText(const char* key, const char* name) {
+  Platform::HKEY handle{};
+  if (Platform::RegOpenKeyEx(Platform::HKEY_CURRENT_USER, key, 0, Platform::KEY_READ, &handle) != 0) return "<no key>";
+  char data[4096] = {};
+  uint32_t size = sizeof(data);
+  uint32_t type = 0;
+  long result = Platform::RegQueryValueEx(handle, name, &type, reinterpret_cast<unsigned char*>(data), &size);
+  Platform::RegCloseKey(handle);
+  return result == 0 ? std::string(data) : std::string("<no value>");
+}
+
+bool Loads(const std::string& path, std::initializer_list<const char*> exports) {
+  Platform::HMODULE module = Platform::LoadLibrary(path.c_str());
+  if (!module) return false;
+  bool all = true;
+  for (const char* name : exports) all = all && Platform::GetProcAddress(module, name) != nullptr;
+  Platform::FreeLibrary(module);
+  return all;
+}
+
+const std::string kPluginKey = MRV2::Setup::kPluginKey;
+const char* const kProgIdKey = "Software\\Classes\\Marevo2011.FakeControl";
+const char* const kServerKey = "Software\\Classes\\CLSID\\{0F0E0D0C-0B0A-0908-0706-050403020100}\\InprocServer32";
+
+using InstallerTest = InstallRoot;
+
+TEST_F(InstallerTest, InstallsBothLibrariesAndRegistersThem) {
+  UseLibraries({});
+  std::string out;
+  std::string err;
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunSetup(nullptr, &out, &err), 0) << err;
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Three phases of 30 ticks: one 250 ms and 29 20 ms pauses each.
+  EXPECT_GE(seconds, 2.4);
+
+  std::string plugin = InstallFolder() + "/npmv2011.so";
+  std::string control = InstallFolder() + "/MV2011.so";
+  EXPECT_TRUE(Loads(plugin, {"NP_GetEntryPoints", "NP_Initialize", "NP_Shutdown"}));
+  EXPECT_TRUE(Loads(control, {"DllRegisterServer", "DllGetClassObject"}));
+
+  struct Row {
+    std::string key;
+    const char* name;
+    std::string value;
+  };
+  const Row rows[] = {
+      {kPluginKey, "Description", "Marevo2011 - 1.0.1.6"},
+      {kPluginKey, "Path", plugin},
+      {kPluginKey, "ProductName", "Marevo2011"},
+      {kPluginKey, "Vendor", MRV2::Setup::kVendorName},
+      {kPluginKey, "Version", "1.0.1.6"},
+      {kPluginKey + "\\MimeTypes\\application/x-mv2011", "Description", "Marevo Content File"},
+      {kPluginKey + "\\MimeTypes\\application/x-mv2011", "Suffixes", "mrv"},
+      {kPluginKey + "\\Suffixes", "mrv", ""},
+      // The control's own registration names the installed file.
+      {kServerKey, "", control},
+      {kProgIdKey, "", "Marevo2011 Fake Control"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(RegistryText(row.key.c_str(), row.name), row.value) << row.key << " " << row.name;
+  EXPECT_EQ(kPluginKey, "Software\\MozillaPlugins\\@marevo.example/Marevo2011");
+
+  // The texts in order, one per line; nothing left behind in the folders.
+  size_t at = 0;
+  for (const char* text : MRV2::Setup::kPhaseTexts) {
+    size_t found = out.find(std::string(text) + "\n", at);
+    ASSERT_NE(found, std::string::npos) << text << " in\n" << out;
+    at = found;
+  }
+  EXPECT_TRUE(LeftTempFiles().empty());
+  for (const auto& entry : fs::directory_iterator(InstallFolder()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+TEST_F(InstallerTest, SecondRunReplacesTheFilesAndLeavesOneSetOfKeys) {
+  UseLibraries({});
+  ASSERT_EQ(RunSetup(nullptr), 0);
+  struct stat first = {};
+  ASSERT_EQ(stat((InstallFolder() + "/MV2011.so").c_str(), &first), 0);
+  std::set<std::string> keys = RegistryLines();
+
+  std::string err;
+  ASSERT_EQ(RunSetup(nullptr, nullptr, &err), 0) << err;
+  struct stat second = {};
+  ASSERT_EQ(stat((InstallFolder() + "/MV2011.so").c_str(), &second), 0);
+  EXPECT_NE(first.st_ino, second.st_ino);
+  EXPECT_EQ(RegistryLines(), keys);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(InstallFolder())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"MV2011.so", "npmv2011.so"}));
+}
+
+// Each failure, after a good install or on a root holding something in the
+// way, changes nothing: same files with the same bytes, same keys.
+TEST_F(InstallerTest, FailuresChangeNothing) {
+  struct Case {
+    const char* what;
+    bool installFirst;
+    std::vector<std::pair<std::string, std::string>> entries;
+    const char* message;
+  };
+  FakeLibraries good;
+  const Case cases[] = {
+      {"missing entry", true, {{MRV2::Setup::kPluginEntry, good.plugin}}, "the archive has no entry ActiveX\\MV2011.so"},
+      {"failing registration", true,
+       {{MRV2::Setup::kPluginEntry, good.plugin}, {MRV2::Setup::kControlEntry, MRV_FAKE_CONTROL_FAILING}},
+       "DllRegisterServer of the new MV2011.so failed (0x80004005)"},
+      {"failing registration, clean root", false,
+       {{MRV2::Setup::kPluginEntry, good.plugin}, {MRV2::Setup::kControlEntry, MRV_FAKE_CONTROL_FAILING}},
+       "DllRegisterServer of the new MV2011.so failed"},
+      {"incomplete plug-in", true,
+       {{MRV2::Setup::kPluginEntry, MRV_FAKE_PLUGIN_INCOMPLETE}, {MRV2::Setup::kControlEntry, good.control}},
+       "does not export NP_Shutdown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    if (c.installFirst) {
+      UseLibraries(good);
+      ASSERT_EQ(RunSetup(nullptr), 0);
+    }
+    FolderSnapshot files = SnapshotData();
+    std::set<std::string> keys = RegistryLines();
+    UseArchive(c.entries);
+    std::string err;
+    EXPECT_EQ(RunSetup(nullptr, nullptr, &err), 1);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_NE(err.find("nothing was installed"), std::string::npos) << err;
+    EXPECT_EQ(SnapshotData(), files);
+    EXPECT_EQ(RegistryLines(), keys);
+    EXPECT_TRUE(LeftTempFiles().empty());
+  }
+}
+
+TEST_F(InstallerTest, InstallFolderTakenByAFileChangesNothing) {
+  UseLibraries({});
+  std::ofstream(InstallFolder()) << "not a folder";
+  FolderSnapshot files = SnapshotData();
+  std::string out;
+  std::string err;
+  EXPECT_EQ(RunSetup(nullptr, &out, &err), 1);
+  EXPECT_NE(err.find("is taken by a file"), std::string::npos) << err;
+  EXPECT_NE(out.find(MRV2::Setup::kFailureTexts[1]), std::string::npos) << out;
+  EXPECT_EQ(SnapshotData(), files);
+  EXPECT_FALSE(fs::exists(RegistryFile()) && !RegistryLines().empty());
+}
+
+TEST_F(InstallerTest, APhaseThatKeepsFailingIsTriedThreeTimesMoreThenUndone) {
+  UseLibraries({});
+  // A folder where the new copy of the plug-in would be extracted.
+  fs::create_directories(InstallFolder() + "/.npmv2011.so.new");
+  std::string out;
+  EXPECT_EQ(RunSetup(nullptr, &out), 1);
+  size_t count = 0;
+  for (size_t at = out.find(MRV2::Setup::kFailureTexts[1]); at != std::string::npos;
+       at = out.find(MRV2::Setup::kFailureTexts[1], at + 1))
+    ++count;
+  EXPECT_EQ(count, 4u) << out;
+  EXPECT_FALSE(fs::exists(InstallFolder() + "/npmv2011.so"));
+  EXPECT_EQ(RegistryText(kPluginKey.c_str(), "Path"), "<no key>");
+}
+
+TEST_F(InstallerTest, MissingOrShortResourceFailsAtOnce) {
+  std::string err;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunSetup(nullptr, nullptr, &err), 1);
+  EXPECT_NE(err.find("holds no resource IDR_ARCHIVE of type ARCHIVE"), std::string::npos) << err;
+  static const unsigned char shortArchive[15] = {'M', 'V', '1', '1'};
+  MRV2::Setup::RegisterResource("IDR_ARCHIVE", "ARCHIVE", shortArchive, sizeof(shortArchive));
+  EXPECT_EQ(RunSetup(nullptr, nullptr, &err), 1);
+  EXPECT_NE(err.find("too short"), std::string::npos) << err;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+  EXPECT_FALSE(fs::exists(InstallFolder()));
+  EXPECT_TRUE(LeftTempFiles().empty());
+}
+
+TEST_F(InstallerTest, AStopRequestUndoesTheInstall) {
+  UseLibraries({});
+  Platform::SetStopRequested(true);
+  std::string err;
+  EXPECT_EQ(RunSetup(nullptr, nullptr, &err), 1);
+  Platform::SetStopRequested(false);
+  EXPECT_NE(err.find("stopped by the user"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(InstallFolder()));
+}
+
+TEST_F(InstallerTest, AnInterruptedRunsLeftoversAreCleanedUp) {
+  // A run that stopped after moving the old control aside and before
+  // putting the new one in place, with a new plug-in copy half written.
+  fs::create_directories(InstallFolder());
+  std::ofstream(InstallFolder() + "/.MV2011.so.old") << "old control";
+  std::ofstream(InstallFolder() + "/.npmv2011.so.new") << "half";
+  std::ofstream(InstallFolder() + "/npmv2011.so") << "plug-in";
+  std::ofstream(InstallFolder() + "/.npmv2011.so.old") << "older plug-in";
+  MRV2::Core* core = MRV2::StartInstallerCore(nullptr, "", 1);
+  ASSERT_NE(core, nullptr);
+  MRV2::CleanInstallLeftovers(core, (InstallFolder() + "/").c_str());
+  core->Release();
+  MRV2::BindCore(nullptr);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(InstallFolder())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"MV2011.so", "npmv2011.so"}));
+  std::ifstream control(InstallFolder() + "/MV2011.so");
+  std::string text;
+  std::getline(control, text);
+  EXPECT_EQ(text, "old control");
+}
+
+TEST(InstallerStopTest, InterruptAndTerminateOnlySetTheStopFlag) {
+  Platform::CatchStopRequests();
+  for (int signal : {SIGINT, SIGTERM}) {
+    Platform::SetStopRequested(false);
+    raise(signal);
+    EXPECT_TRUE(Platform::StopRequested()) << signal;
+  }
+  Platform::SetStopRequested(false);
+}
+
+TEST_F(InstallerTest, TheUrlReachesTheOpenerAsOneArgument) {
+  // No archive: the install stops at once, and the argument is opened as
+  // the program does at its end.
+  const char* url = "https://example.com/a page?x=1&y=$HOME;ls";
+  EXPECT_EQ(RunSetup(url), 1);
+  EXPECT_EQ(OpenerArguments(5000), (std::vector<std::string>{"1", url}));
+}
+
+TEST_F(InstallerTest, AnExistingFileIsOpenedOtherArgumentsAreNot) {
+  std::string page = mRoot + "/page.html";
+  std::ofstream(page) << "<html></html>";
+  EXPECT_EQ(RunSetup(page.c_str()), 1);
+  EXPECT_EQ(OpenerArguments(5000), (std::vector<std::string>{"1", page}));
+  fs::remove(mRoot + "/bin/xdg-open.args");
+
+  for (const char* argument : {"no-such-file.html", "ftp://example.com/x", "javascript:alert(1)"}) {
+    std::string err;
+    EXPECT_EQ(RunSetup(argument, nullptr, &err), 1);
+    EXPECT_NE(err.find("not opening"), std::string::npos) << argument;
+  }
+  EXPECT_TRUE(OpenerArguments(300).empty());
+}
+
+TEST(InstallerCoreTest, MakesOnlyTheInstallersKinds) {
+  MRV2::Core* core = MRV2::StartInstallerCore(nullptr, "", 1);
+  ASSERT_NE(core, nullptr);
+  EXPECT_EQ(MRV2::CurrentCore(), core);
+  const std::set<int> made = {0, 2, 3, 4, 5, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 112, 118, 119};
+  for (int kind = 0; kind <= MRV2::Kind::kLastCreatable; ++kind) {
+    MRV2::Element* element = core->Create(kind, 0);
+    EXPECT_EQ(element != nullptr, made.count(kind) == 1) << kind;
+    if (element) element->Destroy();
+  }
+  auto* app = MRV2::KindCastAs<MRV2::SystemApp>(core->GetInstance(MRV2::Kind::SystemApp));
+  ASSERT_NE(app, nullptr);
+  ASSERT_NE(app->GetUserAppFolder(), nullptr);
+  EXPECT_EQ(std::string(app->GetUserAppFolder()), std::string(std::getenv("XDG_DATA_HOME")) + "/Marevo2011/");
+  core->Release();
+  MRV2::BindCore(nullptr);
+}
+
+}  // namespace

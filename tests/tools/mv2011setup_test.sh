@@ -1,0 +1,115 @@
+#!/bin/sh
+# Runs the installer end to end in private folders: a build of mv2011setup
+# carrying test libraries installs them (files, plug-in keys, control keys,
+# texts, opener) twice; then the real mv2011setup installs its libraries,
+# and the container and browser load them from the installed paths when
+# those programs are built here (skipped with a message otherwise).
+# Usage: mv2011setup_test.sh TEST-INSTALLER INSTALLER BIN-FOLDER
+set -eu
+test_installer=$1
+installer=$2
+bin=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/mv2011setup-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# A fresh root: HOME, TMPDIR and the XDG folders, and an opener that
+# records its arguments first on PATH.
+new_root() {
+  root=$work/$1
+  mkdir -p "$root/home" "$root/tmp" "$root/config" "$root/data" "$root/bin"
+  cat >"$root/bin/xdg-open" <<'OPENER'
+#!/bin/sh
+printf '%s\n' "$#" "$@" >"$0.args.tmp" && mv "$0.args.tmp" "$0.args"
+OPENER
+  chmod +x "$root/bin/xdg-open"
+  export HOME="$root/home" TMPDIR="$root/tmp" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data"
+  export PATH="$root/bin:$ORIGINAL_PATH"
+  unset DISPLAY || true
+}
+ORIGINAL_PATH=$PATH
+
+run() {
+  set +e
+  "$@" >"$work/out.txt" 2>"$work/err.txt"
+  code=$?
+  set -e
+}
+
+# Bad usage.
+new_root usage
+run "$test_installer" --help
+[ "$code" -eq 2 ] || fail "--help: exit code $code"
+run "$test_installer" a b
+[ "$code" -eq 2 ] || fail "two arguments: exit code $code"
+echo "ok: bad usage exits with 2"
+
+# An install of the test libraries, with an address to open.
+new_root fakes
+url='https://example.com/page one?a=1&b=2'
+run "$test_installer" "$url"
+[ "$code" -eq 0 ] || fail "install: exit code $code: $(cat "$work/err.txt")"
+expected="Installing Marevo2011 - Opening Archive.
+Installing Marevo2011 - XPCOM Plugin
+Installing Marevo2011 - ActiveX Plugin."
+[ "$(grep '^Installing Marevo2011 - ' "$work/out.txt")" = "$expected" ] || fail "texts: $(cat "$work/out.txt")"
+folder=$root/data/Marevo2011
+[ -f "$folder/npmv2011.so" ] && [ -f "$folder/MV2011.so" ] || fail "installed files: $(ls -a "$folder")"
+grep -q "^\"Path\"=\"$folder/npmv2011.so\"" "$root/config/marevo/registry/hkcu.reg" ||
+  grep -q "$folder/npmv2011.so" "$root/config/marevo/registry/hkcu.reg" || fail "no plug-in Path value"
+grep -q "MozillaPlugins" "$root/config/marevo/registry/hkcu.reg" || fail "no plug-in key"
+[ -z "$(find "$root/tmp" -name pluginwin32.dat)" ] || fail "pluginwin32.dat left behind"
+for i in $(seq 50); do [ -f "$root/bin/xdg-open.args" ] && break; sleep 0.1; done
+[ "$(cat "$root/bin/xdg-open.args" 2>/dev/null)" = "1
+$url" ] || fail "opener arguments: $(cat "$root/bin/xdg-open.args" 2>/dev/null)"
+echo "ok: installed the test libraries and opened the address"
+
+run "$test_installer"
+[ "$code" -eq 0 ] || fail "second install: exit code $code: $(cat "$work/err.txt")"
+[ "$(ls -A "$folder" | tr '\n' ' ')" = "MV2011.so npmv2011.so " ] || fail "second install left: $(ls -A "$folder")"
+echo "ok: a second install replaces the files"
+
+# Interrupted half way (after the plug-in is in place): everything undone.
+new_root interrupted
+"$test_installer" >"$work/out.txt" 2>"$work/err.txt" &
+pid=$!
+sleep 1.5
+kill -INT "$pid"
+set +e
+wait "$pid"
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "interrupted install: exit code $code: $(cat "$work/err.txt")"
+grep -q "stopped by the user" "$work/err.txt" || fail "interrupted install: $(cat "$work/err.txt")"
+[ ! -e "$root/data/Marevo2011" ] || fail "interrupted install left: $(ls -A "$root/data/Marevo2011")"
+! grep -q "MozillaPlugins" "$root/config/marevo/registry/hkcu.reg" 2>/dev/null || fail "interrupted install left its keys"
+echo "ok: an interrupted install is undone"
+
+# The real installer and the programs that load what it installs.
+new_root real
+run "$installer"
+if [ "$code" -ne 0 ]; then
+  grep -q "holds no resource IDR_ARCHIVE" "$work/err.txt" || fail "real install: exit code $code: $(cat "$work/err.txt")"
+  [ ! -e "$root/data/Marevo2011" ] || fail "a failed install left its folder"
+  echo "skipped: this build packs no libraries into mv2011setup (npmv2011 and MV2011 are not built here)"
+else
+  folder=$root/data/Marevo2011
+  [ -f "$folder/npmv2011.so" ] && [ -f "$folder/MV2011.so" ] || fail "real install: files: $(ls -A "$folder")"
+  if [ -x "$bin/mrvcontainer" ]; then
+    "$bin/mrvcontainer" MV2011.MRVCtrl >"$work/container.txt" 2>&1 || fail "mrvcontainer: $(cat "$work/container.txt")"
+    echo "ok: mrvcontainer made the control by its ProgID"
+  else
+    echo "skipped: no mrvcontainer in $bin"
+  fi
+  if [ -x "$bin/mrvbrowser" ]; then
+    "$bin/mrvbrowser" "$folder/npmv2011.so" >"$work/browser.txt" 2>&1 || fail "mrvbrowser: $(cat "$work/browser.txt")"
+    echo "ok: mrvbrowser loaded the installed plug-in"
+  else
+    echo "skipped: no mrvbrowser in $bin"
+  fi
+fi
+echo "mv2011setup: all checks passed"
