@@ -1,4 +1,7 @@
 #include <cstring>
+#include <mutex>
+
+#include "control/EngineKinds.h"
 
 #include "plugin/Plugin.h"
 #include "plugin/PluginBase.h"
@@ -169,6 +172,9 @@ extern "C" NPError NP_Initialize(NPNetscapeFuncs* browserFuncs) {
   if (!browserFuncs) return NPERR_INVALID_FUNCTABLE_ERROR;
   if ((browserFuncs->version >> 8) > 0) return NPERR_INCOMPATIBLE_VERSION_ERROR;
   if (browserFuncs->size < sizeof(NPNetscapeFuncs)) return NPERR_INVALID_FUNCTABLE_ERROR;
+  // The instances' Cores make the engine's element kinds.
+  static std::once_flag registered;
+  std::call_once(registered, [] { MRV2::RegisterEngineKinds(MRV2::DefaultCreators()); });
   NPNetscapeFuncs copy = *browserFuncs;
   // The two virtual-machine entries are never called; they are not kept.
   copy.getJavaEnv = nullptr;

@@ -332,10 +332,13 @@ void Plugin::OnHostRequest(uintptr_t wParam, intptr_t lParam) {
 
 bool Plugin::Init(NPWindow* window) {
   if (!window || !window->window) return false;
-  Platform::HWND hwnd = 0;
-  if (Platform::X11BackendInstalled()) {
-    // The browser gives an X window: a layer window inside it stands for
-    // the browser's window.
+  Platform::HWND hwnd = reinterpret_cast<uintptr_t>(window->window);
+  const bool foreignX11 = Platform::X11BackendInstalled();
+  if (foreignX11 || !Platform::IsWindow(hwnd)) {
+    // On X11 the browser gives an X window; a browser in another process
+    // or library gives a handle of its own window layer. A layer window of
+    // the area's size stands for the browser's window then, inside the X
+    // window where there is one.
     static const bool registered = [] {
       Platform::WNDCLASSEX windowClass;
       windowClass.lpfnWndProc = &OwnWindowProc;
@@ -343,18 +346,16 @@ bool Plugin::Init(NPWindow* window) {
       return Platform::RegisterClassEx(&windowClass) != 0;
     }();
     if (!registered) return false;
-    hwnd = Platform::CreateWindowEx(0, kWindowClass, "", Platform::WS_POPUP | Platform::WS_VISIBLE, 0, 0,
-                                    static_cast<int>(window->width), static_cast<int>(window->height), 0, 0,
-                                    nullptr, nullptr);
+    const int width = window->width > 0 && window->width <= 16384 ? static_cast<int>(window->width) : 1;
+    const int height = window->height > 0 && window->height <= 16384 ? static_cast<int>(window->height) : 1;
+    hwnd = Platform::CreateWindowEx(0, kWindowClass, "", Platform::WS_POPUP | Platform::WS_VISIBLE, 0, 0, width,
+                                    height, 0, 0, nullptr, nullptr);
     if (!hwnd) return false;
-    if (!Platform::EmbedInForeignX11Window(hwnd, reinterpret_cast<uintptr_t>(window->window))) {
+    if (foreignX11 && !Platform::EmbedInForeignX11Window(hwnd, reinterpret_cast<uintptr_t>(window->window))) {
       Platform::DestroyWindow(hwnd);
       return false;
     }
     mOwnWindow = true;
-  } else {
-    hwnd = reinterpret_cast<uintptr_t>(window->window);
-    if (!Platform::IsWindow(hwnd)) return false;
   }
   mWindow = hwnd;
   if (!StartEngineCore()) {

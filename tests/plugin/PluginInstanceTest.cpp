@@ -26,9 +26,10 @@ namespace {
 class PluginPage : public testing::Test {
 protected:
   void SetUp() override {
+    // The library registers the engine's kinds; the test kinds replace them.
+    ASSERT_EQ(NP_Initialize(ResetBrowser()), NPERR_NO_ERROR);
     ControlTest::RegisterTestKinds();
     ControlTest::Seen().mode = ControlTest::FactoryMode::Builds;
-    ASSERT_EQ(NP_Initialize(ResetBrowser()), NPERR_NO_ERROR);
     funcs.size = sizeof funcs;
     ASSERT_EQ(NP_GetEntryPoints(&funcs), NPERR_NO_ERROR);
   }
@@ -122,10 +123,30 @@ TEST_F(PluginPage, NullWindowHandleStartsNothingAndDestroyWithoutWindowIsClean) 
 TEST_F(PluginPage, FailedInitDeletesThePlugin) {
   instances.reserve(1);
   const size_t i = New({});
-  NPWindow area{};
-  area.window = reinterpret_cast<void*>(uintptr_t{0xDEAD0001});  // no window
-  EXPECT_EQ(funcs.setwindow(&instances[i], &area), NPERR_MODULE_LOAD_FAILED_ERROR);
+  // Without property sets the engine core cannot start.
+  DefaultCreators().Set(Kind::PropertySet, nullptr);
+  EXPECT_EQ(Show(i), NPERR_MODULE_LOAD_FAILED_ERROR);
   EXPECT_EQ(instances[i].pdata, nullptr);
+  EXPECT_EQ(Platform::GetWindowLongPtr(windows[0], Platform::GWLP_USERDATA), 0);
+}
+
+TEST_F(PluginPage, HandleOfAnotherLayerGetsAWindowOfItsOwn) {
+  instances.reserve(1);
+  const size_t i = New({});
+  NPWindow area{};
+  area.window = reinterpret_cast<void*>(uintptr_t{0xDEAD0001});  // no window of this layer
+  area.width = 320;
+  area.height = 200;
+  ASSERT_EQ(funcs.setwindow(&instances[i], &area), NPERR_NO_ERROR);
+  Platform::HWND own = PluginAt(i)->Window();
+  ASSERT_TRUE(Platform::IsWindow(own));
+  Platform::RECT client;
+  Platform::GetClientRect(own, &client);
+  EXPECT_EQ(client.right, 320);
+  EXPECT_EQ(client.bottom, 200);
+  EXPECT_TRUE(PluginAt(i)->IsRunning());
+  EXPECT_EQ(funcs.destroy(&instances[i], nullptr), NPERR_NO_ERROR);
+  EXPECT_FALSE(Platform::IsWindow(own));
 }
 
 TEST_F(PluginPage, OfferedStreamIsDestroyedDone) {
