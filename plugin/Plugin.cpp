@@ -10,6 +10,7 @@
 
 #include "core/Core.h"
 #include "core/String.h"
+#include "platform/MessageQueue.h"
 #include "platform/text/Text.h"
 #include "platform/x11/X11Backend.h"
 #include "plugin/PluginHost.h"
@@ -186,6 +187,18 @@ NPError Plugin::NewStream(NPMIMEType, NPStream* stream, NPBool, uint16_t*) {
 NPError Plugin::GetValue(NPPVariable variable, void* value) {
   if (variable == NPPVpluginScriptableNPObject && value) *static_cast<NPObject**>(value) = GetScriptableObject();
   return NPERR_NO_ERROR;
+}
+
+int16_t Plugin::HandleEvent(void*) {
+  if (!mWindow) return 0;
+  int16_t handled = 0;
+  Platform::MSG msg;
+  while (Platform::PeekMessage(&msg, mWindow, 0, 0, Platform::PM_REMOVE)) {
+    Platform::TranslateMessage(&msg);
+    Platform::DispatchMessage(&msg);
+    handled = 1;
+  }
+  return handled;
 }
 
 NPObject* Plugin::GetScriptableObject() {

@@ -63,6 +63,11 @@ public:
   /// content itself. NPERR_NO_ERROR.
   NPError NewStream(NPMIMEType type, NPStream* stream, NPBool seekable, uint16_t* stype) override;
   NPError GetValue(NPPVariable variable, void* value) override;
+  /// Dispatches what waits in the window layer for the plug-in's window
+  /// (page events, URL requests, painting): a browser that does not run
+  /// this layer's message loop calls it when idle. 1 when something was
+  /// dispatched, else 0.
+  int16_t HandleEvent(void* event) override;
 
   /// The scripting object with one more reference for the caller, made on
   /// first use; null when the browser cannot make it.
