@@ -346,12 +346,14 @@ void Plugin::OnHostRequest(uintptr_t wParam, intptr_t lParam) {
 bool Plugin::Init(NPWindow* window) {
   if (!window || !window->window) return false;
   Platform::HWND hwnd = reinterpret_cast<uintptr_t>(window->window);
-  const bool foreignX11 = Platform::X11BackendInstalled();
-  if (foreignX11 || !Platform::IsWindow(hwnd)) {
-    // On X11 the browser gives an X window; a browser in another process
-    // or library gives a handle of its own window layer. A layer window of
-    // the area's size stands for the browser's window then, inside the X
-    // window where there is one.
+  if (!Platform::IsWindow(hwnd)) {
+    // A browser that does not share this window layer gives an X window
+    // where there is a display, else a handle of its own layer. A layer
+    // window of the area's size stands for the browser's window then,
+    // inside the X window where there is one.
+    const char* display = std::getenv("DISPLAY");
+    const bool foreignX11 =
+        Platform::X11BackendInstalled() || (display && *display && Platform::InstallX11Backend());
     static const bool registered = [] {
       Platform::WNDCLASSEX windowClass;
       windowClass.lpfnWndProc = &OwnWindowProc;

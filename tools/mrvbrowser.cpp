@@ -7,7 +7,8 @@
 //
 // The library is npmv2011.so beside the program unless --library names
 // one. Each instance gets an area of its "width" x "height" (640 x 480
-// when they are no plain numbers). "document.URL" evaluates to the page
+// when they are no plain numbers): a top-level X window when DISPLAY is
+// set and --offscreen is not given, else an offscreen area. "document.URL" evaluates to the page
 // URL (the file URL of the current folder unless --page); other page texts
 // are run only when they are calls `name(literal, ...);` of a dotted name
 // with quoted strings (with escapes) and integers: the call is printed.
@@ -37,6 +38,8 @@
 #include <strings.h>
 #include <vector>
 
+#include <X11/Xlib.h>
+
 #include "platform/npapi/NpApi.h"
 
 namespace {
@@ -57,6 +60,9 @@ struct Browser {
   std::vector<std::unique_ptr<Instance>> instances;
   NPObject pageWindow{};
   NPClass windowClass{};
+  // The X display the instances' windows live on; null offscreen.
+  Display* display = nullptr;
+  std::vector<Window> xWindows;
 };
 Browser gBrowser;
 
@@ -266,11 +272,23 @@ void Embed(Instance& instance, bool offerStream) {
     uint16_t type = NP_NORMAL;
     gBrowser.plugin.newstream(&instance.npp, const_cast<char*>("application/x-mv2011"), &stream, 0, &type);
   }
-  // An offscreen area: a handle no window of the plug-in's layer has.
   NPWindow area{};
-  area.window = reinterpret_cast<void*>(static_cast<uintptr_t>(0x7F000000u + instance.number));
   area.width = Size(instance, "width", 640);
   area.height = Size(instance, "height", 480);
+  if (Display* display = gBrowser.display) {
+    // The browser's window for the element: a top-level X window.
+    const Window xWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, area.width, area.height,
+                                               0, 0, WhitePixel(display, DefaultScreen(display)));
+    const std::string title = "mrvbrowser " + std::to_string(instance.number);
+    XStoreName(display, xWindow, title.c_str());
+    XMapWindow(display, xWindow);
+    XSync(display, False);
+    gBrowser.xWindows.push_back(xWindow);
+    area.window = reinterpret_cast<void*>(static_cast<uintptr_t>(xWindow));
+  } else {
+    // An offscreen area: a handle no window of the plug-in's layer has.
+    area.window = reinterpret_cast<void*>(static_cast<uintptr_t>(0x7F000000u + instance.number));
+  }
   area.type = NPWindowTypeWindow;
   answer = gBrowser.plugin.setwindow(&instance.npp, &area);
   if (answer != NPERR_NO_ERROR) {
@@ -345,13 +363,14 @@ int main(int argc, char** argv) {
   gBrowser.pageUrl = "file://" + folder;
   int minor = 22;
   bool offerStream = false;
+  bool offscreen = false;
   gBrowser.instances.push_back(std::make_unique<Instance>());
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--library" && i + 1 < argc) {
       library = argv[++i];
     } else if (arg == "--offscreen") {
-      // Every area is offscreen in this build.
+      offscreen = true;
     } else if (arg == "--page" && i + 1 < argc) {
       gBrowser.pageUrl = argv[++i];
     } else if (arg == "--minor" && i + 1 < argc) {
@@ -382,6 +401,18 @@ int main(int argc, char** argv) {
   if (!initialize || !entryPoints || !shutdown) {
     std::fprintf(stderr, "mrvbrowser: %s lacks the plug-in entry points\n", library.c_str());
     return 1;
+  }
+  const char* displayName = std::getenv("DISPLAY");
+  if (offscreen || !displayName || !*displayName) {
+    // The plug-in makes its windows offscreen too.
+    unsetenv("DISPLAY");
+  } else {
+    XInitThreads();
+    gBrowser.display = XOpenDisplay(nullptr);
+    if (!gBrowser.display) {
+      std::fprintf(stderr, "mrvbrowser: cannot open display %s\n", displayName);
+      return 1;
+    }
   }
   FillTable(minor);
   NPError answer = initialize(&gBrowser.table);
@@ -429,6 +460,10 @@ int main(int argc, char** argv) {
   Pump(50);
   for (auto& instance : gBrowser.instances) Destroy(*instance);
   shutdown();
+  if (gBrowser.display) {
+    for (Window xWindow : gBrowser.xWindows) XDestroyWindow(gBrowser.display, xWindow);
+    XCloseDisplay(gBrowser.display);
+  }
   std::printf("ended\n");
   std::fflush(stdout);
   // The library stays loaded: its threads are gone, its static state not.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <thread>
@@ -64,6 +65,7 @@ TEST_F(PluginPage, FailedInitDeletesThePlugin) {
 TEST_F(PluginPage, HandleOfAnotherLayerGetsAWindowOfItsOwn) {
   instances.reserve(1);
   const size_t i = New({});
+  unsetenv("DISPLAY");  // offscreen: no X window either
   NPWindow area{};
   area.window = reinterpret_cast<void*>(uintptr_t{0xDEAD0001});  // no window of this layer
   area.width = 320;

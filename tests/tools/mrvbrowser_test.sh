@@ -33,6 +33,17 @@ else
 fi
 echo "ok: two instances, the offered stream, commands and the end"
 
+if command -v xvfb-run >/dev/null 2>&1; then
+  # On a display each instance gets an X window of its own; the plug-in
+  # embeds its window in it and answers as offscreen.
+  printf "GetRealtimeAntialias()\n@2 GetRealtimeAntialias()\n@2 :destroy\n@2 GetRealtimeAntialias()\n@9 X()\n:quit\n" |
+    xvfb-run -a "$browser" --stream id=a src=scene.mrv --embed id=b >outx.txt 2>errx.txt
+  code=$?
+  [ $code -eq 0 ] || fail "X11 run exit $code: $(cat outx.txt errx.txt)"
+  diff out.txt outx.txt || fail "the X11 run answers otherwise"
+  echo "ok: the same run on an X display"
+fi
+
 printf ":quit\n" | "$browser" --minor 7 --stream id=a >out7.txt 2>&1
 grep -q "stream destroyed" out7.txt && fail "a browser of minor version 7 was asked to destroy a stream"
 grep -qx "ended" out7.txt || fail "minor 7 run did not end: $(cat out7.txt)"
