@@ -291,6 +291,7 @@ struct NPNetscapeFuncs {
   NPN_UnusedProcPtr setvalueforurl;
   NPN_UnusedProcPtr getauthenticationinfo;
 };
+static_assert(sizeof(void*) != 4 || sizeof(NPNetscapeFuncs) == 196, "the browser table has its published size");
 
 // ---- Plug-in functions ----
 
