@@ -61,6 +61,29 @@ void ResolveAgainstBaseUrl(const char* url, const char* baseUrl, String* out) {
   out->Set(resolved.c_str());
 }
 
+std::string PageBaseUrl(const char* url) {
+  if (!url) return {};
+  std::string base;
+  try {
+    Poco::URI page(url);
+    std::string path = page.getPath();
+    const size_t cut = path.find_last_of("/\\");
+    path = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    Poco::URI folder;
+    folder.setScheme(page.getScheme());
+    folder.setHost(page.getHost());
+    folder.setPort(page.getPort());
+    folder.setPath(path);
+    base = folder.toString();
+  } catch (const Poco::Exception&) {
+    return {};
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (base.size() >= kUrlBufferSize) return {};
+  return base;
+}
+
 ChildWindow::ChildWindow() = default;
 
 ChildWindow::~ChildWindow() {

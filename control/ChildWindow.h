@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include "core/Core.h"
@@ -30,12 +31,18 @@ inline constexpr const char* kFactoryErrorText = "MVError: 132 - Unable to creat
 /// in 1023 characters. Any thread.
 void ResolveAgainstBaseUrl(const char* url, const char* baseUrl, String* out);
 
+/// The folder address of a page URL: scheme, host, port and the path up
+/// to its last '/' or '\\' (user, query and fragment dropped). Empty when
+/// url cannot be parsed or the result would not fit in 1023 characters.
+/// Any thread.
+std::string PageBaseUrl(const char* url);
+
 /// One instance's engine host. The page thread makes it, calls Start, sets
 /// properties, StartEngineThread with its host window, runs page commands,
 /// StopEngineThread, then ReleaseCore before deleting it. The host window
 /// receives WM_ENGINE_STATE (taken by the waits) and WM_HOST_REQUEST
 /// (wParam 0 page script, 1 URL; lParam a String the receiver releases).
-class ChildWindow final : public Host, public ScriptError {
+class ChildWindow : public Host, public ScriptError {
 public:
   ChildWindow();
   ~ChildWindow() override;

@@ -839,6 +839,11 @@ intptr_t SetWindowLongPtr(HWND hwnd, int index, intptr_t value) {
       return std::exchange(w->userData, value);
     case GWLP_ID:
       return static_cast<intptr_t>(std::exchange(w->id, static_cast<uintptr_t>(value)));
+    case GWLP_WNDPROC: {
+      // A dialog keeps its class procedure; a null procedure is refused.
+      if (w->dialog || value == 0) return 0;
+      return reinterpret_cast<intptr_t>(std::exchange(w->proc, reinterpret_cast<WNDPROC>(value)));
+    }
     case DWLP_MSGRESULT:
       return w->dialog ? std::exchange(w->dialog->messageResult, value) : 0;
     case DWLP_USER:
@@ -846,6 +851,34 @@ intptr_t SetWindowLongPtr(HWND hwnd, int index, intptr_t value) {
     default:
       return 0;
   }
+}
+
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return proc ? proc(hwnd, message, wParam, lParam) : DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+bool EnumChildWindows(HWND parent, bool (*callback)(HWND hwnd, LPARAM lParam), LPARAM lParam) {
+  if (!callback) return false;
+  // The children are collected first, so the callback may move, create or
+  // destroy windows.
+  std::vector<HWND> found;
+  {
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    WindowData* w = FindLocked(s, parent);
+    if (!w) return false;
+    std::vector<HWND> pending(w->children.begin(), w->children.end());
+    for (size_t i = 0; i < pending.size(); ++i) {
+      found.push_back(pending[i]);
+      if (WindowData* child = FindLocked(s, pending[i]))
+        pending.insert(pending.end(), child->children.begin(), child->children.end());
+    }
+  }
+  for (HWND child : found) {
+    if (!IsWindow(child)) continue;
+    if (!callback(child, lParam)) return false;
+  }
+  return true;
 }
 
 bool SetWindowText(HWND hwnd, const char* text) {

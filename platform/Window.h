@@ -339,9 +339,18 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 /// GWLP_HINSTANCE, GWLP_WNDPROC, and DWLP_* of dialogs). 0 for a dead
 /// handle or an unknown index. Any thread.
 intptr_t GetWindowLongPtr(HWND hwnd, int index);
-/// Stores a window value (not GWLP_WNDPROC); the previous one, 0 on
-/// failure. Any thread.
+/// Stores a window value; the previous one, 0 on failure. GWLP_WNDPROC
+/// replaces the procedure (subclassing; refused for dialogs and for a null
+/// procedure), the next message already reaches the new one. Any thread.
 intptr_t SetWindowLongPtr(HWND hwnd, int index, intptr_t value);
+/// Calls a procedure a subclass replaced (DefWindowProc for null) and
+/// answers its result. Owner thread of hwnd.
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+/// Calls callback for every descendant of parent (children before their
+/// children), until it answers false. False for a dead parent or when the
+/// callback stopped the walk. Owner thread of the windows the callback
+/// changes.
+bool EnumChildWindows(HWND parent, bool (*callback)(HWND hwnd, LPARAM lParam), LPARAM lParam);
 /// Sends WM_SETTEXT. Any thread.
 bool SetWindowText(HWND hwnd, const char* text);
 /// Copies the title (cut to size - 1 characters); its length. Any thread.

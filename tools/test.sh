@@ -22,6 +22,7 @@ TSAN_TARGETS="
   mrv_plan_tests
   mrv_control_tests
   mrv_platform_x11_tests
+  mrv_plugin_tests
 "
 TSAN_TESTS="
   ScriptConcurrency[.]
@@ -42,6 +43,8 @@ TSAN_TESTS="
   PlatformX11Plain[.]
   PlatformHttpThreads[.]
   ViewerDownloadThreads[.]
+  PluginPage[.]TwoInstancesRunTheirOwnEngines$
+  PluginPage[.]PostsAndOpensOnThePageThreadOnly$
 "
 set -f  # the patterns are not file names
 pattern="^($(echo $TSAN_TESTS | tr ' ' '|'))"

@@ -1,0 +1,471 @@
+// mrvbrowser: the browser stand-in. It loads the plug-in library, hands it
+// a browser table, embeds one "application/x-mv2011" instance per attribute
+// list and drives the instances' scripting objects from standard input.
+//
+//   mrvbrowser [--library PATH] [--offscreen] [--page URL] [--minor N]
+//              [--stream] name=value ... [--embed name=value ...]...
+//
+// The library is npmv2011.so beside the program unless --library names
+// one. Each instance gets an area of its "width" x "height" (640 x 480
+// when they are no plain numbers): a top-level X window when DISPLAY is
+// set and --offscreen is not given, else an offscreen area. "document.URL" evaluates to the page
+// URL (the file URL of the current folder unless --page); other page texts
+// are run only when they are calls `name(literal, ...);` of a dotted name
+// with quoted strings (with escapes) and integers: the call is printed.
+//
+// Input lines: a page command (through the instance's "doCommand"), or
+// ":destroy" (ends the instance) or ":quit"; "@N " in front addresses
+// instance N. Output lines: "ready" or "failed TEXT" per instance, "result
+// TEXT" ("error no result" for a void result, "error no instance" for an
+// ended one), the page calls, "geturl URL TARGET", "post URL TARGET BYTES"
+// and, with --stream (the src stream offered), "stream destroyed REASON".
+// Output of instance N > 1 carries "@N " in front. "ended" at the end.
+#include <dlfcn.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <strings.h>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+#include "platform/npapi/NpApi.h"
+
+namespace {
+
+struct Instance {
+  NPP_t npp{};
+  NPObject* object = nullptr;
+  int number = 0;
+  bool alive = false;
+  std::vector<std::string> names, values;
+};
+
+struct Browser {
+  NPNetscapeFuncs table{};
+  NPPluginFuncs plugin{};
+  std::string pageUrl;
+  std::map<std::string, std::unique_ptr<std::string>> identifiers;
+  std::vector<std::unique_ptr<Instance>> instances;
+  NPObject pageWindow{};
+  NPClass windowClass{};
+  // The X display the instances' windows live on; null offscreen.
+  Display* display = nullptr;
+  std::vector<Window> xWindows;
+};
+Browser gBrowser;
+
+void PrintLine(NPP npp, const std::string& line) {
+  int number = 1;
+  for (auto& instance : gBrowser.instances)
+    if (&instance->npp == npp) number = instance->number;
+  std::string out = number > 1 ? "@" + std::to_string(number) + " " + line : line;
+  std::fputs(out.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// ---- The page's script: a call of literals, or "document.URL" ----
+
+bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+bool IsNameChar(char c) { return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
+
+/// True when text is `name(literal, ...);` with a dotted name.
+bool IsLiteralCall(const std::string& text) {
+  size_t p = 0;
+  const size_t n = text.size();
+  for (;;) {
+    if (p >= n || !IsNameStart(text[p])) return false;
+    while (p < n && IsNameChar(text[p])) ++p;
+    if (p < n && text[p] == '.') {
+      ++p;
+      continue;
+    }
+    break;
+  }
+  if (p >= n || text[p++] != '(') return false;
+  auto blanks = [&] {
+    while (p < n && text[p] == ' ') ++p;
+  };
+  blanks();
+  if (p < n && text[p] != ')') {
+    for (;;) {
+      blanks();
+      if (p < n && (text[p] == '\'' || text[p] == '"')) {
+        const char quote = text[p++];
+        while (p < n && text[p] != quote) p += text[p] == '\\' ? 2 : 1;
+        if (p >= n) return false;
+        ++p;
+      } else {
+        if (p < n && text[p] == '-') ++p;
+        if (p >= n || !std::isdigit(static_cast<unsigned char>(text[p]))) return false;
+        while (p < n && std::isdigit(static_cast<unsigned char>(text[p]))) ++p;
+      }
+      blanks();
+      if (p < n && text[p] == ',') {
+        ++p;
+        continue;
+      }
+      break;
+    }
+  }
+  if (p >= n || text[p++] != ')') return false;
+  blanks();
+  return p + 1 == n && text[p] == ';';
+}
+
+char* CopyToBrowserMemory(const std::string& text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+bool Evaluate(NPP npp, NPObject*, NPString* script, NPVariant* result) {
+  if (!script || !result) return false;
+  const std::string text(script->UTF8Characters ? script->UTF8Characters : "", script->UTF8Length);
+  result->type = NPVariantType_Void;
+  if (text == "document.URL") {
+    char* copy = CopyToBrowserMemory(gBrowser.pageUrl);
+    if (!copy) return false;
+    result->type = NPVariantType_String;
+    result->value.stringValue = {copy, static_cast<uint32_t>(gBrowser.pageUrl.size())};
+    return true;
+  }
+  if (!IsLiteralCall(text)) {
+    std::fprintf(stderr, "mrvbrowser: not evaluated: %s\n", text.c_str());
+    return false;
+  }
+  PrintLine(npp, text);
+  return true;
+}
+
+// ---- Browser table ----
+
+NPError GetUrl(NPP npp, const char* url, const char* target) {
+  PrintLine(npp, std::string("geturl ") + (url ? url : "") + " " + (target ? target : ""));
+  return NPERR_NO_ERROR;
+}
+NPError PostUrlNotify(NPP npp, const char* url, const char* target, uint32_t length, const char*, NPBool, void*) {
+  PrintLine(npp, std::string("post ") + (url ? url : "") + " " + (target ? target : "") + " " +
+                     std::to_string(length));
+  return NPERR_NO_ERROR;
+}
+NPError DestroyStream(NPP npp, NPStream*, NPReason reason) {
+  PrintLine(npp, "stream destroyed " + std::to_string(reason));
+  return NPERR_NO_ERROR;
+}
+void* MemAlloc(uint32_t size) { return std::malloc(size); }
+void MemFree(void* p) { std::free(p); }
+NPError GetValue(NPP, NPNVariable variable, void* value) {
+  if (variable != NPNVWindowNPObject || !value) return NPERR_GENERIC_ERROR;
+  ++gBrowser.pageWindow.referenceCount;
+  *static_cast<NPObject**>(value) = &gBrowser.pageWindow;
+  return NPERR_NO_ERROR;
+}
+NPIdentifier GetStringIdentifier(const NPUTF8* name) {
+  if (!name) return nullptr;
+  auto& slot = gBrowser.identifiers[name];
+  if (!slot) slot = std::make_unique<std::string>(name);
+  return slot.get();
+}
+NPObject* CreateObject(NPP npp, NPClass* c) {
+  NPObject* object = c && c->allocate ? c->allocate(npp, c) : nullptr;
+  if (!object) return nullptr;
+  object->_class = c;
+  object->referenceCount = 1;
+  return object;
+}
+NPObject* RetainObject(NPObject* object) {
+  if (object) ++object->referenceCount;
+  return object;
+}
+void ReleaseObject(NPObject* object) {
+  if (!object || object->referenceCount == 0 || --object->referenceCount != 0) return;
+  if (object->_class && object->_class->deallocate) object->_class->deallocate(object);
+}
+void ReleaseVariantValue(NPVariant* v) {
+  if (!v) return;
+  if (v->type == NPVariantType_String) std::free(const_cast<char*>(v->value.stringValue.UTF8Characters));
+  if (v->type == NPVariantType_Object) ReleaseObject(v->value.objectValue);
+  v->type = NPVariantType_Void;
+}
+
+void FillTable(int minor) {
+  NPNetscapeFuncs& t = gBrowser.table;
+  t.size = sizeof t;
+  t.version = static_cast<uint16_t>(minor);
+  t.geturl = &GetUrl;
+  t.posturlnotify = &PostUrlNotify;
+  t.destroystream = &DestroyStream;
+  t.memalloc = &MemAlloc;
+  t.memfree = &MemFree;
+  t.getvalue = &GetValue;
+  t.getstringidentifier = &GetStringIdentifier;
+  t.createobject = &CreateObject;
+  t.retainobject = &RetainObject;
+  t.releaseobject = &ReleaseObject;
+  t.evaluate = &Evaluate;
+  t.releasevariantvalue = &ReleaseVariantValue;
+  gBrowser.pageWindow = NPObject{&gBrowser.windowClass, 1};
+}
+
+// ---- Instances ----
+
+/// Lets every live instance handle what waits for it.
+void Idle() {
+  for (auto& instance : gBrowser.instances)
+    if (instance->alive) {
+      NPEvent event{};
+      gBrowser.plugin.event(&instance->npp, &event);
+    }
+}
+
+void Pump(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  do {
+    Idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < end);
+}
+
+std::string Attribute(const Instance& instance, const char* name) {
+  for (size_t i = 0; i < instance.names.size(); ++i)
+    if (strcasecmp(instance.names[i].c_str(), name) == 0) return instance.values[i];
+  return {};
+}
+
+uint32_t Size(const Instance& instance, const char* name, uint32_t fallback) {
+  const std::string text = Attribute(instance, name);
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && *end == '\0' && value > 0 && value <= 8192 ? static_cast<uint32_t>(value) : fallback;
+}
+
+void Embed(Instance& instance, bool offerStream) {
+  std::vector<char*> names, values;
+  for (size_t i = 0; i < instance.names.size(); ++i) {
+    names.push_back(instance.names[i].data());
+    values.push_back(instance.values[i].data());
+  }
+  NPError answer = gBrowser.plugin.newp(const_cast<char*>("application/x-mv2011"), &instance.npp, NP_EMBED,
+                                        static_cast<int16_t>(names.size()), names.data(), values.data(), nullptr);
+  if (answer != NPERR_NO_ERROR) {
+    PrintLine(&instance.npp, "failed NPP_New " + std::to_string(answer));
+    return;
+  }
+  instance.alive = true;
+  if (offerStream) {
+    NPStream stream{};
+    const std::string src = Attribute(instance, "src");
+    stream.url = src.c_str();
+    uint16_t type = NP_NORMAL;
+    gBrowser.plugin.newstream(&instance.npp, const_cast<char*>("application/x-mv2011"), &stream, 0, &type);
+  }
+  NPWindow area{};
+  area.width = Size(instance, "width", 640);
+  area.height = Size(instance, "height", 480);
+  if (Display* display = gBrowser.display) {
+    // The browser's window for the element: a top-level X window.
+    const Window xWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, area.width, area.height,
+                                               0, 0, WhitePixel(display, DefaultScreen(display)));
+    const std::string title = "mrvbrowser " + std::to_string(instance.number);
+    XStoreName(display, xWindow, title.c_str());
+    XMapWindow(display, xWindow);
+    XSync(display, False);
+    gBrowser.xWindows.push_back(xWindow);
+    area.window = reinterpret_cast<void*>(static_cast<uintptr_t>(xWindow));
+  } else {
+    // An offscreen area: a handle no window of the plug-in's layer has.
+    area.window = reinterpret_cast<void*>(static_cast<uintptr_t>(0x7F000000u + instance.number));
+  }
+  area.type = NPWindowTypeWindow;
+  answer = gBrowser.plugin.setwindow(&instance.npp, &area);
+  if (answer != NPERR_NO_ERROR) {
+    instance.alive = instance.npp.pdata != nullptr;
+    PrintLine(&instance.npp, "failed NPP_SetWindow " + std::to_string(answer));
+    return;
+  }
+  gBrowser.plugin.getvalue(&instance.npp, NPPVpluginScriptableNPObject, &instance.object);
+  NPVariant ready{};
+  const bool read = instance.object && instance.object->_class->getProperty(
+                                           instance.object, GetStringIdentifier("ready"), &ready);
+  if (read && ready.type == NPVariantType_Bool && ready.value.boolValue)
+    PrintLine(&instance.npp, "ready");
+  else
+    PrintLine(&instance.npp, "failed not ready");
+  Pump(50);
+}
+
+void Destroy(Instance& instance) {
+  if (!instance.alive) return;
+  if (instance.object) ReleaseObject(instance.object);
+  instance.object = nullptr;
+  gBrowser.plugin.destroy(&instance.npp, nullptr);
+  instance.alive = false;
+}
+
+void Command(Instance& instance, const std::string& line) {
+  if (!instance.alive || !instance.object) {
+    PrintLine(&instance.npp, "error no instance");
+    return;
+  }
+  NPVariant argument{};
+  argument.type = NPVariantType_String;
+  argument.value.stringValue = {line.c_str(), static_cast<uint32_t>(line.size())};
+  NPVariant result{};
+  const bool called = instance.object->_class->invoke(instance.object, GetStringIdentifier("doCommand"), &argument,
+                                                      1, &result);
+  Pump(0);
+  if (!called) {
+    PrintLine(&instance.npp, "error call refused");
+  } else if (result.type == NPVariantType_String) {
+    PrintLine(&instance.npp, "result " + std::string(result.value.stringValue.UTF8Characters,
+                                                     result.value.stringValue.UTF8Length));
+  } else {
+    PrintLine(&instance.npp, "error no result");
+  }
+  ReleaseVariantValue(&result);
+}
+
+int Usage() {
+  std::fputs(
+      "usage: mrvbrowser [--library PATH] [--offscreen] [--page URL] [--minor N] [--stream] name=value ... "
+      "[--embed name=value ...]...\n",
+      stderr);
+  return 2;
+}
+
+/// The folder of the running program.
+std::string ProgramFolder() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : self.parent_path().string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string library = ProgramFolder() + "/npmv2011.so";
+  std::error_code ec;
+  std::string folder = std::filesystem::current_path(ec).string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  gBrowser.pageUrl = "file://" + folder;
+  int minor = 22;
+  bool offerStream = false;
+  bool offscreen = false;
+  gBrowser.instances.push_back(std::make_unique<Instance>());
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--library" && i + 1 < argc) {
+      library = argv[++i];
+    } else if (arg == "--offscreen") {
+      offscreen = true;
+    } else if (arg == "--page" && i + 1 < argc) {
+      gBrowser.pageUrl = argv[++i];
+    } else if (arg == "--minor" && i + 1 < argc) {
+      char* end = nullptr;
+      const long value = std::strtol(argv[++i], &end, 10);
+      if (*end || value < 0 || value > 255) return Usage();
+      minor = static_cast<int>(value);
+    } else if (arg == "--stream") {
+      offerStream = true;
+    } else if (arg == "--embed") {
+      gBrowser.instances.push_back(std::make_unique<Instance>());
+    } else if (!arg.empty() && arg[0] != '-' && arg.find('=') != std::string::npos && arg[0] != '=') {
+      gBrowser.instances.back()->names.push_back(arg.substr(0, arg.find('=')));
+      gBrowser.instances.back()->values.push_back(arg.substr(arg.find('=') + 1));
+    } else {
+      return Usage();
+    }
+  }
+
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    std::fprintf(stderr, "mrvbrowser: cannot load %s: %s\n", library.c_str(), dlerror());
+    return 1;
+  }
+  auto initialize = reinterpret_cast<NP_InitializeFunc>(dlsym(handle, "NP_Initialize"));
+  auto entryPoints = reinterpret_cast<NP_GetEntryPointsFunc>(dlsym(handle, "NP_GetEntryPoints"));
+  auto shutdown = reinterpret_cast<NP_ShutdownFunc>(dlsym(handle, "NP_Shutdown"));
+  if (!initialize || !entryPoints || !shutdown) {
+    std::fprintf(stderr, "mrvbrowser: %s lacks the plug-in entry points\n", library.c_str());
+    return 1;
+  }
+  const char* displayName = std::getenv("DISPLAY");
+  if (offscreen || !displayName || !*displayName) {
+    // The plug-in makes its windows offscreen too.
+    unsetenv("DISPLAY");
+  } else {
+    XInitThreads();
+    gBrowser.display = XOpenDisplay(nullptr);
+    if (!gBrowser.display) {
+      std::fprintf(stderr, "mrvbrowser: cannot open display %s\n", displayName);
+      return 1;
+    }
+  }
+  FillTable(minor);
+  NPError answer = initialize(&gBrowser.table);
+  if (answer == NPERR_NO_ERROR) {
+    gBrowser.plugin.size = sizeof gBrowser.plugin;
+    answer = entryPoints(&gBrowser.plugin);
+  }
+  if (answer != NPERR_NO_ERROR) {
+    std::printf("failed NP_Initialize %d\n", answer);
+    return 1;
+  }
+  for (size_t i = 0; i < gBrowser.instances.size(); ++i) {
+    gBrowser.instances[i]->number = static_cast<int>(i + 1);
+    Embed(*gBrowser.instances[i], offerStream);
+  }
+
+  std::string line;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    Idle();
+    const int ready = poll(&input, 1, 20);
+    if (ready <= 0) continue;
+    if (!std::getline(std::cin, line)) break;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t target = 0;
+    if (line.size() > 1 && line[0] == '@') {
+      const size_t space = line.find(' ');
+      const int number = std::atoi(line.substr(1, space).c_str());
+      if (number < 1 || static_cast<size_t>(number) > gBrowser.instances.size()) {
+        std::printf("error no instance\n");
+        std::fflush(stdout);
+        continue;
+      }
+      target = static_cast<size_t>(number - 1);
+      line = space == std::string::npos ? std::string() : line.substr(space + 1);
+    }
+    Instance& instance = *gBrowser.instances[target];
+    if (line == ":quit") break;
+    if (line == ":destroy") {
+      Destroy(instance);
+    } else if (!line.empty()) {
+      Command(instance, line);
+    }
+  }
+  Pump(50);
+  for (auto& instance : gBrowser.instances) Destroy(*instance);
+  shutdown();
+  if (gBrowser.display) {
+    for (Window xWindow : gBrowser.xWindows) XDestroyWindow(gBrowser.display, xWindow);
+    XCloseDisplay(gBrowser.display);
+  }
+  std::printf("ended\n");
+  std::fflush(stdout);
+  // The library stays loaded: its threads are gone, its static state not.
+  return 0;
+}
