@@ -3,7 +3,9 @@
 # complete programs the project has: mrvinfo, which starts the engine and
 # prints where it keeps its files on this machine, then mrvscene, which
 # builds the sample scene, saves it as build/sample.mrv and prints what the
-# saved file holds, and mrvview, which draws it into build/sample.png.
+# saved file holds, and mrvview, which draws it into build/sample.png. On a
+# desktop (DISPLAY set) mrvhost then shows the sample in a window you can
+# walk around in; closing the window ends it.
 set -eu
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
@@ -15,4 +17,8 @@ echo
 echo
 ./build/bin/mrvscene info build/sample.mrv
 echo
-exec ./build/bin/mrvview --out build/sample.png build/sample.mrv
+./build/bin/mrvview --out build/sample.png build/sample.mrv
+if [ -n "${DISPLAY:-}" ]; then
+  echo
+  printf "Viewer().LoadScene('build/sample.mrv')\n" | exec ./build/bin/mrvhost id=sample
+fi
