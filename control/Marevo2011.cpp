@@ -744,6 +744,10 @@ HRESULT Marevo2011::ContextSensitiveHelp(bool) { return E_NOTIMPL; }
 
 HRESULT Marevo2011::InPlaceDeactivate() {
   const HWND window = mWindow;
+  // The engine stops while its host window still takes messages; the
+  // window's end then finds nothing left to stop.
+  mHost->BindCore();
+  mHost->StopEngineThread();
   if (window) DestroyWindow(window);
   mWindow = 0;
   return S_OK;
