@@ -204,6 +204,7 @@ HRESULT Marevo2011::QueryInterface(const IID& iid, void** out) {
   if (iid == IID_IConnectionPointContainer) return Answer(static_cast<IConnectionPointContainer*>(this), out);
   if (iid == IID_ISupportErrorInfo) return Answer(static_cast<ISupportErrorInfo*>(this), out);
   if (iid == IID_IProvideClassInfo2 || iid == IID_IProvideClassInfo) return Answer(static_cast<IProvideClassInfo2*>(this), out);
+  if (iid == IID_IMessagePump) return Answer(static_cast<IMessagePump*>(this), out);
   return E_NOINTERFACE;
 }
 
@@ -696,8 +697,9 @@ HRESULT Marevo2011::DoVerb(int32_t verb, const MSG*, IOleClientSite*, int32_t, H
   if (verb != OLEIVERB_INPLACEACTIVATE && verb != OLEIVERB_SHOW && verb != OLEIVERB_PRIMARY) return E_NOTIMPL;
   if (mWindow) return rect ? SetObjectRects(rect, rect) : S_OK;
   if (!rect) return E_POINTER;
-  if (!parent || !IsWindow(parent) || !EnsureWindowClass()) return E_INVALIDARG;
-  const HWND made = CreateWindowEx(0, kControlWindowClass, "Marevo2011", WS_CHILD | WS_VISIBLE, rect->left, rect->top,
+  if ((parent && !IsWindow(parent)) || !EnsureWindowClass()) return E_INVALIDARG;
+  const uint32_t style = (parent ? WS_CHILD : WS_POPUP) | WS_VISIBLE;
+  const HWND made = CreateWindowEx(0, kControlWindowClass, "Marevo2011", style, rect->left, rect->top,
                                    rect->right - rect->left, rect->bottom - rect->top, parent, 0, mModule, this);
   if (!made) {
     mWindow = 0;
@@ -809,6 +811,18 @@ HRESULT Marevo2011::GetGUID(uint32_t kind, GUID* guid) {
     return E_INVALIDARG;
   }
   *guid = DIID__IMRVCtrlEvents;
+  return S_OK;
+}
+
+HRESULT Marevo2011::PumpMessages(uint32_t waitMs) {
+  MSG msg;
+  if (waitMs && !PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE))
+    MsgWaitForMultipleObjects(0, nullptr, false, waitMs, QS_ALLEVENTS);
+  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) return S_FALSE;
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
   return S_OK;
 }
 

@@ -38,7 +38,8 @@ class Marevo2011 final : public IMRVCtrl,
                          public Platform::IPersistPropertyBag,
                          public Platform::IConnectionPointContainer,
                          public Platform::ISupportErrorInfo,
-                         public Platform::IProvideClassInfo2 {
+                         public Platform::IProvideClassInfo2,
+                         public Platform::IMessagePump {
 public:
   /// A new control with its host started and the defaults in place, asked
   /// for iid. E_OUTOFMEMORY or E_FAIL when it cannot start (nothing stays),
@@ -105,7 +106,9 @@ public:
   HRESULT GetClientSite(Platform::IOleClientSite** out) override;
   HRESULT Close(uint32_t saveOption) override;
   /// In-place activation: the control's window is made a child of parent
-  /// at rect (the engine starts in its creation).
+  /// at rect (the engine starts in its creation); with parent 0 (a
+  /// container whose windows are not in this window layer) it is a
+  /// visible top-level window of rect's size.
   HRESULT DoVerb(int32_t verb, const Platform::MSG* msg, Platform::IOleClientSite* site, int32_t index,
                  Platform::HWND parent, const Platform::RECT* rect) override;
   HRESULT GetUserClassID(Platform::CLSID* clsid) override;
@@ -146,6 +149,9 @@ public:
   // IProvideClassInfo2
   HRESULT GetClassInfo(Platform::ITypeInfo** out) override;
   HRESULT GetGUID(uint32_t kind, Platform::GUID* guid) override;
+
+  // IMessagePump: the control's window layer is the library's own.
+  HRESULT PumpMessages(uint32_t waitMs) override;
 
   /// Calls MRVEvent(text) on every connected sink in connection order; the
   /// HRESULT of the last one that failed, else S_OK. Page thread.

@@ -425,6 +425,17 @@ public:
   virtual HRESULT GetGUID(uint32_t kind, GUID* guid) = 0;
 };
 
+/// Ours: an in-process object whose windows live in its own copy of the
+/// window layer has its container pump them through this interface (on
+/// Win32 one message loop serves every window of a thread).
+class IMessagePump : public IUnknown {
+public:
+  /// Dispatches what waits for the calling thread's windows of the
+  /// object's window layer, waiting up to waitMs for the first message.
+  /// S_OK, or S_FALSE when the quit message was seen. Page thread.
+  virtual HRESULT PumpMessages(uint32_t waitMs) = 0;
+};
+
 class IHTMLWindow2 : public IDispatch {
 public:
   /// Opens url in a window of that name; *result (may be null) the window.
@@ -469,6 +480,8 @@ extern const IID IID_IProvideClassInfo;
 extern const IID IID_IProvideClassInfo2;
 extern const IID IID_IHTMLDocument2;
 extern const IID IID_IHTMLWindow2;
+/// Ours.
+extern const IID IID_IMessagePump;
 
 // Published component categories.
 extern const GUID CATID_Control;
