@@ -164,6 +164,58 @@ TEST_F(ControlFixture, ShortAndTextPropertiesRoundTrip) {
   EXPECT_EQ(GetText(MRV2::kDispMrvId), "<null>");
 }
 
+TEST_F(ControlFixture, SettingChangesReachTheEngine) {
+  Activate();
+  ASSERT_EQ(Ready(), 1);
+  Seen().videoChanges = 0;
+  Seen().backColorChanges = 0;
+  VARIANT device;
+  device.vt = VT_I2;
+  device.iVal = -1;
+  EXPECT_EQ(Call(MRV2::kDispVideoDevice, DISPATCH_PROPERTYPUT, {device}), S_OK);
+  EXPECT_EQ(GetShort(MRV2::kDispVideoDevice), -1);
+  EXPECT_EQ(Call(MRV2::kDispBackColor, DISPATCH_PROPERTYPUT, {Text("#FF0000")}), S_OK);
+  // A command sent after the posts is handled after them.
+  ScopedBstr command("GetRealtimeAntialias()"), result;
+  EXPECT_EQ(control->doCommand(command.Get(), result.Receive()), S_OK);
+  EXPECT_EQ(Seen().videoChanges.load(), 1);
+  EXPECT_EQ(Seen().backColorChanges.load(), 1);
+}
+
+TEST(ControlPageBaseUrl, FolderOfThePage) {
+  struct Case {
+    const char* url;
+    const char* base;  // null: no base
+  };
+  const Case cases[] = {
+      {"http://example.com/dir/page.html", "http://example.com/dir/"},
+      {"http://user:secret@example.com:8080/a/b/c.html?q=1#f", "http://example.com:8080/a/b/"},
+      {"https://example.com:443/x.html", "https://example.com/"},
+      {"http://example.com", "http://example.com"},
+      {"file:///home/me/page.html", "file:///home/me/"},
+      {"page.html", nullptr},
+      {"", nullptr},
+      {nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string base = "unchanged";
+    EXPECT_EQ(MRV2::PageBaseUrl(c.url, &base), c.base != nullptr) << (c.url ? c.url : "null");
+    EXPECT_EQ(base, c.base ? c.base : "unchanged") << (c.url ? c.url : "null");
+  }
+}
+
+TEST_F(ControlFixture, WithoutPageUrlThereIsNoBaseUrl) {
+  site->Release();
+  site = new MrvTools::PageSite("");
+  Activate();
+  MRV2::Ref<MRV2::String> base(MRV2::KindCastAs<MRV2::String>(object->Host()->GetCore()->Create(MRV2::Kind::String, 0)));
+  object->Host()->GetStringProperty("baseurl", base.get());
+  EXPECT_EQ(base->GetText(), nullptr);
+  // A relative request then has nothing to resolve against.
+  object->OpenUrlInPage("next.html");
+  EXPECT_TRUE(site->document->window->opened.empty());
+}
+
 TEST_F(ControlFixture, BackColorReadsBackAndFillsTheClientImage) {
   EXPECT_EQ(Call(MRV2::kDispBackColor, DISPATCH_PROPERTYPUT, {Text("#FF0000")}), S_OK);
   EXPECT_EQ(GetText(MRV2::kDispBackColor), "#FF0000");
