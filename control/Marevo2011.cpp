@@ -828,7 +828,10 @@ HRESULT Marevo2011::PumpMessages(uint32_t waitMs) {
 
 HRESULT Marevo2011::Fire_MRVEvent(BSTR text) {
   HRESULT failed = S_OK;
-  for (IUnknown* sink : mEvents.Sinks()) {
+  // Each sink is held through its call: a handler may disconnect itself.
+  const std::vector<IUnknown*> sinks = mEvents.Sinks();
+  for (IUnknown* sink : sinks) sink->AddRef();
+  for (IUnknown* sink : sinks) {
     ScopedVariant argument;
     argument.vt = VT_BSTR;
     argument.bstrVal = SysAllocStringLen(text, SysStringLen(text));
@@ -838,6 +841,7 @@ HRESULT Marevo2011::Fire_MRVEvent(BSTR text) {
                                                              DISPATCH_METHOD, &params, &result, nullptr, nullptr);
     if (FAILED(hr)) failed = hr;
   }
+  for (IUnknown* sink : sinks) sink->Release();
   return failed;
 }
 
