@@ -17,8 +17,6 @@
 #include "platform/WindowBackend.h"
 #include "platform/text/Text.h"
 #include "viewer/EngineMessages.h"
-#include "viewer/MessageModule.h"
-#include "viewer/ModuleContainer.h"
 
 namespace MRV2 {
 
@@ -401,12 +399,10 @@ HRESULT Marevo2011::PutShort(const char* name, int16_t value) {
 }
 
 void Marevo2011::PostEngineCommand(int n) {
-  Core* core = mHost->GetCore();
-  if (!core) return;
-  auto* container = KindCastAs<ModuleContainer>(core->GetInstance(Kind::ModuleContainer));
-  if (!container) return;
-  if (auto* messages = KindCastAs<MessageModule>(container->FindModule(Kind::MessageModule)))
-    messages->PostCommand(n);
+  // The message module posts to the engine window; the window's handle is
+  // read here directly, since the engine thread may still be building the
+  // module container this thread would otherwise walk.
+  if (const HWND engine = mHost->EngineHwnd()) PostMessage(engine, WM_APP + static_cast<UINT>(n), 0, 0);
 }
 
 HRESULT Marevo2011::get_version(BSTR* value) {
@@ -944,10 +940,7 @@ void Marevo2011::OnDraw(HDC dc, const RECT* bounds) {
       DeleteObject(brush);
     }
   }
-  Core* core = mHost->GetCore();
-  auto* container = core ? KindCastAs<ModuleContainer>(core->GetInstance(Kind::ModuleContainer)) : nullptr;
-  auto* messages = container ? KindCastAs<MessageModule>(container->FindModule(Kind::MessageModule)) : nullptr;
-  if (messages) messages->PostMessage(WM_REDRAW, 0, 0);
+  PostEngineCommand(static_cast<int>(WM_REDRAW - WM_APP));
 }
 
 LRESULT Marevo2011::WindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

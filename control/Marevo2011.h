@@ -181,7 +181,7 @@ private:
   HRESULT PutString(const char* name, BSTR value);
   HRESULT GetShort(const char* name, int16_t* value);
   HRESULT PutShort(const char* name, int16_t value);
-  /// Posts WM_APP + n to the engine's message module, when there is one.
+  /// Posts WM_APP + n to the engine window, when there is one.
   void PostEngineCommand(int n);
   int OnCreate(Platform::HWND hwnd);
   void OnEraseBackground(Platform::HDC dc);

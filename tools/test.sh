@@ -38,6 +38,7 @@ TSAN_TESTS="
   ViewerEventThreads[.]
   ViewerLoopThreads[.]
   ControlHostThreads[.]
+  ControlFixture[.]
   PlatformX11[.]
   PlatformX11Plain[.]
   PlatformHttpThreads[.]
