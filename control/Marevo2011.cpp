@@ -318,10 +318,7 @@ HRESULT Marevo2011::Invoke(DISPID id, const IID&, LCID, uint16_t flags, DISPPARA
              : id == 10 ? put_mrvtype(text)
                         : put_mrv_id(text);
       }
-      if (SUCCEEDED(hr)) {
-        mDirty = true;
-        for (IUnknown* sink : mPropertyNotify.Sinks()) static_cast<IPropertyNotifySink*>(sink)->OnChanged(id);
-      }
+      if (SUCCEEDED(hr)) mDirty = true;
       return hr;
     }
     return DISP_E_MEMBERNOTFOUND;
