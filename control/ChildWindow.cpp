@@ -61,27 +61,33 @@ void ResolveAgainstBaseUrl(const char* url, const char* baseUrl, String* out) {
   out->Set(resolved.c_str());
 }
 
-std::string PageBaseUrl(const char* url) {
-  if (!url) return {};
+bool PageBaseUrl(const char* url, std::string* out) {
+  if (!url || !*url || !out) return false;
   std::string base;
   try {
-    Poco::URI page(url);
-    std::string path = page.getPath();
+    const Poco::URI uri(url);
+    if (uri.getScheme().empty()) return false;
+    std::string path = uri.getPath();
     const size_t cut = path.find_last_of("/\\");
-    path = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-    Poco::URI folder;
-    folder.setScheme(page.getScheme());
-    folder.setHost(page.getHost());
-    folder.setPort(page.getPort());
-    folder.setPath(path);
-    base = folder.toString();
+    path.erase(cut == std::string::npos ? 0 : cut + 1);
+    base = uri.getScheme() + "://" + uri.getHost();
+    // getAuthority names the port only when it is not the scheme's own.
+    const std::string authority = uri.getAuthority();
+    const size_t at = authority.rfind('@');
+    const std::string hostPort = at == std::string::npos ? authority : authority.substr(at + 1);
+    const size_t colon = hostPort.rfind(':');
+    if (!uri.getHost().empty() && colon != std::string::npos && hostPort.find(']', colon) == std::string::npos)
+      base += hostPort.substr(colon);
+    if (!path.empty() && path[0] != '/') base += '/';
+    base += path;
   } catch (const Poco::Exception&) {
-    return {};
+    return false;
   } catch (const std::exception&) {
-    return {};
+    return false;
   }
-  if (base.size() >= kUrlBufferSize) return {};
-  return base;
+  if (base.size() >= kUrlBufferSize) return false;
+  *out = base;
+  return true;
 }
 
 ChildWindow::ChildWindow() = default;
@@ -237,6 +243,13 @@ void ChildWindow::StopEngineThread() {
 }
 
 bool ChildWindow::IsReady() { return mThread.joinable() && mEngineHwnd.load() != 0 && mRunning.load(); }
+
+bool ChildWindow::ResizeEngineWindow(int width, int height) {
+  const Platform::HWND engine = mEngineHwnd.load();
+  if (!engine || !Platform::MoveWindow(engine, 0, 0, width, height, false)) return false;
+  Platform::InvalidateRect(engine, nullptr, false);
+  return true;
+}
 
 void ChildWindow::FocusEngineWindow() {
   if (Platform::HWND engine = mEngineHwnd.load()) Platform::SetFocus(engine);

@@ -31,11 +31,13 @@ inline constexpr const char* kFactoryErrorText = "MVError: 132 - Unable to creat
 /// in 1023 characters. Any thread.
 void ResolveAgainstBaseUrl(const char* url, const char* baseUrl, String* out);
 
-/// The folder address of a page URL: scheme, host, port and the path up
-/// to its last '/' or '\\' (user, query and fragment dropped). Empty when
-/// url cannot be parsed or the result would not fit in 1023 characters.
-/// Any thread.
-std::string PageBaseUrl(const char* url);
+/// The folder address of a page URL: scheme, host, port and the path up to
+/// and with its last '/' or '\\' (a path without one is dropped whole, as
+/// are user name, password, query and fragment), for instance
+/// "http://example.com:8080/a/" of "http://u:p@example.com:8080/a/b.html?q".
+/// False (out unchanged) for a null or empty url, one without a scheme or
+/// that cannot be parsed, or a result over 1023 characters. Any thread.
+bool PageBaseUrl(const char* url, std::string* out);
 
 /// One instance's engine host. The page thread makes it, calls Start, sets
 /// properties, StartEngineThread with its host window, runs page commands,
@@ -85,6 +87,10 @@ public:
   /// True while the engine thread runs its loop and was not told to stop:
   /// the page's "ready". Any thread.
   bool IsReady();
+  /// Moves the engine window to (0, 0) at width x height without repaint,
+  /// then invalidates it; a page's window follows its host this way. False
+  /// when there is no engine window. Page thread.
+  bool ResizeEngineWindow(int width, int height);
   /// Gives the keyboard focus to the engine window, when there is one.
   /// Page thread.
   void FocusEngineWindow();

@@ -897,6 +897,64 @@ long RegDeleteValue(HKEY handle, const char* name) {
   });
 }
 
+long RegEnumKeyEx(HKEY handle, uint32_t index, char* name, uint32_t* nameSize) {
+  if (!name || !nameSize) return ERROR_INVALID_PARAMETER;
+  OpenedKey key;
+  long code = ResolveHandle(handle, &key);
+  if (code != ERROR_SUCCESS) return code;
+  if (!HasAccess(key, KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+  if (key.store == StoreId::None) return ERROR_NO_MORE_ITEMS;
+  Store store;
+  Load(key.store, &store);
+  if (!KeyExists(store, key.path)) return ERROR_FILE_NOT_FOUND;
+  // The direct children, each once, in the order their first key appears.
+  std::vector<std::string> children;
+  const size_t skip = key.path.empty() ? 0 : key.path.size() + 1;
+  for (const Key& stored : store.keys) {
+    if (!IsBelow(stored.path, key.path)) continue;
+    std::string child = stored.path.substr(skip, stored.path.find('\\', skip) - skip);
+    bool seen = false;
+    for (const std::string& known : children) seen = seen || EqualNoCase(known, child);
+    if (!seen) children.push_back(child);
+  }
+  if (index >= children.size()) return ERROR_NO_MORE_ITEMS;
+  const std::string& child = children[index];
+  if (child.size() + 1 > *nameSize) return ERROR_MORE_DATA;
+  std::memcpy(name, child.c_str(), child.size() + 1);
+  *nameSize = static_cast<uint32_t>(child.size());
+  return ERROR_SUCCESS;
+}
+
+long RegDeleteTree(HKEY handle, const char* subKey) {
+  OpenedKey key;
+  long code = ResolveSub(handle, subKey, &key);
+  if (code != ERROR_SUCCESS) return code;
+  if (key.store == StoreId::None) return ERROR_FILE_NOT_FOUND;
+  const bool keepTop = !subKey || !*subKey;
+  return Modify(key.store, [&](Store& store, bool* changed) {
+    if (!KeyExists(store, key.path)) return ERROR_FILE_NOT_FOUND;
+    auto doomed = [&](const Key& stored) {
+      return IsBelow(stored.path, key.path) || (!keepTop && EqualNoCase(stored.path, key.path));
+    };
+    for (const Key& stored : store.keys) {
+      if (!doomed(stored)) continue;
+      if (stored.builtin) return ERROR_ACCESS_DENIED;
+      for (const Value& value : stored.values)
+        if (value.builtin) return ERROR_ACCESS_DENIED;
+    }
+    const size_t before = store.keys.size();
+    std::erase_if(store.keys, doomed);
+    if (keepTop) {
+      if (Key* top = FindKey(store, key.path)) {
+        if (!top->values.empty()) *changed = true;
+        top->values.clear();
+      }
+    }
+    if (store.keys.size() != before) *changed = true;
+    return ERROR_SUCCESS;
+  });
+}
+
 RegistryFileState GetRegistryFileState(HKEY root) {
   StoreId id = root == HKEY_LOCAL_MACHINE                                   ? StoreId::Machine
                : root == HKEY_CURRENT_USER || root == HKEY_CLASSES_ROOT ? StoreId::User

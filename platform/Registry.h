@@ -114,6 +114,14 @@ long RegSetValue(HKEY key, const char* subKey, uint32_t type, const char* data, 
 long RegDeleteKey(HKEY key, const char* subKey);
 /// Deletes a value of key.
 long RegDeleteValue(HKEY key, const char* name);
+/// The name of the subkey at index (in the order the subkeys were made) of
+/// key. *nameSize holds the buffer's size (terminator included) and
+/// receives the name's length; 234 when it is short, 259 past the last.
+long RegEnumKeyEx(HKEY key, uint32_t index, char* name, uint32_t* nameSize);
+/// Deletes subKey below key (key's own subkeys and values when subKey is
+/// null or empty) with every key below it. 2 when it is missing, 5 when it
+/// holds built-in values (nothing is deleted then).
+long RegDeleteTree(HKEY key, const char* subKey);
 
 /// What the root's file holds: nothing yet (Missing), a store that parses
 /// (Readable), or one that does not (Damaged: never rewritten, writes

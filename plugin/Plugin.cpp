@@ -385,7 +385,8 @@ bool Plugin::Init(NPWindow* window) {
   std::string pageUrl;
   Ref<String> base(KindCastAs<String>(GetCore()->Create(Kind::String, 0)));
   if (base) {
-    if (ReadPageUrl(&pageUrl)) base->Set(PageBaseUrl(pageUrl.c_str()).c_str());
+    std::string folder;
+    if (ReadPageUrl(&pageUrl) && PageBaseUrl(pageUrl.c_str(), &folder)) base->Set(folder.c_str());
     SetStringProperty("baseurl", base->GetText());
   }
   // The window is subclassed before the engine starts: the start wait

@@ -39,6 +39,7 @@ TSAN_TESTS="
   ViewerEventThreads[.]
   ViewerLoopThreads[.]
   ControlHostThreads[.]
+  ControlFixture[.]
   PlatformX11[.]
   PlatformX11Plain[.]
   PlatformHttpThreads[.]

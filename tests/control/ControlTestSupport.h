@@ -42,6 +42,8 @@ struct Counters {
   std::atomic<int> destroys{0};
   std::atomic<int> scriptsSent{0};
   std::atomic<int> runs{0};
+  std::atomic<int> videoChanges{0};
+  std::atomic<int> backColorChanges{0};
 };
 inline Counters& Seen() {
   static Counters counters;
@@ -86,6 +88,8 @@ public:
 private:
   static bool Count(uint32_t message, uintptr_t, intptr_t, intptr_t*, void*) {
     if (message == WM_RUN_SCRIPT) ++Seen().scriptsSent;
+    if (message == WM_VIDEO_SETTINGS_CHANGED) ++Seen().videoChanges;
+    if (message == WM_BACKCOLOR_CHANGED) ++Seen().backColorChanges;
     return false;
   }
   ModuleContainer* mOwner = nullptr;

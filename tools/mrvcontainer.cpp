@@ -1,0 +1,395 @@
+// mrvcontainer: the test container and viewer of the control library. It
+// loads the library, creates the control, gives it a client site, its page
+// parameters and an extent, connects an event sink and activates it in
+// place; standard input carries page commands and container commands.
+//
+//   mrvcontainer [--library PATH | --progid ID] [--register | --unregister]
+//                [--offscreen] [--page URL] [name=value ...]
+//
+// The library comes from the registry ("MV2011.MRVCtrl" by default) or
+// from PATH; --register and --unregister take MV2011.so beside the program
+// unless --library names another, call its registration and end.
+// Output lines: "ready" (or "failed not ready", exit 1), each MRVEvent
+// text, "open URL" per URL the control opens, per page command "result
+// TEXT" ("error no result" for a null result), "ended" at the end of input.
+// Container commands: ":size W H", ":wait MS", ":quit", ":get NAME",
+// ":set NAME VALUE", ":focus" (through IDispatch). Exit 1 when loading or
+// creating fails, 2 for bad usage.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/MRVCtrl.h"
+#include "platform/Module.h"
+#include "platform/com/Com.h"
+#include "platform/com/ComObjects.h"
+#include "platform/com/Registrar.h"
+#include "tools/ContainerSite.h"
+
+namespace {
+
+using namespace Platform;
+
+// The control's published identifiers, as the registry knows them.
+constexpr const char* kDefaultProgId = "MV2011.MRVCtrl";
+constexpr const char* kLibraryName = "MV2011.so";
+constexpr int kHimetricPerInch = 2540;
+constexpr int kPixelsPerInch = 96;
+
+void PrintLine(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+int Usage() {
+  std::fputs(
+      "usage: mrvcontainer [--library PATH | --progid ID] [--register | --unregister] [--offscreen] [--page URL] "
+      "[name=value ...]\n",
+      stderr);
+  return 2;
+}
+
+struct Options {
+  std::string library;
+  std::string progId;
+  bool registering = false;
+  bool unregistering = false;
+  bool offscreen = false;
+  std::string page;
+  std::vector<std::pair<std::string, std::string>> parameters;
+};
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--library" && i + 1 < argc) {
+      o->library = argv[++i];
+    } else if (arg == "--progid" && i + 1 < argc) {
+      o->progId = argv[++i];
+    } else if (arg == "--page" && i + 1 < argc) {
+      o->page = argv[++i];
+    } else if (arg == "--register") {
+      o->registering = true;
+    } else if (arg == "--unregister") {
+      o->unregistering = true;
+    } else if (arg == "--offscreen") {
+      o->offscreen = true;
+    } else if (!arg.empty() && arg[0] != '-' && arg[0] != '=' && arg.find('=') != std::string::npos) {
+      o->parameters.emplace_back(arg.substr(0, arg.find('=')), arg.substr(arg.find('=') + 1));
+    } else {
+      return false;
+    }
+  }
+  if (o->registering && o->unregistering) return false;
+  if (!o->library.empty() && !o->progId.empty()) return false;
+  return true;
+}
+
+std::string ProgramFolder() {
+  char path[4096];
+  if (GetModuleFileName(nullptr, path, sizeof path) <= 0) return ".";
+  return std::filesystem::path(path).parent_path().string();
+}
+
+std::string CurrentFolderUrl() {
+  std::error_code ec;
+  std::string folder = std::filesystem::current_path(ec).string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return "file://" + folder;
+}
+
+bool ParseNumber(const std::string& text, long low, long high, int* out) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || value < low || value > high) return false;
+  *out = static_cast<int>(value);
+  return true;
+}
+
+/// Input lines read by their own thread, taken by the page thread.
+struct InputLines {
+  std::mutex mutex;
+  std::deque<std::string> lines;
+  bool ended = false;
+};
+InputLines* const gInput = new InputLines;
+
+void ReadInput() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::lock_guard<std::mutex> lock(gInput->mutex);
+    gInput->lines.push_back(std::move(line));
+  }
+  std::lock_guard<std::mutex> lock(gInput->mutex);
+  gInput->ended = true;
+}
+
+/// The control as the container holds it.
+struct Page {
+  ComPtr<IDispatch> dispatch;
+  ComPtr<IMessagePump> pump;
+  ComPtr<IOleInPlaceObject> inPlace;
+};
+
+void Pump(Page& page, uint32_t ms) {
+  if (page.pump) page.pump->PumpMessages(ms);
+}
+
+/// Pumps for ms milliseconds.
+void PumpFor(Page& page, uint32_t ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  do {
+    Pump(page, 20);
+  } while (std::chrono::steady_clock::now() < end);
+}
+
+DISPID DispidOf(Page& page, const std::string& name) {
+  std::u16string wide = Utf8ToUtf16(name.data(), name.size());
+  OLECHAR* names[] = {wide.data()};
+  DISPID id = DISPID_UNKNOWN;
+  if (FAILED(page.dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return DISPID_UNKNOWN;
+  return id;
+}
+
+void PageCommand(Page& page, const std::string& line) {
+  const DISPID id = DispidOf(page, "doCommand");
+  ScopedVariant argument;
+  argument.vt = VT_BSTR;
+  argument.bstrVal = SysAllocStringUtf8(line.c_str());
+  DISPPARAMS params{&argument, nullptr, 1, 0};
+  ScopedVariant result;
+  const HRESULT hr = page.dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
+                                           nullptr, nullptr);
+  // What the command made the engine hand to the page comes first.
+  Pump(page, 0);
+  if (FAILED(hr) || result.vt != VT_BSTR || !result.bstrVal) {
+    PrintLine("error no result");
+    return;
+  }
+  PrintLine("result " + BstrToUtf8(result.bstrVal));
+}
+
+/// One container command (after ':'); false for ":quit".
+bool ContainerCommand(Page& page, const std::string& line) {
+  std::istringstream in(line.substr(1));
+  std::string verb, a, b;
+  in >> verb;
+  int x = 0, y = 0;
+  if (verb == "quit") return false;
+  if (verb == "wait" && (in >> a) && ParseNumber(a, 0, 600000, &x)) {
+    PumpFor(page, static_cast<uint32_t>(x));
+    return true;
+  }
+  if (verb == "size" && (in >> a >> b) && ParseNumber(a, 1, 8192, &x) && ParseNumber(b, 1, 8192, &y)) {
+    RECT rect{0, 0, x, y};
+    if (!page.inPlace || FAILED(page.inPlace->SetObjectRects(&rect, &rect))) PrintLine("error cannot read: " + line);
+    Pump(page, 0);
+    return true;
+  }
+  if (verb == "focus") {
+    DISPPARAMS none{};
+    page.dispatch->Invoke(DispidOf(page, "SetFocus"), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr,
+                          nullptr, nullptr);
+    return true;
+  }
+  if (verb == "get" && (in >> a)) {
+    ScopedVariant result;
+    DISPPARAMS none{};
+    const DISPID id = DispidOf(page, a);
+    const HRESULT hr = id == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME
+                                             : page.dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT,
+                                                                     DISPATCH_PROPERTYGET, &none, &result, nullptr,
+                                                                     nullptr);
+    ScopedVariant text;
+    if (FAILED(hr) || FAILED(VariantChangeType(&text, &result, 0, VT_BSTR))) {
+      PrintLine("error cannot get " + a);
+    } else {
+      PrintLine(a + " " + BstrToUtf8(text.bstrVal));
+    }
+    return true;
+  }
+  if (verb == "set" && (in >> a)) {
+    std::string value;
+    std::getline(in, value);
+    if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+    ScopedVariant argument;
+    argument.vt = VT_BSTR;
+    argument.bstrVal = SysAllocStringUtf8(value.c_str());
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS params{&argument, &put, 1, 1};
+    const DISPID id = DispidOf(page, a);
+    const HRESULT hr = id == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME
+                                             : page.dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT,
+                                                                     DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
+                                                                     nullptr);
+    if (FAILED(hr)) PrintLine("error cannot set " + a);
+    return true;
+  }
+  PrintLine("error cannot read: " + line);
+  return true;
+}
+
+void RunPage(Page& page) {
+  std::thread reader(ReadInput);
+  reader.detach();
+  for (;;) {
+    std::string line;
+    bool have = false, ended = false;
+    {
+      std::lock_guard<std::mutex> lock(gInput->mutex);
+      if (!gInput->lines.empty()) {
+        line = std::move(gInput->lines.front());
+        gInput->lines.pop_front();
+        have = true;
+      } else {
+        ended = gInput->ended;
+      }
+    }
+    if (!have) {
+      if (ended) return;
+      Pump(page, 20);
+      continue;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    if (line[0] == ':') {
+      if (!ContainerCommand(page, line)) return;
+    } else {
+      PageCommand(page, line);
+    }
+  }
+}
+
+int Register(const Options& options) {
+  const std::string path = options.library.empty() ? ProgramFolder() + "/" + kLibraryName : options.library;
+  ServerLibrary library;
+  if (FAILED(library.Load(path.c_str()))) {
+    PrintLine("failed cannot load " + path + ": " + library.Error());
+    return 1;
+  }
+  const HRESULT hr = options.registering ? library.Register() : library.Unregister();
+  if (FAILED(hr)) {
+    PrintLine(std::string("failed ") + (options.registering ? "registering" : "unregistering"));
+    return 1;
+  }
+  PrintLine(options.registering ? "registered" : "unregistered");
+  return 0;
+}
+
+int Run(const Options& options) {
+  ServerLibrary library;
+  CLSID clsid{};
+  std::string path = options.library;
+  if (path.empty()) {
+    const std::string progId = options.progId.empty() ? kDefaultProgId : options.progId;
+    if (FAILED(CLSIDFromProgID(progId.c_str(), &clsid)) || FAILED(InprocServerPath(clsid, &path))) {
+      PrintLine("failed " + progId + " is not registered");
+      return 1;
+    }
+  }
+  if (FAILED(library.Load(path.c_str()))) {
+    PrintLine("failed cannot load " + path + ": " + library.Error());
+    return 1;
+  }
+  if (!options.library.empty()) {
+    // A library named directly is asked for the control's class.
+    clsid = MRV2::CLSID_Marevo2011;
+  }
+  Page page;
+  if (FAILED(library.CreateInstance(clsid, IID_IDispatch, page.dispatch.ReceiveVoid())) || !page.dispatch) {
+    PrintLine("failed the control could not be created");
+    return 1;
+  }
+  page.dispatch->QueryInterface(IID_IMessagePump, page.pump.ReceiveVoid());
+  page.dispatch->QueryInterface(IID_IOleInPlaceObject, page.inPlace.ReceiveVoid());
+  ComPtr<IOleObject> ole;
+  ComPtr<IPersistPropertyBag> persist;
+  page.dispatch->QueryInterface(IID_IOleObject, ole.ReceiveVoid());
+  page.dispatch->QueryInterface(IID_IPersistPropertyBag, persist.ReceiveVoid());
+
+  auto* site = new MrvTools::PageSite(options.page.empty() ? CurrentFolderUrl() + "page.html" : options.page);
+  site->document->window->onOpen = [](const std::string& url) { PrintLine("open " + url); };
+  ComPtr<MrvTools::EventSink> sink;
+  ComPtr<IConnectionPoint> point;
+  uint32_t cookie = 0;
+  int result = 0;
+  int width = 640, height = 480;
+  for (const auto& [name, value] : options.parameters) {
+    if (name == "width") ParseNumber(value, 1, 8192, &width);
+    if (name == "height") ParseNumber(value, 1, 8192, &height);
+  }
+  if (ole) ole->SetClientSite(site);
+  if (persist) {
+    auto* bag = new PropertyBag();
+    for (const auto& [name, value] : options.parameters) bag->SetText(name, value);
+    persist->Load(bag, nullptr);
+    bag->Release();
+  }
+  SIZEL extent{width * kHimetricPerInch / kPixelsPerInch, height * kHimetricPerInch / kPixelsPerInch};
+  if (ole) ole->SetExtent(DVASPECT_CONTENT, &extent);
+  ComPtr<IConnectionPointContainer> points;
+  ComPtr<IProvideClassInfo2> classInfo;
+  GUID events{};
+  if (SUCCEEDED(page.dispatch->QueryInterface(IID_IConnectionPointContainer, points.ReceiveVoid())) &&
+      SUCCEEDED(page.dispatch->QueryInterface(IID_IProvideClassInfo2, classInfo.ReceiveVoid())) &&
+      SUCCEEDED(classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events)) &&
+      SUCCEEDED(points->FindConnectionPoint(events, point.Receive()))) {
+    sink = ComPtr<MrvTools::EventSink>(new MrvTools::EventSink(events));
+    sink->onEvent = [](const std::string& text) { PrintLine(text); };
+    point->Advise(sink.Get(), &cookie);
+  }
+  // The control's windows live in the library's own window layer: it gets
+  // no parent of ours and makes a top-level window of the extent's size.
+  RECT rect{0, 0, width, height};
+  const bool active = ole && SUCCEEDED(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, 0, &rect));
+  ScopedVariant ready;
+  DISPPARAMS none{};
+  page.dispatch->Invoke(DispidOf(page, "ready"), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &ready,
+                        nullptr, nullptr);
+  if (!active || ready.vt != VT_I4 || ready.lVal != 1) {
+    PrintLine("failed not ready");
+    result = 1;
+  } else {
+    PrintLine("ready");
+    Pump(page, 0);
+    RunPage(page);
+  }
+  if (page.inPlace) page.inPlace->InPlaceDeactivate();
+  Pump(page, 0);
+  if (result == 0) PrintLine("ended");
+  if (point && cookie) point->Unadvise(cookie);
+  point.Reset();
+  points.Reset();
+  classInfo.Reset();
+  if (ole) ole->SetClientSite(nullptr);
+  ole.Reset();
+  persist.Reset();
+  page.inPlace.Reset();
+  page.pump.Reset();
+  page.dispatch.Reset();
+  site->Release();
+  if (library.CanUnloadNow() != S_OK) {
+    PrintLine("error the library is still in use");
+    result = 1;
+  }
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) return Usage();
+  if (options.registering || options.unregistering) return Register(options);
+  return Run(options);
+}
