@@ -34,6 +34,7 @@ namespace {
 constexpr const char* kServerReady = "#ServerReady#";
 constexpr const char* kExit = "#Exit#";
 constexpr const char* kDataError = "Error in data from server";
+constexpr const char* kWildcardDestroy = "Player('*').Destroy();";
 /// Seconds to connect to a world server and to read its greeting.
 constexpr long kConnectSeconds = 10;
 /// Seconds a write may wait for the server to take the data.
@@ -243,10 +244,13 @@ int NetClientImp::Init() {
 
 int NetClientImp::Destroy() {
   SetPlayerNode(nullptr);
-  DisconnectFromServer();
+  // The activities end before the players go: a script the receive
+  // activity is sending still runs, and none can come after the wildcard.
+  CloseConnection();
+  if (mConnection) JoinActivities();
+  RunScript(kWildcardDestroy);
   SetPlayerName(nullptr);
   if (mConnection) {
-    JoinActivities();
     try {
       mConnection->stream.reset();
       mConnection->socket.close();
@@ -341,11 +345,15 @@ int NetClientImp::ConnectToServer(const char* host, int port) {
     }
     connection.socket.setReceiveTimeout(Poco::Timespan(0, 0));
     connection.stream = std::make_unique<Poco::Net::SocketStream>(connection.socket);
-    connection.receiveActivity.start();
+    // The announcement goes out before the receive activity starts, so a
+    // disconnect caused by what the server sends cannot cut it off.
     connection.Write(PlayerBlock("NewPlayerDescription", GetPlayerName(), values));
     std::memcpy(mLastSent, values, sizeof mLastSent);
+    connection.receiveActivity.start();
     connection.sendActivity.start();
     return 0;
+  } catch (const Poco::DataException&) {
+    ReportError(kDataError);
   } catch (const Poco::Exception& error) {
     ReportError(error.displayText().c_str());
   } catch (const std::exception& error) {
@@ -356,6 +364,12 @@ int NetClientImp::ConnectToServer(const char* host, int port) {
 }
 
 int NetClientImp::DisconnectFromServer() {
+  CloseConnection();
+  RunScript(kWildcardDestroy);
+  return 0;
+}
+
+void NetClientImp::CloseConnection() {
   bool expected = true;
   if (mConnection && mConnected.compare_exchange_strong(expected, false)) {
     NetClientConnection& connection = *mConnection;
@@ -377,8 +391,6 @@ int NetClientImp::DisconnectFromServer() {
     } catch (const Poco::Exception&) {
     }
   }
-  RunScript("Player('*').Destroy();");
-  return 0;
 }
 
 int NetClientImp::Update() {

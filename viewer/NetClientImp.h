@@ -88,6 +88,8 @@ private:
   /// Stops and joins both activities; the engine thread serves sent calls
   /// while it waits.
   void JoinActivities();
+  /// DisconnectFromServer without the players' removal.
+  void CloseConnection();
   bool WorldPlacement(float values[6]);
   void ReportError(const char* text);
 
