@@ -41,6 +41,7 @@ TSAN_TESTS="
   PlatformX11[.]
   PlatformX11Plain[.]
   PlatformHttpThreads[.]
+  NetClientThreads[.]
 "
 set -f  # the patterns are not file names
 pattern="^($(echo $TSAN_TESTS | tr ' ' '|'))"
