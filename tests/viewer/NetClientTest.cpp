@@ -289,6 +289,7 @@ TEST(NetClient, AnnouncesThePlayerAndSendsOnlyMovesLargeEnough) {
   ASSERT_TRUE(peer.WaitFor("#PlayerMoveEnd#"));
   s.client->Update();  // no change: nothing more
   s.Destroy();
+  EXPECT_TRUE(peer.WaitFor("#Exit#"));
   EXPECT_EQ(peer.Received(),
             hello + "#PlayerMoveBegin##strName:me##fX:1.4##fY:2##fZ:3##fRX:0##fRY:0##fRZ:0##PlayerMoveEnd#" + "#Exit#");
   EXPECT_EQ(Texts(), std::vector<std::string>{kWildcard});
@@ -344,7 +345,22 @@ TEST(NetClient, DisconnectingWhenNotConnectedStillRemovesThePlayers) {
 
 TEST(NetClient, AServerThatClosesLeavesTheClientConnectedUntilItDisconnects) {
   NetClientScene s;
-  WorldPeer peer([](Poco::Net::StreamSocket& socket) { Say(socket, "#ServerReady#\n"); });
+  // The peer takes the announcement first, so its close is an orderly one.
+  WorldPeer peer([](Poco::Net::StreamSocket& socket) {
+    Say(socket, "#ServerReady#\n");
+    std::string seen;
+    char buffer[256];
+    while (seen.find("#NewPlayerDescriptionEnd#") == std::string::npos) {
+      int n = 0;
+      try {
+        n = socket.receiveBytes(buffer, sizeof buffer);
+      } catch (const Poco::TimeoutException&) {
+        continue;
+      }
+      if (n <= 0) break;
+      seen.append(buffer, static_cast<size_t>(n));
+    }
+  });
   peer.CloseAfterScript();
   testing::internal::CaptureStderr();
   ASSERT_EQ(s.client->ConnectToServer("127.0.0.1", peer.Port()), 0);
