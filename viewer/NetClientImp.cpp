@@ -1,6 +1,5 @@
 #include "viewer/NetClientImp.h"
 
-#include <Poco/Activity.h>
 #include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/NetException.h>
@@ -17,6 +16,7 @@
 #include <locale>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "core/Core.h"
 #include "core/Math3D.h"
@@ -205,6 +205,39 @@ int RunScriptText(const char* text) {
   return static_cast<int>(answer);
 }
 
+/// A worker loop of the client on a thread of its own. POCO's Activity
+/// signals its end before its thread has let go of it, so it cannot be
+/// deleted safely right after a wait; this one is joined. Start, IsRunning
+/// and Join belong to the engine thread; Stop and IsStopped to any thread.
+class NetClientActivity {
+public:
+  using Body = void (NetClientImp::*)();
+  NetClientActivity(NetClientImp* owner, Body body) : mOwner(owner), mBody(body) {}
+  ~NetClientActivity() { Join(); }
+  void Start() {
+    Join();
+    mStopped = false;
+    mFinished = false;
+    mThread = std::thread([this] {
+      (mOwner->*mBody)();
+      mFinished = true;
+    });
+  }
+  void Stop() { mStopped = true; }
+  bool IsStopped() const { return mStopped.load(); }
+  bool IsRunning() const { return mThread.joinable() && !mFinished.load(); }
+  void Join() {
+    if (mThread.joinable()) mThread.join();
+  }
+
+private:
+  NetClientImp* mOwner;
+  Body mBody;
+  std::thread mThread;
+  std::atomic<bool> mStopped{false};
+  std::atomic<bool> mFinished{false};
+};
+
 /// One connection's socket, its two activities and the moves waiting to
 /// be sent.
 struct NetClientConnection {
@@ -214,7 +247,7 @@ struct NetClientConnection {
   /// Writes text and flushes; writers take turns. Throws Poco exceptions
   /// when the connection fails.
   void Write(const std::string& text) {
-    std::lock_guard<std::timed_mutex> lock(writeLock);
+    std::lock_guard<std::mutex> lock(writeLock);
     WriteLocked(text);
   }
   void WriteLocked(const std::string& text) {
@@ -224,12 +257,12 @@ struct NetClientConnection {
     if (!*stream) throw Poco::Net::NetException("the connection to the server was lost");
   }
 
-  Poco::Activity<NetClientImp> sendActivity;
-  Poco::Activity<NetClientImp> receiveActivity;
+  NetClientActivity sendActivity;
+  NetClientActivity receiveActivity;
   Poco::NotificationQueue queue;
   Poco::Net::StreamSocket socket;
   std::unique_ptr<Poco::Net::SocketStream> stream;
-  std::timed_mutex writeLock;
+  std::mutex writeLock;
 };
 
 NetClientImp::NetClientImp(Core* core) : ElementBase(core) {}
@@ -295,21 +328,19 @@ void NetClientImp::ReportError(const char* text) { std::cerr << text << "\n" << 
 
 void NetClientImp::JoinActivities() {
   NetClientConnection& connection = *mConnection;
-  connection.sendActivity.stop();
-  connection.receiveActivity.stop();
+  connection.sendActivity.Stop();
+  connection.receiveActivity.Stop();
   connection.queue.wakeUpAll();
   // The receive activity may be waiting for this thread to run a script it
   // sent: serve such calls while waiting, or neither side would go on.
-  for (Poco::Activity<NetClientImp>* activity : {&connection.sendActivity, &connection.receiveActivity}) {
-    while (activity->isRunning()) {
-      try {
-        activity->wait(5);
-      } catch (const Poco::TimeoutException&) {
-        Platform::MSG message;
-        Platform::PeekMessage(&message, Platform::kThreadMessagesOnly, Platform::WM_NULL, Platform::WM_NULL,
-                              Platform::PM_NOREMOVE);
-      }
+  for (NetClientActivity* activity : {&connection.sendActivity, &connection.receiveActivity}) {
+    while (activity->IsRunning()) {
+      Platform::MSG message;
+      Platform::PeekMessage(&message, Platform::kThreadMessagesOnly, Platform::WM_NULL, Platform::WM_NULL,
+                            Platform::PM_NOREMOVE);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    activity->Join();
   }
   connection.queue.clear();
 }
@@ -349,8 +380,8 @@ int NetClientImp::ConnectToServer(const char* host, int port) {
     // disconnect caused by what the server sends cannot cut it off.
     connection.Write(PlayerBlock("NewPlayerDescription", GetPlayerName(), values));
     std::memcpy(mLastSent, values, sizeof mLastSent);
-    connection.receiveActivity.start();
-    connection.sendActivity.start();
+    connection.receiveActivity.Start();
+    connection.sendActivity.Start();
     return 0;
   } catch (const Poco::DataException&) {
     ReportError(kDataError);
@@ -373,11 +404,16 @@ void NetClientImp::CloseConnection() {
   bool expected = true;
   if (mConnection && mConnected.compare_exchange_strong(expected, false)) {
     NetClientConnection& connection = *mConnection;
-    connection.sendActivity.stop();
-    connection.receiveActivity.stop();
+    connection.sendActivity.Stop();
+    connection.receiveActivity.Stop();
     connection.queue.wakeUpAll();
     // A writer stuck on a server that takes nothing is not waited for long.
-    if (connection.writeLock.try_lock_for(std::chrono::seconds(1))) {
+    bool locked = connection.writeLock.try_lock();
+    for (int i = 0; !locked && i < 1000; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      locked = connection.writeLock.try_lock();
+    }
+    if (locked) {
       try {
         if (connection.stream) connection.WriteLocked(kExit);
       } catch (const Poco::Exception&) {
@@ -411,10 +447,10 @@ void NetClientImp::SendLoop() {
   BindCore(mClientCore);
   NetClientConnection& connection = *mConnection;
   try {
-    while (!connection.sendActivity.isStopped() && mConnected.load()) {
+    while (!connection.sendActivity.IsStopped() && mConnected.load()) {
       Poco::AutoPtr<Poco::Notification> next(connection.queue.waitDequeueNotification(kSendPollMs));
       auto* player = dynamic_cast<PlayerNotification*>(next.get());
-      if (!player || connection.sendActivity.isStopped()) continue;
+      if (!player || connection.sendActivity.IsStopped()) continue;
       std::ostringstream text;
       text.imbue(std::locale::classic());
       player->Write(text);
@@ -422,7 +458,7 @@ void NetClientImp::SendLoop() {
     }
   } catch (const Poco::Exception& error) {
     // A failure caused by a disconnect in progress is no news.
-    if (mConnected.load() && !connection.sendActivity.isStopped()) {
+    if (mConnected.load() && !connection.sendActivity.IsStopped()) {
       ReportError(error.displayText().c_str());
       DisconnectFromServer();
     }
@@ -433,7 +469,7 @@ void NetClientImp::SendLoop() {
 void NetClientImp::ReceiveLoop() {
   BindCore(mClientCore);
   NetClientConnection& connection = *mConnection;
-  auto stopping = [&] { return connection.receiveActivity.isStopped() || !mConnected.load(); };
+  auto stopping = [&] { return connection.receiveActivity.IsStopped() || !mConnected.load(); };
   std::string buffer;
   try {
     while (!stopping()) {

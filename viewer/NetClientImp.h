@@ -12,6 +12,7 @@ namespace MRV2 {
 class Node;
 class String;
 struct NetClientConnection;
+class NetClientActivity;
 
 /// Compiles text with the core's script engine and has the engine thread
 /// run it (a sent WM_RUN_SCRIPT through the message module; the caller
@@ -83,6 +84,7 @@ protected:
 
 private:
   friend struct NetClientConnection;
+  friend class NetClientActivity;
   void SendLoop();
   void ReceiveLoop();
   /// Stops and joins both activities; the engine thread serves sent calls
