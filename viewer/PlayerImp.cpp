@@ -48,8 +48,11 @@ int PlayerImp::MovePlayerTo(float x, float y, float z, float rx, float ry, float
 }
 
 int PlayerImp::CreateNode(String* nameOut) {
-  Ref<String> scratch(nameOut);
-  if (!scratch) scratch = Ref<String>(KindCastAs<String>(mCore->Create(Kind::String, 0)));
+  // The caller's String is used as it is (its count is not touched); a
+  // String of our own is made otherwise.
+  Ref<String> made;
+  if (!nameOut) made = Ref<String>(KindCastAs<String>(mCore->Create(Kind::String, 0)));
+  String* scratch = nameOut ? nameOut : made.get();
   const char* playerName = GetName();
   if (!scratch || !playerName) return 1;
   Ref<Element> util = Ref<Element>::Adopt(AcquireInstance(mCore, Kind::SceneGraphUtil, 0));
@@ -57,7 +60,7 @@ int PlayerImp::CreateNode(String* nameOut) {
   if (!tools) return 1;
   scratch->Set("Player");
   scratch->Append(playerName);
-  tools->MakeUniqueName(scratch.get());
+  tools->MakeUniqueName(scratch);
   Node* node = tools->CreateNode(mScene, scratch->GetText(), nullptr, 0, 0, 0, 0, 0, 0, 1);
   if (!node) return 1;
   SetNode(node);

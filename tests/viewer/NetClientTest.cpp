@@ -450,6 +450,14 @@ TEST(Player, WithoutANodeMovesNothing) {
   EXPECT_EQ(player->MovePlayerTo(1, 2, 3, 0, 0, 0), 1);
   EXPECT_EQ(player->CreateNode(nullptr), 1) << "no name";
   EXPECT_EQ(player->DestroyNode(), 0);
+  // With a name and a scene, the node name goes to the caller's String.
+  InterfaceOf<Name>(made)->SetName("ann");
+  player->SetScene(s.scene.get());
+  Ref<String> name(KindCastAs<String>(s.core->Create(Kind::String, 0)));
+  EXPECT_EQ(player->CreateNode(name.get()), 0);
+  EXPECT_STREQ(name->GetText(), "Playerann1");
+  ASSERT_NE(player->GetNode(), nullptr);
+  EXPECT_EQ(player->MovePlayerTo(1, 2, 3, 0, 0, 0), 0);
   made->Release();
 }
 
