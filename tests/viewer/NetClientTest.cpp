@@ -390,6 +390,13 @@ TEST(NetClientThreads, DestroyWhileAScriptIsBeingSent) {
   EXPECT_EQ(Texts(), (std::vector<std::string>{"Player('bob').MovePlayerTo(1.5,0,-2,0,90,0);", kWildcard}));
 }
 
+TEST(NetClient, RunScriptTextNeedsTheEngineThreadsServices) {
+  NetClientScene s;
+  // A scene core without a module container or message module.
+  EXPECT_EQ(RunScriptText("Player('*').Destroy();"), 1);
+  EXPECT_EQ(RunScriptText(nullptr), 1);
+}
+
 TEST(NetClient, NumbersAreWrittenAndReadInTheCLocale) {
   EXPECT_EQ(FormatNetNumber(1.5f), "1.5");
   EXPECT_EQ(FormatNetNumber(1234567.0f), "1.23457e+06");
