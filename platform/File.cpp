@@ -146,6 +146,27 @@ File::OpenResult File::Open(const char* path, int access, bool create, Hint hint
   return OpenResult::Ok;
 }
 
+File::OpenResult File::OpenRegularNoFollow(const char* path) {
+  Close();
+  if (!path || !*path) return OpenResult::Failed;
+  std::string osPath = ToOsPath(path);
+  int fd;
+  do {
+    // O_NONBLOCK keeps a FIFO planted under the name from blocking the open.
+    fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ENOENT ? OpenResult::NotFound : OpenResult::Failed;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    ::close(fd);
+    return OpenResult::Failed;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  mFd = fd;
+  return OpenResult::Ok;
+}
+
 void File::Close() {
   if (mFd >= 0) {
     // Closing the last descriptor of the open file releases its flock.

@@ -62,6 +62,10 @@ public:
   /// writing a file whose mode bits do not let this process write it, also
   /// when the process is root.
   OpenResult Open(const char* path, int access, bool create, Hint hint = RandomAccess);
+  /// Opens path for reading only when it is a regular file itself: a link
+  /// as its last part is refused (Failed), as are folders, devices and
+  /// pipes. Shares the file with other readers.
+  OpenResult OpenRegularNoFollow(const char* path);
   bool IsOpen() const { return mFd >= 0; }
   /// Releases the lock and the descriptor. Safe on a closed file.
   void Close();

@@ -1,4 +1,5 @@
 #include "platform/Http.h"
+#include "platform/TlsContext.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
@@ -355,12 +356,7 @@ int Exchange(const Internet& internet, const ParsedUrl& url, Request* request) {
     std::unique_ptr<Poco::Net::HTTPClientSession> session;
     std::function<int(char*, int)> readRaw;
     if (url.https) {
-      InitSsl();
-      Poco::Net::Context::Params params;
-      params.verificationMode = Poco::Net::Context::VERIFY_STRICT;
-      params.loadDefaultCAs = true;
-      Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
-      context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
+      Poco::Net::Context::Ptr context = VerifiedClientContext();
       auto secure = std::make_unique<RawSession<Poco::Net::HTTPSClientSession>>(connectHost, connectPort, context);
       readRaw = [raw = secure.get()](char* buffer, int length) { return raw->ReadRaw(buffer, length); };
       // The certificate must name the URL's host, wherever the
@@ -800,4 +796,14 @@ std::vector<OpenRecord> TakeOpenRecords() {
 }
 
 }  // namespace Http
+Poco::Net::Context::Ptr VerifiedClientContext() {
+  Http::InitSsl();
+  Poco::Net::Context::Params params;
+  params.verificationMode = Poco::Net::Context::VERIFY_STRICT;
+  params.loadDefaultCAs = true;
+  Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
+  context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
+  return context;
+}
+
 }  // namespace Platform

@@ -46,6 +46,7 @@ TSAN_TESTS="
   ViewerDownloadThreads[.]
   PluginPage[.]TwoInstancesRunTheirOwnEngines$
   PluginPage[.]PostsAndOpensOnThePageThreadOnly$
+  NetClientThreads[.]
 "
 set -f  # the patterns are not file names
 pattern="^($(echo $TSAN_TESTS | tr ' ' '|'))"

@@ -14,7 +14,8 @@ class String;
 class Player : public Element {
 public:
   static constexpr int kKind = Kind::Player;
-  /// Places the node and turns it (degrees). 1 without a node, else 0.
+  /// Places the node and turns it (radians, as MatrixToEuler gives them). 1
+  /// without a node, else 0.
   virtual int MovePlayerTo(float x, float y, float z, float rx, float ry, float rz) = 0;
   /// Makes the player's node ("Player" + name, unique) in its scene; the
   /// node name goes to *nameOut when given. 0, or 1 without a name, scene

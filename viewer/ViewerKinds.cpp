@@ -7,18 +7,22 @@
 #include "viewer/FileDownloadQueueImp.h"
 #include "viewer/FileDownloaderImp.h"
 #include "viewer/FileManagerImp.h"
+#include "viewer/FormPosterImp.h"
 #include "viewer/GeometryUtilImp.h"
 #include "viewer/GroupCacheImp.h"
 #include "viewer/InetFileImp.h"
 #include "viewer/InputImp.h"
 #include "viewer/MainWindowModuleImp.h"
 #include "viewer/MessageModuleImp.h"
+#include "viewer/NetClientImp.h"
+#include "viewer/PlayerImp.h"
 #include "viewer/ModuleContainerImp.h"
 #include "viewer/RayIntersectImp.h"
 #include "viewer/RendererImp.h"
 #include "viewer/ScreenImp.h"
 #include "viewer/ScriptModuleImp.h"
 #include "viewer/SelectionImp.h"
+#include "viewer/UploadModuleImp.h"
 #include "viewer/ViewerModuleImp.h"
 #include "viewer/ViewerFactoryImp.h"
 #include "viewer/WindowImp.h"
@@ -51,6 +55,10 @@ void RegisterViewerKinds(CreatorTable& table) {
   table.Set(Kind::FileDownloader, &MakeElement<FileDownloaderImp>);
   table.Set(Kind::FileManager, &MakeElement<FileManagerImp>);
   table.Set(Kind::DownloadModule, &MakeElement<DownloadModuleImp>);
+  table.Set(Kind::NetClient, &MakeElement<NetClientImp>);
+  table.Set(Kind::Player, &MakeElement<PlayerImp>);
+  table.Set(Kind::UploadModule, &MakeElement<UploadModuleImp>);
+  table.Set(Kind::FormPoster, &MakeElement<FormPosterImp>);
 }
 
 }  // namespace MRV2

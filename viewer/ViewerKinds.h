@@ -10,7 +10,8 @@ namespace MRV2 {
 /// mouse (114), keyboard (113), event handler (163), cursor handler (180),
 /// message module (150), script module (152), renderer (108), viewer module
 /// (148), geometry utility (111), ray intersection (117), group cache (24),
-/// selection (165) and the HTTP stream (22).
+/// selection (165), the HTTP stream (22), the multi-user client (166), the
+/// player (167), the upload module (170) and the form poster (172).
 void RegisterViewerKinds(CreatorTable& table);
 
 }  // namespace MRV2

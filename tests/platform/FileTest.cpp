@@ -77,6 +77,34 @@ TEST(PlatformFile, OpenNeverTruncatesAndCreatesOnlyWhenAsked) {
   EXPECT_EQ(f.Open(dir.c_str(), File::ReadOnly, false), File::OpenResult::Failed);  // a folder
 }
 
+TEST(PlatformFile, OpenRegularNoFollowTakesOnlyTheFileItself) {
+  std::string dir = Scratch("nofollow");
+  std::string real = dir + "/real.bin";
+  WriteText(real, "REAL");
+  ASSERT_EQ(symlink(real.c_str(), (dir + "/link.bin").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0600), 0);
+  File f;
+  ASSERT_EQ(f.OpenRegularNoFollow(real.c_str()), File::OpenResult::Ok);
+  char buffer[8] = {};
+  EXPECT_EQ(f.Read(buffer, 8), 4);
+  EXPECT_EQ(f.Write("x", 1), -1);
+  struct {
+    const char* what;
+    std::string path;
+    File::OpenResult result;
+  } cases[] = {
+      {"a link to a file", dir + "/link.bin", File::OpenResult::Failed},
+      {"a pipe (the open does not block)", dir + "/pipe", File::OpenResult::Failed},
+      {"a folder", dir, File::OpenResult::Failed},
+      {"nothing", dir + "/missing", File::OpenResult::NotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(f.OpenRegularNoFollow(c.path.c_str()), c.result);
+    EXPECT_FALSE(f.IsOpen());
+  }
+}
+
 TEST(PlatformFile, ReadersShareWritersDoNot) {
   std::string path = Scratch("share") + "/f.txt";
   WriteText(path, "x");

@@ -299,7 +299,10 @@ TEST(ViewerFactory, FailsWhileTheOtherModulesDoNotExist) {
       ASSERT_NE(c->GetModuleAt(i), nullptr) << i;
       EXPECT_EQ(c->GetModuleAt(i)->GetKind(), made[i]) << i;
     }
-    EXPECT_EQ(c->GetModuleAt(5), nullptr);
+    // The upload module is added whatever failed before it.
+    ASSERT_NE(c->GetModuleAt(5), nullptr);
+    EXPECT_EQ(c->GetModuleAt(5)->GetKind(), Kind::UploadModule);
+    EXPECT_EQ(c->GetModuleAt(6), nullptr);
     c->Release();
     factory->Release();
   }

@@ -1,0 +1,471 @@
+// The multi-user client against a scripted loopback peer, and the players
+// it makes.
+#include <gtest/gtest.h>
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/MessageQueue.h"
+#include "scene/Node.h"
+#include "scene/SceneGraph.h"
+#include "tests/script/SceneGraphUtilTestSupport.h"
+#include "tests/viewer/ViewerTestSupport.h"
+#include "viewer/EventManager.h"
+#include "viewer/ModuleContainer.h"
+#include "viewer/NetClientImp.h"
+#include "viewer/Player.h"
+#include "viewer/PlayerImp.h"
+#include "viewer/ViewerKinds.h"
+
+namespace {
+
+using namespace MRV2;
+using namespace MRV2Test;
+
+/// A world server for one client on 127.0.0.1: runs its script on the
+/// accepted connection, then keeps everything the client sends until the
+/// client closes (or the peer is destroyed).
+class WorldPeer {
+public:
+  using Script = std::function<void(Poco::Net::StreamSocket&)>;
+  explicit WorldPeer(Script script) : mServer(Poco::Net::SocketAddress("127.0.0.1", 0)) {
+    mThread = std::thread([this, script = std::move(script)] {
+      try {
+        Poco::Net::StreamSocket socket = mServer.acceptConnection();
+        socket.setReceiveTimeout(Poco::Timespan(0, 100000));
+        if (script) script(socket);
+        if (mCloseAfterScript) {
+          socket.close();
+          return;
+        }
+        char buffer[4096];
+        while (!mStop) {
+          int n = 0;
+          try {
+            n = socket.receiveBytes(buffer, sizeof buffer);
+          } catch (const Poco::TimeoutException&) {
+            continue;
+          }
+          if (n <= 0) break;
+          std::lock_guard<std::mutex> lock(mMutex);
+          mReceived.append(buffer, static_cast<size_t>(n));
+        }
+      } catch (const Poco::Exception&) {
+      }
+    });
+  }
+  ~WorldPeer() {
+    mStop = true;
+    mServer.close();
+    mThread.join();
+  }
+  int Port() const { return mServer.address().port(); }
+  std::string Received() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mReceived;
+  }
+  /// Closes the connection right after the script instead of reading.
+  void CloseAfterScript() { mCloseAfterScript = true; }
+  /// Waits up to 5 s until the client has sent text.
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 5000; ++i) {
+      if (Received().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+private:
+  Poco::Net::ServerSocket mServer;
+  std::thread mThread;
+  std::atomic<bool> mStop{false};
+  std::atomic<bool> mCloseAfterScript{false};
+  std::mutex mMutex;
+  std::string mReceived;
+};
+
+void Say(Poco::Net::StreamSocket& socket, const std::string& text) {
+  socket.sendBytes(text.data(), static_cast<int>(text.size()));
+}
+
+/// A client whose script texts reach the test thread the way they reach
+/// the engine thread: as calls sent to its queue, which it serves only while
+/// it looks at its messages.
+class RecordingClient final : public NetClientImp {
+public:
+  explicit RecordingClient(Core* core) : NetClientImp(core), mQueue(Platform::CurrentThreadQueueShared()) {}
+  static Element* Make(Core* core) { return new RecordingClient(core); }
+  std::vector<std::string> Texts() {
+    std::lock_guard<std::mutex> lock(sMutex);
+    return sTexts;
+  }
+  static std::vector<std::string> sTexts;
+  static std::mutex sMutex;
+  static std::atomic<int> sSending;
+
+protected:
+  int RunScript(const char* text) override {
+    ++sSending;
+    std::string copy(text);
+    intptr_t result = 1;
+    mQueue->SendCall(
+        [copy] {
+          std::lock_guard<std::mutex> lock(sMutex);
+          sTexts.push_back(copy);
+          return intptr_t(0);
+        },
+        &result);
+    return static_cast<int>(result);
+  }
+
+private:
+  std::shared_ptr<Platform::ThreadQueue> mQueue;
+};
+
+std::vector<std::string> RecordingClient::sTexts;
+std::mutex RecordingClient::sMutex;
+std::atomic<int> RecordingClient::sSending{0};
+
+std::vector<std::string> Texts() {
+  std::lock_guard<std::mutex> lock(RecordingClient::sMutex);
+  return RecordingClient::sTexts;
+}
+
+/// Serves sent calls until done() holds or 5 s passed.
+bool PumpUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 5000; ++i) {
+    Platform::MSG message;
+    Platform::PeekMessage(&message, Platform::kThreadMessagesOnly, Platform::WM_NULL, Platform::WM_NULL,
+                          Platform::PM_NOREMOVE);
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+const char* const kWildcard = "Player('*').Destroy();";
+
+struct NetClientScene : UtilScene {
+  NetClientScene() {
+    RegisterViewerKinds(core.Creators());
+    core.Creators().Set(Kind::NetClient, &RecordingClient::Make);
+    RecordingClient::sTexts.clear();
+    RecordingClient::sSending = 0;
+    me = AddNode("me", 1, 2, 3);
+    client = static_cast<RecordingClient*>(core->Create(Kind::NetClient, 0));
+    client->AddRef();
+    client->SetPlayerName("me");
+    client->SetPlayerNode(me);
+  }
+  ~NetClientScene() {
+    if (client) client->Release();
+  }
+  void Destroy() {
+    client->Release();
+    client = nullptr;
+  }
+  void MoveTo(float x) {
+    me->SetLocalPosition(-1, x, 2, 3);
+    root->UpdateWorldMatrix();
+  }
+
+  Node* me = nullptr;
+  RecordingClient* client = nullptr;
+};
+
+const std::string kMoveBob =
+    "#PlayerMoveBegin##strName:bob##fX:1.5##fY:0##fZ:-2##fRX:0##fRY:90##fRZ:0##PlayerMoveEnd#";
+
+TEST(NetClient, ServerBlocksBecomeScriptTextsInOrder) {
+  const std::string big(400, '9');
+  struct Case {
+    const char* what;
+    std::vector<std::string> chunks;
+    std::vector<std::string> scripts;  // before the disconnect's wildcard
+    bool disconnects;
+    const char* error;  // on stderr, or null for none
+  } cases[] = {
+      {"a move", {kMoveBob}, {"Player('bob').MovePlayerTo(1.5,0,-2,0,90,0);"}, false, nullptr},
+      {"a comma ends the number",
+       {"#PlayerMoveBegin##strName:bob##fX:1,5##PlayerMoveEnd#"},
+       {"Player('bob').MovePlayerTo(1,0,0,0,0,0);"},
+       false,
+       nullptr},
+      {"a new player and a move in one receive",
+       {"#CreateNewPlayerBegin##strName:ann##fX:2##fY:0##fZ:0##fRX:0##fRY:0##fRZ:0##CreateNewPlayerEnd#" + kMoveBob},
+       {"CreatePlayer('ann').MovePlayerTo(2,0,0,0,0,0);", "Player('bob').MovePlayerTo(1.5,0,-2,0,90,0);"},
+       false,
+       nullptr},
+      {"a block split over receives",
+       {kMoveBob.substr(0, 30), kMoveBob.substr(30, 30), kMoveBob.substr(60)},
+       {"Player('bob').MovePlayerTo(1.5,0,-2,0,90,0);"},
+       false,
+       nullptr},
+      {"a blank in the name", {"#DestroyPlayerBegin##strName:b b##DestroyPlayerEnd#"}, {"Player('').Destroy();"}, false,
+       nullptr},
+      {"a name that would leave its quotes",
+       {"#DestroyPlayerBegin##strName:x');Evil('#DestroyPlayerEnd#"},
+       {"Player('').Destroy();"},
+       false,
+       nullptr},
+      {"a 400-digit number",
+       {"#PlayerMoveBegin##strName:bob##fX:" + big + "##fY:-" + big + "##PlayerMoveEnd#"},
+       {"Player('bob').MovePlayerTo(0,0,0,0,0,0);"},
+       false,
+       nullptr},
+      {"other block names are skipped",
+       {"#ChatBegin#hi#ChatEnd##DestroyPlayerBegin##strName:bob##DestroyPlayerEnd#"},
+       {"Player('bob').Destroy();"},
+       false,
+       nullptr},
+      {"end name in another case", {"#PlayerMoveBegin##strName:bob##playermoveEnd#"}, {}, true,
+       "Error in data from server"},
+      {"70 KiB without a block end", {"#PlayerMoveBegin#" + std::string(70 * 1024, 'a')}, {}, true,
+       "Error in data from server"},
+      {"exit", {"#Exit#"}, {}, true, nullptr},
+      {"exit before a block",
+       {"#Exit##DestroyPlayerBegin##strName:bob##DestroyPlayerEnd#"},
+       {"Player('bob').Destroy();"},
+       true,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetClientScene s;
+    WorldPeer peer([&](Poco::Net::StreamSocket& socket) {
+      Say(socket, "#ServerReady#\n");
+      for (const std::string& chunk : c.chunks) {
+        Say(socket, chunk);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      }
+    });
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(s.client->ConnectToServer("127.0.0.1", peer.Port()), 0);
+    std::vector<std::string> expected = c.scripts;
+    if (c.disconnects) {
+      expected.push_back(kWildcard);
+      EXPECT_TRUE(PumpUntil([&] { return Texts().size() >= expected.size(); }));
+      EXPECT_FALSE(s.client->IsConnected());
+    } else {
+      EXPECT_TRUE(PumpUntil([&] { return Texts().size() >= expected.size(); }));
+      EXPECT_TRUE(s.client->IsConnected());
+      s.Destroy();
+      expected.push_back(kWildcard);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (s.client) {
+      s.Destroy();
+      expected.push_back(kWildcard);
+    }
+    EXPECT_EQ(Texts(), expected);
+    if (c.error)
+      EXPECT_EQ(err, std::string(c.error) + "\n");
+    else
+      EXPECT_EQ(err, "");
+    EXPECT_TRUE(peer.WaitFor("#Exit#")) << peer.Received();
+  }
+}
+
+TEST(NetClient, AnnouncesThePlayerAndSendsOnlyMovesLargeEnough) {
+  NetClientScene s;
+  WorldPeer peer([](Poco::Net::StreamSocket& socket) { Say(socket, "#ServerReady#\n"); });
+  ASSERT_EQ(s.client->ConnectToServer("127.0.0.1", peer.Port()), 0);
+  const std::string hello =
+      "#NewPlayerDescriptionBegin##strName:me##fX:1##fY:2##fZ:3##fRX:0##fRY:0##fRZ:0##NewPlayerDescriptionEnd#";
+  ASSERT_TRUE(peer.WaitFor(hello));
+  s.MoveTo(1.2f);  // squared sum 0.04: nothing
+  s.client->Update();
+  s.MoveTo(1.4f);  // 0.16 from what was last sent: one move
+  s.client->Update();
+  ASSERT_TRUE(peer.WaitFor("#PlayerMoveEnd#"));
+  s.client->Update();  // no change: nothing more
+  s.Destroy();
+  EXPECT_TRUE(peer.WaitFor("#Exit#"));
+  EXPECT_EQ(peer.Received(),
+            hello + "#PlayerMoveBegin##strName:me##fX:1.4##fY:2##fZ:3##fRX:0##fRY:0##fRZ:0##PlayerMoveEnd#" + "#Exit#");
+  EXPECT_EQ(Texts(), std::vector<std::string>{kWildcard});
+}
+
+TEST(NetClient, RefusesAServerWithoutTheGreeting) {
+  struct Case {
+    const char* what;
+    std::string greeting;
+    const char* error;
+  } cases[] = {
+      {"another greeting", "#Hello#\n", ""},
+      {"a greeting longer than 256 bytes", std::string(300, 'x'), "Error in data from server\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetClientScene s;
+    WorldPeer peer([&](Poco::Net::StreamSocket& socket) { Say(socket, c.greeting); });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(s.client->ConnectToServer("127.0.0.1", peer.Port()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
+    EXPECT_FALSE(s.client->IsConnected());
+    EXPECT_EQ(Texts(), std::vector<std::string>{kWildcard});
+  }
+}
+
+TEST(NetClient, WithoutNameOrNodeOrServerConnectFails) {
+  NetClientScene s;
+  s.client->SetPlayerName(nullptr);
+  EXPECT_EQ(s.client->ConnectToServer("127.0.0.1", 9), 1);
+  s.client->SetPlayerName("me");
+  s.client->SetPlayerNode(nullptr);
+  EXPECT_EQ(s.client->ConnectToServer("127.0.0.1", 9), 1);
+  EXPECT_TRUE(Texts().empty());
+  // Nothing listens on a port just given back.
+  int port = 0;
+  {
+    Poco::Net::ServerSocket probe(Poco::Net::SocketAddress("127.0.0.1", 0));
+    port = probe.address().port();
+  }
+  s.client->SetPlayerNode(s.me);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(s.client->ConnectToServer("127.0.0.1", port), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Texts(), std::vector<std::string>{kWildcard});
+}
+
+TEST(NetClient, DisconnectingWhenNotConnectedStillRemovesThePlayers) {
+  NetClientScene s;
+  EXPECT_EQ(s.client->DisconnectFromServer(), 0);
+  EXPECT_EQ(Texts(), std::vector<std::string>{kWildcard});
+}
+
+TEST(NetClient, AServerThatClosesLeavesTheClientConnectedUntilItDisconnects) {
+  NetClientScene s;
+  // The peer takes the announcement first, so its close is an orderly one.
+  WorldPeer peer([](Poco::Net::StreamSocket& socket) {
+    Say(socket, "#ServerReady#\n");
+    std::string seen;
+    char buffer[256];
+    while (seen.find("#NewPlayerDescriptionEnd#") == std::string::npos) {
+      int n = 0;
+      try {
+        n = socket.receiveBytes(buffer, sizeof buffer);
+      } catch (const Poco::TimeoutException&) {
+        continue;
+      }
+      if (n <= 0) break;
+      seen.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  peer.CloseAfterScript();
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(s.client->ConnectToServer("127.0.0.1", peer.Port()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(s.client->IsConnected());
+  EXPECT_TRUE(Texts().empty());
+  s.Destroy();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Texts(), std::vector<std::string>{kWildcard});
+}
+
+// The receive activity waits for the engine thread to run a script while
+// the engine thread destroys the client: the engine thread serves the call
+// while it waits for the activity, so both go on.
+TEST(NetClientThreads, DestroyWhileAScriptIsBeingSent) {
+  NetClientScene s;
+  WorldPeer peer([](Poco::Net::StreamSocket& socket) {
+    Say(socket, "#ServerReady#\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Say(socket, kMoveBob);
+  });
+  ASSERT_EQ(s.client->ConnectToServer("127.0.0.1", peer.Port()), 0);
+  for (int i = 0; i < 5000 && RecordingClient::sSending.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(RecordingClient::sSending.load(), 1);
+  s.Destroy();
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Player('bob').MovePlayerTo(1.5,0,-2,0,90,0);", kWildcard}));
+}
+
+TEST(NetClient, RunScriptTextNeedsTheEngineThreadsServices) {
+  NetClientScene s;
+  // A scene core without a module container or message module.
+  EXPECT_EQ(RunScriptText("Player('*').Destroy();"), 1);
+  EXPECT_EQ(RunScriptText(nullptr), 1);
+}
+
+TEST(NetClient, NumbersAreWrittenAndReadInTheCLocale) {
+  EXPECT_EQ(FormatNetNumber(1.5f), "1.5");
+  EXPECT_EQ(FormatNetNumber(1234567.0f), "1.23457e+06");
+  EXPECT_EQ(ParseNetNumber("1,5"), 1.0f);
+  EXPECT_EQ(ParseNetNumber("-.5"), -0.5f);
+  EXPECT_EQ(ParseNetNumber("."), 0.0f);
+  EXPECT_EQ(ParseNetNumber("1e99"), 0.0f);
+}
+
+struct PlayerScene : UtilScene {
+  PlayerScene() {
+    RegisterViewerKinds(core.Creators());
+    container = AcquireInstanceAs<ModuleContainer>(core.get());
+    container->SetHost(&host);
+    events = AcquireInstanceAs<EventManager>(core.get());
+    events->SetEventEnabled(16, 1);
+    events->SetEventEnabled(17, 1);
+  }
+  ~PlayerScene() {
+    events->Release();
+    container->Release();
+  }
+  ViewerTest::RecordingHost host;
+  ModuleContainer* container = nullptr;
+  EventManager* events = nullptr;
+};
+
+TEST(Player, HasANodeOfItsOwnAndTellsThePage) {
+  PlayerScene s;
+  auto* player = KindCastAs<Player>(s.scene->CreateElement(Kind::Player, "bob"));
+  ASSERT_NE(player, nullptr);
+  Node* node = player->GetNode();
+  ASSERT_NE(node, nullptr);
+  EXPECT_STREQ(InterfaceOf<Name>(node)->GetName(), "Playerbob1");
+  EXPECT_EQ(player->GetScene(), s.scene.get());
+  EXPECT_STREQ(InterfaceOf<Name>(player)->GetName(), "bob");
+  EXPECT_EQ(player->GetInterface(1), static_cast<Animatable*>(static_cast<PlayerImp*>(player)));
+  EXPECT_EQ(player->MovePlayerTo(1.5f, 0, -2, 0, 1.5707964f, 0), 0);
+  s.root->UpdateWorldMatrix();
+  EXPECT_FLOAT_EQ(node->GetWorldPositionX(), 1.5f);
+  EXPECT_FLOAT_EQ(node->GetWorldPositionZ(), -2.0f);
+  {
+    Ref<Node> keep(node);
+    Ref<Player> keepPlayer(player);
+    EXPECT_EQ(s.scene->DestroyElement(player), 0);
+    EXPECT_EQ(player->GetNode(), nullptr);
+  }
+  std::lock_guard<std::mutex> lock(s.host.mutex);
+  EXPECT_EQ(s.host.calls, (std::vector<std::string>{"OnPlayerCreate('Playerbob1','bob');",
+                                                     "OnPlayerDestroy('Playerbob1','bob');"}));
+}
+
+TEST(Player, WithoutANodeMovesNothing) {
+  PlayerScene s;
+  Element* made = s.core->Create(Kind::Player, 0);
+  auto* player = KindCastAs<Player>(made);
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->MovePlayerTo(1, 2, 3, 0, 0, 0), 1);
+  EXPECT_EQ(player->CreateNode(nullptr), 1) << "no name";
+  EXPECT_EQ(player->DestroyNode(), 0);
+  // With a name and a scene, the node name goes to the caller's String.
+  InterfaceOf<Name>(made)->SetName("ann");
+  player->SetScene(s.scene.get());
+  Ref<String> name(KindCastAs<String>(s.core->Create(Kind::String, 0)));
+  EXPECT_EQ(player->CreateNode(name.get()), 0);
+  EXPECT_STREQ(name->GetText(), "Playerann1");
+  ASSERT_NE(player->GetNode(), nullptr);
+  EXPECT_EQ(player->MovePlayerTo(1, 2, 3, 0, 0, 0), 0);
+  made->Release();
+}
+
+}  // namespace

@@ -1,0 +1,502 @@
+#include "viewer/NetClientImp.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Exception.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/SocketStream.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Notification.h>
+#include <Poco/NotificationQueue.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <locale>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "core/Core.h"
+#include "core/Math3D.h"
+#include "core/String.h"
+#include "platform/MessageQueue.h"
+#include "scene/Node.h"
+#include "script/ScriptEngine.h"
+#include "viewer/EngineMessages.h"
+#include "viewer/MessageModule.h"
+
+namespace MRV2 {
+
+namespace {
+
+constexpr const char* kServerReady = "#ServerReady#";
+constexpr const char* kExit = "#Exit#";
+constexpr const char* kDataError = "Error in data from server";
+constexpr const char* kWildcardDestroy = "Player('*').Destroy();";
+/// Seconds to connect to a world server and to read its greeting.
+constexpr long kConnectSeconds = 10;
+/// Seconds a write may wait for the server to take the data.
+constexpr long kSendSeconds = 10;
+/// How long the send activity waits for a move before it looks at its flags.
+constexpr long kSendPollMs = 100;
+
+/// Something the send activity writes to the server.
+class PlayerNotification : public Poco::Notification {
+public:
+  virtual void Write(std::ostream& out) const = 0;
+};
+
+/// One PlayerMove block: the local player's name, position and rotation.
+class PlayerMoveNotification final : public PlayerNotification {
+public:
+  PlayerMoveNotification(std::string name, const float values[6]) : mName(std::move(name)) {
+    std::memcpy(mValues, values, sizeof mValues);
+  }
+  void Write(std::ostream& out) const override;
+
+private:
+  std::string mName;
+  float mValues[6];
+};
+
+const char* const kFieldNames[6] = {"fX", "fY", "fZ", "fRX", "fRY", "fRZ"};
+
+/// A block of the wire: "#NameBegin#", the name and six number fields,
+/// "#NameEnd#".
+std::string PlayerBlock(const char* blockName, const std::string& playerName, const float values[6]) {
+  std::string text = std::string("#") + blockName + "Begin##strName:" + playerName + "#";
+  for (int i = 0; i < 6; ++i) text += std::string("#") + kFieldNames[i] + ":" + FormatNetNumber(values[i]) + "#";
+  text += std::string("#") + blockName + "End#";
+  return text;
+}
+
+void PlayerMoveNotification::Write(std::ostream& out) const { out << PlayerBlock("PlayerMove", mName, mValues); }
+
+bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+/// Where "#" name "End#" first occurs at or after from, names compared
+/// without regard to case; npos when it does not.
+size_t FindEndNoCase(const std::string& text, size_t from, const std::string& name, std::string* found) {
+  const size_t length = name.size() + 5;  // "#" name "End#"
+  for (size_t at = text.find('#', from); at != std::string::npos && at + length <= text.size();
+       at = text.find('#', at + 1)) {
+    std::string candidate = text.substr(at + 1, name.size() + 3);
+    if (text[at + length - 1] == '#' && EqualNoCase(candidate, name + "End")) {
+      *found = candidate.substr(0, name.size());
+      return at;
+    }
+  }
+  return std::string::npos;
+}
+
+/// The first "#" key ":" value "#" of block whose value passes accept (a
+/// leading '-' allowed when sign); empty when none.
+std::string FirstField(const std::string& block, const std::string& key, bool number) {
+  const std::string open = "#" + key + ":";
+  for (size_t at = block.find(open); at != std::string::npos; at = block.find(open, at + 1)) {
+    size_t start = at + open.size();
+    size_t end = start;
+    if (number && end < block.size() && block[end] == '-') ++end;
+    const size_t digits = end;
+    while (end < block.size() && (number ? IsNumberChar(block[end]) : IsWordChar(block[end]))) ++end;
+    if (end > digits && end < block.size() && block[end] == '#') return block.substr(start, end - start);
+  }
+  return std::string();
+}
+
+/// The script text one complete block asks for; empty for other names.
+std::string ScriptOfBlock(const std::string& name, const std::string& block) {
+  const bool move = name == "PlayerMove";
+  const bool create = name == "CreateNewPlayer";
+  const std::string player = FirstField(block, "strName", false);
+  if (name == "DestroyPlayer") return "Player('" + player + "').Destroy();";
+  if (!move && !create) return std::string();
+  std::string text = (move ? "Player('" + player + "').MovePlayerTo(" : "CreatePlayer('" + player + "').MovePlayerTo(");
+  for (int i = 0; i < 6; ++i) {
+    if (i) text += ",";
+    text += FormatNetNumber(ParseNetNumber(FirstField(block, kFieldNames[i], true)));
+  }
+  return text + ");";
+}
+
+}  // namespace
+
+std::string FormatNetNumber(float value) {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out << value;
+  return out.str();
+}
+
+float ParseNetNumber(const std::string& text) {
+  float value = 0;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::general);
+  (void)stop;
+  if (error != std::errc() || !std::isfinite(value)) return 0;
+  return value;
+}
+
+NetReceiveResult TakeServerBlocks(std::string* buffer) {
+  NetReceiveResult result;
+  size_t consumed = 0;
+  for (;;) {
+    // The first "#" name "Begin#" that is not yet taken.
+    size_t begin = buffer->find('#', consumed);
+    std::string name;
+    while (begin != std::string::npos) {
+      size_t end = begin + 1;
+      while (end < buffer->size() && IsWordChar((*buffer)[end])) ++end;
+      if (end - begin - 1 > 5 && buffer->compare(end - 5, 6, "Begin#") == 0) {
+        name = buffer->substr(begin + 1, end - begin - 6);
+        break;
+      }
+      begin = buffer->find('#', begin + 1);
+    }
+    if (name.empty()) break;
+    const size_t bodyStart = buffer->find('#', begin + 1) + 1;
+    std::string endName;
+    const size_t endAt = FindEndNoCase(*buffer, bodyStart, name, &endName);
+    if (endAt == std::string::npos) break;
+    if (endName != name) {
+      result.dataError = true;
+      break;
+    }
+    const size_t blockEnd = endAt + name.size() + 5;
+    if (buffer->find(kExit, consumed) < begin) result.exit = true;
+    std::string script = ScriptOfBlock(name, buffer->substr(begin, blockEnd - begin));
+    if (!script.empty()) result.scripts.push_back(std::move(script));
+    consumed = blockEnd;
+  }
+  buffer->erase(0, consumed);
+  if (buffer->find(kExit) != std::string::npos) result.exit = true;
+  if (buffer->size() > kNetReceiveLimit) result.dataError = true;
+  if (result.dataError) result.scripts.clear();
+  return result;
+}
+
+int RunScriptText(const char* text) {
+  Core* core = CurrentCore();
+  if (!core || !text) return 1;
+  auto* engine = KindCastAs<ScriptEngine>(core->GetInstance(Kind::ScriptEngine));
+  auto* messages = KindCastAs<MessageModule>(core->GetInstance(Kind::MessageModule));
+  if (!engine || !messages || !core->GetInstance(Kind::ModuleContainer)) return 1;
+  Script* script = nullptr;
+  if (engine->Compile(&script, text, nullptr) != 0 || !script) return 1;
+  Ref<String> result(KindCastAs<String>(core->Create(Kind::String, 0)));
+  const intptr_t answer =
+      messages->SendMessage(WM_RUN_SCRIPT, reinterpret_cast<uintptr_t>(script),
+                            reinterpret_cast<intptr_t>(static_cast<Element*>(result.get())));
+  script->Release();
+  return static_cast<int>(answer);
+}
+
+/// A worker loop of the client on a thread of its own. POCO's Activity
+/// signals its end before its thread has let go of it, so it cannot be
+/// deleted safely right after a wait; this one is joined. Start, IsRunning
+/// and Join belong to the engine thread; Stop and IsStopped to any thread.
+class NetClientActivity {
+public:
+  using Body = void (NetClientImp::*)();
+  NetClientActivity(NetClientImp* owner, Body body) : mOwner(owner), mBody(body) {}
+  ~NetClientActivity() { Join(); }
+  void Start() {
+    Join();
+    mStopped = false;
+    mFinished = false;
+    mThread = std::thread([this] {
+      (mOwner->*mBody)();
+      mFinished = true;
+    });
+  }
+  void Stop() { mStopped = true; }
+  bool IsStopped() const { return mStopped.load(); }
+  bool IsRunning() const { return mThread.joinable() && !mFinished.load(); }
+  void Join() {
+    if (mThread.joinable()) mThread.join();
+  }
+
+private:
+  NetClientImp* mOwner;
+  Body mBody;
+  std::thread mThread;
+  std::atomic<bool> mStopped{false};
+  std::atomic<bool> mFinished{false};
+};
+
+/// One connection's socket, its two activities and the moves waiting to
+/// be sent.
+struct NetClientConnection {
+  explicit NetClientConnection(NetClientImp* client)
+      : sendActivity(client, &NetClientImp::SendLoop), receiveActivity(client, &NetClientImp::ReceiveLoop) {}
+
+  /// Writes text and flushes; writers take turns. Throws Poco exceptions
+  /// when the connection fails.
+  void Write(const std::string& text) {
+    std::lock_guard<std::mutex> lock(writeLock);
+    WriteLocked(text);
+  }
+  void WriteLocked(const std::string& text) {
+    if (!stream) throw Poco::Net::NetException("not connected");
+    *stream << text;
+    stream->flush();
+    if (!*stream) throw Poco::Net::NetException("the connection to the server was lost");
+  }
+
+  NetClientActivity sendActivity;
+  NetClientActivity receiveActivity;
+  Poco::NotificationQueue queue;
+  Poco::Net::StreamSocket socket;
+  std::unique_ptr<Poco::Net::SocketStream> stream;
+  std::mutex writeLock;
+};
+
+NetClientImp::NetClientImp(Core* core) : ElementBase(core) {}
+NetClientImp::~NetClientImp() = default;
+
+int NetClientImp::Init() {
+  mClientCore = CurrentCore();
+  if (!mClientCore) mClientCore = mCore;
+  mConnection = std::make_unique<NetClientConnection>(this);
+  return 0;
+}
+
+int NetClientImp::Destroy() {
+  SetPlayerNode(nullptr);
+  // The activities end before the players go: a script the receive
+  // activity is sending still runs, and none can come after the wildcard.
+  CloseConnection();
+  if (mConnection) JoinActivities();
+  RunScript(kWildcardDestroy);
+  SetPlayerName(nullptr);
+  if (mConnection) {
+    try {
+      mConnection->stream.reset();
+      mConnection->socket.close();
+    } catch (const Poco::Exception&) {
+    }
+    mConnection.reset();
+  }
+  ReleaseAndClear(mLinked);
+  if (mCore->GetInstance(Kind::NetClient) == this) mCore->SetInstance(Kind::NetClient, nullptr);
+  delete this;
+  return 0;
+}
+
+const char* NetClientImp::GetPlayerName() { return mPlayerName ? mPlayerName->GetText() : nullptr; }
+
+int NetClientImp::SetPlayerName(const char* name) { return AssignString(mCore, &mPlayerName, name) ? 2 : 0; }
+
+int NetClientImp::SetPlayerNode(Node* node) {
+  AssignCounted(mPlayerNode, node);
+  return 0;
+}
+
+int NetClientImp::SetLinkedElement(Element* element) {
+  AssignCounted(mLinked, element);
+  return 0;
+}
+
+bool NetClientImp::WorldPlacement(float values[6]) {
+  if (!mPlayerNode) return false;
+  const float* data = mPlayerNode->GetWorldMatrixData();
+  if (!data) return false;
+  Matrix4x4 m;
+  std::memcpy(m.m, data, sizeof m.m);
+  values[0] = m[12];
+  values[1] = m[13];
+  values[2] = m[14];
+  MatrixToEuler(m, &values[3], &values[4], &values[5]);
+  return true;
+}
+
+void NetClientImp::ReportError(const char* text) { std::cerr << text << "\n" << std::flush; }
+
+void NetClientImp::JoinActivities() {
+  NetClientConnection& connection = *mConnection;
+  connection.sendActivity.Stop();
+  connection.receiveActivity.Stop();
+  connection.queue.wakeUpAll();
+  // The receive activity may be waiting for this thread to run a script it
+  // sent: serve such calls while waiting, or neither side would go on.
+  for (NetClientActivity* activity : {&connection.sendActivity, &connection.receiveActivity}) {
+    while (activity->IsRunning()) {
+      Platform::MSG message;
+      Platform::PeekMessage(&message, Platform::kThreadMessagesOnly, Platform::WM_NULL, Platform::WM_NULL,
+                            Platform::PM_NOREMOVE);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    activity->Join();
+  }
+  connection.queue.clear();
+}
+
+int NetClientImp::ConnectToServer(const char* host, int port) {
+  float values[6];
+  if (!mConnection || !mPlayerName || !host || mConnected.load() || !WorldPlacement(values)) return 1;
+  if (port <= 0 || port > 65535) return 1;
+  NetClientConnection& connection = *mConnection;
+  // Activities of an earlier connection have ended or are ending.
+  JoinActivities();
+  try {
+    connection.stream.reset();
+    connection.socket.close();
+    connection.socket = Poco::Net::StreamSocket();
+    connection.socket.connect(Poco::Net::SocketAddress(host, static_cast<Poco::UInt16>(port)),
+                              Poco::Timespan(kConnectSeconds, 0));
+    mConnected = true;
+    connection.socket.setSendTimeout(Poco::Timespan(kSendSeconds, 0));
+    connection.socket.setReceiveTimeout(Poco::Timespan(kConnectSeconds, 0));
+    // The greeting line, read byte by byte so nothing after it is taken.
+    std::string line;
+    for (;;) {
+      char c = 0;
+      if (connection.socket.receiveBytes(&c, 1) < 1) break;
+      if (c == '\n') break;
+      if (line.size() >= kNetGreetingLimit) throw Poco::DataException(kDataError);
+      line += c;
+    }
+    if (line != kServerReady) {
+      DisconnectFromServer();
+      return 1;
+    }
+    connection.socket.setReceiveTimeout(Poco::Timespan(0, 0));
+    connection.stream = std::make_unique<Poco::Net::SocketStream>(connection.socket);
+    // The announcement goes out before the receive activity starts, so a
+    // disconnect caused by what the server sends cannot cut it off.
+    connection.Write(PlayerBlock("NewPlayerDescription", GetPlayerName(), values));
+    std::memcpy(mLastSent, values, sizeof mLastSent);
+    connection.receiveActivity.Start();
+    connection.sendActivity.Start();
+    return 0;
+  } catch (const Poco::DataException&) {
+    ReportError(kDataError);
+  } catch (const Poco::Exception& error) {
+    ReportError(error.displayText().c_str());
+  } catch (const std::exception& error) {
+    ReportError(error.what());
+  }
+  DisconnectFromServer();
+  return 1;
+}
+
+int NetClientImp::DisconnectFromServer() {
+  CloseConnection();
+  RunScript(kWildcardDestroy);
+  return 0;
+}
+
+void NetClientImp::CloseConnection() {
+  bool expected = true;
+  if (mConnection && mConnected.compare_exchange_strong(expected, false)) {
+    NetClientConnection& connection = *mConnection;
+    connection.sendActivity.Stop();
+    connection.receiveActivity.Stop();
+    connection.queue.wakeUpAll();
+    // A writer stuck on a server that takes nothing is not waited for long.
+    bool locked = connection.writeLock.try_lock();
+    for (int i = 0; !locked && i < 1000; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      locked = connection.writeLock.try_lock();
+    }
+    if (locked) {
+      try {
+        if (connection.stream) connection.WriteLocked(kExit);
+      } catch (const Poco::Exception&) {
+      }
+      connection.writeLock.unlock();
+    }
+    // The socket is only shut down here: the receive activity may still be
+    // reading it. It is closed once both activities have ended.
+    try {
+      connection.socket.shutdown();
+    } catch (const Poco::Exception&) {
+    }
+  }
+}
+
+int NetClientImp::Update() {
+  if (!mConnected.load() || !mConnection || !mPlayerName) return 0;
+  float values[6];
+  if (!WorldPlacement(values)) return 0;
+  float sum = 0;
+  for (int i = 0; i < 6; ++i) sum += (values[i] - mLastSent[i]) * (values[i] - mLastSent[i]);
+  if (sum <= 0.1f) return 0;
+  mConnection->queue.enqueueNotification(new PlayerMoveNotification(GetPlayerName(), values));
+  std::memcpy(mLastSent, values, sizeof mLastSent);
+  return 0;
+}
+
+int NetClientImp::RunScript(const char* text) { return RunScriptText(text); }
+
+void NetClientImp::SendLoop() {
+  BindCore(mClientCore);
+  NetClientConnection& connection = *mConnection;
+  try {
+    while (!connection.sendActivity.IsStopped() && mConnected.load()) {
+      Poco::AutoPtr<Poco::Notification> next(connection.queue.waitDequeueNotification(kSendPollMs));
+      auto* player = dynamic_cast<PlayerNotification*>(next.get());
+      if (!player || connection.sendActivity.IsStopped()) continue;
+      std::ostringstream text;
+      text.imbue(std::locale::classic());
+      player->Write(text);
+      connection.Write(text.str());
+    }
+  } catch (const Poco::Exception& error) {
+    // A failure caused by a disconnect in progress is no news.
+    if (mConnected.load() && !connection.sendActivity.IsStopped()) {
+      ReportError(error.displayText().c_str());
+      DisconnectFromServer();
+    }
+  }
+  BindCore(nullptr);
+}
+
+void NetClientImp::ReceiveLoop() {
+  BindCore(mClientCore);
+  NetClientConnection& connection = *mConnection;
+  auto stopping = [&] { return connection.receiveActivity.IsStopped() || !mConnected.load(); };
+  std::string buffer;
+  try {
+    while (!stopping()) {
+      char chunk[1024];
+      const int received = connection.socket.receiveBytes(chunk, sizeof chunk);
+      if (received < 1) break;
+      buffer.append(chunk, static_cast<size_t>(received));
+      NetReceiveResult taken = TakeServerBlocks(&buffer);
+      if (taken.dataError) throw Poco::DataException(kDataError);
+      for (const std::string& script : taken.scripts) {
+        if (stopping()) break;
+        RunScript(script.c_str());
+      }
+      if (taken.exit) DisconnectFromServer();
+    }
+  } catch (const Poco::DataException&) {
+    if (!stopping()) {
+      ReportError(kDataError);
+      DisconnectFromServer();
+    }
+  } catch (const Poco::Exception& error) {
+    if (!stopping()) {
+      ReportError(error.displayText().c_str());
+      DisconnectFromServer();
+    }
+  }
+  BindCore(nullptr);
+}
+
+}  // namespace MRV2
