@@ -1,11 +1,9 @@
 #include "control/ChildWindow.h"
 
-#include <Poco/Exception.h>
-#include <Poco/URI.h>
-
 #include <string>
 #include <strings.h>
 
+#include "control/url/UrlCombine.h"
 #include "core/Core.h"
 #include "core/Iterator.h"
 #include "core/Property.h"
@@ -25,9 +23,6 @@ namespace MRV2 {
 
 namespace {
 
-/// The longest combined URL, terminator included.
-constexpr size_t kUrlBufferSize = 1024;
-
 /// The factory kinds "mrvtype" may name, in search order.
 struct FactoryName {
   const char* name;
@@ -40,25 +35,9 @@ constexpr int kOnScriptError = 14;
 }  // namespace
 
 void ResolveAgainstBaseUrl(const char* url, const char* baseUrl, String* out) {
-  if (!url || !out) return;
-  std::string resolved;
-  try {
-    Poco::URI given(url);
-    if (!given.getScheme().empty()) {
-      out->Set(url);
-      return;
-    }
-    if (!baseUrl) return;
-    Poco::URI base(baseUrl);
-    base.resolve(url);
-    resolved = base.toString();
-  } catch (const Poco::Exception&) {
-    return;
-  } catch (const std::exception&) {
-    return;
-  }
-  if (resolved.size() >= kUrlBufferSize) return;
-  out->Set(resolved.c_str());
+  if (!out) return;
+  std::string combined;
+  if (CombineWithBaseUrl(url, baseUrl, &combined)) out->Set(combined.c_str());
 }
 
 bool PageBaseUrl(const char* url, std::string* out) {

@@ -3,6 +3,7 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "control/url/UrlCombine.h"
 #include "core/Archive.h"
 #include "core/ArchiveEntry.h"
 #include "core/Core.h"
@@ -372,6 +374,57 @@ int FuzzPropertySets(const uint8_t* data, size_t size) {
   return 0;
 }
 
+namespace {
+
+// True when text begins with prefix, compared without regard to case.
+bool BeginsNoCase(const std::string& text, const char* prefix) {
+  const size_t n = std::strlen(prefix);
+  return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
+}
+
+// The URL rules: canonicalisation in both modes and combining with a base.
+// A canonical URL grows only by percent-encoding (three bytes for one) and
+// its scheme; an encoded http(s) path holds no blank, control or non-ASCII
+// byte; a relative URL combined with an http(s) base stays on that scheme.
+void CheckUrl(const std::string& url, const std::string& otherBase) {
+  namespace Http = Platform::Http;
+  for (unsigned flags : {0u, Http::kNoEncode}) {
+    std::string canonical;
+    const int code = Http::CanonicalizeUrl(url.c_str(), flags, &canonical);
+    if (code != 0) {
+      if (code != Http::kErrorInvalidUrl) Broken("paths", "canonicalisation failed with " + std::to_string(code));
+      continue;
+    }
+    if (canonical.empty()) Broken("paths", "empty canonical URL for '" + url + "'");
+    if (canonical.size() > 3 * url.size() + 16)
+      Broken("paths", "canonical URL of " + std::to_string(url.size()) + " bytes grew to " +
+                          std::to_string(canonical.size()));
+    const bool web = BeginsNoCase(canonical, "http://") || BeginsNoCase(canonical, "https://");
+    if (flags == 0 && web) {
+      const size_t pathStart = canonical.find('/', canonical.find("://") + 3);
+      for (size_t i = pathStart == std::string::npos ? canonical.size() : pathStart; i < canonical.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(canonical[i]);
+        if (c <= 0x20 || c > 126) Broken("paths", "unencoded byte in canonical URL '" + canonical + "'");
+      }
+    }
+  }
+
+  const char* bases[] = {"http://example.com/pages/a/page.htm", "https://example.com/", otherBase.c_str()};
+  for (const char* base : bases) {
+    std::string combined;
+    if (!CombineWithBaseUrl(url.c_str(), base, &combined)) continue;
+    if (combined == url) continue;  // an absolute URL, taken as it is
+    if (combined.size() >= kCombinedUrlBufferSize)
+      Broken("paths", "combined URL of " + std::to_string(combined.size()) + " bytes");
+    const std::string baseText(base);
+    for (const char* scheme : {"http:", "https:"})
+      if (BeginsNoCase(baseText, scheme) && !BeginsNoCase(combined, scheme))
+        Broken("paths", "'" + url + "' combined with '" + baseText + "' left its scheme: '" + combined + "'");
+  }
+}
+
+}  // namespace
+
 int FuzzPaths(const uint8_t* data, size_t size) {
   Core* core = FuzzCore();
   // The first line is the name or path; the rest is cut at each line end
@@ -386,6 +439,9 @@ int FuzzPaths(const uint8_t* data, size_t size) {
     }
   const std::string first = lines.front();
   const std::string name = first.substr(0, first.find('\0'));  // what a C string of it reads
+
+  // The same line as a URL, combined with fixed bases and the second line.
+  CheckUrl(name, lines.size() > 1 ? lines[1].substr(0, lines[1].find('\0')) : std::string());
 
   // A safe name holds none of the characters that could leave a folder.
   if (IsSafeName(name.c_str())) {

@@ -49,6 +49,8 @@ int FuzzPropertySets(const uint8_t* data, size_t size);
 int FuzzScript(const uint8_t* data, size_t size);
 /// Path splitting and the two confinement rules for outside names and
 /// paths: the input's first line is a path or name, the rest more parts.
+/// The first line is also a URL: canonicalised in both modes and combined
+/// with fixed http(s) bases and with the second line as a base.
 int FuzzPaths(const uint8_t* data, size_t size);
 /// An HTTP answer: the input is what a server on the loopback interface
 /// sends back to a GET made through the HTTP layer (every connection is

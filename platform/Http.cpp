@@ -24,6 +24,7 @@
 #include <istream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 #include "platform/File.h"
 
@@ -299,6 +300,7 @@ struct Request {
   std::unique_ptr<Poco::Net::HTTPClientSession> session;
   std::function<int(char*, int)> readRaw;
   Poco::Net::HTTPResponse response;
+  int status = 0;  // the status code as received (see ReceivedStatus)
   std::istream* body = nullptr;
   int64_t contentLength = -1;
   int64_t delivered = 0;
@@ -316,6 +318,19 @@ struct Request {
 };
 
 namespace {
+
+// The status code a response came with. POCO keeps it in its status enum,
+// whose values end at 511, though a server may send any three digits (612
+// and the like), and reading such a value back through getStatus is
+// undefined; the status line POCO writes out holds it as the number.
+int ReceivedStatus(const Poco::Net::HTTPResponse& response) {
+  std::ostringstream line;
+  response.write(line);
+  const std::string text = line.str();
+  const size_t space = text.find(' ');
+  if (space == std::string::npos) return 0;
+  return std::atoi(text.c_str() + space + 1);
+}
 
 bool Bypasses(const Internet& internet, const std::string& host) {
   if (IsLoopbackHost(host)) return true;
@@ -382,6 +397,7 @@ int Exchange(const Internet& internet, const ParsedUrl& url, Request* request) {
     get.setHost(url.host, url.port);
     session->sendRequest(get);
     std::istream& body = session->receiveResponse(request->response);
+    request->status = ReceivedStatus(request->response);
     body.exceptions(std::ios::badbit);
     request->body = &body;
     request->session = std::move(session);
@@ -516,7 +532,7 @@ int OpenOnce(const Internet& internet, const std::string& url, Request** out) {
     auto request = std::make_unique<Request>();
     int code = Exchange(internet, parsed, request.get());
     if (code != kOk) return code;
-    const int status = request->response.getStatus();
+    const int status = request->status;
     if (!IsRedirect(status) || !request->response.has("Location")) {
       *out = request.release();
       return kOk;
@@ -654,7 +670,7 @@ int OpenUrl(Internet* internet, const char* url, Request** out) {
 int QueryStatusCode(Request* request, int* status) {
   if (!request || !status) return kErrorInvalidParameter;
   if (request->local) return kErrorIncorrectHandleType;
-  *status = static_cast<int>(request->response.getStatus());
+  *status = request->status;
   return kOk;
 }
 

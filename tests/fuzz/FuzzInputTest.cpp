@@ -31,7 +31,7 @@ TEST(FuzzInputs, EverySeedRunsAndTheWellFormedOnesAreAccepted) {
     const int result = TargetNamed(seed.target).run(seed.bytes.data(), seed.bytes.size());
     // Seeds are made by the writers, so every reader takes them; path
     // texts are judged, not accepted or refused as a whole.
-    EXPECT_EQ(result, seed.refused ? 1 : 0) << seed.target << "/" << seed.name;
+    if (!seed.either) EXPECT_EQ(result, seed.refused ? 1 : 0) << seed.target << "/" << seed.name;
   }
   for (int i = 0; i < MRV2Fuzz::kFuzzTargetCount; ++i)
     EXPECT_TRUE(seeded.count(MRV2Fuzz::kFuzzTargets[i].name)) << "no seeds for " << MRV2Fuzz::kFuzzTargets[i].name;

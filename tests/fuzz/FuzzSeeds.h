@@ -4,7 +4,9 @@
 // Shared by the seed test and by mrvfuzzseeds, which writes them to disk.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ struct FuzzSeed {
   std::string name;
   Bytes bytes;
   bool refused = false;  // a reader refuses it with its error
+  bool either = false;   // accepted or refused by state it does not carry
 };
 
 inline Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -169,12 +172,35 @@ inline std::vector<FuzzSeed> BuildFuzzSeeds(MRV2::Core* core) {
     seeds.push_back({"script", "bad" + std::to_string(seeds.size()), BytesOf(text)});
     seeds.back().refused = true;
   }
+  // Every command of the binding tests' command tables (the text before
+  // the first tab of each row). A row there runs on what the rows before it
+  // built, so alone it may be accepted or refused.
+  std::vector<fs::path> tables;
+  for (const auto& entry : fs::directory_iterator(MRV_SCRIPT_ROWS))
+    if (entry.path().extension() == ".tsv") tables.push_back(entry.path());
+  std::sort(tables.begin(), tables.end());
+  for (const fs::path& table : tables) {
+    std::ifstream in(table);
+    std::string line;
+    for (int row = 0; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      const std::string command = line.substr(0, line.find('\t'));
+      if (command.empty()) continue;
+      seeds.push_back({"script", table.stem().string() + "-" + std::to_string(row++), BytesOf(command)});
+      seeds.back().either = true;
+    }
+  }
 
   // Paths and names: the first line is judged and split, the next lines
   // are parts set and appended.
   for (const char* text : {"readme.txt", "sub/deeper/file.txt", "up/escape.txt", "down/../sub/./x", "..\\..\\etc",
                            "beside/x", "top/etc/passwd", "C:\\folder\\name.ext\nD:\nnew\\folder\nfile.txt\nbase\n.bak",
-                           "http://host/path/file.mrv\n\n\n\n\n\n\n\n\n.M3D", "/absolute/path", "a:b", ".", ".."})
+                           "http://host/path/file.mrv\n\n\n\n\n\n\n\n\n.M3D", "/absolute/path", "a:b", ".", "..",
+                           // URLs: canonicalised and combined with bases (the second line is one).
+                           " HTTP://Host.Example/a/./b/../c d\\e?q=<1>#f ", "https://h:8443", "file:///tmp/x/../y",
+                           "file://localhost/p", "file://other/p", "../../up/model.mrv\nhttp://host/pages/deep/page.htm",
+                           "//other.host/x\nhttps://host/", "sub/model.mrv?x=1#top\nfile:///pages/index.htm",
+                           "javascript:alert(1)\nhttp://host/", "%zz/\x80\x01\nhttp://[::1]:80/p", "mailto:x@y"})
     seeds.push_back({"paths", "path" + std::to_string(seeds.size()), BytesOf(text)});
 
   // HTTP answers: whole bodies of each framing and a status, then a short
