@@ -3,6 +3,8 @@
 // progress bar's place and picture, and the file manager's name rule.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -382,4 +384,43 @@ TEST(DownloadListener, WhatCannotBeHandedToAWindowIsLetGo) {
   DownloadModuleImp::QueueListener(1, 0, 0, nullptr, core.get());
   DownloadModuleImp::QueueListener(6, 0, 0, nullptr, nullptr);
   EXPECT_EQ(live.Delta(), 0);
+}
+
+// Progress reports from a worker thread while this thread serves the engine
+// window: folded into the waiting message or posted, each probe is let go
+// once and the last fraction is the one shown.
+TEST(ViewerDownloadThreads, ProgressReportsRaceTheEngineThread) {
+  ViewerCore core;
+  auto* window = AcquireInstanceAs<Window>(core.get());
+  ASSERT_TRUE(window->CreateTopLevel(0, 0, 100, 30, "engine"));
+  auto* module = static_cast<DownloadModuleImp*>(AcquireInstanceAs<DownloadModule>(core.get()));
+  ASSERT_NE(module, nullptr);
+  {
+    MRV2Test::LiveElements live;
+    constexpr int kReports = 3000;
+    std::vector<Element*> reports;
+    for (int i = 1; i <= kReports; ++i) {
+      auto* p = KindCastAs<InformationProbe>(core->Create(Kind::InformationProbe, 0));
+      p->SetTextCount(1);
+      p->SetText(0, "http://example.invalid/race.bin");
+      p->SetFloatCount(1);
+      p->SetFloat(0, static_cast<float>(i) / kReports);
+      p->AddRef();  // the receiver's
+      reports.push_back(p);
+    }
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      for (Element* c : reports) DownloadModuleImp::QueueListener(2, 0, 0, c, core.get());
+      done = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) PumpProgress();
+    worker.join();
+    PumpProgress();
+    EXPECT_EQ(module->GetProgress(), 10000);
+    EXPECT_EQ(live.Delta(), 0);
+  }
+  module->Release();
+  window->DestroyWindow();
+  window->Release();
 }
