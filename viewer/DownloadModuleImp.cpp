@@ -140,6 +140,10 @@ int DownloadModuleImp::Destroy() {
   ReleaseAndClear(mEngineWindow);
   ReleaseAndClear(mText);
   ReleaseAndClear(mClock);
+  {
+    std::lock_guard<std::mutex> lock(mWaitingLock);
+    ReleaseAndClear(mWaitingProbe);
+  }
   if (mCore->GetInstance(Kind::DownloadModule) == this) mCore->SetInstance(Kind::DownloadModule, nullptr);
   return ElementBase::Destroy();
 }
@@ -288,7 +292,13 @@ void DownloadModuleImp::QueueListener(int event, int, int, Element* c, void* use
   switch (event) {
     case 1: Platform::PostMessage(hwnd, WM_DOWNLOAD_STARTED, 0, 0); return;
     case 6: Platform::PostMessage(hwnd, WM_DOWNLOAD_QUEUE_EMPTY, 0, 0); return;
-    case 2: delivered = Platform::PostMessage(hwnd, WM_DOWNLOAD_PROGRESS, 0, lParam); break;
+    case 2:
+      // Another kind of download module (a stand-in) posts every report.
+      if (auto* module = dynamic_cast<DownloadModuleImp*>(core->GetInstance(Kind::DownloadModule)))
+        delivered = module->PostProgress(hwnd, c);
+      else
+        delivered = Platform::PostMessage(hwnd, WM_DOWNLOAD_PROGRESS, 0, lParam);
+      break;
     case 3:
       // Sent: the worker waits until the page was told and the item let go.
       delivered = hwnd && Platform::IsWindow(hwnd) && Platform::SendMessage(hwnd, WM_DOWNLOAD_FINISHED, 0, lParam) == 1;
@@ -299,6 +309,41 @@ void DownloadModuleImp::QueueListener(int event, int, int, Element* c, void* use
   }
   // What could not be handed over is the receiver's no longer.
   if (!delivered && c) c->Release();
+}
+
+bool DownloadModuleImp::PostProgress(Platform::HWND hwnd, Element* element) {
+  auto* probe = KindCastAs<InformationProbe>(element);
+  if (!probe) return false;
+  bool track = false;
+  {
+    std::lock_guard<std::mutex> lock(mWaitingLock);
+    if (auto* waiting = KindCastAs<InformationProbe>(mWaitingProbe)) {
+      const char* url = probe->GetText(0);
+      const char* waitingUrl = waiting->GetText(0);
+      if (url && waitingUrl && std::strcmp(url, waitingUrl) == 0) {
+        waiting->SetFloat(0, probe->GetFloat(0));
+        probe->Release();  // taken into the waiting message
+        return true;
+      }
+    }
+    // Another download's message may still wait (it is left alone: the
+    // engine thread may be handling it); this one then goes untracked.
+    // Tracked before it is posted, so the engine thread, which can only
+    // see it once posted, always finds it there.
+    if (!mWaitingProbe) {
+      track = true;
+      element->AddRef();
+      mWaitingProbe = element;
+    }
+  }
+  // Posted outside the lock: the engine thread woken by it takes the lock
+  // at once.
+  if (Platform::PostMessage(hwnd, WM_DOWNLOAD_PROGRESS, 0, reinterpret_cast<intptr_t>(element))) return true;
+  if (track) {
+    std::lock_guard<std::mutex> lock(mWaitingLock);
+    if (mWaitingProbe == element) ReleaseAndClear(mWaitingProbe);
+  }
+  return false;
 }
 
 bool DownloadModuleImp::MainHandler(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* result, void* owner) {
@@ -342,7 +387,14 @@ bool DownloadModuleImp::HandleMain(uint32_t message, uintptr_t wParam, intptr_t 
 void DownloadModuleImp::OnProgress(Element* element) {
   auto* probe = KindCastAs<InformationProbe>(element);
   if (!probe) return;
-  mProgress = std::clamp(static_cast<int>(probe->GetFloat(0) * 10000.0f), 0, 10000);
+  float fraction = 0;
+  {
+    // From here on a newer report posts a message of its own.
+    std::lock_guard<std::mutex> lock(mWaitingLock);
+    if (mWaitingProbe == element) ReleaseAndClear(mWaitingProbe);
+    fraction = probe->GetFloat(0);
+  }
+  mProgress = std::clamp(static_cast<int>(fraction * 10000.0f), 0, 10000);
   const int now = Clock();
   // Throttled to one event and one redraw a 100 ms; a clock that went back
   // (midnight) lets the next one through.

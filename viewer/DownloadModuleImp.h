@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "platform/Window.h"
@@ -65,7 +66,10 @@ public:
   bool EnqueueFile(const char* text);
 
   /// The queue's listener (userData the Core): turns events into engine
-  /// window messages. Any thread.
+  /// window messages. Progress is coalesced: while a progress message for
+  /// the same URL waits in the engine window's queue, a newer report only
+  /// puts its fraction into that message's probe (the latest wins) and is
+  /// let go, so at most one progress message per download waits. Any thread.
   static void QueueListener(int event, int a, int b, Element* c, void* userData);
 
 private:
@@ -74,6 +78,9 @@ private:
   static bool BarHandler(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* result, void* owner);
   static int SceneResourceRequest(intptr_t userData, Element* requester, const char* name);
   bool HandleMain(uint32_t message, uintptr_t wParam, intptr_t lParam);
+  /// Posts probe as a progress message unless one for its URL waits, which
+  /// then takes its fraction. True when probe went to the window. Any thread.
+  bool PostProgress(Platform::HWND hwnd, Element* probe);
   void OnProgress(Element* probe);
   void OnFinished(int code, Element* item);
   void ShowBar();
@@ -95,6 +102,11 @@ private:
   bool mShowProgressBar = false;
   String* mText = nullptr;
   SystemTime* mClock = nullptr;
+  /// The probe of the progress message posted and not yet handled (a
+  /// reference of its own), and the lock the worker and the engine thread
+  /// take around it and its fraction.
+  std::mutex mWaitingLock;
+  Element* mWaitingProbe = nullptr;
 };
 
 }  // namespace MRV2

@@ -1,6 +1,8 @@
 #include "viewer/FileDownloaderImp.h"
 
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <system_error>
 
 #include "core/BinaryStream.h"
@@ -230,16 +232,30 @@ void FileDownloaderImp::RunDownloadJob() {
 int FileDownloaderImp::CopyDownload(Stream* input, Stream* output) {
   int size = 0;
   const int total = input->GetSize(&size) == 0 && size > 0 ? size : 0;
-  char buffer[kBlockSize];
+  // Blocks are read and reported one at a time but reach the file in
+  // larger writes.
+  std::unique_ptr<char[]> pending(new (std::nothrow) char[kWriteSize]);
+  if (!pending) return 3;
+  int held = 0;
+  auto flush = [&] {
+    const int wrote = held > 0 ? output->Write(pending.get(), held) : 0;
+    const bool ok = wrote == held;
+    held = 0;
+    return ok;
+  };
   int count = 0;
   while (!mCancel) {
-    const int got = input->Read(buffer, kBlockSize);
+    if (held + kBlockSize > kWriteSize && !flush()) return 3;
+    const int got = input->Read(pending.get() + held, kBlockSize);
     const bool last = got < kBlockSize;
-    if (got > 0 && output->Write(buffer, got) != got) return 3;
-    if (got > 0) count += got;
+    if (got > 0) {
+      held += got;
+      count += got;
+    }
     Report(2, count, total);
     const bool failed = input->GetError() != 0;
     if (failed || last) {
+      if (!failed && !flush()) return 3;
       Report(2, total, total);
       if (failed) return 3;
       // A body shorter than the size the server announced is not whole.

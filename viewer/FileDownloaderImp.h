@@ -23,6 +23,8 @@ class FileDownloaderImp final : public ElementBase<FileDownloader> {
 public:
   /// Size of the blocks a job copies.
   static constexpr int kBlockSize = 1000;
+  /// Most bytes a job gathers before it writes them to its file.
+  static constexpr int kWriteSize = 64 * 1024;
 
   explicit FileDownloaderImp(Core* core) : ElementBase(core) {}
   /// Gets the FileFunc; 1 when it cannot.

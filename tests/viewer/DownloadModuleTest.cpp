@@ -3,9 +3,12 @@
 // progress bar's place and picture, and the file manager's name rule.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/InformationProbe.h"
@@ -147,6 +150,57 @@ TEST_F(DownloadModuleRig, ProgressEventsAreThrottledToOneInAHundredMilliseconds)
                                                "OnFileDownloadProgress('hall.mrv',5000);",
                                                "OnFileDownloadProgress('hall.mrv',6000);"}));
   EXPECT_EQ(module->GetProgress(), 6000);
+}
+
+/// Serves the test thread's queue; the number of progress messages served.
+int PumpProgress() {
+  int progress = 0;
+  Platform::MSG msg;
+  while (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) {
+    if (msg.message == WM_DOWNLOAD_PROGRESS) ++progress;
+    Platform::TranslateMessage(&msg);
+    Platform::DispatchMessage(&msg);
+  }
+  return progress;
+}
+
+TEST_F(DownloadModuleRig, ProgressReportsWhileOneWaitsAreCoalescedAndTheLatestWins) {
+  MRV2Test::LiveElements live;
+  const char* url = "http://example.invalid/files/big.bin";
+  auto probe = [&](const char* u, float fraction) {
+    auto* p = KindCastAs<InformationProbe>(core->Create(Kind::InformationProbe, 0));
+    p->SetTextCount(1);
+    p->SetText(0, u);
+    p->SetFloatCount(1);
+    p->SetFloat(0, fraction);
+    p->AddRef();  // the receiver's
+    return static_cast<Element*>(p);
+  };
+  // 750 blocks reported from the worker while the engine thread is away.
+  std::vector<Element*> reports;
+  for (int i = 1; i <= 750; ++i) reports.push_back(probe(url, i / 1000.0f));
+  std::thread worker([&] {
+    for (Element* c : reports) DownloadModuleImp::QueueListener(2, 0, 0, c, core.get());
+  });
+  worker.join();
+  gNow = 1000;
+  EXPECT_EQ(PumpProgress(), 1);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"OnFileDownloadProgress('big.bin',7500);"}));
+  EXPECT_EQ(module->GetProgress(), 7500);
+  EXPECT_EQ(live.Delta(), 0);
+
+  // Once served, the next report posts again; another URL's report is not
+  // folded into a waiting message.
+  DownloadModuleImp::QueueListener(2, 0, 0, probe(url, 0.8f), core.get());
+  DownloadModuleImp::QueueListener(2, 0, 0, probe("http://example.invalid/other.bin", 0.1f), core.get());
+  DownloadModuleImp::QueueListener(2, 0, 0, probe(url, 0.9f), core.get());
+  gNow = 2000;
+  EXPECT_EQ(PumpProgress(), 2);
+  // The second message comes within the 100 ms: its event is held back.
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"OnFileDownloadProgress('big.bin',7500);",
+                                               "OnFileDownloadProgress('big.bin',9000);"}));
+  EXPECT_EQ(module->GetProgress(), 1000);
+  EXPECT_EQ(live.Delta(), 0);
 }
 
 TEST_F(DownloadModuleRig, CompletionIsToldOnlyForItemsThatWereNotCached) {
@@ -330,4 +384,43 @@ TEST(DownloadListener, WhatCannotBeHandedToAWindowIsLetGo) {
   DownloadModuleImp::QueueListener(1, 0, 0, nullptr, core.get());
   DownloadModuleImp::QueueListener(6, 0, 0, nullptr, nullptr);
   EXPECT_EQ(live.Delta(), 0);
+}
+
+// Progress reports from a worker thread while this thread serves the engine
+// window: folded into the waiting message or posted, each probe is let go
+// once and the last fraction is the one shown.
+TEST(ViewerDownloadThreads, ProgressReportsRaceTheEngineThread) {
+  ViewerCore core;
+  auto* window = AcquireInstanceAs<Window>(core.get());
+  ASSERT_TRUE(window->CreateTopLevel(0, 0, 100, 30, "engine"));
+  auto* module = static_cast<DownloadModuleImp*>(AcquireInstanceAs<DownloadModule>(core.get()));
+  ASSERT_NE(module, nullptr);
+  {
+    MRV2Test::LiveElements live;
+    constexpr int kReports = 3000;
+    std::vector<Element*> reports;
+    for (int i = 1; i <= kReports; ++i) {
+      auto* p = KindCastAs<InformationProbe>(core->Create(Kind::InformationProbe, 0));
+      p->SetTextCount(1);
+      p->SetText(0, "http://example.invalid/race.bin");
+      p->SetFloatCount(1);
+      p->SetFloat(0, static_cast<float>(i) / kReports);
+      p->AddRef();  // the receiver's
+      reports.push_back(p);
+    }
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      for (Element* c : reports) DownloadModuleImp::QueueListener(2, 0, 0, c, core.get());
+      done = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) PumpProgress();
+    worker.join();
+    PumpProgress();
+    EXPECT_EQ(module->GetProgress(), 10000);
+    EXPECT_EQ(live.Delta(), 0);
+  }
+  module->Release();
+  window->DestroyWindow();
+  window->Release();
 }

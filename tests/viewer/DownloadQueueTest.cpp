@@ -151,6 +151,28 @@ TEST_F(DownloadQueue, ADownloadIsCopiedWholeAndReportedInOrder) {
   ASSERT_TRUE(recorder.WaitFor(6));
 }
 
+TEST_F(DownloadQueue, BodiesAroundTheWriteSizeReachTheFileWholeAndInOrder) {
+  ASSERT_EQ(downloader->Start(), 0);
+  const size_t sizes[] = {FileDownloaderImp::kWriteSize - 1000, FileDownloaderImp::kWriteSize,
+                          FileDownloaderImp::kWriteSize + 1, 3 * FileDownloaderImp::kWriteSize + 777};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    std::string body(size, '\0');
+    uint32_t x = static_cast<uint32_t>(size);
+    for (char& c : body) {
+      x = x * 1664525u + 1013904223u;
+      c = static_cast<char>(x >> 24);
+    }
+    const std::string name = "w" + std::to_string(size) + ".bin";
+    FakeServer::Get().Put("http://h/" + name, {body});
+    Ref<DownloadItem> item = Item("http://h/" + name, name);
+    queue->Add(item.get());
+    ASSERT_TRUE(recorder.WaitFor(3, "http://h/" + name));
+    EXPECT_EQ(Read(temp + name), body);
+    EXPECT_FALSE(fs::exists(temp + name + ".part"));
+  }
+}
+
 TEST_F(DownloadQueue, ACachedFileCompletesWithoutARequestOrProgress) {
   ASSERT_EQ(downloader->Start(), 0);
   std::ofstream(temp + "cached.mrv") << "already here";
