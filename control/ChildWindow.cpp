@@ -1,5 +1,8 @@
 #include "control/ChildWindow.h"
 
+#include <Poco/Exception.h>
+#include <Poco/URI.h>
+
 #include <string>
 #include <strings.h>
 
@@ -64,7 +67,7 @@ bool PageBaseUrl(const char* url, std::string* out) {
   } catch (const std::exception&) {
     return false;
   }
-  if (base.size() >= kUrlBufferSize) return false;
+  if (base.size() >= kCombinedUrlBufferSize) return false;
   *out = base;
   return true;
 }

@@ -18,19 +18,10 @@ printf "GetRealtimeAntialias()\n@2 GetRealtimeAntialias()\n@2 :destroy\n@2 GetRe
   "$browser" --offscreen --stream id=a src=scene.mrv --embed id=b >out.txt 2>err.txt
 code=$?
 [ $code -eq 0 ] || fail "exit $code: $(cat out.txt err.txt)"
-if grep -qx "failed not ready" out.txt; then
-  # The viewer factory builds its application only once every module it
-  # names exists (the download module); until then both instances report
-  # the failed start and commands give no result.
-  printf "stream destroyed 0\nfailed not ready\n@2 stream destroyed 0\n@2 failed not ready\nerror no result\n@2 error no result\n@2 error no instance\nerror no instance\nended\n" >want.txt
-  diff want.txt out.txt || fail "output of a failed start differs"
-  echo "mrvbrowser: the viewer factory cannot build the application yet; the ready run is skipped"
-else
-  for line in "stream destroyed 0" "ready" "OnInitialize('a');" "@2 ready" "@2 OnInitialize('b');" "@2 error no instance" "ended"; do
-    grep -qxF "$line" out.txt || fail "missing \"$line\": $(cat out.txt)"
-  done
-  grep -q "^result " out.txt || fail "no command result: $(cat out.txt)"
-fi
+for line in "stream destroyed 0" "ready" "OnInitialize('a');" "@2 ready" "@2 OnInitialize('b');" "@2 error no instance" "ended"; do
+  grep -qxF "$line" out.txt || fail "missing \"$line\": $(cat out.txt)"
+done
+grep -q "^result " out.txt || fail "no command result: $(cat out.txt)"
 echo "ok: two instances, the offered stream, commands and the end"
 
 if command -v xvfb-run >/dev/null 2>&1; then

@@ -31,20 +31,13 @@ grep -q "MV2011.MRVCtrl.1" "$reg" || fail "no ProgID in the registry"
 grep -qi "InprocServer32" "$reg" || fail "no InprocServer32 in the registry"
 echo "ok: registered"
 
-printf "1+2\nNoSuchFunction(\n:get version\n:quit\n" | "$container" --offscreen "mrv_id=it's" >out.txt 2>err.txt
+printf "SetRealtimeAntialias(0)\nGetRealtimeAntialias()\nNoSuchFunction(\n:get version\n:quit\n" | "$container" --offscreen "mrv_id=it's" >out.txt 2>err.txt
 code=$?
-if grep -qx "failed not ready" out.txt; then
-  # The viewer factory builds its application only once every module it
-  # names exists; until then the start fails cleanly and the run is skipped.
-  [ $code -eq 1 ] || fail "a failed start exits $code"
-  echo "mrvcontainer: the engine cannot start its application yet; the page run is skipped"
-else
-  [ $code -eq 0 ] || fail "exit $code: $(cat out.txt err.txt)"
-  [ "$(head -n 1 out.txt)" = "ready" ] || fail "ready is not first: $(cat out.txt)"
-  for line in "OnInitialize('it\\'s');" "result 3" "error no result" "version 1.0.1.6" "ended"; do
-    grep -qxF "$line" out.txt || fail "no line $line in: $(cat out.txt)"
-  done
-fi
+[ $code -eq 0 ] || fail "exit $code: $(cat out.txt err.txt)"
+[ "$(head -n 1 out.txt)" = "ready" ] || fail "ready is not first: $(cat out.txt)"
+for line in "OnInitialize('it\\'s');" "result 0" "error no result" "version 1.0.1.6" "ended"; do
+  grep -qxF "$line" out.txt || fail "no line $line in: $(cat out.txt)"
+done
 
 "$container" --unregister >out.txt 2>&1 || fail "unregister: $(cat out.txt)"
 grep -q "MV2011.MRVCtrl" "$reg" && fail "the ProgID stays registered"

@@ -31,14 +31,6 @@ Renderer().SaveImage('../escape.png',0,0.1)
 LINES
 "$host" --offscreen --events=none id=s <commands.txt >out.txt 2>err.txt
 code=$?
-if grep -qx "failed MVError: 132 - Unable to create Factory." out.txt; then
-  # The viewer factory builds its application only once every module it
-  # names exists (the download module); until then the start fails cleanly.
-  [ $code -eq 1 ] || fail "a failed start exits $code"
-  echo "mrvhost services: the viewer factory cannot build the application yet; the run is skipped"
-  echo "mrvhost services: all checks passed"
-  exit 0
-fi
 [ $code -eq 0 ] || fail "exit $code: $(cat out.txt err.txt)"
 grep -v '^cursor ' out.txt >results.txt
 printf "ready\nOnInitialize('s');\nresult \nresult \nresult hello\nresult 2\nresult \nresult Hover\nresult \nresult Hand\nresult \nresult \nended\n" >want.txt

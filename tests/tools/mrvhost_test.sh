@@ -24,15 +24,6 @@ echo "ok: bad command lines are refused"
 printf ":snapshot blank.png\nViewer().LoadScene('build/sample.mrv')\n:wait 2000\n:down left 320 240\n:snapshot s.png\n" |
   "$host" --offscreen id=a >out.txt 2>err.txt
 code=$?
-if grep -qx "failed MVError: 132 - Unable to create Factory." out.txt; then
-  # The viewer factory builds its application only once every module it
-  # names exists (the download module); until then the start fails cleanly.
-  [ $code -eq 1 ] || fail "a failed start exits $code"
-  [ "$(wc -l <out.txt)" -eq 1 ] || fail "more than the failure: $(cat out.txt)"
-  echo "mrvhost: the viewer factory cannot build the application yet; the sample run is skipped"
-  echo "mrvhost: all checks passed"
-  exit 0
-fi
 [ $code -eq 0 ] || fail "exit $code: $(cat out.txt err.txt)"
 for line in "ready" "OnInitialize('a');" "OnSceneLoad('sample.mrv');" "OnMouseKeyPress(1);" "ended"; do
   grep -qxF "$line" out.txt || fail "no line $line in: $(cat out.txt)"

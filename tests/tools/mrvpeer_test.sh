@@ -45,7 +45,7 @@ wport=$(sed -n 's/^listening 127.0.0.1:\([0-9]*\)$/\1/p' world.txt)
 echo "ok: both peers listen"
 
 printf "%s\n" "Viewer().LoadScene('build/sample.mrv')" ":wait 1000" \
-  "Renderer().SaveImage('<TEMPDIR>shot.png')" \
+  "Renderer().SaveImage('<TEMPDIR>shot.png',0,0.1)" \
   "Uploader().SetUploadUrl('http://127.0.0.1:$uport/up')" \
   "Uploader().SetFileName('shot.png')" "Uploader().SetParameter('scene','sample')" \
   "Uploader().Upload()" ":wait 500" \
@@ -54,33 +54,18 @@ printf "%s\n" "Viewer().LoadScene('build/sample.mrv')" ":wait 1000" \
   "NetClient().DisconnectFromServer()" ":wait 300" |
   "$host" --offscreen id=a >out.txt 2>err.txt
 code=$?
-if grep -qx "failed MVError: 132 - Unable to create Factory." out.txt; then
-  # The viewer factory builds its application only once every module it
-  # names exists; until then the page part is skipped.
-  echo "mrvpeer: the viewer factory cannot build the application yet; the page run is skipped"
-  echo "mrvpeer: all checks passed"
-  exit 0
-fi
 [ $code -eq 0 ] || fail "mrvhost exit $code: $(cat out.txt err.txt)"
 
-if grep -q "^error compile failed" out.txt; then
-  # Page functions this check needs are not all bound yet: what runs is
-  # still checked below only when it got that far.
-  echo "note: some page commands do not compile yet: $(grep -c '^error compile failed' out.txt) lines"
-fi
-if grep -q "^request POST /up$" upload.txt; then
+grep -q "^error compile failed" out.txt && fail "a page command did not compile: $(cat out.txt)"
+grep -q "^request POST /up$" upload.txt || fail "no upload reached the peer: $(cat out.txt upload.txt)"
+if true; then
   grep -qx "part mrv_upload shot.png application/x-mrv [1-9][0-9]*" upload.txt || fail "no snapshot part: $(cat upload.txt)"
   grep -qx "field scene=sample" upload.txt || fail "no field: $(cat upload.txt)"
   grep -qx "authorization no" upload.txt || fail "credentials sent: $(cat upload.txt)"
   [ -s received/shot.png ] || fail "the snapshot was not stored"
   echo "ok: the snapshot went up as mrv_upload with application/x-mrv"
-else
-  echo "note: no upload reached the peer: $(cat out.txt)"
 fi
-if grep -q "^block NewPlayerDescription me$" world.txt; then
-  grep -qxF "OnPlayerCreate('Playerbob1','bob');" out.txt || fail "bob was not created: $(cat out.txt)"
-  echo "ok: joining the world creates bob"
-else
-  echo "note: the page did not join the world: $(cat out.txt)"
-fi
+grep -q "^block NewPlayerDescription me$" world.txt || fail "the page did not join the world: $(cat out.txt world.txt)"
+grep -qxF "OnPlayerCreate('Playerbob1','bob');" out.txt || fail "bob was not created: $(cat out.txt)"
+echo "ok: joining the world creates bob"
 echo "mrvpeer: all checks passed"

@@ -100,13 +100,17 @@ else
   folder=$root/data/Marevo2011
   [ -f "$folder/npmv2011.so" ] && [ -f "$folder/MV2011.so" ] || fail "real install: files: $(ls -A "$folder")"
   if [ -x "$bin/mrvcontainer" ]; then
-    "$bin/mrvcontainer" MV2011.MRVCtrl >"$work/container.txt" 2>&1 || fail "mrvcontainer: $(cat "$work/container.txt")"
-    echo "ok: mrvcontainer made the control by its ProgID"
+    printf "GetRealtimeAntialias()\n" | "$bin/mrvcontainer" --offscreen >"$work/container.txt" 2>&1 ||
+      fail "mrvcontainer: $(cat "$work/container.txt")"
+    grep -qx "ready" "$work/container.txt" || fail "mrvcontainer: $(cat "$work/container.txt")"
+    echo "ok: mrvcontainer made the installed control by its ProgID"
   else
     echo "skipped: no mrvcontainer in $bin"
   fi
   if [ -x "$bin/mrvbrowser" ]; then
-    "$bin/mrvbrowser" "$folder/npmv2011.so" >"$work/browser.txt" 2>&1 || fail "mrvbrowser: $(cat "$work/browser.txt")"
+    printf "GetRealtimeAntialias()\n" | "$bin/mrvbrowser" --library "$folder/npmv2011.so" --offscreen id=a \
+      >"$work/browser.txt" 2>&1 || fail "mrvbrowser: $(cat "$work/browser.txt")"
+    grep -qx "ready" "$work/browser.txt" || fail "mrvbrowser: $(cat "$work/browser.txt")"
     echo "ok: mrvbrowser loaded the installed plug-in"
   else
     echo "skipped: no mrvbrowser in $bin"
