@@ -2,11 +2,11 @@
 // a browser table, embeds one "application/x-mv2011" instance per attribute
 // list and drives the instances' scripting objects from standard input.
 //
-//   mrvbrowser [--library PATH] [--offscreen] [--page URL] [--minor N]
+//   mrvbrowser [--library PATH | --registered] [--offscreen] [--page URL] [--minor N]
 //              [--stream] name=value ... [--embed name=value ...]...
 //
 // The library is npmv2011.so beside the program unless --library names
-// one. Each instance gets an area of its "width" x "height" (640 x 480
+// one or --registered takes the one the installer registered. Each instance gets an area of its "width" x "height" (640 x 480
 // when they are no plain numbers): a top-level X window when DISPLAY is
 // set and --offscreen is not given, else an offscreen area. "document.URL" evaluates to the page
 // URL (the file URL of the current folder unless --page); other page texts
@@ -40,7 +40,9 @@
 
 #include <X11/Xlib.h>
 
+#include "platform/Registry.h"
 #include "platform/npapi/NpApi.h"
+#include "setup/InstallerNames.h"
 
 namespace {
 
@@ -340,7 +342,7 @@ void Command(Instance& instance, const std::string& line) {
 
 int Usage() {
   std::fputs(
-      "usage: mrvbrowser [--library PATH] [--offscreen] [--page URL] [--minor N] [--stream] name=value ... "
+      "usage: mrvbrowser [--library PATH | --registered] [--offscreen] [--page URL] [--minor N] [--stream] name=value ... "
       "[--embed name=value ...]...\n",
       stderr);
   return 2;
@@ -351,6 +353,25 @@ std::string ProgramFolder() {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string(".") : self.parent_path().string();
+}
+
+/// The plug-in file the installer registered (the Path value of its
+/// plug-in key); false when there is none.
+bool RegisteredLibrary(std::string* out) {
+  Platform::HKEY key{};
+  if (Platform::RegOpenKeyEx(Platform::HKEY_CURRENT_USER, MRV2::Setup::kPluginKey, 0, Platform::KEY_READ, &key) !=
+      Platform::ERROR_SUCCESS)
+    return false;
+  char path[4096];
+  uint32_t size = sizeof(path) - 1;
+  uint32_t type = 0;
+  const long result =
+      Platform::RegQueryValueEx(key, "Path", &type, reinterpret_cast<unsigned char*>(path), &size);
+  Platform::RegCloseKey(key);
+  if (result != Platform::ERROR_SUCCESS || size == 0) return false;
+  path[size < sizeof(path) ? size : sizeof(path) - 1] = '\0';
+  *out = path;
+  return !out->empty();
 }
 
 }  // namespace
@@ -369,6 +390,11 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--library" && i + 1 < argc) {
       library = argv[++i];
+    } else if (arg == "--registered") {
+      if (!RegisteredLibrary(&library)) {
+        std::fprintf(stderr, "mrvbrowser: no registered plug-in (%s)\n", MRV2::Setup::kPluginKey);
+        return 1;
+      }
     } else if (arg == "--offscreen") {
       offscreen = true;
     } else if (arg == "--page" && i + 1 < argc) {

@@ -12,6 +12,9 @@ for args in "--bogus" "--minor" "--minor 300" "=x" "--library"; do
 done
 if "$browser" --library "$dir/none.so" </dev/null >/dev/null 2>err.txt; then fail "a missing library was loaded"; fi
 grep -q "cannot load" err.txt || fail "no message for a missing library: $(cat err.txt)"
+# The test's HOME and XDG folders hold no installed plug-in.
+if "$browser" --registered </dev/null >/dev/null 2>err.txt; then fail "ran without a registered plug-in"; fi
+grep -q "no registered plug-in" err.txt || fail "no message without a registered plug-in: $(cat err.txt)"
 echo "ok: bad command lines and libraries are refused"
 
 printf "GetRealtimeAntialias()\n@2 GetRealtimeAntialias()\n@2 :destroy\n@2 GetRealtimeAntialias()\n@9 X()\n:quit\n" |

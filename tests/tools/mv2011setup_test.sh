@@ -108,10 +108,10 @@ else
     echo "skipped: no mrvcontainer in $bin"
   fi
   if [ -x "$bin/mrvbrowser" ]; then
-    printf "GetRealtimeAntialias()\n" | "$bin/mrvbrowser" --library "$folder/npmv2011.so" --offscreen id=a \
+    printf "GetRealtimeAntialias()\n" | "$bin/mrvbrowser" --registered --offscreen id=a \
       >"$work/browser.txt" 2>&1 || fail "mrvbrowser: $(cat "$work/browser.txt")"
     grep -qx "ready" "$work/browser.txt" || fail "mrvbrowser: $(cat "$work/browser.txt")"
-    echo "ok: mrvbrowser loaded the installed plug-in"
+    echo "ok: mrvbrowser loaded the plug-in from its registered path"
   else
     echo "skipped: no mrvbrowser in $bin"
   fi
