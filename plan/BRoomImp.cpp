@@ -11,6 +11,7 @@
 #include "plan/BPoint.h"
 #include "plan/BWall.h"
 #include "plan/PlanRecord.h"
+#include "plan/WallLabel.h"
 #include "scene/Node.h"
 #include "script/SceneGraphUtil.h"
 
@@ -72,17 +73,8 @@ int BRoomImp::CreateLabels() {
   if (walls)
     for (walls->First(); !walls->IsEnd(); walls->Next(), index++) {
       BWall* wall = CurrentAs<BWall>(walls.get());
-      BPoint* a = wall ? wall->GetPoint(0) : nullptr;
-      BPoint* b = wall ? wall->GetPoint(1) : nullptr;
-      if (!a || !b) continue;
-      const float mx = static_cast<float>((a->GetX() + b->GetX()) * 0.5);
-      const float my = static_cast<float>((a->GetY() + b->GetY()) * 0.5);
-      float nx = static_cast<float>(a->GetX() - b->GetX()), ny = static_cast<float>(a->GetY() - b->GetY());
-      const float length = std::sqrt(nx * nx + ny * ny);
-      if (length > 0) {
-        nx /= length;
-        ny /= length;
-      }
+      float mx, my, nx, ny;
+      if (!WallMiddleAndDirection(wall, &mx, &my, &nx, &ny)) continue;
       const bool right = wall->GetRoom(1) == this;
       const float x = right ? mx - 35 * ny : mx + 35 * ny;
       const float y = right ? my + 35 * nx : my - 35 * nx;

@@ -16,6 +16,7 @@
 #include "plan/BRoom.h"
 #include "plan/BWall.h"
 #include "plan/PlanRecord.h"
+#include "plan/WallLabel.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
 #include "script/SceneGraphUtil.h"
@@ -292,17 +293,8 @@ void BRoomManagerImp::CreateLabels() {
   int index = 0;
   for (walls->First(); !walls->IsEnd(); walls->Next(), index++) {
     BWall* wall = CurrentAs<BWall>(walls);
-    BPoint* a = wall ? wall->GetPoint(0) : nullptr;
-    BPoint* b = wall ? wall->GetPoint(1) : nullptr;
-    if (!a || !b) continue;
-    const float mx = static_cast<float>((a->GetX() + b->GetX()) * 0.5);
-    const float my = static_cast<float>((a->GetY() + b->GetY()) * 0.5);
-    float nx = static_cast<float>(a->GetX() - b->GetX()), ny = static_cast<float>(a->GetY() - b->GetY());
-    const float length = std::sqrt(nx * nx + ny * ny);
-    if (length > 0) {
-      nx /= length;
-      ny /= length;
-    }
+    float mx, my, nx, ny;
+    if (!WallMiddleAndDirection(wall, &mx, &my, &nx, &ny)) continue;
     for (int side = 0; side < (mLabelMode == 2 ? 2 : 1); side++) {
       const float x = side == 0 ? mx + 35 * ny : mx - 35 * ny;
       const float y = side == 0 ? my - 35 * nx : my + 35 * nx;
