@@ -672,16 +672,17 @@ void TriangulatorImp::AddSegment(int segment) {
     if (cur.d0 <= 0 && cur.d1 <= 0) {
       std::fputs("add_segment: error\n", stderr);
       break;
-    } else if (cur.d0 > 0 && cur.d1 <= 0) {  // only one trapezoid below
+    } else if (cur.d0 <= 0 || cur.d1 <= 0) {  // only one trapezoid below
       LinkUpperNeighbours(t, tn, bottom);
-      const int d = cur.d0;
+      const bool viaD0 = cur.d0 > 0;
+      const int d = viaD0 ? cur.d0 : cur.d1;
       if (atBottom) {  // the bottom forms a triangle
         const int neighbour = swapped ? Seg(segment).prev : Seg(segment).next;
         if (neighbour > 0 && IsLeftOf(neighbour, top)) {
           Trap(d).u0 = t;
           right.d0 = right.d1 = -1;
         } else {
-          Trap(right.d0).u1 = tn;
+          Trap(d).u1 = tn;
           cur.d0 = cur.d1 = -1;
         }
       } else {
@@ -698,34 +699,7 @@ void TriangulatorImp::AddSegment(int segment) {
         below.u0 = t;
         below.u1 = tn;
       }
-      t = cur.d0;
-    } else if (cur.d0 <= 0 && cur.d1 > 0) {  // only one trapezoid below
-      LinkUpperNeighbours(t, tn, bottom);
-      const int d = cur.d1;
-      if (atBottom) {
-        const int neighbour = swapped ? Seg(segment).prev : Seg(segment).next;
-        if (neighbour > 0 && IsLeftOf(neighbour, top)) {
-          Trap(d).u0 = t;
-          right.d0 = right.d1 = -1;
-        } else {
-          Trap(right.d1).u1 = tn;
-          cur.d0 = cur.d1 = -1;
-        }
-      } else {
-        Trapezoid& below = Trap(d);
-        if (below.u0 > 0 && below.u1 > 0) {
-          if (below.u0 == t) {
-            below.usave = below.u1;
-            below.uside = kLeft;
-          } else {
-            below.usave = below.u0;
-            below.uside = kRight;
-          }
-        }
-        below.u0 = t;
-        below.u1 = tn;
-      }
-      t = cur.d1;
+      t = viaD0 ? cur.d0 : cur.d1;
     } else {  // two trapezoids below: go down the one the segment crosses
       bool crossesD0 = false;
       if (Near(cur.lo.y, top.y)) {

@@ -1,4 +1,6 @@
+#include <cmath>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -128,6 +130,38 @@ TEST(Triangulator, RoomsKeepTheirTriangleLists) {
   for (const Case& c : cases) {
     auto tri = Make<Triangulator>(core.get());
     EXPECT_EQ(RunSteps(tri.get(), c.contours), c.triangles) << c.name;
+  }
+}
+
+// Star-shaped polygons of random radii at every angle step: n - 2
+// anticlockwise triangles that cover the polygon's area exactly, whatever
+// the shuffle meets on the way down.
+TEST(Triangulator, RandomStarPolygonsAreCoveredExactly) {
+  PlanCore core;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> radius(1.0, 10.0);
+  for (int n = 5; n <= 60; n++) {
+    Contour star;
+    for (int k = 0; k < n; k++) {
+      const double angle = 2 * 3.14159265358979 * k / n, r = radius(random);
+      star.push_back({r * std::cos(angle), r * std::sin(angle)});
+    }
+    double area = 0;
+    for (int k = 0; k < n; k++) {
+      const P2 a = star[k], b = star[(k + 1) % n];
+      area += (a.x * b.y - b.x * a.y) / 2;
+    }
+    auto tri = Make<Triangulator>(core.get());
+    const std::vector<int> t = RunSteps(tri.get(), {star});
+    ASSERT_EQ(t.size(), 3u * (n - 2)) << n;
+    double covered = 0;
+    for (size_t k = 0; k < t.size(); k += 3) {
+      const P2 a = star[t[k] - 1], b = star[t[k + 1] - 1], c = star[t[k + 2] - 1];
+      const double twice = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+      EXPECT_GT(twice, 0.0) << n;
+      covered += twice / 2;
+    }
+    EXPECT_NEAR(covered, area, 1e-9 * area) << n;
   }
 }
 
