@@ -135,6 +135,17 @@ T* FirstOrAppended(Core* core, Owner* owner) {
   return made;
 }
 
+/// What owner holds through get, or a new element of T's kind handed to
+/// set; null without an owner or when the element cannot be made.
+template <class T, class Owner>
+T* HeldOrAttached(Core* core, Owner* owner, T* (Owner::*get)(), int (Owner::*set)(T*)) {
+  if (!owner) return nullptr;
+  if (T* held = (owner->*get)()) return held;
+  auto* made = KindCastAs<T>(core->Create(T::kKind, 0));
+  (owner->*set)(made);
+  return made;
+}
+
 class NodeElements : public Held<Node, &Node::ReleaseElements> {
 public:
   NodeElements(Node* n, int mode) : Held(n, n ? n->GetElements(mode) : nullptr) {}
@@ -595,43 +606,23 @@ TextureFragment* SceneGraphUtilImp::GetOrCreateTextureFragment(FaceSegment* segm
 }
 
 PositionArray* SceneGraphUtilImp::GetOrCreatePositionArray(VertexSegment* segment) {
-  if (!segment) return nullptr;
-  if (PositionArray* a = segment->GetPositionArray()) return a;
-  auto* a = KindCastAs<PositionArray>(mCore->Create(Kind::PositionArray, 0));
-  segment->SetPositionArray(a);
-  return a;
+  return HeldOrAttached(mCore, segment, &VertexSegment::GetPositionArray, &VertexSegment::SetPositionArray);
 }
 
 NormalArray* SceneGraphUtilImp::GetOrCreateNormalArray(VertexSegment* segment) {
-  if (!segment) return nullptr;
-  if (NormalArray* a = segment->GetNormalArray()) return a;
-  auto* a = KindCastAs<NormalArray>(mCore->Create(Kind::NormalArray, 0));
-  segment->SetNormalArray(a);
-  return a;
+  return HeldOrAttached(mCore, segment, &VertexSegment::GetNormalArray, &VertexSegment::SetNormalArray);
 }
 
 ColorArray* SceneGraphUtilImp::GetOrCreateColorArray(FaceSegment* segment) {
-  if (!segment) return nullptr;
-  if (ColorArray* a = segment->GetColorArray()) return a;
-  auto* a = KindCastAs<ColorArray>(mCore->Create(Kind::ColorArray, 0));
-  segment->SetColorArray(a);
-  return a;
+  return HeldOrAttached(mCore, segment, &FaceSegment::GetColorArray, &FaceSegment::SetColorArray);
 }
 
 UVArray* SceneGraphUtilImp::GetOrCreateUVArray(TextureFragment* fragment) {
-  if (!fragment) return nullptr;
-  if (UVArray* a = fragment->GetUVArray()) return a;
-  auto* a = KindCastAs<UVArray>(mCore->Create(Kind::UVArray, 0));
-  fragment->SetUVArray(a);
-  return a;
+  return HeldOrAttached(mCore, fragment, &TextureFragment::GetUVArray, &TextureFragment::SetUVArray);
 }
 
 Texture* SceneGraphUtilImp::GetOrCreateTexture(TextureFragment* fragment) {
-  if (!fragment) return nullptr;
-  if (Texture* t = fragment->GetTexture()) return t;
-  auto* t = KindCastAs<Texture>(mCore->Create(Kind::Texture, 0));
-  fragment->SetTexture(t);
-  return t;
+  return HeldOrAttached(mCore, fragment, &TextureFragment::GetTexture, &TextureFragment::SetTexture);
 }
 
 Bitmap* SceneGraphUtilImp::GetOrCreateBitmap(Texture* texture) {
