@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PlainGLTarget.h"
 #include "core/Core.h"
 #include "core/ElementContainer.h"
 #include "core/Host.h"
@@ -430,34 +431,10 @@ public:
       : mGround(ground), mView(view), mProjection(projection) {}
 
   bool Init() {
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (!getPlatformDisplay) return false;
-    mDisplay = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint major, minor;
-    if (!eglInitialize(mDisplay, &major, &minor)) return false;
-    eglBindAPI(EGL_OPENGL_API);
-    const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                              EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-    mContext = eglCreateContext(mDisplay, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
-    if (mContext == EGL_NO_CONTEXT) return false;
-    MakeCurrent();
+    if (!mTarget.Init(kWidth, kHeight, GL_RGBA8)) return false;
 #define PLAIN_LOAD(name) name = reinterpret_cast<decltype(&::name)>(eglGetProcAddress(#name));
     PLAIN_GL(PLAIN_LOAD)
 #undef PLAIN_LOAD
-
-    glGenTextures(1, &mColour);
-    glBindTexture(GL_TEXTURE_2D, mColour);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glGenRenderbuffers(1, &mDepth);
-    glBindRenderbuffer(GL_RENDERBUFFER, mDepth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kWidth, kHeight);
-    glGenFramebuffers(1, &mFramebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, mFramebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mColour, 0);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, mDepth);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
 
     glGenTextures(1, &mTexture);
     glBindTexture(GL_TEXTURE_2D, mTexture);
@@ -600,10 +577,10 @@ public:
                   kWidth * 4);
   }
 
-  void MakeCurrent() { eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, mContext); }
+  void MakeCurrent() { mTarget.MakeCurrent(); }
 
   ~PlainRenderer() {
-    if (mContext == EGL_NO_CONTEXT) return;
+    if (!mTarget.HasContext()) return;
     MakeCurrent();
     if (glDeleteBuffers) {
       for (const Buffers& b : mBuffers) {
@@ -613,12 +590,7 @@ public:
       glDeleteBuffers(1, &mQuad);
       glDeleteBuffers(1, &mQuadIndices);
       glDeleteTextures(1, &mTexture);
-      glDeleteTextures(1, &mColour);
-      glDeleteRenderbuffers(1, &mDepth);
-      glDeleteFramebuffers(1, &mFramebuffer);
     }
-    eglMakeCurrent(mDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglDestroyContext(mDisplay, mContext);
   }
 
   std::vector<uint32_t> image;  // 0xAARRGGBB, top row first
@@ -634,9 +606,8 @@ private:
 #undef PLAIN_MEMBER
   const Ground& mGround;
   Matrix4x4 mView, mProjection;
-  EGLDisplay mDisplay = EGL_NO_DISPLAY;
-  EGLContext mContext = EGL_NO_CONTEXT;
-  GLuint mColour = 0, mDepth = 0, mFramebuffer = 0, mTexture = 0, mQuad = 0, mQuadIndices = 0;
+  BenchGL::PlainGLTarget mTarget;
+  GLuint mTexture = 0, mQuad = 0, mQuadIndices = 0;
   std::vector<Buffers> mBuffers;
   std::vector<uint32_t> mPixels;
 };
