@@ -334,31 +334,42 @@ int DX7Device::GetTextureStageOps(int stage, uint32_t* colorOp, uint32_t* colorA
 // ---------------------------------------------------------------------------
 // Transforms, lights, material.
 
-int DX7Device::SetTransform(int kind, int index, const MRV2::Matrix4x4* matrix) {
-  if (!matrix) return ReportFailure(Call::kSetTransform, FailureReason::kBadArgument);
-  D3DTRANSFORMSTATETYPE type;
+namespace {
+
+/// The device's transform state for a world (index 0-3), view, projection
+/// or texture (index a stage) matrix; false for any other kind or index.
+bool TransformStateOf(int kind, int index, D3DTRANSFORMSTATETYPE* type) {
   switch (kind) {
     case kWorld:
-      if (index < 0 || index > 3) return ReportFailure(Call::kSetTransform, FailureReason::kBadArgument);
-      type = index == 0 ? D3DTRANSFORMSTATE_WORLD
-                        : static_cast<D3DTRANSFORMSTATETYPE>(D3DTRANSFORMSTATE_WORLD1 + index - 1);
-      break;
-    case kView: type = D3DTRANSFORMSTATE_VIEW; break;
-    case kProjection: type = D3DTRANSFORMSTATE_PROJECTION; break;
+      if (index < 0 || index > 3) return false;
+      *type = index == 0 ? D3DTRANSFORMSTATE_WORLD
+                         : static_cast<D3DTRANSFORMSTATETYPE>(D3DTRANSFORMSTATE_WORLD1 + index - 1);
+      return true;
+    case kView: *type = D3DTRANSFORMSTATE_VIEW; return true;
+    case kProjection: *type = D3DTRANSFORMSTATE_PROJECTION; return true;
     case kTextureMatrix:
-      if (index < 0 || index >= kStages) return ReportFailure(Call::kSetTransform, FailureReason::kBadArgument);
-      type = static_cast<D3DTRANSFORMSTATETYPE>(D3DTRANSFORMSTATE_TEXTURE0 + index);
-      break;
-    case kBumpMatrix:
-      if (index < 0 || index >= kStages) return ReportFailure(Call::kSetTransform, FailureReason::kBadArgument);
-      for (int i = 0; i < 4; ++i) {
-        HRESULT hr = Dev()->SetTextureStageState(static_cast<DWORD>(index), kBumpStates[i],
-                                                 FloatBits(matrix->m[kBumpElements[i]]));
-        if (FAILED(hr)) return ReportError(Call::kSetTransform, hr, kind, index, 0);
-      }
-      return 0;
-    default: return ReportFailure(Call::kSetTransform, FailureReason::kBadArgument);
+      if (index < 0 || index >= kStages) return false;
+      *type = static_cast<D3DTRANSFORMSTATETYPE>(D3DTRANSFORMSTATE_TEXTURE0 + index);
+      return true;
+    default: return false;
   }
+}
+
+}  // namespace
+
+int DX7Device::SetTransform(int kind, int index, const MRV2::Matrix4x4* matrix) {
+  if (!matrix) return ReportFailure(Call::kSetTransform, FailureReason::kBadArgument);
+  if (kind == kBumpMatrix) {
+    if (index < 0 || index >= kStages) return ReportFailure(Call::kSetTransform, FailureReason::kBadArgument);
+    for (int i = 0; i < 4; ++i) {
+      HRESULT hr = Dev()->SetTextureStageState(static_cast<DWORD>(index), kBumpStates[i],
+                                               FloatBits(matrix->m[kBumpElements[i]]));
+      if (FAILED(hr)) return ReportError(Call::kSetTransform, hr, kind, index, 0);
+    }
+    return 0;
+  }
+  D3DTRANSFORMSTATETYPE type;
+  if (!TransformStateOf(kind, index, &type)) return ReportFailure(Call::kSetTransform, FailureReason::kBadArgument);
   D3DMATRIX d = ToD3D(*matrix);
   HRESULT hr = Dev()->SetTransform(type, &d);
   return FAILED(hr) ? ReportError(Call::kSetTransform, hr, kind, index, 0) : 0;
@@ -366,31 +377,18 @@ int DX7Device::SetTransform(int kind, int index, const MRV2::Matrix4x4* matrix) 
 
 int DX7Device::GetTransform(int kind, int index, MRV2::Matrix4x4* matrix) {
   if (!matrix) return ReportFailure(Call::kGetTransform, FailureReason::kBadArgument);
-  D3DTRANSFORMSTATETYPE type;
-  switch (kind) {
-    case kWorld:
-      if (index < 0 || index > 3) return ReportFailure(Call::kGetTransform, FailureReason::kBadArgument);
-      type = index == 0 ? D3DTRANSFORMSTATE_WORLD
-                        : static_cast<D3DTRANSFORMSTATETYPE>(D3DTRANSFORMSTATE_WORLD1 + index - 1);
-      break;
-    case kView: type = D3DTRANSFORMSTATE_VIEW; break;
-    case kProjection: type = D3DTRANSFORMSTATE_PROJECTION; break;
-    case kTextureMatrix:
-      if (index < 0 || index >= kStages) return ReportFailure(Call::kGetTransform, FailureReason::kBadArgument);
-      type = static_cast<D3DTRANSFORMSTATETYPE>(D3DTRANSFORMSTATE_TEXTURE0 + index);
-      break;
-    case kBumpMatrix: {
-      if (index < 0 || index >= kStages) return ReportFailure(Call::kGetTransform, FailureReason::kBadArgument);
-      DWORD values[4];
-      for (int i = 0; i < 4; ++i) {
-        HRESULT hr = Dev()->GetTextureStageState(static_cast<DWORD>(index), kBumpStates[i], &values[i]);
-        if (FAILED(hr)) return ReportError(Call::kGetTransform, hr, kind, index, 0);
-      }
-      for (int i = 0; i < 4; ++i) matrix->m[kBumpElements[i]] = BitsFloat(values[i]);
-      return 0;
+  if (kind == kBumpMatrix) {
+    if (index < 0 || index >= kStages) return ReportFailure(Call::kGetTransform, FailureReason::kBadArgument);
+    DWORD values[4];
+    for (int i = 0; i < 4; ++i) {
+      HRESULT hr = Dev()->GetTextureStageState(static_cast<DWORD>(index), kBumpStates[i], &values[i]);
+      if (FAILED(hr)) return ReportError(Call::kGetTransform, hr, kind, index, 0);
     }
-    default: return ReportFailure(Call::kGetTransform, FailureReason::kBadArgument);
+    for (int i = 0; i < 4; ++i) matrix->m[kBumpElements[i]] = BitsFloat(values[i]);
+    return 0;
   }
+  D3DTRANSFORMSTATETYPE type;
+  if (!TransformStateOf(kind, index, &type)) return ReportFailure(Call::kGetTransform, FailureReason::kBadArgument);
   D3DMATRIX d;
   HRESULT hr = Dev()->GetTransform(type, &d);
   if (FAILED(hr)) return ReportError(Call::kGetTransform, hr, kind, index, 0);
