@@ -3,6 +3,7 @@
 // sink.
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "ControlTestSupport.h"
 #include "control/Marevo2011.h"
@@ -175,9 +176,14 @@ TEST_F(ControlFixture, SettingChangesReachTheEngine) {
   EXPECT_EQ(Call(MRV2::kDispVideoDevice, DISPATCH_PROPERTYPUT, {device}), S_OK);
   EXPECT_EQ(GetShort(MRV2::kDispVideoDevice), -1);
   EXPECT_EQ(Call(MRV2::kDispBackColor, DISPATCH_PROPERTYPUT, {Text("#FF0000")}), S_OK);
-  // A command sent after the posts is handled after them.
+  // The posts reach the engine thread's window in their time (a sent call,
+  // such as a command, may be served before them): wait for them, bounded.
   ScopedBstr command("GetRealtimeAntialias()"), result;
   EXPECT_EQ(control->doCommand(command.Get(), result.Receive()), S_OK);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((Seen().videoChanges.load() == 0 || Seen().backColorChanges.load() == 0) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(Seen().videoChanges.load(), 1);
   EXPECT_EQ(Seen().backColorChanges.load(), 1);
 }
