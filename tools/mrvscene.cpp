@@ -12,7 +12,9 @@
 //                             lit, animated box seen by a camera, with
 //                             level-of-detail ranges, and beside it a
 //                             generated box and sphere, a text billboard
-//                             and a number billboard
+//                             and a number billboard; the two levels of its
+//                             tower, tower-near.mrv and tower-far.mrv, go
+//                             into FILE's folder
 //   mrvscene resave IN OUT    loads IN and saves it as OUT
 //   mrvscene sections FILE    prints the element count of every section of
 //                             the scene record, one "section ID: COUNT" line
@@ -641,6 +643,31 @@ Ref<MeshFrame> BoxFrame(Core* core, Texture* texture) {
   return frame;
 }
 
+/// A level of the sample's tower: one box stretched to a 1 x 1 x height
+/// column standing on its node, saved as a scene of its own.
+int TowerLevel(Core* core, const std::string& file, float height, uint32_t light, uint32_t dark) {
+  Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+  if (!scene) return Fail("the scene graph could not be made");
+  Progress progress;
+  progress.Watch(scene.get());
+  auto* root = KindCastAs<Node>(scene->CreateElement(Kind::Node, "TowerLevel"));
+  auto* tower = KindCastAs<Mesh>(scene->CreateElement(Kind::Mesh, "Column"));
+  if (!root || !tower) return Fail("the tower could not be built");
+  scene->SetSceneRoot(root);
+  const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, height, 0, 0, 0, height / 2, 1};
+  for (Element* frame : FramesOf(tower->GetNode()))
+    if (auto* matrix = KindCastAs<Matrix>(frame)) matrix->SetData(m);
+  Ref<Bitmap> bricks = Checkerboard(core, "Bricks", light, dark);
+  Ref<Texture> texture = New<Texture>(core);
+  AppendFrame(texture.get(), bricks.get());
+  AppendFrame(tower, BoxFrame(core, texture.get()).get());
+  if (scene->SetSaveFileName(file.c_str()) != 0) return Fail(file + " cannot be written");
+  if (scene->Save() != 0)
+    return Fail("saving " + file + " failed" + (progress.lastError.empty() ? "" : ": " + progress.lastError));
+  std::printf("wrote %s\n", file.c_str());
+  return 0;
+}
+
 int Sample(Core* core, const std::string& file) {
   Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
   if (!scene) return Fail("the scene graph could not be made");
@@ -748,7 +775,11 @@ int Sample(Core* core, const std::string& file) {
   if (scene->Save() != 0)
     return Fail("saving " + file + " failed" + (progress.lastError.empty() ? "" : ": " + progress.lastError));
   std::printf("wrote %s\n", file.c_str());
-  return 0;
+  // The tower's levels stand beside the scene, where its ranges name them.
+  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  if (const int failed = TowerLevel(core, (folder / "tower-near.mrv").string(), 4.0f, 0xFFC08060u, 0xFF804020u))
+    return failed;
+  return TowerLevel(core, (folder / "tower-far.mrv").string(), 4.0f, 0xFFA0A0A0u, 0xFFA0A0A0u);
 }
 
 int Resave(Core* core, const std::string& in, const std::string& out) {

@@ -35,6 +35,7 @@
 #include "core/Iterator.h"
 #include "core/String.h"
 #include "core/SystemApp.h"
+#include "control/ChildWindow.h"
 #include "control/EngineKinds.h"
 #include "platform/MessageQueue.h"
 #include "platform/ProcessMemory.h"
@@ -93,30 +94,44 @@ public:
   int OpenUrlInNewWindow(const char*) override { return 1; }
   int OpenUrl(const char*) override { return 1; }
   int PostDataToNewWindow(const char*, const void*, int) override { return 1; }
-  /// URLs are taken as they are.
+  /// Relative URLs are resolved against "baseurl", as a page resolves
+  /// them; absolute ones are taken as they are.
   int ResolveUrl(const char* url, String* out) override {
-    if (out) out->Set(url);
+    if (!out) return 0;
+    out->Set(url);
+    std::string base;
+    {
+      std::lock_guard<std::mutex> lock(valuesLock);
+      auto it = values.find("baseurl");
+      if (it != values.end()) base = it->second;
+    }
+    if (!base.empty()) ResolveAgainstBaseUrl(url, base.c_str(), out);
     return 0;
   }
   int SetIntProperty(const char* name, int value) override {
+    std::lock_guard<std::mutex> lock(valuesLock);
     values[Key(name)] = std::to_string(value);
     return 0;
   }
   int GetIntProperty(const char* name, int* out) override {
+    std::lock_guard<std::mutex> lock(valuesLock);
     auto it = values.find(Key(name));
     if (it != values.end() && out) *out = std::atoi(it->second.c_str());
     return 0;
   }
   int SetStringProperty(const char* name, const char* text) override {
+    std::lock_guard<std::mutex> lock(valuesLock);
     values[Key(name)] = text ? text : "";
     return 0;
   }
   int GetStringProperty(const char* name, String* out) override {
+    std::lock_guard<std::mutex> lock(valuesLock);
     auto it = values.find(Key(name));
     if (it != values.end() && out && !it->second.empty()) out->Set(it->second.c_str());
     return 0;
   }
-  std::map<std::string, std::string> values;
+  std::map<std::string, std::string> values;  // under valuesLock: engine and download threads read them
+  std::mutex valuesLock;
   std::mutex mutex;
   std::atomic<bool> failed{false};
 
@@ -224,6 +239,21 @@ bool IsWebUrl(const std::string& text) {
   return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
 
+/// Without a "baseurl" parameter the scene's own folder is the page's, so
+/// that the files the scene names beside itself load.
+void SetDefaultBaseUrl(Options* o) {
+  if (o->host.values.count("baseurl")) return;
+  std::string base;
+  if (IsWebUrl(o->scene)) {
+    PageBaseUrl(o->scene.c_str(), &base);
+  } else {
+    std::error_code ec;
+    const fs::path file = fs::absolute(o->scene, ec);
+    if (!ec) base = "file://" + file.parent_path().string() + "/";
+  }
+  if (!base.empty()) o->host.SetStringProperty("baseurl", base.c_str());
+}
+
 /// Loads url through the viewer and waits until its scene is installed.
 /// False when the download or the load fails, or after a minute.
 bool LoadFromWeb(Core* core, ModuleContainer* container, PageHost& host, const std::string& url) {
@@ -321,6 +351,7 @@ int View(Core* core, Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) return Usage();
+  SetDefaultBaseUrl(&options);
   RegisterEngineKinds(DefaultCreators());
   Platform::InitProgramMemory();
   Core* core = StartCore(nullptr, nullptr, 0, nullptr);

@@ -20,5 +20,7 @@ echo
 ./build/bin/mrvview --out build/sample.png build/sample.mrv
 if [ -n "${DISPLAY:-}" ]; then
   echo
-  printf "Viewer().LoadScene('build/sample.mrv')\n" | exec ./build/bin/mrvhost id=sample
+  # From build/, the page's folder, where the sample's tower levels lie.
+  cd build
+  printf "Viewer().LoadScene('sample.mrv')\n" | exec ./bin/mrvhost id=sample
 fi

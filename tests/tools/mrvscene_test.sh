@@ -44,7 +44,11 @@ for line in '^    "Box"  \[mesh, 4 frames, animated by "Spin"\]$' \
   '^  "Billboard_Text": 1 frame, 1 segment, 4 vertices, 2 triangles$'; do
   grep -q "$line" "$work/sample.txt" || fail "info lacks $line"
 done
-echo "ok: the sample scene prints as built"
+for level in tower-near tower-far; do
+  "$tool" info "$work/$level.mrv" >"$work/level.txt" || fail "info of $level.mrv"
+  grep -q '^  "Column": 1 frame, 1 segment, 24 vertices, 12 triangles$' "$work/level.txt" || fail "$level.mrv: $(cat "$work/level.txt")"
+done
+echo "ok: the sample scene prints as built, its tower levels beside it"
 
 "$tool" resave "$work/sample.mrv" "$work/copy.mrv" >/dev/null || fail "resave"
 "$tool" info "$work/copy.mrv" >"$work/copy.txt" || fail "info of the copy"

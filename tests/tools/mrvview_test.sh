@@ -44,6 +44,20 @@ grep -q "^mrvview: wrote sample.png (320 x 200), 2 frames in" "$work/out2.txt" |
 [ -f "$work/sample.png" ] || fail "no sample.png"
 echo "ok: the default image name and a smaller window"
 
+# The tower's levels lie beside the scene, in another folder than the
+# current one: without a "baseurl" the scene's folder is the page's, so the
+# near level loads and merges.
+mkdir -p "$work/site"
+"$scene" sample "$work/site/s.mrv" >/dev/null || fail "writing the sample into site/"
+"$view" --frames 5 --out "$work/site.png" site/s.mrv >"$work/out5.txt" 2>&1 || fail "site view: $(cat "$work/out5.txt")"
+grep -qx "OnFileDownloadComplete('tower-near.mrv',0);" "$work/out5.txt" || fail "near level: $(cat "$work/out5.txt")"
+grep -q "^OnLODMerge('(tower-near)[0-9]*',[0-9]*,'tower-near');$" "$work/out5.txt" || fail "no merge: $(cat "$work/out5.txt")"
+# A page folder elsewhere does not hold them.
+mkdir -p "$work/elsewhere"
+"$view" --frames 5 --out "$work/site.png" "baseurl=file://$work/elsewhere/" site/s.mrv >"$work/out6.txt" 2>&1 || fail "other base"
+grep -qx "OnFileDownloadComplete('tower-near.mrv',-1);" "$work/out6.txt" || fail "other base: $(cat "$work/out6.txt")"
+echo "ok: the levels beside the scene load against the scene's folder"
+
 head -c 300 "$work/sample.mrv" >"$work/cut.mrv"
 if "$view" --out "$work/cut.png" "$work/cut.mrv" >"$work/out3.txt" 2>"$work/err3.txt"; then fail "a cut scene was drawn"; fi
 [ "$(wc -l <"$work/err3.txt")" -eq 1 ] || fail "not one line: $(cat "$work/err3.txt")"
