@@ -323,15 +323,11 @@ public:
   int DisconnectFromServer() override { return 0; }
 };
 
-class FakeSelection final : public FakeService<MRV2::Selection> {
+/// A selection whose settings are all fixed at zero; its entries and
+/// update are the test's.
+class InertSelection : public FakeService<MRV2::Selection> {
 public:
-  explicit FakeSelection(MRV2::Core* core) : FakeService(core) {}
-  int Update() override {
-    Note("selection.Update");
-    return 0;
-  }
-  MRV2::Iterator* GetEntries(int) override { return nullptr; }
-  int ReleaseEntries(MRV2::Iterator**) override { return 0; }
+  explicit InertSelection(MRV2::Core* core) : FakeService(core) {}
   void SetRotationFactorX(float) override {}
   float GetRotationFactorX() override { return 0; }
   void SetRotationFactorY(float) override {}
@@ -358,6 +354,17 @@ public:
   int GetSelectionMoveDirectionZ() override { return 0; }
   void SetSelectionMouseKeyMode(int, int) override {}
   int GetSelectionMouseKeyMode(int) override { return 0; }
+};
+
+class FakeSelection final : public InertSelection {
+public:
+  explicit FakeSelection(MRV2::Core* core) : InertSelection(core) {}
+  int Update() override {
+    Note("selection.Update");
+    return 0;
+  }
+  MRV2::Iterator* GetEntries(int) override { return nullptr; }
+  int ReleaseEntries(MRV2::Iterator**) override { return 0; }
 };
 
 class FakeInputManager final : public FakeService<MRV2::InputManager> {

@@ -40,38 +40,12 @@ private:
 };
 
 /// The viewer's selection with its entries in a FakeList.
-class ListSelection final : public FakeService<MRV2::Selection> {
+class ListSelection final : public InertSelection {
 public:
-  explicit ListSelection(MRV2::Core* core) : FakeService(core), entries(core) {}
+  explicit ListSelection(MRV2::Core* core) : InertSelection(core), entries(core) {}
   int Update() override { return 0; }
   MRV2::Iterator* GetEntries(int mode) override { return entries.Lend(mode); }
   int ReleaseEntries(MRV2::Iterator** it) override { return entries.GiveBack(it); }
-  void SetRotationFactorX(float) override {}
-  float GetRotationFactorX() override { return 0; }
-  void SetRotationFactorY(float) override {}
-  float GetRotationFactorY() override { return 0; }
-  void SetRotationFactorZ(float) override {}
-  float GetRotationFactorZ() override { return 0; }
-  void SetSelectionMinX(float) override {}
-  float GetSelectionMinX() override { return 0; }
-  void SetSelectionMaxX(float) override {}
-  float GetSelectionMaxX() override { return 0; }
-  void SetSelectionMinY(float) override {}
-  float GetSelectionMinY() override { return 0; }
-  void SetSelectionMaxY(float) override {}
-  float GetSelectionMaxY() override { return 0; }
-  void SetSelectionMinZ(float) override {}
-  float GetSelectionMinZ() override { return 0; }
-  void SetSelectionMaxZ(float) override {}
-  float GetSelectionMaxZ() override { return 0; }
-  void SetSelectionMoveDirectionX(int) override {}
-  int GetSelectionMoveDirectionX() override { return 0; }
-  void SetSelectionMoveDirectionY(int) override {}
-  int GetSelectionMoveDirectionY() override { return 0; }
-  void SetSelectionMoveDirectionZ(int) override {}
-  int GetSelectionMoveDirectionZ() override { return 0; }
-  void SetSelectionMouseKeyMode(int, int) override {}
-  int GetSelectionMouseKeyMode(int) override { return 0; }
   FakeList entries;
 };
 
