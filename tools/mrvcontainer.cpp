@@ -17,8 +17,9 @@
 // Container commands: ":size W H", ":wait MS", ":snapshot FILE" (the
 // engine window's image as an RGB PNG; "error not ready", "error cannot
 // write FILE"), ":quit", ":get NAME", ":set NAME VALUE", ":focus" (through
-// IDispatch). Closing the host window ends the run as ":quit" does. Exit 1
-// when loading or creating fails, 2 for bad usage.
+// IDispatch). On a display the end of input leaves the host window open:
+// closing it ends the run as ":quit" does. Exit 1 when loading or creating
+// fails, 2 for bad usage.
 #include <png.h>
 
 #include <chrono>
@@ -375,7 +376,9 @@ void RunPage(Page& page) {
       }
     }
     if (!have) {
-      if (ended) return;
+      // On screen the window stays until it is closed; offscreen the end
+      // of input ends the run.
+      if (ended && !page.window) return;
       Pump(page, 20);
       continue;
     }
