@@ -229,14 +229,16 @@ void Snapshot(Page& page, const std::string& file) {
   std::vector<uint32_t> pixels;
   int32_t width = 0, height = 0;
   HRESULT hr = page.pump ? page.pump->EngineImage(nullptr, 0, &width, &height) : E_UNEXPECTED;
-  // The size may change between the two calls; the second one says so.
-  for (int attempt = 0; SUCCEEDED(hr) && attempt < 3; ++attempt) {
+  // The size may grow between the calls: the copy then answers
+  // E_INVALIDARG with the new size, and is asked again.
+  bool copied = false;
+  for (int attempt = 0; SUCCEEDED(hr) && !copied && attempt < 3; ++attempt) {
     pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     hr = page.pump->EngineImage(pixels.data(), static_cast<uint32_t>(pixels.size()), &width, &height);
-    if (hr != E_INVALIDARG) break;
-    hr = S_OK;
+    copied = hr == S_OK;
+    if (hr == E_INVALIDARG) hr = S_OK;
   }
-  if (FAILED(hr) || width <= 0 || height <= 0) {
+  if (!copied || width <= 0 || height <= 0) {
     PrintLine("error not ready");
     return;
   }
