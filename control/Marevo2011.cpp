@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "platform/System.h"
 #include "platform/WindowBackend.h"
 #include "platform/text/Text.h"
+#include "platform/x11/X11Backend.h"
 #include "viewer/EngineMessages.h"
 
 namespace MRV2 {
@@ -90,6 +92,31 @@ int MulDiv(int value, int numerator, int denominator) {
   return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
 }
 
+/// Windows made by AttachNativeParent that still live, and whether the
+/// X11 backend was installed for them (and so is removed after the last).
+std::atomic<int> gAttachedWindows{0};
+std::atomic<bool> gDisplayOurs{false};
+
+/// Counts one more attached window, installing the X11 backend when no
+/// one has. False without a display.
+bool AcquireDisplay() {
+  if (!X11BackendInstalled()) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display || !InstallX11Backend()) return false;
+    gDisplayOurs = true;
+  }
+  ++gAttachedWindows;
+  return true;
+}
+
+/// Counts one attached window less; after the last one the backend this
+/// library installed is removed again, which gives the process's X error
+/// handler back (a window of the layer still shown keeps it).
+void ReleaseDisplay() {
+  if (--gAttachedWindows > 0 || !gDisplayOurs) return;
+  if (RemoveX11Backend()) gDisplayOurs = false;
+}
+
 bool EnsureWindowClass() {
   static const bool registered = [] {
     WNDCLASSEX windowClass;
@@ -162,7 +189,7 @@ HRESULT Marevo2011::FinalConstruct() {
 void Marevo2011::FinalRelease() {
   // A container that never deactivated still gets its engine stopped
   // before the Core goes.
-  if (mWindow) InPlaceDeactivate();
+  if (mWindow || mAttached) InPlaceDeactivate();
   if (mSite) {
     mSite->Release();
     mSite = nullptr;
@@ -745,6 +772,11 @@ HRESULT Marevo2011::InPlaceDeactivate() {
   mHost->StopEngineThread();
   if (window) DestroyWindow(window);
   mWindow = 0;
+  if (mAttached) {
+    DestroyWindow(mAttached);
+    mAttached = 0;
+    ReleaseDisplay();
+  }
   return S_OK;
 }
 
@@ -815,6 +847,47 @@ HRESULT Marevo2011::PumpMessages(uint32_t waitMs) {
     if (msg.message == WM_QUIT) return S_FALSE;
     TranslateMessage(&msg);
     DispatchMessage(&msg);
+  }
+  return S_OK;
+}
+
+HRESULT Marevo2011::AttachNativeParent(uintptr_t nativeWindow, HWND* parent) {
+  if (!parent) return E_POINTER;
+  *parent = 0;
+  if (!nativeWindow) return E_INVALIDARG;
+  if (mWindow || mAttached) return E_UNEXPECTED;
+  if (!EnsureWindowClass()) return E_FAIL;
+  if (!AcquireDisplay()) return E_FAIL;
+  // No creation parameter: the control's window procedure leaves this
+  // window to the default handling.
+  const HWND made =
+      CreateWindowEx(0, kControlWindowClass, "", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1, 1, 0, 0, mModule,
+                     nullptr);
+  if (!made || !EmbedInForeignX11Window(made, nativeWindow)) {
+    if (made) DestroyWindow(made);
+    ReleaseDisplay();
+    return E_FAIL;
+  }
+  mAttached = made;
+  *parent = made;
+  return S_OK;
+}
+
+HRESULT Marevo2011::EngineImage(uint32_t* pixels, uint32_t capacity, int32_t* width, int32_t* height) {
+  if (!width || !height || (!pixels && capacity)) return E_POINTER;
+  *width = *height = 0;
+  const HWND engine = mWindow ? mHost->EngineHwnd() : 0;
+  if (!engine) return E_UNEXPECTED;
+  ClientImage image(engine);
+  if (!image || image.Width() <= 0 || image.Height() <= 0 || !image.Pixels()) return E_UNEXPECTED;
+  *width = image.Width();
+  *height = image.Height();
+  if (!pixels) return S_OK;
+  const uint64_t needed = static_cast<uint64_t>(image.Width()) * static_cast<uint64_t>(image.Height());
+  if (capacity < needed) return E_INVALIDARG;
+  for (int y = 0; y < image.Height(); ++y) {
+    const char* row = reinterpret_cast<const char*>(image.Pixels()) + static_cast<ptrdiff_t>(y) * image.Pitch();
+    std::memcpy(pixels + static_cast<size_t>(y) * image.Width(), row, static_cast<size_t>(image.Width()) * 4);
   }
   return S_OK;
 }

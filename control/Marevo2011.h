@@ -121,7 +121,8 @@ public:
   // IOleWindow, IOleInPlaceObject(Windowless), IOleInPlaceActiveObject
   HRESULT GetWindow(Platform::HWND* window) override;
   HRESULT ContextSensitiveHelp(bool enter) override;
-  /// Destroys the control's window (and with it stops the engine).
+  /// Destroys the control's window (and with it stops the engine), then
+  /// the window AttachNativeParent made, if any.
   HRESULT InPlaceDeactivate() override;
   HRESULT UIDeactivate() override;
   /// Moves the control's window to position.
@@ -152,6 +153,11 @@ public:
 
   // IMessagePump: the control's window layer is the library's own.
   HRESULT PumpMessages(uint32_t waitMs) override;
+  /// Shows the layer on the X display (the X11 backend is installed on
+  /// first use) and makes a borderless top-level window embedded in
+  /// nativeWindow.
+  HRESULT AttachNativeParent(uintptr_t nativeWindow, Platform::HWND* parent) override;
+  HRESULT EngineImage(uint32_t* pixels, uint32_t capacity, int32_t* width, int32_t* height) override;
 
   /// Calls MRVEvent(text) on every connected sink in connection order; the
   /// HRESULT of the last one that failed, else S_OK. Page thread.
@@ -194,6 +200,8 @@ private:
   std::string mPageUrl;
   Platform::IOleClientSite* mSite = nullptr;
   Platform::HWND mWindow = 0;
+  /// The window made by AttachNativeParent, 0 without.
+  Platform::HWND mAttached = 0;
   Platform::SIZEL mExtent{};
   bool mDirty = false;
   Platform::ConnectionPoint mEvents;

@@ -2,6 +2,8 @@
 // loads the library, creates the control, gives it a client site, its page
 // parameters and an extent, connects an event sink and activates it in
 // place; standard input carries page commands and container commands.
+// On an X display (DISPLAY set, no --offscreen) the control is shown in a
+// host window of "width" x "height"; else it runs offscreen.
 //
 //   mrvcontainer [--library PATH | --progid ID] [--register | --unregister]
 //                [--offscreen] [--page URL] [name=value ...]
@@ -12,9 +14,14 @@
 // Output lines: "ready" (or "failed not ready", exit 1), each MRVEvent
 // text, "open URL" per URL the control opens, per page command "result
 // TEXT" ("error no result" for a null result), "ended" at the end of input.
-// Container commands: ":size W H", ":wait MS", ":quit", ":get NAME",
-// ":set NAME VALUE", ":focus" (through IDispatch). Exit 1 when loading or
-// creating fails, 2 for bad usage.
+// Container commands: ":size W H", ":wait MS", ":snapshot FILE" (the
+// engine window's image as an RGB PNG; "error not ready", "error cannot
+// write FILE"), ":quit", ":get NAME", ":set NAME VALUE", ":focus" (through
+// IDispatch). On a display the end of input leaves the host window open:
+// closing it ends the run as ":quit" does. Exit 1 when loading or creating
+// fails, 2 for bad usage.
+#include <png.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +37,11 @@
 
 #include "control/MRVCtrl.h"
 #include "platform/Module.h"
+#include "platform/Window.h"
 #include "platform/com/Com.h"
 #include "platform/com/ComObjects.h"
 #include "platform/com/Registrar.h"
+#include "platform/x11/X11Backend.h"
 #include "tools/ContainerSite.h"
 
 namespace {
@@ -44,6 +53,8 @@ constexpr const char* kDefaultProgId = "MV2011.MRVCtrl";
 constexpr const char* kLibraryName = "MV2011.so";
 constexpr int kHimetricPerInch = 2540;
 constexpr int kPixelsPerInch = 96;
+constexpr uint32_t kHostStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE;
+constexpr const char* kHostClass = "MrvContainerWindow";
 
 void PrintLine(const std::string& line) {
   std::fputs(line.c_str(), stdout);
@@ -134,15 +145,66 @@ void ReadInput() {
   gInput->ended = true;
 }
 
-/// The control as the container holds it.
+/// The control as the container holds it, and the host window on an X
+/// display (0 offscreen).
 struct Page {
   ComPtr<IDispatch> dispatch;
   ComPtr<IMessagePump> pump;
   ComPtr<IOleInPlaceObject> inPlace;
+  HWND window = 0;
+  bool closed = false;
 };
+Page* gPage = nullptr;
 
+/// The host window: the control follows its size; closing it ends the run.
+LRESULT HostWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SIZE && gPage && gPage->inPlace) {
+    RECT rect{0, 0, LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam))};
+    gPage->inPlace->SetObjectRects(&rect, &rect);
+    return 0;
+  }
+  if (message == WM_CLOSE && gPage) {
+    gPage->closed = true;
+    return 0;
+  }
+  return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+/// Chooses the window backend before the first window is made: X11 when
+/// there is a display and --offscreen is not given.
+bool SelectWindowBackend(bool offscreen) {
+  const char* display = std::getenv("DISPLAY");
+  if (offscreen || !display || !*display) return false;
+  const char* error = nullptr;
+  if (InstallX11Backend({}, &error)) return true;
+  std::fprintf(stderr, "mrvcontainer: %s; running offscreen\n", error ? error : "no X display");
+  return false;
+}
+
+/// A visible top-level window whose client area is width x height.
+HWND MakeHostWindow(int width, int height) {
+  WNDCLASSEX windowClass;
+  windowClass.lpfnWndProc = &HostWindowProc;
+  windowClass.lpszClassName = kHostClass;
+  RegisterClassEx(&windowClass);
+  RECT rect{0, 0, width, height};
+  AdjustWindowRectEx(&rect, kHostStyle, false, 0);
+  return CreateWindowEx(0, kHostClass, "mrvcontainer", kHostStyle, 0, 0, rect.right - rect.left,
+                        rect.bottom - rect.top, 0, 0, nullptr, nullptr);
+}
+
+/// Dispatches what waits for the control's windows (waiting up to ms for
+/// the first message), then for the host window: each window layer has its
+/// own queue.
 void Pump(Page& page, uint32_t ms) {
   if (page.pump) page.pump->PumpMessages(ms);
+  if (!page.window) return;
+  MSG msg;
+  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) continue;
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
 }
 
 /// Pumps for ms milliseconds.
@@ -159,6 +221,51 @@ DISPID DispidOf(Page& page, const std::string& name) {
   DISPID id = DISPID_UNKNOWN;
   if (FAILED(page.dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return DISPID_UNKNOWN;
   return id;
+}
+
+/// The control's engine window image as an RGB PNG; "error not ready"
+/// while it has none.
+void Snapshot(Page& page, const std::string& file) {
+  std::vector<uint32_t> pixels;
+  int32_t width = 0, height = 0;
+  HRESULT hr = page.pump ? page.pump->EngineImage(nullptr, 0, &width, &height) : E_UNEXPECTED;
+  // The size may grow between the calls: the copy then answers
+  // E_INVALIDARG with the new size, and is asked again.
+  bool copied = false;
+  for (int attempt = 0; SUCCEEDED(hr) && !copied && attempt < 3; ++attempt) {
+    pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    hr = page.pump->EngineImage(pixels.data(), static_cast<uint32_t>(pixels.size()), &width, &height);
+    copied = hr == S_OK;
+    if (hr == E_INVALIDARG) hr = S_OK;
+  }
+  if (!copied || width <= 0 || height <= 0) {
+    PrintLine("error not ready");
+    return;
+  }
+  std::vector<unsigned char> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+  unsigned char* out = rgb.data();
+  for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); ++i) {
+    *out++ = static_cast<unsigned char>(pixels[i] >> 16);
+    *out++ = static_cast<unsigned char>(pixels[i] >> 8);
+    *out++ = static_cast<unsigned char>(pixels[i]);
+  }
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(width);
+  png.height = static_cast<png_uint_32>(height);
+  png.format = PNG_FORMAT_RGB;
+  const bool written = png_image_write_to_file(&png, file.c_str(), 0, rgb.data(), width * 3, nullptr) != 0;
+  png_image_free(&png);
+  if (!written) PrintLine("error cannot write " + file);
+}
+
+/// Resizes the host window so that its client area is width x height.
+bool SizeHostWindow(HWND window, int width, int height) {
+  RECT rect{0, 0, width, height};
+  AdjustWindowRectEx(&rect, kHostStyle, false, 0);
+  return SetWindowPos(window, 0, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void PageCommand(Page& page, const std::string& line) {
@@ -191,9 +298,23 @@ bool ContainerCommand(Page& page, const std::string& line) {
     return true;
   }
   if (verb == "size" && (in >> a >> b) && ParseNumber(a, 1, 8192, &x) && ParseNumber(b, 1, 8192, &y)) {
+    // The host window first (its size change moves the control too), then
+    // the control itself, which also tells whether it is active.
     RECT rect{0, 0, x, y};
-    if (!page.inPlace || FAILED(page.inPlace->SetObjectRects(&rect, &rect))) PrintLine("error cannot read: " + line);
+    if ((page.window && !SizeHostWindow(page.window, x, y)) || !page.inPlace ||
+        FAILED(page.inPlace->SetObjectRects(&rect, &rect)))
+      PrintLine("error cannot read: " + line);
     Pump(page, 0);
+    return true;
+  }
+  if (verb == "snapshot") {
+    std::string file = line.substr(line.find("snapshot") + 8);
+    file.erase(0, file.find_first_not_of(' '));
+    if (file.empty()) {
+      PrintLine("error cannot read: " + line);
+    } else {
+      Snapshot(page, file);
+    }
     return true;
   }
   if (verb == "focus") {
@@ -243,6 +364,7 @@ void RunPage(Page& page) {
   std::thread reader(ReadInput);
   reader.detach();
   for (;;) {
+    if (page.closed) return;
     std::string line;
     bool have = false, ended = false;
     {
@@ -256,7 +378,9 @@ void RunPage(Page& page) {
       }
     }
     if (!have) {
-      if (ended) return;
+      // On screen the window stays until it is closed; offscreen the end
+      // of input ends the run.
+      if (ended && !page.window) return;
       Pump(page, 20);
       continue;
     }
@@ -306,6 +430,7 @@ int Run(const Options& options) {
     clsid = MRV2::CLSID_Marevo2011;
   }
   Page page;
+  gPage = &page;
   if (FAILED(library.CreateInstance(clsid, IID_IDispatch, page.dispatch.ReceiveVoid())) || !page.dispatch) {
     PrintLine("failed the control could not be created");
     return 1;
@@ -348,18 +473,33 @@ int Run(const Options& options) {
     sink->onEvent = [](const std::string& text) { PrintLine(text); };
     point->Advise(sink.Get(), &cookie);
   }
-  // The control's windows live in the library's own window layer: it gets
-  // no parent of ours and makes a top-level window of the extent's size.
+  // The control's windows live in the library's own window layer, where
+  // ours mean nothing: on a display the library makes a window of its
+  // layer inside the host window's X window as the control's parent;
+  // offscreen the control gets no parent and makes a top-level window of
+  // the extent's size.
+  HWND parent = 0;
+  if (SelectWindowBackend(options.offscreen)) {
+    page.window = MakeHostWindow(width, height);
+    if (!page.window) {
+      PrintLine("failed the host window could not be made");
+      result = 1;
+    } else if (!page.pump || FAILED(page.pump->AttachNativeParent(X11WindowOf(page.window), &parent))) {
+      std::fputs("mrvcontainer: the control cannot be shown in the host window; it runs offscreen\n", stderr);
+      parent = 0;
+    }
+  }
   RECT rect{0, 0, width, height};
-  const bool active = ole && SUCCEEDED(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, 0, &rect));
+  const bool active =
+      result == 0 && ole && SUCCEEDED(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, parent, &rect));
   ScopedVariant ready;
   DISPPARAMS none{};
   page.dispatch->Invoke(DispidOf(page, "ready"), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &ready,
                         nullptr, nullptr);
-  if (!active || ready.vt != VT_I4 || ready.lVal != 1) {
+  if (result == 0 && (!active || ready.vt != VT_I4 || ready.lVal != 1)) {
     PrintLine("failed not ready");
     result = 1;
-  } else {
+  } else if (result == 0) {
     PrintLine("ready");
     Pump(page, 0);
     RunPage(page);
@@ -378,6 +518,11 @@ int Run(const Options& options) {
   page.pump.Reset();
   page.dispatch.Reset();
   site->Release();
+  if (page.window) {
+    DestroyWindow(page.window);
+    Pump(page, 0);
+  }
+  gPage = nullptr;
   if (library.CanUnloadNow() != S_OK) {
     PrintLine("error the library is still in use");
     result = 1;

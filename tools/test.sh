@@ -40,6 +40,7 @@ TSAN_TESTS="
   ViewerLoopThreads[.]
   ControlHostThreads[.]
   ControlFixture[.]
+  ControlOnX11[.]
   PlatformX11[.]
   PlatformX11Plain[.]
   PlatformHttpThreads[.]

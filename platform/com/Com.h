@@ -434,6 +434,24 @@ public:
   /// object's window layer, waiting up to waitMs for the first message.
   /// S_OK, or S_FALSE when the quit message was seen. Page thread.
   virtual HRESULT PumpMessages(uint32_t waitMs) = 0;
+  /// Makes a window of the object's window layer inside nativeWindow (an
+  /// X window of the container's display) and gives it in *parent, to be
+  /// passed as DoVerb's parent: the container's own windows mean nothing
+  /// in the object's layer. The window takes nativeWindow's size and
+  /// follows it; the object destroys it on InPlaceDeactivate and at its
+  /// end. S_OK; E_POINTER for a null parent, E_INVALIDARG for window 0,
+  /// E_UNEXPECTED while the object is active or holds such a window
+  /// already, E_FAIL when there is no display or the window cannot be made
+  /// (*parent is 0 then). Page thread.
+  virtual HRESULT AttachNativeParent(uintptr_t nativeWindow, HWND* parent) = 0;
+  /// The object's drawing as the container would see it: copies the
+  /// client image of its engine window (pixels 0x00RRGGBB, rows top-down,
+  /// *width pixels apart) into pixels and gives its size. With pixels null
+  /// and capacity 0 only the size is given. S_OK; E_POINTER for a null
+  /// width or height, or null pixels with a capacity; E_UNEXPECTED while
+  /// there is no engine window (size 0 x 0); E_INVALIDARG when capacity
+  /// (in pixels) is below the size given (nothing is copied). Page thread.
+  virtual HRESULT EngineImage(uint32_t* pixels, uint32_t capacity, int32_t* width, int32_t* height) = 0;
 };
 
 class IHTMLWindow2 : public IDispatch {

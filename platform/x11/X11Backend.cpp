@@ -84,6 +84,8 @@ struct State {
   bool shm = false;
   Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0;
   Cursor arrow = 0, empty = 0, imageCursor = 0, current = 0;
+  // The process's X error handler before ours, put back on removal.
+  XErrorHandler previousErrorHandler = nullptr;
   std::unordered_map<uint32_t, std::shared_ptr<Connection>> connections;  // by thread
   std::unordered_map<HWND, std::shared_ptr<Mirror>> mirrors;
   std::unordered_map<unsigned long, std::shared_ptr<Mirror>> byWindow;  // X window (own or foreign) to mirror
@@ -747,8 +749,9 @@ bool InstallX11Backend(const X11Options& options, const char** error) {
     if (error) *error = "cannot open the X display";
     return false;
   }
-  XSetErrorHandler(&OnXError);
+  const XErrorHandler previous = XSetErrorHandler(&OnXError);
   std::lock_guard<std::mutex> lock(s.mutex);
+  s.previousErrorHandler = previous != &OnXError ? previous : nullptr;
   s.service = d;
   s.displayName = DisplayString(d);
   s.screen = DefaultScreen(d);
@@ -808,6 +811,11 @@ bool RemoveX11Backend() {
   XFreeCursor(s.service, s.empty);
   XFreeGC(s.service, s.gc);
   XCloseDisplay(s.service);
+  // Another copy of this layer (a library's own) may have set its handler
+  // meanwhile: ours only is replaced.
+  const XErrorHandler current = XSetErrorHandler(s.previousErrorHandler);
+  if (current != &OnXError) XSetErrorHandler(current);
+  s.previousErrorHandler = nullptr;
   s.service = nullptr;
   s.gc = nullptr;
   s.arrow = s.empty = s.imageCursor = s.current = 0;

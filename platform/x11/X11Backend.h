@@ -48,8 +48,10 @@ struct X11Options {
 /// made and before any other Xlib use in the process (it calls
 /// XInitThreads). Any thread.
 bool InstallX11Backend(const X11Options& options = {}, const char** error = nullptr);
-/// Puts the offscreen backend back and closes the backend's connection.
-/// False (nothing changes) while a mirrored window still exists.
+/// Puts the offscreen backend back and closes the backend's connection;
+/// the X error handler installed before this backend's is put back when
+/// the process's handler is still this backend's. False (nothing changes)
+/// while a mirrored window still exists.
 bool RemoveX11Backend();
 /// True while the X11 backend is installed.
 bool X11BackendInstalled();

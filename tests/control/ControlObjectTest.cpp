@@ -386,6 +386,61 @@ TEST_F(ControlFixture, EngineWindowFollowsTheControlsSize) {
   EXPECT_EQ(client.bottom - client.top, 100);
 }
 
+TEST_F(ControlFixture, PumpRefusesBadCallsAndAnswersNoImageWithoutAnEngine) {
+  auto pump = Ask<IMessagePump>(IID_IMessagePump);
+  HWND parent = 7;
+  EXPECT_EQ(pump->AttachNativeParent(1, nullptr), E_POINTER);
+  EXPECT_EQ(pump->AttachNativeParent(0, &parent), E_INVALIDARG);
+  EXPECT_EQ(parent, 0u);
+  int32_t width = 5, height = 5;
+  struct Case {
+    uint32_t capacity;
+    int32_t* width;
+    int32_t* height;
+    HRESULT expected;
+  };
+  for (const Case& c : {Case{0, nullptr, &height, E_POINTER}, Case{0, &width, nullptr, E_POINTER},
+                        Case{4, &width, &height, E_POINTER}, Case{0, &width, &height, E_UNEXPECTED}})
+    EXPECT_EQ(pump->EngineImage(nullptr, c.capacity, c.width, c.height), c.expected) << c.capacity;
+  EXPECT_EQ(width, 0);
+  EXPECT_EQ(height, 0);
+  Activate();
+  // An active control keeps the window it has.
+  parent = 7;
+  EXPECT_EQ(pump->AttachNativeParent(1, &parent), E_UNEXPECTED);
+  EXPECT_EQ(parent, 0u);
+  Deactivate();
+  EXPECT_EQ(pump->EngineImage(nullptr, 0, &width, &height), E_UNEXPECTED);
+}
+
+TEST_F(ControlFixture, EngineImageCopiesTheEngineWindowsClientImage) {
+  Activate();
+  ASSERT_EQ(Ready(), 1);
+  auto pump = Ask<IMessagePump>(IID_IMessagePump);
+  int32_t width = 0, height = 0;
+  ASSERT_EQ(pump->EngineImage(nullptr, 0, &width, &height), S_OK);
+  ASSERT_EQ(width, 320);
+  ASSERT_EQ(height, 240);
+  auto patterned = [](int x, int y) { return static_cast<uint32_t>(x << 12 | y); };
+  {
+    ClientImage image(object->Host()->EngineHwnd());
+    ASSERT_TRUE(image && image.Pixels());
+    for (int y = 0; y < image.Height(); ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(image.Pixels()) + y * image.Pitch());
+      for (int x = 0; x < image.Width(); ++x) row[x] = patterned(x, y);
+    }
+  }
+  // One pixel short: nothing is copied.
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height - 1, 0xABCDEFu);
+  EXPECT_EQ(pump->EngineImage(pixels.data(), static_cast<uint32_t>(pixels.size()), &width, &height), E_INVALIDARG);
+  EXPECT_EQ(pixels.front(), 0xABCDEFu);
+  pixels.assign(static_cast<size_t>(width) * height, 0);
+  ASSERT_EQ(pump->EngineImage(pixels.data(), static_cast<uint32_t>(pixels.size()), &width, &height), S_OK);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{319, 0}, std::pair{0, 239}, std::pair{160, 120},
+                             std::pair{319, 239}})
+    EXPECT_EQ(pixels[static_cast<size_t>(y) * width + x], patterned(x, y)) << x << "," << y;
+}
+
 TEST_F(ControlFixture, InterfacesAndClassInformation) {
   EXPECT_EQ(Ask<ISupportErrorInfo>(IID_ISupportErrorInfo)->InterfaceSupportsErrorInfo(MRV2::IID_IMRVCtrl), S_OK);
   EXPECT_EQ(Ask<ISupportErrorInfo>(IID_ISupportErrorInfo)->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);

@@ -1,9 +1,12 @@
 #!/bin/sh
 # mrvcontainer registers the control library, runs a page with it from
-# standard input and unregisters it, in private HOME and XDG folders.
-# Usage: mrvcontainer_test.sh MRVCONTAINER
+# standard input and unregisters it, in private HOME and XDG folders;
+# snapshots are read back with png_pixel. The run on an X display needs
+# xvfb-run (skipped without).
+# Usage: mrvcontainer_test.sh MRVCONTAINER PNG_PIXEL
 set -u
 container=$1
+pixel=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -38,6 +41,38 @@ code=$?
 for line in "OnInitialize('it\\'s');" "result 0" "error no result" "version 1.0.1.6" "ended"; do
   grep -qxF "$line" out.txt || fail "no line $line in: $(cat out.txt)"
 done
+echo "ok: page commands, results and container commands"
+
+# The snapshot is the engine window's image: the page's background colour
+# fills it, at the size the container gave.
+printf ":wait 300\n:snapshot big.png\n:size 200 100\n:wait 300\n:snapshot small.png\n:snapshot\n:snapshot none/x.png\n:quit\n" |
+  "$container" --offscreen backColor=#FF0000 width=320 height=240 >out.txt 2>err.txt
+code=$?
+[ $code -eq 0 ] || fail "snapshot run exit $code: $(cat out.txt err.txt)"
+for line in "ready" "error cannot read: :snapshot" "error cannot write none/x.png" "ended"; do
+  grep -qxF "$line" out.txt || fail "no line $line in: $(cat out.txt)"
+done
+[ "$("$pixel" big.png 160 120)" = "320 240 ff0000" ] || fail "big.png: $("$pixel" big.png 160 120 2>&1)"
+[ "$("$pixel" small.png 100 50)" = "200 100 ff0000" ] || fail "small.png: $("$pixel" small.png 100 50 2>&1)"
+echo "ok: offscreen snapshots show the background at the control's size"
+
+if command -v xvfb-run >/dev/null 2>&1; then
+  # On a display the control's windows are embedded in the host window.
+  printf "GetRealtimeAntialias()\n:wait 300\n:snapshot x.png\n:size 200 100\n:wait 300\n:snapshot xs.png\n:quit\n" |
+    xvfb-run -a "$container" backColor=#00FF00 width=320 height=240 >outx.txt 2>errx.txt
+  code=$?
+  [ $code -eq 0 ] || fail "X11 run exit $code: $(cat outx.txt errx.txt)"
+  [ "$(head -n 1 outx.txt)" = "ready" ] || fail "X11 run: ready is not first: $(cat outx.txt)"
+  for line in "result 1" "ended"; do
+    grep -qxF "$line" outx.txt || fail "X11 run: no line $line in: $(cat outx.txt)"
+  done
+  grep -q "offscreen" errx.txt && fail "X11 run fell back to offscreen: $(cat errx.txt)"
+  [ "$("$pixel" x.png 160 120)" = "320 240 00ff00" ] || fail "x.png: $("$pixel" x.png 160 120 2>&1)"
+  [ "$("$pixel" xs.png 100 50)" = "200 100 00ff00" ] || fail "xs.png: $("$pixel" xs.png 100 50 2>&1)"
+  echo "ok: the same control shown on an X display"
+else
+  echo "skip: no xvfb-run, the run on an X display is left out"
+fi
 
 "$container" --unregister >out.txt 2>&1 || fail "unregister: $(cat out.txt)"
 grep -q "MV2011.MRVCtrl" "$reg" && fail "the ProgID stays registered"

@@ -733,3 +733,32 @@ TEST(PlatformX11NoServer, InstallWithoutADisplayKeepsTheOffscreenBackend) {
   EXPECT_STREQ(CurrentWindowBackend().Name(), "offscreen");
   EXPECT_EQ(X11WindowOf(0), 0u);
 }
+
+namespace {
+
+int FirstHandler(Display*, XErrorEvent*) { return 0; }
+int LaterHandler(Display*, XErrorEvent*) { return 0; }
+
+// A library with its own copy of the layer installs and removes its backend
+// while the program's handler is in place: removal gives that handler back,
+// and leaves one set after the backend's alone.
+TEST(PlatformX11Handler, RemovalPutsBackOnlyItsOwnErrorHandler) {
+  X11Test::XvfbServer server;
+  std::string why;
+  if (!server.Start(kScreenWidth, kScreenHeight, &why)) GTEST_SKIP() << "no X server for the X11 tests: " << why;
+  struct Case {
+    XErrorHandler setMeanwhile;  // null: none
+    XErrorHandler expected;
+  };
+  for (const Case& c : {Case{nullptr, &FirstHandler}, Case{&LaterHandler, &LaterHandler}}) {
+    XSetErrorHandler(&FirstHandler);
+    X11Options options;
+    options.displayName = server.Display().c_str();
+    ASSERT_TRUE(InstallX11Backend(options));
+    if (c.setMeanwhile) XSetErrorHandler(c.setMeanwhile);
+    ASSERT_TRUE(RemoveX11Backend());
+    EXPECT_EQ(XSetErrorHandler(nullptr), c.expected);
+  }
+}
+
+}  // namespace
