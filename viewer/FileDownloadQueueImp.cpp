@@ -242,6 +242,7 @@ void FileDownloadQueueImp::FlushProgress() {
     // A probe of this job still out gets the latest fraction when handed back.
     if (!mFoldProgress || !mKeptBack || mToldJob != mJob || (mProgressProbe && mProgressJob == mJob)) return;
     fraction = mKeptFraction;
+    mKeptBack = false;  // told now, or lost with it: never carried to another job
   }
   ReportProgress(fraction, true);
 }
