@@ -188,7 +188,8 @@ int DownloadModuleImp::SetDownloadText(const char* text) { return AssignString(m
 int DownloadModuleImp::AttachScene(SceneGraph* scene) {
   if (scene) scene->SetBitmapRequestHandler(&DownloadModuleImp::SceneResourceRequest, reinterpret_cast<intptr_t>(this));
   // Folded at the queue: a block's report makes a probe only when none of
-  // its download waits here, and OnProgress hands the probe back.
+  // its download waits here (OnProgress hands the probe back) and none was
+  // made a moment ago.
   if (auto* queue = Instance<FileDownloadQueue>(mCore)) {
     queue->SetListener(&DownloadModuleImp::QueueListener, mCore);
     queue->SetProgressFolding(true);
@@ -313,7 +314,7 @@ void DownloadModuleImp::QueueListener(int event, int, int, Element* c, void* use
       if (auto* module = dynamic_cast<DownloadModuleImp*>(core->GetInstance(Kind::DownloadModule))) {
         delivered = module->PostProgress(hwnd, c);
       } else {
-        if (auto* queue = Instance<FileDownloadQueue>(core)) queue->TakeProgress(c, nullptr);
+        HandBackProgress(core, c);
         delivered = Platform::PostMessage(hwnd, WM_DOWNLOAD_PROGRESS, 0, lParam);
       }
       break;
