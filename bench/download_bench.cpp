@@ -204,7 +204,7 @@ double Median(std::vector<double> values) {
 /// Repetitions of each path, taken in pairs whose order alternates, so that
 /// a busy moment of the machine falls on both alike; the medians are
 /// compared.
-constexpr int kRepetitions = 15;
+constexpr int kRepetitions = 21;
 
 void BM_DownloadQueueAndPlainClient(benchmark::State& state) {
   LoopbackServer server;
