@@ -1,8 +1,8 @@
 // A download of 64 MiB over loopback through the download module, its
 // queue and the downloader thread (with the module's progress messages to
 // the engine window) next to a plain POCO client copying the same body to
-// a file, in one run: both rates in MB/s and their ratio (aim: at least
-// 0.8).
+// a file, in one run: repetitions of both, interleaved, their median rates
+// in MB/s and the ratio of the medians (aim: at least 0.8).
 #include <benchmark/benchmark.h>
 
 #include <Poco/Net/HTTPClientSession.h>
@@ -18,12 +18,14 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/StreamCopier.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Core.h"
 #include "core/SystemApp.h"
@@ -192,6 +194,18 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+/// Repetitions of each path, taken in pairs whose order alternates, so that
+/// a busy moment of the machine falls on both alike; the medians are
+/// compared.
+constexpr int kRepetitions = 21;
+
 void BM_DownloadQueueAndPlainClient(benchmark::State& state) {
   LoopbackServer server;
   DownloadRig rig;
@@ -200,28 +214,46 @@ void BM_DownloadQueueAndPlainClient(benchmark::State& state) {
     return;
   }
   const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/big.bin";
-  double queueSeconds = 0, plainSeconds = 0;
+  const double megabytes = static_cast<double>(kBodySize) / 1e6;
+  std::vector<double> queueRates, plainRates, ratios;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    const uintmax_t got = rig.Download(url);
-    queueSeconds += Seconds(start);
-    start = std::chrono::steady_clock::now();
-    const uintmax_t plain = PlainDownload(server.Port(), rig.Folder() + "/bench_plain.bin");
-    plainSeconds += Seconds(start);
-    if (got != kBodySize || plain != kBodySize) {
+    // One of each first, not counted: connections, page cache, file system.
+    if (rig.Download(url) != kBodySize || PlainDownload(server.Port(), rig.Folder() + "/bench_plain.bin") != kBodySize) {
       state.SkipWithError("a download came back short");
       return;
     }
+    for (int i = 0; i < kRepetitions; ++i) {
+      double queue = 0, plain = 0;
+      for (int path = 0; path < 2; ++path) {
+        const bool throughQueue = (path == 0) == (i % 2 == 0);
+        const auto start = std::chrono::steady_clock::now();
+        const uintmax_t got = throughQueue ? rig.Download(url)
+                                           : PlainDownload(server.Port(), rig.Folder() + "/bench_plain.bin");
+        const double seconds = Seconds(start);
+        if (got != kBodySize || seconds <= 0) {
+          state.SkipWithError("a download came back short");
+          return;
+        }
+        (throughQueue ? queue : plain) = megabytes / seconds;
+      }
+      queueRates.push_back(queue);
+      plainRates.push_back(plain);
+      ratios.push_back(queue / plain);
+    }
   }
-  const double megabytes = static_cast<double>(kBodySize) / 1e6 * static_cast<double>(state.iterations());
-  const double queue = queueSeconds > 0 ? megabytes / queueSeconds : 0;
-  const double plain = plainSeconds > 0 ? megabytes / plainSeconds : 0;
+  const double queue = Median(queueRates);
+  const double plain = Median(plainRates);
   state.counters["queue_MBps"] = queue;
   state.counters["plain_MBps"] = plain;
   state.counters["ratio"] = plain > 0 ? queue / plain : 0;
-  state.SetBytesProcessed(static_cast<int64_t>(kBodySize) * 2 * state.iterations());
+  // The spread of the pairs' own ratios: how much the machine disturbed them.
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["pair_ratio_min"] = ratios.front();
+  state.counters["pair_ratio_max"] = ratios.back();
+  state.SetBytesProcessed(static_cast<int64_t>(kBodySize) * 2 * (kRepetitions + 1) *
+                          static_cast<int64_t>(state.iterations()));
 }
-BENCHMARK(BM_DownloadQueueAndPlainClient)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DownloadQueueAndPlainClient)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -45,6 +45,9 @@ TSAN_TESTS="
   PlatformX11Plain[.]
   PlatformHttpThreads[.]
   ViewerDownloadThreads[.]
+  DownloadQueue[.]
+  DownloadModuleRig[.]ADownloadLeavesOneProgressMessage
+  DownloadListener[.]AProbeThatCannotBePosted
   PluginPage[.]TwoInstancesRunTheirOwnEngines$
   PluginPage[.]PostsAndOpensOnThePageThreadOnly$
   NetClientThreads[.]

@@ -39,6 +39,12 @@ T* Instance(Core* core) {
   return KindCastAs<T>(core->GetInstance(T::kKind));
 }
 
+/// Hands a progress probe back to the core's queue; *fraction (when given)
+/// gets the latest fraction of its download when the queue held it out.
+void HandBackProgress(Core* core, Element* probe, float* fraction = nullptr) {
+  if (auto* queue = probe ? Instance<FileDownloadQueue>(core) : nullptr) queue->TakeProgress(probe, fraction);
+}
+
 DownloadModuleImp* Receiver(Element* element) {
   return element && element->GetKind() == Kind::DownloadModule ? static_cast<DownloadModuleImp*>(element) : nullptr;
 }
@@ -135,7 +141,10 @@ int DownloadModuleImp::Destroy() {
   if (mBarBitmap) Platform::DeleteObject(mBarBitmap);
   mBarBitmap = nullptr;
   if (auto* native = InterfaceOf<Win32Window>(mProgressWindow)) native->RemoveMessageHandler(this);
-  if (auto* queue = Instance<FileDownloadQueue>(mCore)) queue->SetListener(nullptr, nullptr);
+  if (auto* queue = Instance<FileDownloadQueue>(mCore)) {
+    queue->SetListener(nullptr, nullptr);
+    queue->SetProgressFolding(false);
+  }
   ReleaseAndClear(mProgressWindow);
   ReleaseAndClear(mEngineWindow);
   ReleaseAndClear(mText);
@@ -178,7 +187,13 @@ int DownloadModuleImp::SetDownloadText(const char* text) { return AssignString(m
 
 int DownloadModuleImp::AttachScene(SceneGraph* scene) {
   if (scene) scene->SetBitmapRequestHandler(&DownloadModuleImp::SceneResourceRequest, reinterpret_cast<intptr_t>(this));
-  if (auto* queue = Instance<FileDownloadQueue>(mCore)) queue->SetListener(&DownloadModuleImp::QueueListener, mCore);
+  // Folded at the queue: a block's report makes a probe only when none of
+  // its download waits here (OnProgress hands the probe back) and none was
+  // made a moment ago.
+  if (auto* queue = Instance<FileDownloadQueue>(mCore)) {
+    queue->SetListener(&DownloadModuleImp::QueueListener, mCore);
+    queue->SetProgressFolding(true);
+  }
   return 0;
 }
 
@@ -286,6 +301,7 @@ void DownloadModuleImp::QueueListener(int event, int, int, Element* c, void* use
   // Without a window nothing is posted (a null window would post to this
   // thread's own queue).
   if (!hwnd) {
+    if (event == 2 && core) HandBackProgress(core, c);
     if (c) c->Release();
     return;
   }
@@ -293,11 +309,14 @@ void DownloadModuleImp::QueueListener(int event, int, int, Element* c, void* use
     case 1: Platform::PostMessage(hwnd, WM_DOWNLOAD_STARTED, 0, 0); return;
     case 6: Platform::PostMessage(hwnd, WM_DOWNLOAD_QUEUE_EMPTY, 0, 0); return;
     case 2:
-      // Another kind of download module (a stand-in) posts every report.
-      if (auto* module = dynamic_cast<DownloadModuleImp*>(core->GetInstance(Kind::DownloadModule)))
+      // Another kind of download module (a stand-in) posts every report:
+      // the probe goes back to the queue at once, so no report is folded.
+      if (auto* module = dynamic_cast<DownloadModuleImp*>(core->GetInstance(Kind::DownloadModule))) {
         delivered = module->PostProgress(hwnd, c);
-      else
+      } else {
+        HandBackProgress(core, c);
         delivered = Platform::PostMessage(hwnd, WM_DOWNLOAD_PROGRESS, 0, lParam);
+      }
       break;
     case 3:
       // Sent: the worker waits until the page was told and the item let go.
@@ -307,7 +326,9 @@ void DownloadModuleImp::QueueListener(int event, int, int, Element* c, void* use
     case 5: delivered = Platform::PostMessage(hwnd, WM_DOWNLOAD_FINISHED, 1, lParam); break;
     default: break;
   }
-  // What could not be handed over is the receiver's no longer.
+  // What could not be handed over is the receiver's no longer; a progress
+  // probe goes back to the queue so that the next report is told.
+  if (!delivered && event == 2) HandBackProgress(core, c);
   if (!delivered && c) c->Release();
 }
 
@@ -321,7 +342,11 @@ bool DownloadModuleImp::PostProgress(Platform::HWND hwnd, Element* element) {
       const char* url = probe->GetText(0);
       const char* waitingUrl = waiting->GetText(0);
       if (url && waitingUrl && std::strcmp(url, waitingUrl) == 0) {
-        waiting->SetFloat(0, probe->GetFloat(0));
+        // A probe the queue holds out (the waiting one was forgotten
+        // there) goes back to it, with the latest fraction.
+        float fraction = probe->GetFloat(0);
+        HandBackProgress(mCore, probe, &fraction);
+        waiting->SetFloat(0, fraction);
         probe->Release();  // taken into the waiting message
         return true;
       }
@@ -393,6 +418,9 @@ void DownloadModuleImp::OnProgress(Element* element) {
     std::lock_guard<std::mutex> lock(mWaitingLock);
     if (mWaitingProbe == element) ReleaseAndClear(mWaitingProbe);
     fraction = probe->GetFloat(0);
+    // The reports the queue folded while this message waited: the latest
+    // of them is the one shown.
+    HandBackProgress(mCore, element, &fraction);
   }
   mProgress = std::clamp(static_cast<int>(fraction * 10000.0f), 0, 10000);
   const int now = Clock();

@@ -69,7 +69,10 @@ public:
   /// window messages. Progress is coalesced: while a progress message for
   /// the same URL waits in the engine window's queue, a newer report only
   /// puts its fraction into that message's probe (the latest wins) and is
-  /// let go, so at most one progress message per download waits. Any thread.
+  /// let go, so at most one progress message per download waits. With the
+  /// queue's progress folding (turned on by AttachScene) most reports never
+  /// reach here: every progress probe goes back to the queue, when its
+  /// message is handled or when it cannot be posted. Any thread.
   static void QueueListener(int event, int a, int b, Element* c, void* userData);
 
 private:

@@ -16,6 +16,8 @@ public:
   /// an InformationProbe (text 0 the URL, float 0 the fraction 0..1) owned
   /// by the receiver; 3 completed, 4 failed, 5 cancelled, c the item with
   /// one reference for the receiver; 6 the queue is empty. a and b are 0.
+  /// With progress folding on, event 2 is not told for every report: see
+  /// SetProgressFolding.
   using Listener = void (*)(int event, int a, int b, Element* c, void* userData);
 
   /// Drops finished items, appends item and starts the first waiting one
@@ -27,6 +29,23 @@ public:
   virtual int SetListener(Listener listener, void* userData) = 0;
   /// The number of items held (waiting, running or finished). Any thread.
   virtual int GetItemCount() = 0;
+  /// Progress folding, off until turned on. Off, every progress report is
+  /// told (event 2). On, a report is told only when no probe of the same
+  /// download is out and none of it was told in the last few milliseconds;
+  /// the probe told last stays out until the listener hands it back with
+  /// TakeProgress, and the reports meanwhile make no probe and only keep
+  /// their fraction: TakeProgress gives the latest, and a fraction kept back
+  /// with no probe out is told before the download's end (events 3 to 5).
+  /// A listener that turns it on hands back every progress probe it gets,
+  /// handled or let go; changing the listener or turning folding off
+  /// forgets the probe out. 0. Any thread.
+  virtual int SetProgressFolding(bool on) = 0;
+  /// Hands back the progress probe told last with folding on, so that the
+  /// next report of its download is told again. True when probe was that
+  /// one: *fraction (when not null) then gets the latest fraction reported
+  /// for its download. False for any other probe (nothing changes). Any
+  /// thread.
+  virtual bool TakeProgress(Element* probe, float* fraction) = 0;
 };
 
 }  // namespace MRV2

@@ -20,6 +20,7 @@ int FileDownloadQueueImp::Init() {
 
 int FileDownloadQueueImp::Destroy() {
   SetListener(nullptr, nullptr);
+  SetProgressFolding(false);
   {
     ScopedLock lock(&DownloadQueueLock);
     ReleaseAndClear(mItems);
@@ -59,10 +60,44 @@ int FileDownloadQueueImp::Cancel() {
 }
 
 int FileDownloadQueueImp::SetListener(Listener listener, void* userData) {
-  std::lock_guard<std::mutex> lock(mListenerLock);
-  mListener = listener;
-  mListenerData = userData;
+  {
+    std::lock_guard<std::mutex> lock(mListenerLock);
+    mListener = listener;
+    mListenerData = userData;
+  }
+  // A new listener never got the probe out: it would never come back.
+  DropProgressProbe();
   return 0;
+}
+
+int FileDownloadQueueImp::SetProgressFolding(bool on) {
+  {
+    std::lock_guard<std::mutex> lock(mProgressLock);
+    mFoldProgress = on;
+  }
+  if (!on) DropProgressProbe();
+  return 0;
+}
+
+bool FileDownloadQueueImp::TakeProgress(Element* probe, float* fraction) {
+  {
+    std::lock_guard<std::mutex> lock(mProgressLock);
+    if (!probe || probe != mProgressProbe) return false;
+    if (fraction) *fraction = mLatestFraction;
+    mProgressProbe = nullptr;
+  }
+  probe->Release();  // the queue's own reference; the caller holds another
+  return true;
+}
+
+void FileDownloadQueueImp::DropProgressProbe() {
+  Element* dropped = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mProgressLock);
+    dropped = mProgressProbe;
+    mProgressProbe = nullptr;
+  }
+  if (dropped) dropped->Release();
 }
 
 int FileDownloadQueueImp::GetItemCount() {
@@ -74,7 +109,7 @@ int FileDownloadQueueImp::GetItemCount() {
   return count;
 }
 
-void FileDownloadQueueImp::Tell(int event, Element* c) {
+bool FileDownloadQueueImp::Tell(int event, Element* c) {
   Listener listener = nullptr;
   void* data = nullptr;
   {
@@ -84,9 +119,10 @@ void FileDownloadQueueImp::Tell(int event, Element* c) {
   }
   if (listener) {
     listener(event, 0, 0, c, data);
-  } else if (c) {
-    c->Release();  // what the receiver would have owned
+    return true;
   }
+  if (c) c->Release();  // what the receiver would have owned
+  return false;
 }
 
 int FileDownloadQueueImp::StartNextDownload(bool force) {
@@ -113,25 +149,22 @@ void FileDownloadQueueImp::OnDownloaderEvent(int code, intptr_t a, intptr_t b, v
 }
 
 void FileDownloadQueueImp::HandleDownloaderEvent(int code, intptr_t a, intptr_t b) {
-  FileDownloader* downloader = Downloader();
-  DownloadItem* item = downloader ? downloader->GetItem() : nullptr;
   if (code == 2) {
-    if (!item) return;
-    auto* paths = InterfaceOf<DownloadPaths>(item);
-    auto* probe = KindCastAs<InformationProbe>(mCore->Create(Kind::InformationProbe, 0));
-    if (!probe) return;
-    probe->SetTextCount(1);
-    probe->SetText(0, paths ? paths->GetUrl() : nullptr);
     double fraction = b != 0 ? static_cast<double>(a) / static_cast<double>(b) : static_cast<double>(a);
     if (fraction <= 0) fraction = 0;
     if (fraction > 1) fraction = 1;
-    probe->SetFloatCount(1);
-    probe->SetFloat(0, static_cast<float>(fraction));
-    probe->AddRef();  // the receiver's
-    Tell(2, probe);
+    ReportProgress(static_cast<float>(fraction), false);
     return;
   }
+  if (code == 1) {
+    std::lock_guard<std::mutex> lock(mProgressLock);
+    ++mJob;
+    return;
+  }
+  FileDownloader* downloader = Downloader();
+  DownloadItem* item = downloader ? downloader->GetItem() : nullptr;
   if (code < 3 || code > 5) return;
+  FlushProgress();
   if (item) {
     item->SetState(4);
     item->AddRef();
@@ -152,6 +185,66 @@ void FileDownloadQueueImp::HandleDownloaderEvent(int code, intptr_t a, intptr_t 
     if (StartNextDownload(true) == 0) return;
   }
   if (downloader) downloader->SetBusy(false);
+}
+
+void FileDownloadQueueImp::ReportProgress(float fraction, bool last) {
+  const auto now = std::chrono::steady_clock::now();
+  {
+    // Most reports end here: a probe of this job is out, and whoever hands
+    // it back reads this fraction; or one was told a moment ago, and the
+    // next one told or the end of the job carries it.
+    std::lock_guard<std::mutex> lock(mProgressLock);
+    if (mFoldProgress) {
+      if (mProgressProbe && mProgressJob == mJob) {
+        mLatestFraction = fraction;
+        return;
+      }
+      if (!last && mToldJob == mJob && now - mToldAt < kProgressSpacing) {
+        mKeptFraction = fraction;
+        mKeptBack = true;
+        return;
+      }
+    }
+  }
+  FileDownloader* downloader = Downloader();
+  DownloadItem* item = downloader ? downloader->GetItem() : nullptr;
+  if (!item) return;
+  auto* paths = InterfaceOf<DownloadPaths>(item);
+  auto* probe = KindCastAs<InformationProbe>(mCore->Create(Kind::InformationProbe, 0));
+  if (!probe) return;
+  probe->SetTextCount(1);
+  probe->SetText(0, paths ? paths->GetUrl() : nullptr);
+  probe->SetFloatCount(1);
+  probe->SetFloat(0, fraction);
+  probe->AddRef();  // the receiver's
+  {
+    // Noted before it is told: the listener may hand it back at once. A
+    // probe of another job still out (its message not handled yet) leaves
+    // this one untracked.
+    std::lock_guard<std::mutex> lock(mProgressLock);
+    mToldJob = mJob;
+    mToldAt = now;
+    mKeptBack = false;
+    if (mFoldProgress && !mProgressProbe) {
+      probe->AddRef();
+      mProgressProbe = probe;
+      mProgressJob = mJob;
+      mLatestFraction = fraction;
+    }
+  }
+  if (!Tell(2, probe)) TakeProgress(probe, nullptr);
+}
+
+void FileDownloadQueueImp::FlushProgress() {
+  float fraction = 0;
+  {
+    std::lock_guard<std::mutex> lock(mProgressLock);
+    // A probe of this job still out gets the latest fraction when handed back.
+    if (!mFoldProgress || !mKeptBack || mToldJob != mJob || (mProgressProbe && mProgressJob == mJob)) return;
+    fraction = mKeptFraction;
+    mKeptBack = false;  // told now, or lost with it: never carried to another job
+  }
+  ReportProgress(fraction, true);
 }
 
 }  // namespace MRV2

@@ -3,10 +3,12 @@
 // progress bar's place and picture, and the file manager's name rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,12 +20,14 @@
 #include "script/ScriptEngine.h"
 #include "script/ScriptKinds.h"
 #include "platform/text/Text.h"
+#include "tests/viewer/FakeInetFile.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/DownloadItem.h"
 #include "viewer/DownloadModuleImp.h"
 #include "viewer/EngineMessages.h"
 #include "viewer/EventManager.h"
 #include "viewer/FileDownloadQueue.h"
+#include "viewer/FileDownloader.h"
 #include "viewer/FileManagerImp.h"
 #include "viewer/ModuleContainer.h"
 #include "viewer/Win32Window.h"
@@ -62,8 +66,18 @@ public:
   void SetMilliseconds(int) override {}
 };
 
-struct DownloadModuleRig : ::testing::Test {
-  DownloadModuleRig() {
+/// Counts the probes made (on any thread) through the creator it wraps.
+std::atomic<int> gProbesMade{0};
+ElementCreator gMakeProbe = nullptr;
+Element* CountedProbe(Core* core) {
+  ++gProbesMade;
+  return gMakeProbe(core);
+}
+
+/// The engine window, the download module with a recording host and the
+/// stand-in clock, on this thread.
+struct ModuleParts {
+  ModuleParts() {
     gNow = 0;
     core.Creators().Set(Kind::SystemTime, &FakeClock::Make);
     container = AcquireInstanceAs<ModuleContainer>(core.get());
@@ -76,7 +90,11 @@ struct DownloadModuleRig : ::testing::Test {
     hwnd = InterfaceOf<Win32Window>(window)->GetHwnd();
     module = static_cast<DownloadModuleImp*>(AcquireInstanceAs<DownloadModule>(core.get()));
   }
-  ~DownloadModuleRig() override {
+  ~ModuleParts() {
+    if (downloader) {
+      downloader->Stop();
+      downloader->Release();
+    }
     module->Release();
     window->DestroyWindow();
     window->Release();
@@ -104,6 +122,29 @@ struct DownloadModuleRig : ::testing::Test {
     std::lock_guard<std::mutex> lock(host.mutex);
     return host.calls;
   }
+  bool Heard(const std::string& call) {
+    const std::vector<std::string> calls = Calls();
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+  }
+  /// Real downloads from the stand-in server: the module's listener on the
+  /// queue (folding on) and the downloader thread started.
+  void StartDownloads() {
+    FakeServer::Get().Reset();
+    core.Creators().Set(Kind::InetFile, &FakeInetFile::Make);
+    downloader = AcquireInstanceAs<FileDownloader>(core.get());  // makes the queue too
+    ASSERT_NE(downloader, nullptr);
+    ASSERT_EQ(downloader->Start(), 0);
+    module->AttachScene(nullptr);
+  }
+  /// Queues url to the temporary folder's file name.
+  void Download(const std::string& url, const std::string& name) {
+    auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+    Ref<DownloadItem> item(KindCastAs<DownloadItem>(core->Create(Kind::DownloadItem, 0)));
+    auto* paths = InterfaceOf<DownloadPaths>(item.get());
+    paths->SetUrl(url.c_str());
+    paths->SetLocalPath((std::string(app->GetTempFolder()) + name).c_str());
+    EXPECT_TRUE(module->Enqueue(item.get()));
+  }
 
   ViewerCore core;
   RecordingHost host;
@@ -112,7 +153,10 @@ struct DownloadModuleRig : ::testing::Test {
   Window* window = nullptr;
   Platform::HWND hwnd = 0;
   DownloadModuleImp* module = nullptr;
+  FileDownloader* downloader = nullptr;
 };
+
+struct DownloadModuleRig : ::testing::Test, ModuleParts {};
 
 }  // namespace
 
@@ -201,6 +245,27 @@ TEST_F(DownloadModuleRig, ProgressReportsWhileOneWaitsAreCoalescedAndTheLatestWi
                                                "OnFileDownloadProgress('big.bin',9000);"}));
   EXPECT_EQ(module->GetProgress(), 1000);
   EXPECT_EQ(live.Delta(), 0);
+}
+
+// The queue folds the reports of a download of 250 blocks while the engine
+// thread is away: one progress message waits, and its event shows the
+// download's last fraction, not the first block's.
+TEST_F(DownloadModuleRig, ADownloadLeavesOneProgressMessageThatShowsItsLastFraction) {
+  StartDownloads();
+  gMakeProbe = core.Creators().entries[Kind::InformationProbe];
+  gProbesMade = 0;
+  core.Creators().Set(Kind::InformationProbe, &CountedProbe);
+  FakeServer::Get().Put("http://example.invalid/many.bin", {std::string(250000, 'm')});
+  Download("http://example.invalid/many.bin", "many.bin");
+  // Only the completion, sent, is served while waiting.
+  const auto start = std::chrono::steady_clock::now();
+  while (!Heard("OnFileDownloadComplete('many.bin',0);") && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    Platform::MsgWaitForMultipleObjects(0, nullptr, false, 5, Platform::QS_ALLEVENTS);
+  EXPECT_EQ(gProbesMade.load(), 1);  // folded before any other probe was made
+  gNow = 1000;
+  EXPECT_EQ(PumpProgress(), 1);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"OnFileDownloadComplete('many.bin',0);",
+                                               "OnFileDownloadProgress('many.bin',10000);"}));
 }
 
 TEST_F(DownloadModuleRig, CompletionIsToldOnlyForItemsThatWereNotCached) {
@@ -386,6 +451,54 @@ TEST(DownloadListener, WhatCannotBeHandedToAWindowIsLetGo) {
   EXPECT_EQ(live.Delta(), 0);
 }
 
+// With no engine window the module's listener cannot post: each progress
+// probe still goes back to the queue, so a download's later reports are
+// told (the last with the whole download), not folded into a lost one.
+TEST(DownloadListener, AProbeThatCannotBePostedGoesBackToTheQueue) {
+  ViewerCore core;  // no engine window
+  FakeServer::Get().Reset();
+  FakeServer::Get().Put("http://h/lost.bin", {std::string(100000, 'l')});
+  core.Creators().Set(Kind::InetFile, &FakeInetFile::Make);
+  struct Tap {
+    Core* core;
+    std::mutex mutex;
+    std::vector<float> told;
+    std::atomic<bool> done{false};
+    static void Listen(int event, int a, int b, Element* c, void* self) {
+      auto* tap = static_cast<Tap*>(self);
+      if (auto* probe = KindCastAs<InformationProbe>(c)) {
+        std::lock_guard<std::mutex> lock(tap->mutex);
+        tap->told.push_back(probe->GetFloat(0));
+      }
+      DownloadModuleImp::QueueListener(event, a, b, c, tap->core);
+      if (event == 3) tap->done = true;
+    }
+  } tap;
+  tap.core = core.get();
+  auto* downloader = AcquireInstanceAs<FileDownloader>(core.get());
+  auto* queue = AcquireInstanceAs<FileDownloadQueue>(core.get());
+  queue->SetListener(&Tap::Listen, &tap);
+  queue->SetProgressFolding(true);
+  ASSERT_EQ(downloader->Start(), 0);
+  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+  Ref<DownloadItem> item(KindCastAs<DownloadItem>(core->Create(Kind::DownloadItem, 0)));
+  InterfaceOf<DownloadPaths>(item.get())->SetUrl("http://h/lost.bin");
+  InterfaceOf<DownloadPaths>(item.get())->SetLocalPath((std::string(app->GetTempFolder()) + "lost.bin").c_str());
+  queue->Add(item.get());
+  const auto start = std::chrono::steady_clock::now();
+  while (!tap.done && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  downloader->Stop();
+  {
+    std::lock_guard<std::mutex> lock(tap.mutex);
+    ASSERT_GE(tap.told.size(), 2u);
+    EXPECT_FLOAT_EQ(tap.told.back(), 1.0f);
+  }
+  queue->SetListener(nullptr, nullptr);
+  queue->Release();
+  downloader->Release();
+}
+
 // Progress reports from a worker thread while this thread serves the engine
 // window: folded into the waiting message or posted, each probe is let go
 // once and the last fraction is the one shown.
@@ -423,4 +536,34 @@ TEST(ViewerDownloadThreads, ProgressReportsRaceTheEngineThread) {
   module->Release();
   window->DestroyWindow();
   window->Release();
+}
+
+// A slow download (a millisecond a block) while this thread serves the
+// engine window: probes go out and come back concurrently, each is let go
+// once, and the last progress event shows the whole download.
+TEST(ViewerDownloadThreads, FoldedProgressRacesTheEngineThread) {
+  MRV2Test::LiveElements live;
+  {
+    ModuleParts rig;
+    rig.StartDownloads();
+    FakeResource slow{std::string(200000, 's')};
+    slow.delayMs = 1;
+    FakeServer::Get().Put("http://example.invalid/slow.bin", slow);
+    rig.Download("http://example.invalid/slow.bin", "slow.bin");
+    const auto start = std::chrono::steady_clock::now();
+    while (!rig.Heard("OnFileDownloadComplete('slow.bin',0);") &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+      gNow += 1000;  // no event held back by the throttle
+      PumpProgress();
+      Platform::MsgWaitForMultipleObjects(0, nullptr, false, 2, Platform::QS_ALLEVENTS);
+    }
+    gNow += 1000;
+    PumpProgress();
+    std::vector<std::string> progress;
+    for (const std::string& call : rig.Calls())
+      if (call.rfind("OnFileDownloadProgress(", 0) == 0) progress.push_back(call);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), "OnFileDownloadProgress('slow.bin',10000);");
+  }
+  EXPECT_EQ(live.Delta(), 0);
 }

@@ -38,17 +38,21 @@ struct Heard {
   int event;
   std::string url;  // the probe's or the item's URL
   float fraction;   // progress only
+  const Element* element;  // to tell probes apart; not a reference
 };
 
 /// Collects the queue's listener events from whichever thread reports.
 class Recorder {
 public:
   static void Listen(int event, int, int, Element* c, void* self) { static_cast<Recorder*>(self)->Note(event, c); }
+  /// With a queue, each progress probe goes back to it as soon as heard.
+  void HandBackTo(FileDownloadQueue* queue) { mHandBackTo = queue; }
   void Note(int event, Element* c) {
-    Heard h{event, "", 0};
+    Heard h{event, "", 0, c};
     if (auto* probe = KindCastAs<InformationProbe>(c)) {
       h.url = probe->GetText(0) ? probe->GetText(0) : "";
       h.fraction = probe->GetFloat(0);
+      if (mHandBackTo) mHandBackTo->TakeProgress(c, nullptr);
     } else if (auto* paths = InterfaceOf<DownloadPaths>(c)) {
       h.url = paths->GetUrl() ? paths->GetUrl() : "";
     }
@@ -71,6 +75,13 @@ public:
     std::lock_guard<std::mutex> lock(mMutex);
     return mHeard;
   }
+  /// The progress reports heard for url, in order.
+  std::vector<Heard> Progress(const std::string& url) {
+    std::vector<Heard> progress;
+    for (const Heard& h : All())
+      if (h.event == 2 && h.url == url) progress.push_back(h);
+    return progress;
+  }
 
 private:
   int CountLocked(int event, const std::string& url) {
@@ -82,6 +93,7 @@ private:
   std::mutex mMutex;
   std::condition_variable mChanged;
   std::vector<Heard> mHeard;
+  FileDownloadQueue* mHandBackTo = nullptr;  // set before the worker starts
 };
 
 struct DownloadQueue : ::testing::Test {
@@ -239,6 +251,73 @@ TEST_F(DownloadQueue, ADownloadOfUnknownSizeReportsOneAfterItsFirstBlock) {
   ASSERT_FALSE(fractions.empty());
   EXPECT_FLOAT_EQ(fractions.front(), 1.0f);
   EXPECT_EQ(Read(temp + "u"), Body(1500));
+}
+
+// Folding on and the first probe never handed back: the 200 blocks after it
+// make no probe; handing it back gives the last fraction, once.
+TEST_F(DownloadQueue, WhileAProbeIsOutTheReportsOfItsDownloadAreFoldedIntoIt) {
+  FakeServer::Get().Put("http://h/many", {Body(200500)});
+  queue->SetProgressFolding(true);
+  ASSERT_EQ(downloader->Start(), 0);
+  Ref<DownloadItem> item = Item("http://h/many", "many");
+  queue->Add(item.get());
+  ASSERT_TRUE(recorder.WaitFor(3, "http://h/many"));
+  const std::vector<Heard> progress = recorder.Progress("http://h/many");
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_FLOAT_EQ(progress[0].fraction, 1000.0f / 200500.0f);
+  float fraction = -1;
+  EXPECT_TRUE(queue->TakeProgress(const_cast<Element*>(progress[0].element), &fraction));
+  EXPECT_FLOAT_EQ(fraction, 1.0f);
+  EXPECT_FALSE(queue->TakeProgress(const_cast<Element*>(progress[0].element), &fraction));
+  EXPECT_EQ(Read(temp + "many"), Body(200500));
+}
+
+// Probes handed back at once: reports are told a few milliseconds apart at
+// most, in order, and the download's last fraction is told before its end.
+TEST_F(DownloadQueue, FoldedReportsAreSpacedAndTheLastFractionIsToldBeforeTheEnd) {
+  FakeServer::Get().Put("http://h/spaced", {Body(300000)});
+  recorder.HandBackTo(queue);
+  queue->SetProgressFolding(true);
+  ASSERT_EQ(downloader->Start(), 0);
+  Ref<DownloadItem> item = Item("http://h/spaced", "spaced");
+  queue->Add(item.get());
+  ASSERT_TRUE(recorder.WaitFor(3, "http://h/spaced"));
+  std::vector<float> told;
+  bool beforeEnd = false;
+  for (const Heard& h : recorder.All()) {
+    if (h.event == 2) told.push_back(h.fraction);
+    if (h.event == 3) beforeEnd = !told.empty() && told.back() == 1.0f;
+  }
+  ASSERT_GE(told.size(), 2u);
+  EXPECT_LT(told.size(), 150u);  // of 301 reports
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_TRUE(beforeEnd);
+}
+
+// A probe of one download still out does not swallow the next download's
+// reports, and handed back late it gives its own download's fraction (the
+// first is cancelled short of the end).
+TEST_F(DownloadQueue, AProbeOfAnEarlierDownloadDoesNotFoldTheNextOne) {
+  FakeServer::Get().Put("http://h/first", {Body(100000), false, false, -1, false, 2});
+  FakeServer::Get().Put("http://h/second", {Body(5500)});
+  queue->SetProgressFolding(true);
+  ASSERT_EQ(downloader->Start(), 0);
+  Ref<DownloadItem> first = Item("http://h/first", "first");
+  Ref<DownloadItem> second = Item("http://h/second", "second");
+  queue->Add(first.get());
+  queue->Add(second.get());
+  ASSERT_TRUE(recorder.WaitFor(2, "http://h/first"));
+  queue->Cancel();
+  ASSERT_TRUE(recorder.WaitFor(3, "http://h/second"));
+  const std::vector<Heard> firstProgress = recorder.Progress("http://h/first");
+  const std::vector<Heard> secondProgress = recorder.Progress("http://h/second");
+  ASSERT_EQ(firstProgress.size(), 1u);
+  ASSERT_FALSE(secondProgress.empty());
+  EXPECT_FLOAT_EQ(secondProgress.back().fraction, 1.0f);
+  float fraction = -1;
+  EXPECT_TRUE(queue->TakeProgress(const_cast<Element*>(firstProgress[0].element), &fraction));
+  EXPECT_GE(fraction, firstProgress[0].fraction);
+  EXPECT_LT(fraction, 1.0f);
 }
 
 TEST_F(DownloadQueue, CancelEndsTheJobAfterItsBlockLeavesNoFileAndTheNextRuns) {
