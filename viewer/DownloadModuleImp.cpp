@@ -412,15 +412,23 @@ bool DownloadModuleImp::HandleMain(uint32_t message, uintptr_t wParam, intptr_t 
 void DownloadModuleImp::OnProgress(Element* element) {
   auto* probe = KindCastAs<InformationProbe>(element);
   if (!probe) return;
+  TellProgress(probe);
+  probe->Release();
+}
+
+void DownloadModuleImp::TellProgress(InformationProbe* probe) {
   float fraction = 0;
   {
     // From here on a newer report posts a message of its own.
     std::lock_guard<std::mutex> lock(mWaitingLock);
-    if (mWaitingProbe == element) ReleaseAndClear(mWaitingProbe);
+    if (mWaitingProbe == probe) ReleaseAndClear(mWaitingProbe);
     fraction = probe->GetFloat(0);
+    // Told already, before its download's end was.
+    if (fraction < 0) return;
     // The reports the queue folded while this message waited: the latest
     // of them is the one shown.
-    HandBackProgress(mCore, element, &fraction);
+    HandBackProgress(mCore, probe, &fraction);
+    probe->SetFloat(0, -1.0f);
   }
   mProgress = std::clamp(static_cast<int>(fraction * 10000.0f), 0, 10000);
   const int now = Clock();
@@ -433,15 +441,27 @@ void DownloadModuleImp::OnProgress(Element* element) {
     FirePageEvent(mCore, 12, {name.c_str()}, {mProgress});
     if (mBar) Platform::InvalidateRect(mBar, nullptr, false);
   }
-  probe->Release();
 }
 
 void DownloadModuleImp::OnFinished(int code, Element* element) {
+  auto* item = KindCastAs<DownloadItem>(element);
+  auto* paths = InterfaceOf<DownloadPaths>(item);
+  // The end of a download is sent, so it overtakes the progress message
+  // posted before it: that one is told first (and then ignored when it
+  // comes), so the page never hears of progress after the end.
+  if (const char* url = paths ? paths->GetUrl() : nullptr) {
+    Ref<InformationProbe> waiting;
+    {
+      std::lock_guard<std::mutex> lock(mWaitingLock);
+      auto* probe = KindCastAs<InformationProbe>(mWaitingProbe);
+      if (probe && probe->GetText(0) && std::strcmp(probe->GetText(0), url) == 0) waiting = Ref<InformationProbe>(probe);
+    }
+    if (waiting) TellProgress(waiting.get());
+  }
   HideBar();
   mProgress = 10000;
-  if (auto* item = KindCastAs<DownloadItem>(element)) {
+  if (item) {
     if (item->IsNotCached()) {
-      auto* paths = InterfaceOf<DownloadPaths>(item);
       const std::string name = FileNameOf(mCore, paths ? paths->GetUrl() : nullptr);
       FirePageEvent(mCore, 13, {name.c_str()}, {code});
     }

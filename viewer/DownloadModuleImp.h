@@ -12,6 +12,7 @@
 namespace MRV2 {
 
 class Element;
+class InformationProbe;
 class ModuleContainer;
 class String;
 class SystemTime;
@@ -85,6 +86,10 @@ private:
   /// then takes its fraction. True when probe went to the window. Any thread.
   bool PostProgress(Platform::HWND hwnd, Element* probe);
   void OnProgress(Element* probe);
+  /// Shows probe's fraction (the latest the queue folded into it) and
+  /// fires the progress event, once per probe: a told probe is marked so.
+  /// Engine thread.
+  void TellProgress(InformationProbe* probe);
   void OnFinished(int code, Element* item);
   void ShowBar();
   void HideBar();

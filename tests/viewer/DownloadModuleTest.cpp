@@ -249,7 +249,9 @@ TEST_F(DownloadModuleRig, ProgressReportsWhileOneWaitsAreCoalescedAndTheLatestWi
 
 // The queue folds the reports of a download of 250 blocks while the engine
 // thread is away: one progress message waits, and its event shows the
-// download's last fraction, not the first block's.
+// download's last fraction, not the first block's. The sent completion
+// overtakes that message: the progress is told first, and the message,
+// handled later, tells nothing more.
 TEST_F(DownloadModuleRig, ADownloadLeavesOneProgressMessageThatShowsItsLastFraction) {
   StartDownloads();
   gMakeProbe = core.Creators().entries[Kind::InformationProbe];
@@ -264,8 +266,8 @@ TEST_F(DownloadModuleRig, ADownloadLeavesOneProgressMessageThatShowsItsLastFract
   EXPECT_EQ(gProbesMade.load(), 1);  // folded before any other probe was made
   gNow = 1000;
   EXPECT_EQ(PumpProgress(), 1);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"OnFileDownloadComplete('many.bin',0);",
-                                               "OnFileDownloadProgress('many.bin',10000);"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"OnFileDownloadProgress('many.bin',10000);",
+                                               "OnFileDownloadComplete('many.bin',0);"}));
 }
 
 TEST_F(DownloadModuleRig, CompletionIsToldOnlyForItemsThatWereNotCached) {
