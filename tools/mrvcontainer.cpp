@@ -20,7 +20,6 @@
 // IDispatch). On a display the end of input leaves the host window open:
 // closing it ends the run as ":quit" does. Exit 1 when loading or creating
 // fails, 2 for bad usage.
-#include <png.h>
 
 #include <chrono>
 #include <cstdio>
@@ -43,6 +42,7 @@
 #include "platform/com/Registrar.h"
 #include "platform/x11/X11Backend.h"
 #include "tools/ContainerSite.h"
+#include "tools/PngFile.h"
 
 namespace {
 
@@ -242,22 +242,9 @@ void Snapshot(Page& page, const std::string& file) {
     PrintLine("error not ready");
     return;
   }
-  std::vector<unsigned char> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-  unsigned char* out = rgb.data();
-  for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); ++i) {
-    *out++ = static_cast<unsigned char>(pixels[i] >> 16);
-    *out++ = static_cast<unsigned char>(pixels[i] >> 8);
-    *out++ = static_cast<unsigned char>(pixels[i]);
-  }
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(width);
-  png.height = static_cast<png_uint_32>(height);
-  png.format = PNG_FORMAT_RGB;
-  const bool written = png_image_write_to_file(&png, file.c_str(), 0, rgb.data(), width * 3, nullptr) != 0;
-  png_image_free(&png);
-  if (!written) PrintLine("error cannot write " + file);
+  const std::vector<unsigned char> rgb =
+      MrvTools::RgbOf(width, height, [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; });
+  if (!MrvTools::WriteRgbPng(file, width, height, rgb)) PrintLine("error cannot write " + file);
 }
 
 /// Resizes the host window so that its client area is width x height.

@@ -21,7 +21,6 @@
 // "result TEXT" per page command ("error not ready", "error compile
 // failed"), "error cannot read: LINE" for a host command it cannot read,
 // and "ended" at the end of input (or when the window is closed).
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +45,7 @@
 #include "platform/WindowBackend.h"
 #include "platform/x11/X11Backend.h"
 #include "tools/InputLines.h"
+#include "tools/PngFile.h"
 #include "viewer/EngineMessages.h"
 #include "viewer/EventManager.h"
 
@@ -147,25 +147,9 @@ bool WriteSnapshot(Platform::HWND engine, const std::string& file) {
     if (!image || image.Width() <= 0 || image.Height() <= 0) return false;
     width = image.Width();
     height = image.Height();
-    rgb.resize(static_cast<size_t>(width) * height * 3);
-    unsigned char* out = rgb.data();
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const uint32_t pixel = image.Pixel(x, y);
-        *out++ = static_cast<unsigned char>(pixel >> 16);
-        *out++ = static_cast<unsigned char>(pixel >> 8);
-        *out++ = static_cast<unsigned char>(pixel);
-      }
+    rgb = MrvTools::RgbOf(width, height, [&](int x, int y) { return image.Pixel(x, y); });
   }
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(width);
-  png.height = static_cast<png_uint_32>(height);
-  png.format = PNG_FORMAT_RGB;
-  const bool written = png_image_write_to_file(&png, file.c_str(), 0, rgb.data(), width * 3, nullptr) != 0;
-  png_image_free(&png);
-  return written;
+  return MrvTools::WriteRgbPng(file, width, height, rgb);
 }
 
 /// A whole number within [low, high], or false.
