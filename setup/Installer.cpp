@@ -356,32 +356,37 @@ void UndoRegistry(RegistryUndo* undo) {
   *undo = RegistryUndo{};
 }
 
-int InstallNpapiPlugin(InstallerState* state) {
-  Core* core = state->core;
+/// Sets *path to file in the user's application folder and *files to the
+/// file service; kInstallOk, or the code that says what is missing.
+int UserAppFile(Core* core, const char* file, Ref<FilePath>* path, Ref<FileFunc>* files) {
   SystemApp* app = SystemOf(core);
   if (!app) return kInstallFailed;
-  Ref<FilePath> path(KindCastAs<FilePath>(core->Create(Kind::FilePath, 0)));
-  Ref<FileFunc> files = FilesOf(core);
-  if (!path || !files || !app->GetUserAppFolder()) return kInstallNoElements;
-  path->SetPath(app->GetUserAppFolder());
-  path->SetFileName(kPluginFile);
-  int result = PlaceLibrary(state, files.get(), path->GetPath(), kPluginEntry, kPluginExports,
-                            static_cast<int>(std::size(kPluginExports)), &state->changes.plugin);
+  *path = Ref<FilePath>(KindCastAs<FilePath>(core->Create(Kind::FilePath, 0)));
+  *files = FilesOf(core);
+  if (!*path || !*files || !app->GetUserAppFolder()) return kInstallNoElements;
+  (*path)->SetPath(app->GetUserAppFolder());
+  (*path)->SetFileName(file);
+  return kInstallOk;
+}
+
+int InstallNpapiPlugin(InstallerState* state) {
+  Ref<FilePath> path;
+  Ref<FileFunc> files;
+  int result = UserAppFile(state->core, kPluginFile, &path, &files);
+  if (result != kInstallOk) return result;
+  result = PlaceLibrary(state, files.get(), path->GetPath(), kPluginEntry, kPluginExports,
+                        static_cast<int>(std::size(kPluginExports)), &state->changes.plugin);
   if (result != kInstallOk) return result;
   return RegisterNpapiPlugin(path->GetPath(), &state->changes.pluginKeys);
 }
 
 int InstallActiveXPlugin(InstallerState* state) {
-  Core* core = state->core;
-  SystemApp* app = SystemOf(core);
-  if (!app) return kInstallFailed;
-  Ref<FilePath> path(KindCastAs<FilePath>(core->Create(Kind::FilePath, 0)));
-  Ref<FileFunc> files = FilesOf(core);
-  if (!path || !files || !app->GetUserAppFolder()) return kInstallNoElements;
-  path->SetPath(app->GetUserAppFolder());
-  path->SetFileName(kControlFile);
-  int result = PlaceLibrary(state, files.get(), path->GetPath(), kControlEntry, kControlExports,
-                            static_cast<int>(std::size(kControlExports)), &state->changes.control);
+  Ref<FilePath> path;
+  Ref<FileFunc> files;
+  int result = UserAppFile(state->core, kControlFile, &path, &files);
+  if (result != kInstallOk) return result;
+  result = PlaceLibrary(state, files.get(), path->GetPath(), kControlEntry, kControlExports,
+                        static_cast<int>(std::size(kControlExports)), &state->changes.control);
   if (result != kInstallOk) return result;
   state->changes.controlRegistered = true;
   int32_t hresult = CallRegisterServer(path->GetPath(), true);
