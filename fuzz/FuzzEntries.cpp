@@ -1,14 +1,10 @@
 #include "fuzz/FuzzEntries.h"
 
 #include <Poco/Exception.h>
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/StreamSocket.h>
 #include <strings.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +38,7 @@
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
 #include "script/SceneGraphScript.h"
+#include "tests/support/RawHttpServer.h"
 #include "script/ScriptKinds.h"
 
 namespace MRV2Fuzz {
@@ -493,79 +490,28 @@ int FuzzPaths(const uint8_t* data, size_t size) {
 
 namespace {
 
-// The answering end of the HTTP target: a server on 127.0.0.1 that reads
-// each request's head, sends the current answer and closes. Made on the
-// first call and kept until the process ends.
-class LoopbackAnswerer {
-public:
-  LoopbackAnswerer() {
+/// The answering end of the HTTP target, made on the first call and kept
+/// until the process ends; null when nothing can listen on 127.0.0.1.
+MRV2Test::RawHttpServer* Answerer() {
+  static std::unique_ptr<MRV2Test::RawHttpServer> answerer = [] {
     try {
-      mSocket = std::make_unique<Poco::Net::ServerSocket>(Poco::Net::SocketAddress("127.0.0.1", 0), 16);
-      mPort = mSocket->address().port();
-      mThread = std::thread([this] { Run(); });
+      return std::make_unique<MRV2Test::RawHttpServer>("");
     } catch (const Poco::Exception&) {
-      mPort = 0;
+      return std::unique_ptr<MRV2Test::RawHttpServer>();
     }
-  }
-  ~LoopbackAnswerer() {
-    mStop = true;
-    if (mThread.joinable()) mThread.join();
-  }
-  int Port() const { return mPort; }
-  void SetAnswer(const uint8_t* data, size_t size) {
-    std::lock_guard<std::mutex> lock(mLock);
-    mAnswer.assign(reinterpret_cast<const char*>(data), size);
-  }
-
-private:
-  void Run() {
-    while (!mStop) {
-      try {
-        if (!mSocket->poll(Poco::Timespan(20 * 1000), Poco::Net::Socket::SELECT_READ)) continue;
-        Poco::Net::StreamSocket connection = mSocket->acceptConnection();
-        connection.setReceiveTimeout(Poco::Timespan(2, 0));
-        std::string head;
-        char chunk[1024];
-        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-          int got = connection.receiveBytes(chunk, sizeof chunk);
-          if (got <= 0) break;
-          head.append(chunk, static_cast<size_t>(got));
-        }
-        std::string answer;
-        {
-          std::lock_guard<std::mutex> lock(mLock);
-          answer = mAnswer;
-        }
-        for (size_t sent = 0; sent < answer.size();) {
-          int n = connection.sendBytes(answer.data() + sent, static_cast<int>(answer.size() - sent));
-          if (n <= 0) break;
-          sent += static_cast<size_t>(n);
-        }
-        connection.shutdownSend();
-        connection.close();
-      } catch (const Poco::Exception&) {
-        // The client went away: only this connection ends.
-      }
-    }
-  }
-
-  std::unique_ptr<Poco::Net::ServerSocket> mSocket;
-  int mPort = 0;
-  std::mutex mLock;
-  std::string mAnswer;
-  std::atomic<bool> mStop{false};
-  std::thread mThread;
-};
+  }();
+  return answerer.get();
+}
 
 }  // namespace
 
 int FuzzHttp(const uint8_t* data, size_t size) {
   namespace Http = Platform::Http;
-  static LoopbackAnswerer answerer;
-  if (answerer.Port() == 0) Broken("setup", "nothing can listen on 127.0.0.1");
-  answerer.SetAnswer(data, size);
+  MRV2Test::RawHttpServer* answerer = Answerer();
+  if (!answerer) Broken("setup", "nothing can listen on 127.0.0.1");
+  answerer->SetReply(std::string(reinterpret_cast<const char*>(data), size));
   Http::SetTimeout(2000);
-  Http::SetLoopbackPort(answerer.Port());
+  Http::SetLoopbackPort(answerer->Port());
   Http::Internet* internet = nullptr;
   Http::Request* request = nullptr;
   int result = 1;

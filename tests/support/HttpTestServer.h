@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/RawHttpServer.h"
+
 namespace Poco {
 class ThreadPool;
 namespace Net {
@@ -111,38 +113,6 @@ private:
   std::vector<HttpRecordedRequest> mRequests;
   std::unique_ptr<Poco::ThreadPool> mPool;
   std::unique_ptr<Poco::Net::HTTPServer> mServer;
-};
-
-/// A TCP server on 127.0.0.1 (ephemeral port) that answers every
-/// connection with the same raw bytes, whatever they are: it reads the
-/// request's head (up to its empty line), writes the bytes and closes. For
-/// answers no HTTP server would give.
-class RawHttpServer {
-public:
-  explicit RawHttpServer(std::string reply);
-  /// Stops accepting and waits for the server's thread.
-  ~RawHttpServer();
-  RawHttpServer(const RawHttpServer&) = delete;
-  RawHttpServer& operator=(const RawHttpServer&) = delete;
-
-  int Port() const { return mPort; }
-  /// "http://127.0.0.1:PORT" followed by path.
-  std::string Url(const std::string& path) const;
-  /// The bytes later connections get.
-  void SetReply(std::string reply);
-  /// Connections answered so far.
-  int Connections() const { return mConnections.load(); }
-
-private:
-  void Run();
-
-  std::unique_ptr<Poco::Net::ServerSocket> mSocket;
-  int mPort = 0;
-  mutable std::mutex mLock;
-  std::string mReply;
-  std::atomic<bool> mStop{false};
-  std::atomic<int> mConnections{0};
-  std::thread mThread;
 };
 
 }  // namespace MRV2Test
