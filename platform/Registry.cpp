@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/AsciiCase.h"
 #include "platform/System.h"
 
 namespace Platform {
@@ -67,21 +68,12 @@ uint32_t gNextHandle = 1;
 
 // ---- names ---------------------------------------------------------------
 
-char Lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
 // True when path lies strictly below ancestor.
 bool IsBelow(const std::string& path, const std::string& ancestor) {
   if (ancestor.empty()) return !path.empty();
   if (path.size() <= ancestor.size() || path[ancestor.size()] != '\\') return false;
   for (size_t i = 0; i < ancestor.size(); ++i)
-    if (Lower(path[i]) != Lower(ancestor[i])) return false;
+    if (AsciiLower(path[i]) != AsciiLower(ancestor[i])) return false;
   return true;
 }
 
@@ -109,16 +101,16 @@ bool JoinPath(const std::string& base, const char* sub, std::string* out) {
 
 Key* FindKey(Store& store, const std::string& path) {
   for (Key& key : store.keys)
-    if (EqualNoCase(key.path, path)) return &key;
+    if (EqualsNoCase(key.path, path)) return &key;
   return nullptr;
 }
 
 bool KeyExists(Store& store, const std::string& path) {
   // The roots, and the user store's "Software\Classes" that stands for
   // HKEY_CLASSES_ROOT, always exist.
-  if (path.empty() || (store.id == StoreId::User && EqualNoCase(path, kClassesBase))) return true;
+  if (path.empty() || (store.id == StoreId::User && EqualsNoCase(path, kClassesBase))) return true;
   for (Key& key : store.keys)
-    if (EqualNoCase(key.path, path) || IsBelow(key.path, path)) return true;
+    if (EqualsNoCase(key.path, path) || IsBelow(key.path, path)) return true;
   return false;
 }
 
@@ -131,7 +123,7 @@ bool HasSubKeys(Store& store, const std::string& path) {
 Value* FindValue(Key* key, const std::string& name) {
   if (!key) return nullptr;
   for (Value& value : key->values)
-    if (EqualNoCase(value.name, name)) return &value;
+    if (EqualsNoCase(value.name, name)) return &value;
   return nullptr;
 }
 
@@ -176,7 +168,7 @@ void AddBuiltins(Store& store) {
     key = &store.keys.back();
   }
   for (auto it = key->values.begin(); it != key->values.end(); ++it) {
-    if (EqualNoCase(it->name, kBuiltinName)) {
+    if (EqualsNoCase(it->name, kBuiltinName)) {
       key->values.erase(it);
       break;
     }
@@ -866,7 +858,7 @@ long RegDeleteKey(HKEY handle, const char* subKey) {
     if (!KeyExists(store, key.path)) return ERROR_FILE_NOT_FOUND;
     if (HasSubKeys(store, key.path)) return ERROR_ACCESS_DENIED;
     for (auto it = store.keys.begin(); it != store.keys.end(); ++it) {
-      if (!EqualNoCase(it->path, key.path)) continue;
+      if (!EqualsNoCase(it->path, key.path)) continue;
       Value* builtin = FindValue(&*it, kBuiltinName);
       if (it->builtin || (builtin && builtin->builtin)) return ERROR_ACCESS_DENIED;
       store.keys.erase(it);
@@ -887,7 +879,7 @@ long RegDeleteValue(HKEY handle, const char* name) {
     Key* target = FindKey(store, key.path);
     if (!target) return ERROR_FILE_NOT_FOUND;
     for (auto it = target->values.begin(); it != target->values.end(); ++it) {
-      if (!EqualNoCase(it->name, valueName)) continue;
+      if (!EqualsNoCase(it->name, valueName)) continue;
       if (it->builtin) return ERROR_ACCESS_DENIED;
       target->values.erase(it);
       *changed = true;
@@ -914,7 +906,7 @@ long RegEnumKeyEx(HKEY handle, uint32_t index, char* name, uint32_t* nameSize) {
     if (!IsBelow(stored.path, key.path)) continue;
     std::string child = stored.path.substr(skip, stored.path.find('\\', skip) - skip);
     bool seen = false;
-    for (const std::string& known : children) seen = seen || EqualNoCase(known, child);
+    for (const std::string& known : children) seen = seen || EqualsNoCase(known, child);
     if (!seen) children.push_back(child);
   }
   if (index >= children.size()) return ERROR_NO_MORE_ITEMS;
@@ -934,7 +926,7 @@ long RegDeleteTree(HKEY handle, const char* subKey) {
   return Modify(key.store, [&](Store& store, bool* changed) {
     if (!KeyExists(store, key.path)) return ERROR_FILE_NOT_FOUND;
     auto doomed = [&](const Key& stored) {
-      return IsBelow(stored.path, key.path) || (!keepTop && EqualNoCase(stored.path, key.path));
+      return IsBelow(stored.path, key.path) || (!keepTop && EqualsNoCase(stored.path, key.path));
     };
     for (const Key& stored : store.keys) {
       if (!doomed(stored)) continue;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/AsciiCase.h"
 #include "platform/File.h"
 
 extern char** environ;
@@ -77,11 +78,8 @@ MessageBoxHook gHook = nullptr;
 void* gHookData = nullptr;
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
-  for (; *prefix; ++prefix, ++text) {
-    char a = *text;
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != *prefix) return false;
-  }
+  for (; *prefix; ++prefix, ++text)
+    if (AsciiLower(*text) != *prefix) return false;
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/AsciiCase.h"
 #include "platform/Thread.h"
 #include "platform/WindowState.h"
 
@@ -25,23 +26,12 @@ constexpr int kMaxCoordinate = 32767;
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-bool SameName(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::shared_ptr<ClassData> FindClassLocked(State& s, HINSTANCE instance, const char* name) {
   if (!name) return nullptr;
   for (auto& c : s.classes)
-    if (c->instance == instance && SameName(c->name, name)) return c;
+    if (c->instance == instance && EqualsNoCase(c->name, name)) return c;
   for (auto& c : s.classes)
-    if ((c->style & CS_GLOBALCLASS) && SameName(c->name, name)) return c;
+    if ((c->style & CS_GLOBALCLASS) && EqualsNoCase(c->name, name)) return c;
   return nullptr;
 }
 
@@ -458,7 +448,7 @@ ATOM RegisterClassEx(const WNDCLASSEX* windowClass) {
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
   for (auto& c : s.classes)
-    if (c->instance == windowClass->hInstance && SameName(c->name, windowClass->lpszClassName)) return 0;
+    if (c->instance == windowClass->hInstance && EqualsNoCase(c->name, windowClass->lpszClassName)) return 0;
   if (s.nextAtom == 0xFFFF) return 0;
   auto c = std::make_shared<ClassData>();
   c->name = windowClass->lpszClassName;
@@ -491,7 +481,7 @@ bool UnregisterClass(const char* className, HINSTANCE instance) {
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
   for (auto it = s.classes.begin(); it != s.classes.end(); ++it) {
-    if ((*it)->instance != instance || !SameName((*it)->name, className)) continue;
+    if ((*it)->instance != instance || !EqualsNoCase((*it)->name, className)) continue;
     if ((*it)->windows > 0) return false;
     s.classes.erase(it);
     return true;

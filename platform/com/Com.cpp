@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/AsciiCase.h"
+
 namespace Platform {
 
 const GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -292,17 +294,6 @@ HRESULT RoundToInteger(double value, int64_t low, int64_t high, int64_t* out) {
   if (rounded < static_cast<double>(low) || rounded > static_cast<double>(high)) return DISP_E_OVERFLOW;
   *out = static_cast<int64_t>(rounded);
   return S_OK;
-}
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string Trimmed(const std::string& text) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/AsciiCase.h"
+
 namespace Platform {
 
 std::string OleToUtf8(const OLECHAR* text) {
@@ -13,13 +15,6 @@ std::string OleToUtf8(const OLECHAR* text) {
 }
 
 namespace {
-
-bool SameNameNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 }  // namespace
 
@@ -113,7 +108,7 @@ HRESULT PropertyBag::Write(const OLECHAR* name, VARIANT* value) {
   if (!name || !value) return E_POINTER;
   const std::string key = OleToUtf8(name);
   for (auto& entry : mValues)
-    if (SameNameNoCase(entry.first, key)) return VariantCopy(&entry.second, value);
+    if (EqualsNoCase(entry.first, key)) return VariantCopy(&entry.second, value);
   mValues.emplace_back(key, VARIANT());
   const HRESULT hr = VariantCopy(&mValues.back().second, value);
   if (FAILED(hr)) mValues.pop_back();
@@ -136,7 +131,7 @@ std::vector<std::string> PropertyBag::Names() const {
 
 const VARIANT* PropertyBag::Find(const std::string& name) const {
   for (const auto& entry : mValues)
-    if (SameNameNoCase(entry.first, name)) return &entry.second;
+    if (EqualsNoCase(entry.first, name)) return &entry.second;
   return nullptr;
 }
 

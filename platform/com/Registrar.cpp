@@ -4,22 +4,12 @@
 
 #include <cstring>
 
+#include "platform/AsciiCase.h"
 #include "platform/Registry.h"
 
 namespace Platform {
 
 namespace {
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // text with every %NAME% replaced; false for an unknown or unclosed name.
 bool Expand(const char* text, const Replacements& replacements, std::string* out) {
@@ -79,7 +69,7 @@ HRESULT RunRegistryScript(const RegistryScriptRow* rows, size_t count, const Rep
   for (size_t i = 0; i < count; ++i) {
     flags[i] = rows[i].flags;
     for (size_t j = 0; j < i; ++j) {
-      if (EqualNoCase(keys[j], keys[i])) {
+      if (EqualsNoCase(keys[j], keys[i])) {
         flags[i] = flags[j];
         break;
       }
@@ -90,7 +80,7 @@ HRESULT RunRegistryScript(const RegistryScriptRow* rows, size_t count, const Rep
     for (size_t i = 0; i < count; ++i) {
       if (flags[i] & kScriptForceRemove) {
         bool done = false;
-        for (const std::string& key : cleared) done = done || EqualNoCase(key, keys[i]);
+        for (const std::string& key : cleared) done = done || EqualsNoCase(key, keys[i]);
         if (!done) {
           const long code = RegDeleteTree(HKEY_CLASSES_ROOT, keys[i].c_str());
           if (code != ERROR_SUCCESS && code != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(code);

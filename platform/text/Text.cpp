@@ -20,6 +20,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/AsciiCase.h"
+
 namespace Platform {
 
 namespace {
@@ -164,8 +166,7 @@ bool Live(TextState& s, const void* p) { return p && s.objects.count(p) != 0; }
 
 std::string Lower(const char* text) {
   std::string out(text ? text : "");
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : out) c = AsciiLower(c);
   return out;
 }
 
