@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/PlainGLTarget.h"
+#include "bench/SideBySide.h"
 #include "platform/video/D3DTypes.h"
 
 #include <EGL/egl.h>
@@ -286,16 +287,8 @@ void CompareWithPlain(benchmark::State& state, const std::string& label) {
     measured.Frame();
     plain.Frame();
   }
-  using Clock = std::chrono::steady_clock;
-  Clock::duration measuredTime{}, plainTime{};
-  for (auto _ : state) {
-    Clock::time_point t0 = Clock::now();
-    measured.Frame();
-    Clock::time_point t1 = Clock::now();
-    plain.Frame();
-    plainTime += Clock::now() - t1;
-    measuredTime += t1 - t0;
-  }
+  const auto [measuredTime, plainTime] =
+      BenchRuns::TimeAlternately(state, [&] { measured.Frame(); }, [&] { plain.Frame(); });
   const double frames = static_cast<double>(state.iterations());
   const double measuredSeconds = std::chrono::duration<double>(measuredTime).count();
   const double plainSeconds = std::chrono::duration<double>(plainTime).count();

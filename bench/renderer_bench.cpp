@@ -16,9 +16,7 @@
 // shader cache folder: first with the cache cold, then warm. Arguments are
 // passed on to Google Benchmark in both runs.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,6 +30,7 @@
 #include <vector>
 
 #include "bench/PlainGLTarget.h"
+#include "bench/SideBySide.h"
 #include "core/Core.h"
 #include "core/ElementContainer.h"
 #include "core/Host.h"
@@ -78,8 +77,6 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
-
-extern char** environ;
 
 namespace {
 
@@ -662,15 +659,8 @@ void BM_RendererAgainstPlain(benchmark::State& state) {
     plain.Frame();
   }
   const double difference = PictureDifference(engine.Hwnd(), plain.image);
-  Clock::duration engineTime{}, plainTime{};
-  for (auto _ : state) {
-    Clock::time_point a = Clock::now();
-    engine.Frame();
-    Clock::time_point b = Clock::now();
-    plain.Frame();
-    plainTime += Clock::now() - b;
-    engineTime += b - a;
-  }
+  const auto [engineTime, plainTime] =
+      BenchRuns::TimeAlternately(state, [&] { engine.Frame(); }, [&] { plain.Frame(); });
   const double frames = static_cast<double>(state.iterations());
   const double engineFps = frames / std::chrono::duration<double>(engineTime).count();
   const double plainFps = frames / std::chrono::duration<double>(plainTime).count();
@@ -732,25 +722,7 @@ int RunBenchmarks(int argc, char** argv) {
 
 int RunChild(const std::vector<std::string>& args, const std::string& cache, const char* state) {
   std::fflush(stdout);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "MESA_SHADER_CACHE_DIR=", 22) == 0 || std::strncmp(*e, "MRV_BENCH_", 10) == 0) continue;
-    env.emplace_back(*e);
-  }
-  env.push_back("MESA_SHADER_CACHE_DIR=" + cache);
-  env.push_back("MRV_BENCH_CHILD=1");
-  env.push_back(std::string("MRV_BENCH_CACHE=") + state);
-  std::vector<char*> envp, argp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> copy = args;
-  for (std::string& a : copy) argp.push_back(a.data());
-  argp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argp.data(), envp.data()) != 0) return 1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  return BenchRuns::RunChild(args, cache, {std::string("MRV_BENCH_CACHE=") + state});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/SideBySide.h"
 #include "core/CoreImp.h"
 #include "core/ElementContainer.h"
 #include "core/Math3D.h"
@@ -171,16 +172,8 @@ void BM_PickAgainstPlainLoop(benchmark::State& state) {
     state.SkipWithError("the pick and the plain loop disagree");
     return;
   }
-  using Clock = std::chrono::steady_clock;
-  Clock::duration pickTime{}, plainTime{};
-  for (auto _ : state) {
-    Clock::time_point t0 = Clock::now();
-    benchmark::DoNotOptimize(f.Pick());
-    Clock::time_point t1 = Clock::now();
-    benchmark::DoNotOptimize(f.PlainPick());
-    plainTime += Clock::now() - t1;
-    pickTime += t1 - t0;
-  }
+  const auto [pickTime, plainTime] = BenchRuns::TimeAlternately(
+      state, [&] { benchmark::DoNotOptimize(f.Pick()); }, [&] { benchmark::DoNotOptimize(f.PlainPick()); });
   const double n = static_cast<double>(state.iterations());
   const double pick = std::chrono::duration<double, std::micro>(pickTime).count();
   const double loop = std::chrono::duration<double, std::micro>(plainTime).count();

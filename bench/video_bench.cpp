@@ -11,9 +11,7 @@
 // reports frames per second of both paths and the layer's cost over plain
 // OpenGL. Arguments are passed on to Google Benchmark in every run.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,8 +25,6 @@
 #include "bench/VideoBenchScene.h"
 #include "platform/ProcessMemory.h"
 #include "platform/video/DirectDraw.h"
-
-extern char** environ;
 
 using namespace Platform::Video;
 using namespace VideoBench;
@@ -206,22 +202,11 @@ int RunBenchmarks(int argc, char** argv) {
 int RunChild(char** argv, const std::string& cache, bool trim, const char* title) {
   std::printf("\n== %s ==\n", title);
   std::fflush(stdout);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "MESA_SHADER_CACHE_DIR=", 22) == 0 || std::strncmp(*e, "MRV_BENCH_", 10) == 0) continue;
-    env.emplace_back(*e);
-  }
-  env.push_back("MESA_SHADER_CACHE_DIR=" + cache);
-  env.push_back("MRV_BENCH_CHILD=1");
-  if (!trim) env.push_back("MRV_BENCH_NO_TRIM=1");
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return 1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  std::vector<std::string> args;
+  for (char** a = argv; *a; ++a) args.emplace_back(*a);
+  std::vector<std::string> extra;
+  if (!trim) extra.push_back("MRV_BENCH_NO_TRIM=1");
+  return BenchRuns::RunChild(args, cache, extra);
 }
 
 }  // namespace
