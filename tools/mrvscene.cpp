@@ -14,7 +14,8 @@
 //                             generated box and sphere, a text billboard
 //                             and a number billboard; the two levels of its
 //                             tower, tower-near.mrv and tower-far.mrv, go
-//                             into FILE's folder
+//                             into FILE's folder unless files of those
+//                             names are there already
 //   mrvscene resave IN OUT    loads IN and saves it as OUT
 //   mrvscene sections FILE    prints the element count of every section of
 //                             the scene record, one "section ID: COUNT" line
@@ -776,10 +777,23 @@ int Sample(Core* core, const std::string& file) {
     return Fail("saving " + file + " failed" + (progress.lastError.empty() ? "" : ": " + progress.lastError));
   std::printf("wrote %s\n", file.c_str());
   // The tower's levels stand beside the scene, where its ranges name them.
+  // Files of those names already there are kept: they were not named on
+  // the command line, so they are not written over.
   const std::filesystem::path folder = std::filesystem::path(file).parent_path();
-  if (const int failed = TowerLevel(core, (folder / "tower-near.mrv").string(), 4.0f, 0xFFC08060u, 0xFF804020u))
-    return failed;
-  return TowerLevel(core, (folder / "tower-far.mrv").string(), 4.0f, 0xFFA0A0A0u, 0xFFA0A0A0u);
+  const struct {
+    const char* name;
+    uint32_t light, dark;
+  } levels[] = {{"tower-near.mrv", 0xFFC08060u, 0xFF804020u}, {"tower-far.mrv", 0xFFA0A0A0u, 0xFFA0A0A0u}};
+  for (const auto& level : levels) {
+    const std::string path = (folder / level.name).string();
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) || ec) {
+      std::printf("kept %s\n", path.c_str());
+      continue;
+    }
+    if (const int failed = TowerLevel(core, path, 4.0f, level.light, level.dark)) return failed;
+  }
+  return 0;
 }
 
 int Resave(Core* core, const std::string& in, const std::string& out) {
