@@ -29,9 +29,11 @@ echo "ok: two instances, the offered stream, commands and the end"
 
 if command -v xvfb-run >/dev/null 2>&1; then
   # On a display each instance gets an X window of its own; the plug-in
-  # embeds its window in it and answers as offscreen.
+  # embeds its window in it and answers as offscreen. Each script that uses
+  # xvfb-run searches for a free display from its own number, so scripts run
+  # side by side do not pick the same one.
   printf "GetRealtimeAntialias()\n@2 GetRealtimeAntialias()\n@2 :destroy\n@2 GetRealtimeAntialias()\n@9 X()\n:quit\n" |
-    xvfb-run -a "$browser" --stream id=a src=scene.mrv --embed id=b >outx.txt 2>errx.txt
+    xvfb-run -a -n 140 -s "-screen 0 1280x1024x24 -noreset" "$browser" --stream id=a src=scene.mrv --embed id=b >outx.txt 2>errx.txt
   code=$?
   [ $code -eq 0 ] || fail "X11 run exit $code: $(cat outx.txt errx.txt)"
   diff out.txt outx.txt || fail "the X11 run answers otherwise"

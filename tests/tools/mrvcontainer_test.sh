@@ -59,7 +59,7 @@ echo "ok: offscreen snapshots show the background at the control's size"
 if command -v xvfb-run >/dev/null 2>&1; then
   # On a display the control's windows are embedded in the host window.
   printf "GetRealtimeAntialias()\n:wait 300\n:snapshot x.png\n:size 200 100\n:wait 300\n:snapshot xs.png\n:quit\n" |
-    xvfb-run -a "$container" backColor=#00FF00 width=320 height=240 >outx.txt 2>errx.txt
+    xvfb-run -a -n 170 -s "-screen 0 1280x1024x24 -noreset" "$container" backColor=#00FF00 width=320 height=240 >outx.txt 2>errx.txt
   code=$?
   [ $code -eq 0 ] || fail "X11 run exit $code: $(cat outx.txt errx.txt)"
   [ "$(head -n 1 outx.txt)" = "ready" ] || fail "X11 run: ready is not first: $(cat outx.txt)"

@@ -51,11 +51,14 @@ bool XvfbServer::Start(int width, int height, std::string* why) {
     *why = "no pipe for Xvfb";
     return false;
   }
-  // Everything the child needs is made before the fork.
+  // Everything the child needs is made before the fork. Without -noreset the
+  // server starts over when its last client leaves and refuses connections
+  // meanwhile, so a test that closes its only connection and opens another
+  // would fail now and then.
   std::string fd = std::to_string(fds[1]);
   std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   std::vector<const char*> args = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                                   "-nolisten", "tcp", "-ac", nullptr};
+                                   "-nolisten", "tcp", "-ac", "-noreset", nullptr};
   pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
