@@ -63,7 +63,7 @@ grep -q "^\"Path\"=\"$folder/npmv2011.so\"" "$root/config/marevo/registry/hkcu.r
   grep -q "$folder/npmv2011.so" "$root/config/marevo/registry/hkcu.reg" || fail "no plug-in Path value"
 grep -q "MozillaPlugins" "$root/config/marevo/registry/hkcu.reg" || fail "no plug-in key"
 [ -z "$(find "$root/tmp" -name pluginwin32.dat)" ] || fail "pluginwin32.dat left behind"
-for i in $(seq 50); do [ -f "$root/bin/xdg-open.args" ] && break; sleep 0.1; done
+for i in $(seq 300); do [ -f "$root/bin/xdg-open.args" ] && break; sleep 0.1; done
 [ "$(cat "$root/bin/xdg-open.args" 2>/dev/null)" = "1
 $url" ] || fail "opener arguments: $(cat "$root/bin/xdg-open.args" 2>/dev/null)"
 echo "ok: installed the test libraries and opened the address"
@@ -77,7 +77,11 @@ echo "ok: a second install replaces the files"
 new_root interrupted
 "$test_installer" >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
-sleep 1.5
+# Stop it once the plug-in is in place: waiting for the file rather than a
+# fixed time keeps a slow start (a loaded machine) from being stopped before
+# it handles the signal.
+for i in $(seq 300); do [ -e "$root/data/Marevo2011/npmv2011.so" ] && break; sleep 0.1; done
+[ -e "$root/data/Marevo2011/npmv2011.so" ] || fail "interrupted install: the plug-in never arrived"
 kill -INT "$pid"
 set +e
 wait "$pid"
