@@ -81,7 +81,7 @@ pid=$!
 # fixed time keeps a slow start (a loaded machine) from being stopped before
 # it handles the signal.
 for i in $(seq 300); do [ -e "$root/data/Marevo2011/npmv2011.so" ] && break; sleep 0.1; done
-[ -e "$root/data/Marevo2011/npmv2011.so" ] || fail "interrupted install: the plug-in never arrived"
+[ -e "$root/data/Marevo2011/npmv2011.so" ] || { kill "$pid"; fail "interrupted install: the plug-in never arrived"; }
 kill -INT "$pid"
 set +e
 wait "$pid"
