@@ -1,9 +1,12 @@
 // mrvscript: a script console on a scene. It makes a Core with a scene graph
-// (no window, no host), prepares the scene for scripts (after loading the
-// scene file when one is given) and runs each line of standard input as one
-// command, printing "<exec>\t<result>\t<lasterror>" for each.
+// and the viewer's services that need no window (the scene construction
+// service, the selection and the page-event table), prepares the scene for
+// scripts (after loading the scene file when one is given) and runs each line
+// of standard input as one command, printing "<exec>\t<result>\t<lasterror>"
+// for each.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/Core.h"
@@ -13,7 +16,11 @@
 #include "scene/SceneKinds.h"
 #include "script/SceneGraphScript.h"
 #include "plan/PlanKinds.h"
+#include "script/SceneGraphUtil.h"
 #include "script/ScriptKinds.h"
+#include "viewer/EventManager.h"
+#include "viewer/Selection.h"
+#include "viewer/ViewerKinds.h"
 
 namespace {
 
@@ -35,8 +42,8 @@ std::string Escaped(const char* text) {
   return out;
 }
 
-/// Reads one LF-terminated line (the LF dropped, a CR kept); false at the
-/// end of input with nothing read.
+/// Reads one LF-terminated line (the LF dropped, a CR and NUL bytes kept);
+/// false at the end of input with nothing read.
 bool ReadLine(std::FILE* in, std::string* line) {
   line->clear();
   int ch;
@@ -54,6 +61,26 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+/// The scanner's refusal of a NUL byte at offset, the byte written as \0 and
+/// the position counted as the scanner counts it (just past the byte). The
+/// script engine takes text that ends at a NUL, so the console refuses such
+/// a line itself, as the scanner refuses other control characters.
+std::string NulTokenError(size_t offset) {
+  return "Invalid token: (\\0) at (" + std::to_string(offset + 1) + ")";
+}
+
+/// The viewer's services that need no window, held for the console's run so
+/// scripts reach them as they would in the viewer.
+struct WindowlessServices {
+  explicit WindowlessServices(Core* core)
+      : util(Ref<SceneGraphUtil>::Adopt(AcquireInstanceAs<SceneGraphUtil>(core))),
+        selection(Ref<Selection>::Adopt(AcquireInstanceAs<Selection>(core))),
+        events(Ref<EventManager>::Adopt(AcquireInstanceAs<EventManager>(core))) {}
+  Ref<SceneGraphUtil> util;
+  Ref<Selection> selection;
+  Ref<EventManager> events;
+};
+
 int RunConsole(Core* core, const char* sceneFile) {
   Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
   if (!scene) return Fail("the scene graph could not be made");
@@ -68,9 +95,16 @@ int RunConsole(Core* core, const char* sceneFile) {
     core->SetInstance(Kind::SceneGraph, nullptr);
     return Fail("the scene scripting service could not be made");
   }
+  auto services = std::make_unique<WindowlessServices>(core);
   service->PrepareScene();
   std::string line;
   while (ReadLine(stdin, &line)) {
+    size_t nul = line.find('\0');
+    if (nul != std::string::npos) {
+      std::printf("1\t\t%s\n", NulTokenError(nul).c_str());
+      std::fflush(stdout);
+      continue;
+    }
     Ref<String> result(KindCastAs<String>(core->Create(Kind::String, 0)));
     int exec = service->Execute(line.c_str(), result.get(), 0);
     std::printf("%d\t%s\t%s\n", exec, Escaped(result ? result->GetText() : nullptr).c_str(),
@@ -78,6 +112,7 @@ int RunConsole(Core* core, const char* sceneFile) {
     std::fflush(stdout);
   }
   service.Reset();
+  services.reset();
   core->SetInstance(Kind::SceneGraph, nullptr);
   return 0;
 }
@@ -92,6 +127,7 @@ int main(int argc, char** argv) {
   MRV2::RegisterSceneKinds(MRV2::DefaultCreators());
   MRV2::RegisterScriptKinds(MRV2::DefaultCreators());
   MRV2::RegisterPlanKinds(MRV2::DefaultCreators());
+  MRV2::RegisterViewerKinds(MRV2::DefaultCreators());
   Platform::InitProgramMemory();
   MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) return Fail("the engine could not start");

@@ -49,6 +49,8 @@ protected:
 
 TEST_F(MeshBindingsTest, CommandTable) { s.RunTable("mesh_rows.tsv"); }
 
+TEST_F(MeshBindingsTest, CommandTableWithoutTheConstructionService) { s.RunTable("without_service.tsv"); }
+
 TEST_F(MeshBindingsTest, CommandTableWithTheConstructionService) {
   s.AddConstructionService();
   s.RunTable("mesh_service.tsv");

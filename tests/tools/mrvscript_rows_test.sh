@@ -1,7 +1,9 @@
 #!/bin/sh
 # mrvscript: the command tables of tests/script/rows run through the console
 # on an empty scene print, line by line, the exec code, result and last
-# error the tables give (their redraw column is not visible here).
+# error the tables give (their redraw column is not visible here): the plain
+# tables and those of the services the console holds (construction service,
+# selection, page events).
 # Usage: mrvscript_rows_test.sh MRVSCRIPT ROWSDIR
 set -u
 tool=$1
@@ -13,7 +15,8 @@ fail() {
   exit 1
 }
 
-for table in "$rows"/*_rows.tsv; do
+for table in "$rows"/*_rows.tsv "$rows"/mesh_service.tsv "$rows"/selection_service.tsv \
+  "$rows"/events_service.tsv; do
   name=$(basename "$table")
   grep -v '^#' "$table" >"$work/lines.tsv"
   cut -f1 "$work/lines.tsv" | "$tool" >"$work/out.txt" 2>"$work/err.txt" || fail "$name: exit code $?: $(cat "$work/err.txt")"

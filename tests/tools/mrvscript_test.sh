@@ -17,6 +17,12 @@ printf '0\t1\t\n1\t\tInvalid token: (%s) at (-1)\n1\t\tFunction "GetSceneCount" 
 cmp -s "$work/expected.txt" "$work/out.txt" || fail "console lines: $(diff "$work/expected.txt" "$work/out.txt")"
 echo "ok: each command prints its outcome, result and last error"
 
+# A NUL byte is refused as other control characters are, written as \0.
+printf 'GetNodeCount()\0garbage\nGetNodeCount()\n' | "$tool" >"$work/out5.txt" 2>&1 || fail "NUL line: exit code $?"
+printf '1\t\tInvalid token: (\\0) at (15)\n0\t1\t\n' >"$work/expected5.txt"
+cmp -s "$work/expected5.txt" "$work/out5.txt" || fail "NUL line: $(diff "$work/expected5.txt" "$work/out5.txt")"
+echo "ok: a line holding a NUL byte is refused"
+
 # Results and errors are escaped, a later command starts with no error.
 printf "CreateNode('a\\\\b').GetName()\nGetNodeCount()\n" | "$tool" >"$work/out2.txt" 2>&1 || fail "second run"
 printf '0\ta\\\\b\t\n0\t2\t\n' >"$work/expected2.txt"

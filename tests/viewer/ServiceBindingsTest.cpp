@@ -50,7 +50,8 @@ TEST_F(ServiceBindings, EventAndCursorTable) {
   ASSERT_TRUE(events && cursors);
   std::vector<std::string> names;
   for (int id = 0; id < 18; ++id) names.push_back(events->GetEventName(id));
-  s.RunTable("events_cursors_service.tsv");
+  s.RunTable("events_service.tsv");
+  s.RunTable("cursors_service.tsv");
   // Only event 1 changed, to the enable value and name the table gave.
   for (int id = 0; id < 18; ++id) {
     if (id == 1) continue;
