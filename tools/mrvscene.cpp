@@ -101,6 +101,12 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+/// A wrong command line: message on stderr, exit code 2.
+int BadCommandLine(const std::string& message) {
+  std::fprintf(stderr, "mrvscene: %s\n", message.c_str());
+  return 2;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: mrvscene info FILE\n"
@@ -940,9 +946,10 @@ int main(int argc, char** argv) {
   int textHeight = 20, antialias = 0;
   if (isText) {
     const size_t length = std::strlen(argv[2]);
-    if (length < 4 || strcasecmp(argv[2] + length - 4, ".png") != 0) return Fail("the image file must end in .png");
-    if (argc >= 5 && !ParseNumber(argv[4], 1, 500, &textHeight)) return Fail("HEIGHT must be a number from 1 to 500");
-    if (argc >= 6 && !ParseNumber(argv[5], 0, 3, &antialias)) return Fail("ANTIALIAS must be 0, 1, 2 or 3");
+    if (length < 4 || strcasecmp(argv[2] + length - 4, ".png") != 0) return BadCommandLine("the image file must end in .png");
+    if (argc >= 5 && !ParseNumber(argv[4], 1, 500, &textHeight))
+      return BadCommandLine("HEIGHT must be a number from 1 to 500");
+    if (argc >= 6 && !ParseNumber(argv[5], 0, 3, &antialias)) return BadCommandLine("ANTIALIAS must be 0, 1, 2 or 3");
   }
 
   MRV2::RegisterSceneKinds(MRV2::DefaultCreators());

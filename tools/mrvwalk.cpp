@@ -23,6 +23,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <strings.h>
 
 #include "core/Core.h"
 #include "core/ElementContainer.h"
@@ -104,16 +107,72 @@ public:
   int width = kClientWidth, height = kClientHeight;
 };
 
+/// The walking-body parameters "set" hands their numbers to directly: the
+/// script language would read a literal such as 1e5 as the integer 1.
+struct FloatParameter {
+  const char* name;
+  void (Physics::*set)(float);
+};
+constexpr FloatParameter kFloatParameters[] = {
+    {"GravityForce", &Physics::SetGravityForce},
+    {"MoveSpeed", &Physics::SetMoveSpeed},
+    {"Friction", &Physics::SetFriction},
+    {"Mass", &Physics::SetMass},
+    {"Bounce", &Physics::SetBounce},
+    {"AirResistance", &Physics::SetAirResistance},
+    {"GripThreshold", &Physics::SetGripThreshold},
+    {"GripFaceAngle", &Physics::SetGripFaceAngle},
+    {"AngleToFace", &Physics::SetAngleToFace},
+    {"AngleToGrip", &Physics::SetAngleToGrip},
+    {"JumpUpForce", &Physics::SetJumpUpForce},
+    {"JumpScalar", &Physics::SetJumpScalar},
+    {"AirControlFactor", &Physics::SetAirControlFactor},
+    {"JumpEnableAngle", &Physics::SetJumpEnableAngle},
+    {"MoveEnableAngle", &Physics::SetMoveEnableAngle},
+    {"BorderSize", &Physics::SetBorderSize},
+    {"CacheFactor", &Physics::SetCacheFactor},
+    {"RotateMaxSpeed", &Physics::SetRotateMaxSpeed},
+    {"RotateQuadratic", &Physics::SetRotateQuadratic},
+    {"RotateLinear", &Physics::SetRotateLinear},
+    {"RotateDamping", &Physics::SetRotateDamping},
+    {"RotXDeltaMouse", &Physics::SetRotXDeltaMouse},
+    {"RotYDeltaMouse", &Physics::SetRotYDeltaMouse},
+};
+
+/// Sets the named parameter (any case) of physics to value: a float, or for
+/// MoveFree and JumpDelay a 32-bit whole number (nonzero sets MoveFree, a
+/// negative delay wraps as the script's setter wraps it). False for other
+/// names; BadLine when a whole number is wanted and token is none.
+bool SetParameter(Physics* physics, const std::string& name, const std::string& token, double value) {
+  for (const FloatParameter& parameter : kFloatParameters)
+    if (strcasecmp(parameter.name, name.c_str()) == 0) {
+      (physics->*parameter.set)(static_cast<float>(value));
+      return true;
+    }
+  const bool moveFree = strcasecmp(name.c_str(), "MoveFree") == 0;
+  if (!moveFree && strcasecmp(name.c_str(), "JumpDelay") != 0) return false;
+  if (value != std::trunc(value) || value < -2147483648.0 || value > 2147483647.0)
+    throw BadLine{std::string(moveFree ? "MoveFree" : "JumpDelay") + " needs a whole number: '" + token + "'"};
+  const auto whole = static_cast<int32_t>(value);
+  if (moveFree)
+    physics->SetMoveFree(whole != 0);
+  else
+    physics->SetJumpDelay(static_cast<uint32_t>(whole));
+  return true;
+}
+
 /// A finite number in the "C" locale, the whole token.
-float Number(const std::string& token) {
+double WideNumber(const std::string& token) {
   const char* text = token.c_str();
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(text, &end);
   if (token.empty() || *end || errno == ERANGE || !std::isfinite(value) || std::fabs(value) > 3.4e38)
     throw BadLine{"not a number: '" + token + "'"};
-  return static_cast<float>(value);
+  return value;
 }
+
+float Number(const std::string& token) { return static_cast<float>(WideNumber(token)); }
 
 std::vector<std::string> Split(const std::string& line) {
   std::istringstream in(line);
@@ -490,9 +549,11 @@ private:
       if (words.size() != 3) throw BadLine{"set needs NAME VALUE"};
       for (char c : words[1])
         if (!std::isalnum(static_cast<unsigned char>(c))) throw BadLine{"bad parameter name '" + words[1] + "'"};
-      Number(words[2]);
+      const double value = WideNumber(words[2]);
       const int index = MoverMeshIndex();
       if (index < 0) throw BadLine{"set needs a walking body"};
+      if (SetParameter(Mover(), words[1], words[2], value)) return;
+      // Names the walker does not know go to the script, which refuses them.
       text = "Mesh(" + std::to_string(index) + ").SetPhysics" + words[1] + "(" + words[2] + ")";
     } else {
       text = line.substr(line.find("script") + 6);

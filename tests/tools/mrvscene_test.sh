@@ -17,11 +17,13 @@ fail() {
   exit 1
 }
 
+# expect_failure NAME COMMAND...: one "mrvscene: " line and exit code 1 (or
+# $want_code when set, 2 for a wrong command line).
 expect_failure() {
   name=$1
   shift
   if "$@" >"$work/out.txt" 2>"$work/err.txt"; then fail "$name: succeeded"; else code=$?; fi
-  [ "$code" -eq 1 ] || fail "$name: exit code $code"
+  [ "$code" -eq "${want_code:-1}" ] || fail "$name: exit code $code"
   [ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "$name: message is not one line: $(cat "$work/err.txt")"
   grep -q '^mrvscene: ' "$work/err.txt" || fail "$name: message $(cat "$work/err.txt")"
   echo "ok: $name: $(cat "$work/err.txt")"
@@ -147,7 +149,15 @@ grep -Eq "^measured [0-9]+ x 20, bitmap (32|64|128) x 32, wrote $work/hello.png$
 # Ink makes the image bigger than the same-sized blank one.
 [ "$(wc -c <"$work/hello.png")" -gt $(($(wc -c <"$work/blank.png") + 64)) ] || fail "text: no ink"
 echo "ok: text renders: $(cat "$work/text.txt")"
+# A bad HEIGHT, ANTIALIAS or file name is a wrong command line.
+want_code=2
 expect_failure "text with antialias 4" "$tool" text "$work/bad.png" Hello 20 4
+expect_failure "text with antialias 7" "$tool" text "$work/bad.png" Hi 20 7
+expect_failure "text of height 0" "$tool" text "$work/bad.png" Hi 0
+expect_failure "text of height 501" "$tool" text "$work/bad.png" Hi 501
+expect_failure "text into a .txt file" "$tool" text "$work/bad.txt" Hi
+[ ! -e "$work/bad.txt" ] || fail "a refused text wrote a file"
+want_code=1
 expect_failure "text of 1000 units" "$tool" text "$work/bad.png" "$(head -c 1000 /dev/zero | tr '\0' x)"
 expect_failure "text into a missing folder" "$tool" text "$work/no/such/t.png" Hello
 [ ! -e "$work/bad.png" ] || fail "a failed text wrote a file"

@@ -52,6 +52,28 @@ printf '20\n20 space\n' | "$walk" -e "scene $work/sample.mrv" -e 'body 0 0 500 5
 [ "$(wc -l <out3.txt)" -eq 4 ] || fail "scene output: $(cat out3.txt)"
 echo "ok: a scene file imports and a body walks in it"
 
+# A set line hands the setter the number itself, exponents included: the
+# same walk as with the plain number, and not the one of the number the
+# script language would read (1e5 is its integer 1); a whole number is
+# wanted where the setter takes one. The body lands, then jumps as long as
+# space is held, each jump JumpDelay ms after the last.
+walk_with() {
+  { echo "set $1 $2"; i=0; while [ $i -lt 30 ]; do echo 20; i=$((i + 1)); done
+    while [ $i -lt 110 ]; do echo "20 space"; i=$((i + 1)); done; } |
+    "$walk" --exact -e 'quad -500 -500 0 500 -500 0 500 500 0 -500 500 0' -e 'body 0 0 60 50' ||
+    fail "set $1 $2: exit $?"
+}
+for case in "GravityForce -1e5 -100000 -1" "JumpDelay 5e2 500 5" "Mass 2.5E+1 25 2"; do
+  # shellcheck disable=SC2086
+  set -- $case
+  walk_with "$1" "$2" >set1.txt
+  walk_with "$1" "$3" >set2.txt
+  walk_with "$1" "$4" >set3.txt
+  cmp -s set1.txt set2.txt || fail "set $1 $2 walks otherwise than $3"
+  cmp -s set1.txt set3.txt && fail "set $1 $2 walks as $4 does"
+done
+echo "ok: set hands the parameter the number with its exponent"
+
 # Bad lines: exit 2 and one line naming the source and line.
 printf 'box 0 0 0 1 1 1\n\nramp 0 0 0 1 1 x\n' >bad.txt
 check_bad() {
@@ -70,6 +92,8 @@ check_bad "-e:1: box needs 6 numbers" -e 'box 1 2 3'
 check_bad "-e:2: unexpected 'sideways' after box" -e 'body 0 0 0' -e 'box 0 0 0 1 1 1 sideways'
 check_bad "-e:1: set needs a walking body" -e 'set Mass 2'
 check_bad "-e:2: 'Mesh(0).SetPhysicsColour(2)' failed" -e 'body 0 0 0' -e 'set Colour 2'
+check_bad "-e:2: JumpDelay needs a whole number: '2.5'" -e 'body 0 0 0' -e 'set JumpDelay 2.5'
+check_bad "-e:2: MoveFree needs a whole number: '1e10'" -e 'body 0 0 0' -e 'set movefree 1e10'
 check_bad "no walking body" -e 'box 0 0 0 1 1 1'
 printf '20\n# comment\n20 up nokey\n' >input.txt
 check_bad "stdin:3: unknown key 'nokey'" -e 'body 0 0 0'
