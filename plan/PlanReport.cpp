@@ -34,13 +34,20 @@ namespace {
 
 class Report {
 public:
+  /// Appends the formatted line, however long its fields are.
   void Line(const char* format, ...) {
-    char buffer[1024];
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    mText += buffer;
+    if (length > 0) {
+      const size_t at = mText.size();
+      mText.resize(at + static_cast<size_t>(length) + 1);
+      std::vsnprintf(&mText[at], static_cast<size_t>(length) + 1, format, again);
+      mText.resize(at + static_cast<size_t>(length));
+    }
+    va_end(again);
     mText += '\n';
   }
   std::string mText;
@@ -52,10 +59,25 @@ std::string Number(double value) {
   return buffer;
 }
 
+/// The element's name as one field: each byte outside '!'-'~', and the
+/// backslash, written as \xHH (lower-case hex); "-" for none.
 std::string NameOf(Element* element) {
   Name* name = InterfaceOf<Name>(element);
   const char* text = name ? name->GetName() : nullptr;
-  return text && *text ? text : "-";
+  if (!text || !*text) return "-";
+  static const char kHex[] = "0123456789abcdef";
+  std::string field;
+  for (const char* p = text; *p; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte >= 0x21 && byte <= 0x7E && byte != '\\') {
+      field += static_cast<char>(byte);
+      continue;
+    }
+    field += "\\x";
+    field += kHex[byte >> 4];
+    field += kHex[byte & 0xF];
+  }
+  return field;
 }
 
 template <class T>

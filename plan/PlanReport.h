@@ -10,7 +10,8 @@ namespace MRV2 {
 class SceneGraph;
 
 /// The report of every plan tool of scene, one line per item, numbers as
-/// %.6g and "-" for what is missing. With geometry, each node's vertices,
+/// %.6g, names with each byte outside 0x21-0x7E and the backslash written
+/// as \xHH (lower-case hex), and "-" for what is missing. With geometry, each node's vertices,
 /// triangles and material follow its line. Engine thread.
 std::string DescribePlans(SceneGraph* scene, bool geometry);
 

@@ -72,6 +72,19 @@ cmp -s "$work/built-geometry.txt" "$work/loaded-geometry.txt" || fail "geometry 
 grep -qi "nan" "$work/loaded-geometry.txt" && fail "a mesh holds a NaN"
 echo "ok: load reports the same"
 
+# A name is one field: each byte outside '!'-'~', and the backslash, as \xHH;
+# build and load report it alike.
+printf "CreatePlanTool('my plan')\nPlanTool('my plan').CreateFloor(1)\nCreatePlanTool('tab\tcr\rback\\\\')\nCreatePlanTool('\303\251t\303\251')\n" \
+  >"$work/names.txt"
+printf 'plan my\\x20plan floors 1\nplan tab\\x09cr\\x0dback\\x5c floors 0\nplan \\xc3\\xa9t\\xc3\\xa9 floors 0\n' \
+  >"$work/names-expected.txt"
+"$tool" build "$work/names.txt" --save "$work/names.mrv" >"$work/names-built.txt" || fail "names: build exited $?"
+grep '^plan ' "$work/names-built.txt" >"$work/names-plans.txt" || true
+cmp -s "$work/names-expected.txt" "$work/names-plans.txt" || fail "names: $(cat "$work/names-plans.txt")"
+"$tool" load "$work/names.mrv" >"$work/names-loaded.txt" || fail "names: load exited $?"
+cmp -s "$work/names-built.txt" "$work/names-loaded.txt" || fail "names: load reports $(cat "$work/names-loaded.txt")"
+echo "ok: names are written as one field"
+
 printf "CreatePlanTool('P')\n\nPlanTool('P').NoSuchMethod()\n" >"$work/bad.txt"
 expect_failure "failing line" "^mrvplan: line 3: " "$tool" build "$work/bad.txt"
 expect_failure "missing file" "^mrvplan: .*missing.mrv does not exist" "$tool" load "$work/missing.mrv"
