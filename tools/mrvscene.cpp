@@ -709,12 +709,14 @@ int Sample(Core* core, const std::string& file) {
   spin->Play();
   boxNode->SetAnimation(spin);
 
-  // The camera stands in front of the box, above it, and looks at it: a
-  // camera looks along its node's -Z axis, so the node's Z axis points from
-  // the box to the eye, and its Y axis leans towards world +z.
+  // The camera stands in front of the box, a little above it, and looks at
+  // the box's centre: a camera looks along its node's -Z axis, so the node's
+  // Z axis points from the box to the eye, and its Y axis leans towards
+  // world +z.
   auto* camera = KindCastAs<Camera>(scene->CreateElement(Kind::Camera, "Eye"));
+  const float boxCentre[3] = {0, 0, 0.5f};
   {
-    const float eye[3] = {0, -4.0f, 1.5f}, target[3] = {0, 0, 0.5f};
+    const float eye[3] = {0, -4.5f, 1.2f}, target[3] = {boxCentre[0], boxCentre[1], boxCentre[2]};
     float z[3] = {eye[0] - target[0], eye[1] - target[1], eye[2] - target[2]};
     const float zl = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
     for (float& c : z) c /= zl;
@@ -727,7 +729,11 @@ int Sample(Core* core, const std::string& file) {
     for (Element* frame : FramesOf(camera->GetNode()))
       if (auto* matrix = KindCastAs<Matrix>(frame)) matrix->SetData(m);
   }
-  camera->SetCameraTarget(boxNode);
+  // Dragging tilts the view between nearly straight down and nearly level
+  // (the tilt is measured from straight down, in radians), never over the
+  // top.
+  camera->SetCameraParameter(9, 0.1f);  // the least tilt
+  camera->SetCameraParameter(7, 1.5f);  // the greatest tilt
   for (Element* frame : FramesOf(camera))
     if (auto* lens = KindCastAs<CameraFrame>(frame)) lens->SetClipPlanes(0.1f, 500.0f);
   auto* light = KindCastAs<Light>(scene->CreateElement(Kind::Light, "Sun"));
@@ -743,8 +749,10 @@ int Sample(Core* core, const std::string& file) {
   for (Element* frame : FramesOf(view))
     if (auto* look = KindCastAs<ViewportFrame>(frame)) look->SetViewportBackgroundColor(0xFF2B3A4Cu);
 
+  // The tower stands behind the box, right of it, within its near range of
+  // the camera and low enough to stand inside the first view.
   auto* lod = KindCastAs<DiscreteLOD>(scene->CreateElement(Kind::DiscreteLOD, "Tower"));
-  lod->GetNode()->SetLocalPosition(0, 6, -10, 0);
+  lod->GetNode()->SetLocalPosition(0, 2.1f, 6.5f, 0);
   Iterator* it = lod->GetRanges(IteratorType::Edit);
   for (auto [url, distance] : {std::pair<const char*, float>{"tower-near.mrv", 20}, {"tower-far.mrv", 200}}) {
     Ref<LODRangeInfo> range = New<LODRangeInfo>(core);
@@ -766,17 +774,22 @@ int Sample(Core* core, const std::string& file) {
   Ref<SceneGraphUtil> util = Ref<SceneGraphUtil>::Adopt(AcquireInstanceAs<SceneGraphUtil>(core));
   if (!util) return Fail("the scene construction service could not be made");
   core->SetInstance(Kind::SceneGraph, scene.get());
+  // The camera orbits a still node at the box's centre: a camera moves the
+  // node it orbits, which would hold the box's own turning frames.
+  Node* pivot = util->CreateNode(scene.get(), "Pivot", nullptr, boxCentre[0], boxCentre[1], boxCentre[2], 0, 0, 0, 1);
+  if (pivot) camera->SetCameraTarget(pivot);
   const float generatedBox[6] = {-0.3f, 0.3f, -0.3f, 0.3f, -0.3f, 0.3f};
-  Node* generated = util->CreateNode(scene.get(), "Crate", nullptr, -1.4f, -0.5f, 0.3f, 0, 0, 0, 1);
+  Node* generated = util->CreateNode(scene.get(), "Crate", nullptr, -1.2f, -0.5f, 0.3f, 0, 0, 0, 1);
   const bool built = generated && util->GenerateBox(generated, generatedBox);
   Node* ball = util->CreateNode(scene.get(), "Ball", nullptr, 1.4f, -0.5f, 0.35f, 0, 0, 0, 1);
   if (ball) util->GenerateSphere(ball, 0.35f, 12, 0xFFC04030u);
-  Node* label = util->CreateTextBillboard(scene.get(), "Label", "Marevo", nullptr, 20, 2, 0x00000000u, 0xFF203060u,
+  // Light text, so it stands out against the dark background.
+  Node* label = util->CreateTextBillboard(scene.get(), "Label", "Marevo", nullptr, 20, 2, 0x00000000u, 0xFFF0F0F0u,
                                           0.01f);
   if (label) label->SetLocalPosition(-1, -1.2f, -0.5f, 1.1f);
-  Node* number = util->CreateNumberBillboard(scene.get(), 42, 1.2f, -0.5f, 1.1f, 0.01f, 0xFF206020u);
+  Node* number = util->CreateNumberBillboard(scene.get(), 42, 1.2f, -0.5f, 1.1f, 0.01f, 0xFFFFE080u);
   core->SetInstance(Kind::SceneGraph, nullptr);
-  if (!built || !ball || !label || !number) return Fail("the generated shapes could not be built");
+  if (!pivot || !built || !ball || !label || !number) return Fail("the generated shapes could not be built");
 
   if (scene->SetSaveFileName(file.c_str()) != 0) return Fail(file + " cannot be written");
   if (scene->Save() != 0)
@@ -797,7 +810,7 @@ int Sample(Core* core, const std::string& file) {
       std::printf("kept %s\n", path.c_str());
       continue;
     }
-    if (const int failed = TowerLevel(core, path, 4.0f, level.light, level.dark)) return failed;
+    if (const int failed = TowerLevel(core, path, 2.0f, level.light, level.dark)) return failed;
   }
   return 0;
 }
