@@ -292,10 +292,17 @@ void AddViewers(PlanSession& session) {
   const float extent = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2], 1.0f});
   SceneGraphUtil* util = session.mUtil.get();
   if (CountOf(scene, Kind::Camera) == 0) {
+    // The camera looks down at 45 degrees from the front, far enough for the
+    // plan's bounding sphere to fit a 4:3 view both ways: the field of view
+    // spans the width, so the height's half-angle is the narrower one.
+    const float fieldOfView = 0.8f;
+    const float radius = std::max(0.5f * std::hypot(high[0] - low[0], high[1] - low[1], high[2] - low[2]), 1.0f);
+    const float narrowHalf = std::atan(0.75f * std::tan(fieldOfView / 2));
+    const float away = 1.05f * radius / std::sin(narrowHalf) / std::sqrt(2.0f);
     Node* target = util->CreateNode(scene, "CameraTarget", nullptr, cx, cy, cz, 0, 0, 0, 1);
-    Node* eye = util->CreateNode(scene, "Camera", nullptr, cx, cy - 1.2f * extent, cz + 1.2f * extent, 0, 0, 0, 1);
+    Node* eye = util->CreateNode(scene, "Camera", nullptr, cx, cy - away, cz + away, 0, 0, 0, 1);
     if (target && eye)
-      if (Camera* camera = util->CreateCamera(eye, target, 0.8f)) scene->SetCurrentCamera(camera);
+      if (Camera* camera = util->CreateCamera(eye, target, fieldOfView)) scene->SetCurrentCamera(camera);
   }
   if (CountOf(scene, Kind::Light) == 0)
     if (Node* lamp = util->CreateNode(scene, "Light", nullptr, cx - extent, cy - extent, cz + 2 * extent, 0, 0, 0, 1))

@@ -3,10 +3,13 @@
 # built from script lines and saved; mrvscene info lists the plan; loading
 # the file reports the plan exactly as it was built. A failing line and a
 # missing file fail with exit code 1 and a one-line message.
-# Usage: mrvplan_build_test.sh MRVPLAN MRVSCENE
+# The camera a save adds shows the whole plan.
+# Usage: mrvplan_build_test.sh MRVPLAN MRVSCENE MRVVIEW PNG_PIXEL
 set -eu
 tool=$1
 scene=$2
+view=$3
+pixel=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/mrvplan-build-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -71,6 +74,39 @@ cmp -s "$work/built.txt" "$work/loaded.txt" || fail "load reports differently: $
 cmp -s "$work/built-geometry.txt" "$work/loaded-geometry.txt" || fail "geometry differs after load"
 grep -qi "nan" "$work/loaded-geometry.txt" && fail "a mesh holds a NaN"
 echo "ok: load reports the same"
+
+# The camera a save adds sees the plan whole: a square room of 400 and one
+# of 2000, and the house, leave the image's outer two rows and columns to
+# the background.
+room() {
+  echo "CreatePlanTool('Room')"
+  echo "PlanTool('Room').CreateFloor(1)"
+  echo "PlanTool('Room').Floor(0).CreatePoint(4)"
+  i=0
+  for xy in "0 0" "$1 0" "$1 $1" "0 $1"; do
+    set -- $xy
+    echo "PlanTool('Room').Floor(0).Point($i).SetPointX($1)"
+    echo "PlanTool('Room').Floor(0).Point($i).SetPointY($2)"
+    i=$((i + 1))
+  done
+  echo "PlanTool('Room').Floor(0).CreateWall(4)"
+  for w in 0 1 2 3; do
+    echo "PlanTool('Room').Floor(0).Wall($w).SetSrcPoint($w)"
+    echo "PlanTool('Room').Floor(0).Wall($w).SetDesPoint($(((w + 1) % 4)))"
+  done
+}
+room 400 >"$work/room400.txt"
+room 2000 >"$work/room2000.txt"
+cp "$work/house.txt" "$work/house2.txt"
+for plan in room400 room2000 house2; do
+  "$tool" build "$work/$plan.txt" --save "$work/$plan.mrv" >/dev/null || fail "$plan: build exited $?"
+  "$view" --out "$work/$plan.png" "$work/$plan.mrv" >/dev/null 2>&1 || fail "$plan: mrvview exited $?"
+  background=$("$pixel" "$work/$plan.png" 0 0 | cut -d' ' -f3)
+  seen=$("$pixel" "$work/$plan.png" --box "$background")
+  echo "$seen" | awk '{ exit !(NF == 6 && $3 >= 2 && $4 >= 2 && $5 <= $1 - 3 && $6 <= $2 - 3) }' ||
+    fail "$plan: the plan is not seen whole: $seen on $background"
+done
+echo "ok: the added camera sees each plan whole"
 
 # A name is one field: each byte outside '!'-'~', and the backslash, as \xHH;
 # build and load report it alike.
