@@ -352,6 +352,17 @@ void RendererImp::SetupViewportFrame(SceneGraph* scene) {
     mDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     if (mLevel == 0) {
       mDevice->CopyBitmap(texture, nullptr, nullptr);
+    } else if (mBackdrop && mPieceWidth > 0) {
+      // A snapshot tile: its view pixels of the picture as the view shows
+      // it, enlarged over the tile's area, so tiles meet without seams.
+      if (mBackdropSource != texture) {
+        CopyBitmap(texture, mBackdrop, nullptr, nullptr);
+        mBackdropSource = texture;
+      }
+      const TileArea tile = CurrentTileArea();
+      BitmapRect source{tile.x0, tile.y0, tile.x1, tile.y1};
+      BitmapRect area{0, 0, tile.width, tile.height};
+      mDevice->CopyBitmap(mBackdrop, &source, &area);
     } else if (mDevice->GetRenderTarget()) {
       // Only the part of the picture that belongs to the current tile,
       // over the area the tile fills.
@@ -908,7 +919,13 @@ int RendererImp::SaveImage(const char* path, int level, float compression) {
     image->SetBitmapHeight(static_cast<int>(imageH));
     mPieceWidth = static_cast<int>(plan.pieceWidth);
     mPieceHeight = static_cast<int>(plan.pieceHeight);
+    if (n > 1) {
+      mBackdrop = mDevice->CreateSurface(nullptr, mDevice->GetWidth(), mDevice->GetHeight(), nullptr, 2);
+      if (mBackdrop) mBackdrop->AddRef();
+    }
     result = DrawImageTiles(image.get(), static_cast<int>(n), target);
+    if (mBackdrop) mBackdrop->Release();
+    mBackdrop = mBackdropSource = nullptr;
     mPieceWidth = mPieceHeight = 0;
   }
 

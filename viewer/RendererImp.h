@@ -125,6 +125,11 @@ private:
   int mColumn = 0, mRow = 0;
   /// While a snapshot draws: the view pixels of one of its tiles.
   int mPieceWidth = 0, mPieceHeight = 0;
+  /// While a snapshot draws: the background picture stretched over the
+  /// view as a normal frame shows it, and the bitmap it was made from;
+  /// each tile enlarges its own part of it.
+  Bitmap* mBackdrop = nullptr;
+  Bitmap* mBackdropSource = nullptr;
   bool mNewLevel = false;
   bool mRowDone = false;
 };
