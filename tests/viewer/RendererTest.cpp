@@ -427,12 +427,18 @@ TEST_F(RendererTest, SaveImageSupersamplesTilesAndRefusesBadRequests) {
     struct stat st;
     EXPECT_NE(stat(c.path.c_str(), &st) == 0 && S_ISREG(st.st_mode), true) << c.name;
   }
-  // 1,024 tiles, but an image of 8704 x 6400.
-  device.width = 1100;
-  device.height = 800;
-  device.scenes = 0;
-  EXPECT_EQ(renderer->SaveImage((folder + sep + "j.png").c_str(), 3, 0), 1);
-  EXPECT_EQ(device.scenes, 0);
+  // Views where only one rule refuses: 16,384 tiles for an image of 8192
+  // pixels a side; 1,024 tiles for an image of 8704 x 6400.
+  struct View {
+    int width, height, level;
+  } const views[] = {{256, 256, 5}, {1100, 800, 3}};
+  for (const View& v : views) {
+    device.width = v.width;
+    device.height = v.height;
+    device.scenes = 0;
+    EXPECT_EQ(renderer->SaveImage((folder + sep + "j.png").c_str(), v.level, 0), 1) << v.width << " " << v.level;
+    EXPECT_EQ(device.scenes, 0) << v.width << " " << v.level;
+  }
   // A view smaller than the tile count.
   device.width = device.height = 2;
   EXPECT_EQ(renderer->SaveImage((folder + sep + "f.png").c_str(), 0, 0), 1);
