@@ -40,6 +40,12 @@ public:
   /// 0 when all bytes were written; 1 when the file is in use, exists and
   /// may not be written, or is a link leading elsewhere.
   virtual int WriteAll(const char* path, const void* buffer, int length) = 0;
+  /// Writes a new file of the buffer's bytes, put in place only when all
+  /// were written and without replacing anything: 1 when the name is taken
+  /// by then (the file, folder or link there stays as it was) or a write
+  /// fails; no partial or work file is left behind. A new file gets 0666
+  /// less the umask.
+  virtual int WriteNew(const char* path, const void* buffer, int length) = 0;
   /// Reads a whole file into a new buffer of its size plus extra bytes (left
   /// unset for the caller), freed by the caller with free(). *length gets
   /// the file size. 1 when the file cannot be opened or sized, the buffer

@@ -126,6 +126,11 @@ int FileFuncImp::WriteAll(const char* path, const void* buffer, int length) {
   return ReplaceFile(path, [&](Platform::File& out) { return out.Write(buffer, length) == length; });
 }
 
+int FileFuncImp::WriteNew(const char* path, const void* buffer, int length) {
+  if (length < 0 || (!buffer && length > 0)) return 1;
+  return Platform::WriteNewFile(path, buffer, length) ? 0 : 1;
+}
+
 int FileFuncImp::ReadAll(const char* path, char** buffer, int* length, int extra) {
   if (!buffer || !length) return 1;
   *buffer = nullptr;

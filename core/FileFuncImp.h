@@ -23,6 +23,7 @@ public:
   int Rename(const char* from, const char* to) override;
   int CreateEmpty(const char* path) override;
   int WriteAll(const char* path, const void* buffer, int length) override;
+  int WriteNew(const char* path, const void* buffer, int length) override;
   int ReadAll(const char* path, char** buffer, int* length, int extra) override;
 
 private:

@@ -289,6 +289,21 @@ bool RenameNoReplace(const char* from, const char* to) {
   return true;
 }
 
+bool WriteNewFile(const char* path, const void* buffer, int64_t length) {
+  if (!path || !*path || length < 0 || (!buffer && length > 0)) return false;
+  File work;
+  const std::string workPath = CreateSiblingTempFile(path, &work);
+  if (workPath.empty()) return false;
+  const bool written = work.Write(buffer, length) == length && work.Sync();
+  work.Close();
+  if (!written || chmod(workPath.c_str(), 0666 & ~CurrentUmask()) != 0 ||
+      !RenameNoReplace(workPath.c_str(), path)) {
+    unlink(workPath.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool RenameReplace(const char* from, const char* to) {
   if (!from || !*from || !to || !*to) return false;
   return rename(ToOsPath(from).c_str(), ToOsPath(to).c_str()) == 0;

@@ -107,6 +107,12 @@ bool RemoveFolder(const char* path);
 bool DeleteFile(const char* path);
 /// Renames from to to; fails when to exists (never replaces).
 bool RenameNoReplace(const char* from, const char* to);
+/// Writes a new file: the bytes go to a private file next to path, which
+/// is synced, given mode 0666 less the umask and renamed to path without
+/// replacing. False when any step fails or the name is taken by then (a
+/// file, folder or link of that name stays as it is); the private file
+/// never stays behind.
+bool WriteNewFile(const char* path, const void* buffer, int64_t length);
 /// Renames from to to, atomically replacing an existing to. Only for putting
 /// a finished save in place.
 bool RenameReplace(const char* from, const char* to);

@@ -10,7 +10,10 @@
 
 namespace MRV2 {
 
-ArrayStore::~ArrayStore() { std::free(mData); }
+ArrayStore::~ArrayStore() {
+  std::free(mData);
+  std::free(mKept);
+}
 
 uint32_t ArrayStore::Count() const {
   if (mEditing) return mList ? static_cast<uint32_t>(mList->GetCount()) : 0;
@@ -80,6 +83,32 @@ void ArrayStore::InstallPacked(unsigned char* buffer, uint32_t count, int format
   mCapacity = mCount;
   mFormat = format;
   First();
+}
+
+void ArrayStore::KeepPackedForm() {
+  DropKeptForm();
+  if (mEditing || mFormat == 0 || !mData) return;
+  mKept = mData;
+  mKeptFormat = mFormat;
+  mKeptCount = mCount;
+  mData = nullptr;
+  mCapacity = 0;
+}
+
+const unsigned char* ArrayStore::KeptForm(int format, uint32_t count) const {
+  return mKept && mKeptFormat == format && mKeptCount == count ? mKept : nullptr;
+}
+
+void ArrayStore::InstallKeptForm() {
+  unsigned char* kept = mKept;
+  mKept = nullptr;
+  if (kept) InstallPacked(kept, mKeptCount, mKeptFormat);
+}
+
+void ArrayStore::DropKeptForm() {
+  std::free(mKept);
+  mKept = nullptr;
+  mKeptCount = 0;
 }
 
 const unsigned char* ArrayStore::FormatZeroData() {
@@ -319,6 +348,7 @@ int ArrayStore::RemoveCurrent() {
 
 int ArrayStore::Clear() {
   DropPacked();
+  DropKeptForm();
   mCount = 0;
   RemoveAllEntries();
   mIndex = 0;

@@ -74,6 +74,17 @@ protected:
   /// Bytes of one stored element in the current format.
   int StoredElementSize() const { return ElementSize(mFormat); }
 
+  /// Widening a compact form to format 0: the compact buffer is kept
+  /// instead of freed (the packed buffer is left empty), so that packing
+  /// the same values again can give back the bytes a file held.
+  void KeepPackedForm();
+  /// The kept compact buffer when it is of format and holds count
+  /// elements; null otherwise.
+  const unsigned char* KeptForm(int format, uint32_t count) const;
+  /// Makes the kept buffer the packed content again (InstallPacked).
+  void InstallKeptForm();
+  void DropKeptForm();
+
   /// Reads count elements of size bytes into a new buffer after checking
   /// count x size against the bytes the stream has left (or, when it
   /// cannot tell, the count against kMaxUnsizedRecordCount). True with
@@ -99,6 +110,10 @@ protected:
   int32_t mFormat = 0;
   const int mValueSize;
   bool mEditing = false;
+  /// The compact buffer kept by KeepPackedForm, its format and count.
+  unsigned char* mKept = nullptr;
+  int32_t mKeptFormat = 0;
+  uint32_t mKeptCount = 0;
 
   static constexpr uint32_t kUnknownCapacity = 0xFFFFFFFFu;
 

@@ -9,14 +9,13 @@
 
 #include "core/BinaryStream.h"
 #include "core/Core.h"
-#include "core/FileFunc.h"
 #include "core/FilePath.h"
-#include "core/MemoryStream.h"
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/StringUtil.h"
 #include "scene/ImageCodec.h"
 #include "scene/ImageCodecInternal.h"
+#include "scene/ImageFile.h"
 #include "scene/PixelOps.h"
 #include "scene/RecordGroups.h"
 #include "scene/SceneGraph.h"
@@ -31,16 +30,6 @@ namespace {
 std::atomic<uint32_t> gBitmapCounter{0};
 
 constexpr float kZeroTolerance = 1.1920929e-7f;
-
-bool SameTextNoCase(const char* a, const char* b) {
-  if (!a || !b) return false;
-  for (;; ++a, ++b) {
-    char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 32) : *a;
-    char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 32) : *b;
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
 
 void RequestSceneRedraw(Core* core) {
   if (!core) return;
@@ -378,36 +367,10 @@ int BitmapImp::Save(Stream* stream) {
 }
 
 int BitmapImp::SaveFile() {
+  // Made in memory first: a failed save leaves an existing file as it was.
   const char* path = GetFilePath();
   if (!path || !mCore) return 1;
-  const char* extension = mFilePath->GetExtension();
-  int (*writer)(Core*, Bitmap*, Stream*) = nullptr;
-  if (SameTextNoCase(extension, ".PNG"))
-    writer = &WritePngStream;
-  else if (SameTextNoCase(extension, ".JPG"))
-    writer = &WriteJpegStream;
-  else if (SameTextNoCase(extension, ".BMP"))
-    writer = &WriteBmpFile;
-  else
-    return 0;
-  // The image is made in memory and the file replaced only when all of it
-  // was written: a failed save leaves an existing file as it was.
-  Ref<Element> memory(mCore->Create(Kind::MemoryStream, 0));
-  Stream* stream = InterfaceOf<Stream>(memory.get());
-  if (!stream || writer(mCore, this, stream) != 0) return 1;
-  int size = 0;
-  if (stream->GetSize(&size) != 0 || size < 0 || stream->Seek(0) != 0) return 1;
-  auto* bytes = static_cast<char*>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
-  if (!bytes) return 1;
-  int result = 1;
-  if (stream->Read(bytes, size) == size) {
-    if (FileFunc* files = AcquireInstanceAs<FileFunc>(mCore)) {
-      result = files->WriteAll(path, bytes, size) == 0 ? 0 : 1;
-      files->Release();
-    }
-  }
-  std::free(bytes);
-  return result;
+  return WriteImageFile(mCore, this, path, true);
 }
 
 int BitmapImp::LoadResource() {

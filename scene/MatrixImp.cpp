@@ -25,6 +25,25 @@ void* MatrixImp::GetInterface(int id) {
   return nullptr;
 }
 
+void MatrixImp::KeepRotation(const Quat& rotation) {
+  mKeptRotation[0] = rotation.x;
+  mKeptRotation[1] = rotation.y;
+  mKeptRotation[2] = rotation.z;
+  mKeptRotation[3] = rotation.w;
+  mHasKeptRotation = true;
+}
+
+bool MatrixImp::KeptRotation(Quat* rotation) const {
+  if (!mHasKeptRotation || !rotation) return false;
+  const Quat kept{mKeptRotation[0], mKeptRotation[1], mKeptRotation[2], mKeptRotation[3]};
+  Matrix4x4 m;
+  SignedQuaternionToMatrix(m, kept);
+  for (int i : {0, 1, 2, 4, 5, 6, 8, 9, 10})
+    if (std::memcmp(&m.m[i], &mValues[i], sizeof(float)) != 0) return false;
+  *rotation = kept;
+  return true;
+}
+
 int MatrixImp::SetData(const float* values) {
   if (values) std::memmove(mValues, values, sizeof(mValues));
   return 0;

@@ -2,6 +2,7 @@
 
 #include "core/Crunch.h"
 #include "core/IO.h"
+#include "core/Math3D.h"
 #include "scene/Matrix.h"
 
 namespace MRV2 {
@@ -33,8 +34,17 @@ public:
   /// Writes the 64-byte record. 0.
   int Write(Stream* stream, SceneGraph* scene) override;
 
+  /// The rotation a compact record gave the matrix, kept so that a matrix
+  /// still turned exactly so is written with the same rotation again.
+  void KeepRotation(const Quat& rotation);
+  /// True, with *rotation set, when a rotation was kept and the matrix's
+  /// 3 x 3 part is still exactly the one it gives.
+  bool KeptRotation(Quat* rotation) const;
+
 private:
   float mValues[16];
+  float mKeptRotation[4] = {0, 0, 0, 1};
+  bool mHasKeptRotation = false;
   int mSaveIndex = -1;
 };
 

@@ -30,6 +30,10 @@ int NormalArrayImp::SetArgument(int format) {
   if (format == 2) {
     const auto* values = reinterpret_cast<const float*>(FormatZeroData());
     if (!values) return 1;
+    if (KeptFormMatches(values, count)) {
+      InstallKeptForm();
+      return 0;
+    }
     auto* bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(count) * 2));
     if (!bytes) return 1;
     for (uint32_t i = 0; i < count; ++i) EncodeNormal(values[3 * i], values[3 * i + 1], values[3 * i + 2], bytes + 2 * i);
@@ -42,8 +46,22 @@ int NormalArrayImp::SetArgument(int format) {
     return 1;
   }
   for (uint32_t i = 0; i < count; ++i) DecodeNormal(mData + 2 * i, floats + 3 * i);
+  // The bytes as read stay: unchanged normals are packed into them again
+  // (a vertical normal has no direction of its own to encode).
+  KeepPackedForm();
   InstallPacked(reinterpret_cast<unsigned char*>(floats), count, 0);
   return 0;
+}
+
+bool NormalArrayImp::KeptFormMatches(const float* values, uint32_t count) {
+  const unsigned char* kept = KeptForm(2, count);
+  if (!kept) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    float normal[3];
+    DecodeNormal(kept + 2 * i, normal);
+    if (std::memcmp(normal, values + 3 * i, sizeof(normal)) != 0) return false;
+  }
+  return true;
 }
 
 int NormalArrayImp::Compare(Element* other) {

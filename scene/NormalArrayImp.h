@@ -34,6 +34,10 @@ public:
 protected:
   int ElementSize(int format) const override;
   int WidenForEditing() override { return SetArgument(0); }
+
+private:
+  /// Whether the kept two-byte form decodes to exactly these count normals.
+  bool KeptFormMatches(const float* values, uint32_t count);
 };
 
 }  // namespace MRV2

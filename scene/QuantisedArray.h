@@ -30,6 +30,12 @@ public:
     if (format == 1) {
       const auto* values = reinterpret_cast<const float*>(this->FormatZeroData());
       if (!values) return 1;
+      if (KeptFormMatches(values, count)) {
+        std::memcpy(mOrigin, mKeptOrigin, sizeof(mOrigin));
+        std::memcpy(mSize, mKeptSize, sizeof(mSize));
+        this->InstallKeptForm();
+        return 0;
+      }
       auto* quantised = static_cast<int16_t*>(std::malloc(static_cast<size_t>(count) * N * sizeof(int16_t)));
       if (!quantised) return 1;
       QuantiseInBox(values, count, N, mOrigin, mSize, quantised);
@@ -42,6 +48,11 @@ public:
       return 1;
     }
     DequantiseFromBox(reinterpret_cast<const int16_t*>(this->mData), count, N, mOrigin, mSize, floats);
+    // The values and box as read stay: unchanged values are packed into
+    // the same bytes again.
+    this->KeepPackedForm();
+    std::memcpy(mKeptOrigin, mOrigin, sizeof(mOrigin));
+    std::memcpy(mKeptSize, mSize, sizeof(mSize));
     this->InstallPacked(reinterpret_cast<unsigned char*>(floats), count, 0);
     return 0;
   }
@@ -134,8 +145,24 @@ protected:
       DequantiseFromBox(reinterpret_cast<const int16_t*>(this->mCurrent), 1, N, mOrigin, mSize, out);
   }
 
+  /// Whether the kept quantised form de-quantises to exactly these count
+  /// format-0 elements.
+  bool KeptFormMatches(const float* values, uint32_t count) {
+    const auto* kept = reinterpret_cast<const int16_t*>(this->KeptForm(1, count));
+    if (!kept) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      float element[N];
+      DequantiseFromBox(kept + static_cast<size_t>(i) * N, 1, N, mKeptOrigin, mKeptSize, element);
+      if (std::memcmp(element, values + static_cast<size_t>(i) * N, sizeof(element)) != 0) return false;
+    }
+    return true;
+  }
+
   float mOrigin[N] = {};
   float mSize[N] = {};
+  /// The box of the kept quantised form.
+  float mKeptOrigin[N] = {};
+  float mKeptSize[N] = {};
   const float mTolerance;
 };
 

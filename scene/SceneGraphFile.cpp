@@ -28,6 +28,7 @@
 #include "scene/ElementHelpers.h"
 #include "scene/File.h"
 #include "scene/Matrix.h"
+#include "scene/MatrixImp.h"
 #include "scene/Mesh.h"
 #include "scene/Node.h"
 #include "scene/Quaternion.h"
@@ -464,8 +465,10 @@ void SceneGraphImp::CrunchMatricesPassTwo() {
     }
     Matrix4x4 m;
     std::memcpy(m.m, matrix->GetData(), sizeof(m.m));
+    // A rotation read from the file and left as it was is written as read.
     Quat q;
-    MatrixToSignedQuaternion(q, m);
+    auto* imp = dynamic_cast<MatrixImp*>(matrix);
+    if (!imp || !imp->KeptRotation(&q)) MatrixToSignedQuaternion(q, m);
     rotation->SetQuaternion(q.x, q.y, q.z, q.w);
     translation->SetTranslation(m[12], m[13], m[14]);
     rotations.emplace_back(rotation.get());
@@ -607,6 +610,7 @@ void SceneGraphImp::DecrunchMatrices() {
       SignedQuaternionToMatrix(m, q);
       if (translation) translation->GetTranslation(&m.m[12], &m.m[13], &m.m[14]);
       matrix->SetData(m.m);
+      if (auto* imp = dynamic_cast<MatrixImp*>(matrix.get())) imp->KeepRotation(q);
       matrices.emplace_back(matrix.get());
     }
     // A pair that could not be rebuilt would shift every later index: only

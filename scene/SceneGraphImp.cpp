@@ -1,4 +1,5 @@
 #include "scene/SceneGraphImp.h"
+#include "scene/MatrixImp.h"
 #include "scene/ElementHelpers.h"
 
 #include <atomic>
@@ -1606,7 +1607,15 @@ void SceneGraphImp::ResolveReferenceList(ElementContainer* target, int kind, int
       // Every owner gets private copies (the identity for a missing one).
       Ref<Matrix> copy(static_cast<Matrix*>(mCore->Create(Kind::Matrix, 0)));
       if (copy)
-        if (auto* matrix = KindCastAs<Matrix>(element)) copy->SetData(matrix->GetData());
+        if (auto* matrix = KindCastAs<Matrix>(element)) {
+          copy->SetData(matrix->GetData());
+          // The copy is written with the rotation the file gave, as long as
+          // it keeps it.
+          auto* from = dynamic_cast<MatrixImp*>(matrix);
+          auto* to = dynamic_cast<MatrixImp*>(copy.get());
+          Quat rotation;
+          if (from && to && from->KeptRotation(&rotation)) to->KeepRotation(rotation);
+        }
       resolved.emplace_back(copy.get());
     } else {
       resolved.emplace_back(element);

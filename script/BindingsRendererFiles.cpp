@@ -1,12 +1,10 @@
 // Registration orders 450-460: the functions "Renderer" and "FileManager"
 // with the Renderer's and the FileManager's methods.
-#include <cstring>
-
 #include "core/Core.h"
 #include "core/EngineFolders.h"
 #include "core/FileFunc.h"
 #include "core/FilePathManager.h"
-#include "core/TextFunctions.h"
+#include "scene/ImageFile.h"
 #include "script/Arguments.h"
 #include "script/SceneBindingRows.h"
 #include "script/SceneScriptOps.h"
@@ -27,16 +25,6 @@ int SelectInstance(ScriptSelection* selection, Arguments*) {
   return 0;
 }
 
-/// True when path ends in an extension the bitmap writer knows: ".png",
-/// ".jpg", ".jpeg" or ".bmp", in any case.
-bool HasImageExtension(const char* path) {
-  const char* dot = std::strrchr(path, '.');
-  if (!dot || std::strpbrk(dot, "/\\")) return false;
-  for (const char* known : {".png", ".jpg", ".jpeg", ".bmp"})
-    if (CompareNoCaseText(dot, known) == 0) return true;
-  return false;
-}
-
 /// Saves a snapshot 2^n times the view to a new image file. The path is
 /// resolved with the desktop as default folder and must end up in a folder
 /// the engine may write (desktop, temporary or cache) with an image
@@ -54,7 +42,7 @@ int SaveImage(Element* element, Arguments* arguments) {
     if (paths && files) {
       paths->SetDefaultLocation(1);
       const char* resolved = paths->ResolvePath(path);
-      if (resolved && HasImageExtension(resolved) && IsEngineWritablePath(core, resolved) &&
+      if (resolved && IsImageFileName(resolved) && IsEngineWritablePath(core, resolved) &&
           files->Exists(resolved) != 0)
         renderer->SaveImage(resolved, level, compression);
     }

@@ -17,8 +17,10 @@
 // ("realtimeantialias" and "antialiaspasses" are 0 unless given). The
 // output is the same on every machine for the same scene and arguments.
 // Prints "mrvview: wrote FILE (W x H), N frames in T ms"; a failure prints
-// one line and exits 1 (a URL whose download or load fails too), a wrong
-// command line exits 2.
+// one line and exits 1 (a URL whose download or load fails too, and a
+// level or window size the snapshot rule refuses, found before anything is
+// drawn), a wrong command line exits 2 (also an output name whose
+// extension the image writer does not know).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -42,6 +44,7 @@
 #include "platform/Window.h"
 #include "scene/Bitmap.h"
 #include "scene/Camera.h"
+#include "scene/ImageFile.h"
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
 #include "scene/Viewport.h"
@@ -52,6 +55,7 @@
 #include "viewer/ModuleContainer.h"
 #include "viewer/Paintable.h"
 #include "viewer/Renderer.h"
+#include "viewer/SnapshotPlan.h"
 #include "viewer/ViewerKinds.h"
 #include "viewer/ViewerModule.h"
 #include "viewer/Win32Window.h"
@@ -192,6 +196,46 @@ bool ParseOptions(int argc, char** argv, Options* o) {
   return true;
 }
 
+/// "a" or "an" before a number as it is read out.
+const char* ArticleFor(long long number) {
+  const long long thousands = number / 1000;
+  return std::to_string(number)[0] == '8' || thousands == 11 || thousands == 18 ? "an" : "a";
+}
+
+/// Checks the image the command line asks for before anything is drawn:
+/// 0 when it can be made; else prints why and gives the exit code (2 for
+/// an output name the image writer does not know, 1 for a level or size
+/// the snapshot rule refuses). mrvview draws on the offscreen device,
+/// which draws supersampled tiles.
+int CheckImageRequest(const Options& o) {
+  if (!IsImageFileName(o.out.c_str())) {
+    std::fprintf(stderr, "mrvview: %s is not an image file name (%s)\n", o.out.c_str(), ImageFileExtensions());
+    return 2;
+  }
+  const SnapshotPlan plan = PlanSnapshot(o.width, o.height, o.level, true);
+  const auto n = static_cast<long long>(plan.tilesPerSide);
+  char text[200] = "";
+  switch (plan.fault) {
+    case SnapshotPlan::Fault::kNone: return 0;
+    case SnapshotPlan::Fault::kBadLevel: std::snprintf(text, sizeof(text), "level %d is negative", o.level); break;
+    case SnapshotPlan::Fault::kTooManyTiles:
+      std::snprintf(text, sizeof(text), "level %d needs %lld tiles; at most %lld", o.level,
+                    static_cast<long long>(plan.tileCount), static_cast<long long>(kMaxSnapshotTiles));
+      break;
+    case SnapshotPlan::Fault::kViewTooSmall:
+      std::snprintf(text, sizeof(text), "a %d x %d view is too small for level %d; at least %lld x %lld", o.width,
+                    o.height, o.level, n, n);
+      break;
+    case SnapshotPlan::Fault::kImageTooLarge: {
+      const auto w = static_cast<long long>(plan.imageWidth), h = static_cast<long long>(plan.imageHeight);
+      std::snprintf(text, sizeof(text), "level %d needs %s %lld x %lld image; at most %lld pixels a side", o.level,
+                    ArticleFor(w), w, h, static_cast<long long>(kMaxSnapshotSide));
+      break;
+    }
+  }
+  return Fail(text);
+}
+
 void Pump() {
   Platform::MSG msg;
   while (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) {
@@ -320,6 +364,8 @@ int View(Core* core, Options& o) {
       const std::string image = std::string(app && app->GetTempFolder() ? app->GetTempFolder() : "") +
                                 fs::path(o.out).filename().string();
       std::error_code ec;
+      // The renderer writes only a new file: one left by an earlier run goes.
+      fs::remove(image, ec);
       if (renderer->SaveImage(image.c_str(), o.level, 0.1f) != 0) {
         result = Fail("the image could not be made");
       } else if (!fs::copy_file(image, o.out, fs::copy_options::overwrite_existing, ec)) {
@@ -351,6 +397,7 @@ int View(Core* core, Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) return Usage();
+  if (const int refused = CheckImageRequest(options)) return refused;
   SetDefaultBaseUrl(&options);
   RegisterEngineKinds(DefaultCreators());
   Platform::InitProgramMemory();

@@ -19,7 +19,13 @@ public:
   virtual void Render(SceneGraph* scene) = 0;
   /// Shows the frame; 0 when nothing was shown.
   virtual int Present() = 0;
-  /// Saves the last frame as an image. 0 success, 1 failure.
+  /// Draws the view 2^level times enlarged (supersampled in tiles where the
+  /// device can) into a new image file, its format by the path's extension
+  /// (ImageFileExtensions). 0 success; 1, before anything is drawn, without
+  /// a device, for another extension, a path outside the engine's writable
+  /// folders or a level the snapshot rule refuses (PlanSnapshot); 1 as well
+  /// when the image cannot be made or written, or the name is taken by the
+  /// time it is written (what is there stays). Engine thread.
   virtual int SaveImage(const char* path, int level, float compression) = 0;
   /// The near distance of the last projection.
   virtual float GetNearDistance() = 0;

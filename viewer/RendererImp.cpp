@@ -18,6 +18,7 @@
 #include "scene/Animatable.h"
 #include "scene/Bitmap.h"
 #include "scene/Camera.h"
+#include "scene/ImageFile.h"
 #include "scene/ColorArray.h"
 #include "scene/CameraFrame.h"
 #include "scene/FaceArray.h"
@@ -42,6 +43,7 @@
 #include "script/SceneGraphUtil.h"
 #include "viewer/EngineFolders.h"
 #include "viewer/ModuleContainer.h"
+#include "viewer/SnapshotPlan.h"
 #include "viewer/VideoDevice.h"
 #include "viewer/ViewerModule.h"
 
@@ -72,8 +74,6 @@ int DrawableVertexCount(FaceSegment* segment, const float* positions) {
 
 constexpr float kFloatMax = 3.4028235e38f;
 constexpr float kFloatEpsilon = 1.1920929e-7f;
-/// The largest image side SaveImage writes.
-constexpr int64_t kMaxImageSide = 8192;
 
 template <class T>
 T* Instance(Core* core) {
@@ -352,18 +352,29 @@ void RendererImp::SetupViewportFrame(SceneGraph* scene) {
     mDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     if (mLevel == 0) {
       mDevice->CopyBitmap(texture, nullptr, nullptr);
+    } else if (mBackdrop && mPieceWidth > 0) {
+      // A snapshot tile: its view pixels of the picture as the view shows
+      // it, enlarged over the tile's area, so tiles meet without seams.
+      if (mBackdropSource != texture) {
+        CopyBitmap(texture, mBackdrop, nullptr, nullptr);
+        mBackdropSource = texture;
+      }
+      const TileArea tile = CurrentTileArea();
+      BitmapRect source{tile.x0, tile.y0, tile.x1, tile.y1};
+      BitmapRect area{0, 0, tile.width, tile.height};
+      mDevice->CopyBitmap(mBackdrop, &source, &area);
     } else if (mDevice->GetRenderTarget()) {
-      // Only the part of the picture that belongs to the current tile.
-      const int n = 1 << mLevel, w = mDevice->GetWidth(), h = mDevice->GetHeight();
-      const int tw = RoundUp4(w) / n, th = RoundUp4(h) / n;
-      const int x0 = mColumn * tw, y0 = mRow * th;
-      const int x1 = std::min(x0 + tw, w), y1 = std::min(y0 + th, h);
+      // Only the part of the picture that belongs to the current tile,
+      // over the area the tile fills.
+      const int w = mDevice->GetWidth(), h = mDevice->GetHeight();
+      const TileArea tile = CurrentTileArea();
       const int bw = texture->GetBitmapWidth(), bh = texture->GetBitmapHeight();
-      BitmapRect source{static_cast<int32_t>(static_cast<int64_t>(x0) * bw / w),
-                        static_cast<int32_t>(static_cast<int64_t>(y0) * bh / h),
-                        static_cast<int32_t>(static_cast<int64_t>(x1) * bw / w),
-                        static_cast<int32_t>(static_cast<int64_t>(y1) * bh / h)};
-      mDevice->CopyBitmap(texture, &source, nullptr);
+      BitmapRect source{static_cast<int32_t>(static_cast<int64_t>(tile.x0) * bw / w),
+                        static_cast<int32_t>(static_cast<int64_t>(tile.y0) * bh / h),
+                        static_cast<int32_t>(static_cast<int64_t>(tile.x1) * bw / w),
+                        static_cast<int32_t>(static_cast<int64_t>(tile.y1) * bh / h)};
+      BitmapRect area{0, 0, tile.width, tile.height};
+      mDevice->CopyBitmap(texture, &source, tile.width == w && tile.height == h ? nullptr : &area);
     }
     return;
   }
@@ -548,21 +559,32 @@ bool RendererImp::ScenePass(SceneGraph* scene) {
   return true;
 }
 
-Matrix4x4 RendererImp::TileMatrix(int level, int column, int row) const {
+RendererImp::TileArea RendererImp::CurrentTileArea() const {
+  const int n = 1 << mLevel, w = mDevice->GetWidth(), h = mDevice->GetHeight();
+  if (mPieceWidth > 0 && mPieceHeight > 0) {
+    const int x0 = mColumn * mPieceWidth, y0 = mRow * mPieceHeight;
+    return {x0, y0, x0 + mPieceWidth, y0 + mPieceHeight, n * mPieceWidth, n * mPieceHeight};
+  }
+  const int tw = RoundUp4(w) / n, th = RoundUp4(h) / n;
+  const int x0 = mColumn * tw, y0 = mRow * th;
+  return {x0, y0, std::min(x0 + tw, w), std::min(y0 + th, h), w, h};
+}
+
+Matrix4x4 RendererImp::TileMatrix() const {
   Matrix4x4 m;
   MatrixIdentity(m);
-  if (level <= 0) return m;
-  const int n = 1 << level, w = mDevice->GetWidth(), h = mDevice->GetHeight();
-  const int tw = RoundUp4(w) / n, th = RoundUp4(h) / n;
-  const int x0 = column * tw, y0 = row * th;
-  const int x1 = std::min(x0 + tw, w), y1 = std::min(y0 + th, h);
-  if (x1 <= x0 || y1 <= y0) return m;
-  const float sx = static_cast<float>(w) / static_cast<float>(x1 - x0);
-  const float sy = static_cast<float>(h) / static_cast<float>(y1 - y0);
+  if (mLevel <= 0) return m;
+  const int w = mDevice->GetWidth(), h = mDevice->GetHeight();
+  const TileArea tile = CurrentTileArea();
+  if (tile.x1 <= tile.x0 || tile.y1 <= tile.y0 || w <= 0 || h <= 0) return m;
+  // View pixel x of the tile lands at (x - x0) x sx in the area, which
+  // starts at the drawing area's left (and top) edge.
+  const float sx = static_cast<float>(tile.width) / static_cast<float>(tile.x1 - tile.x0);
+  const float sy = static_cast<float>(tile.height) / static_cast<float>(tile.y1 - tile.y0);
   m[0] = sx;
   m[5] = sy;
-  m[12] = -sx * static_cast<float>(x0 + x1 - w) / static_cast<float>(w);
-  m[13] = sy * static_cast<float>(y0 + y1 - h) / static_cast<float>(h);
+  m[12] = sx - 1.0f - 2.0f * sx * static_cast<float>(tile.x0) / static_cast<float>(w);
+  m[13] = 1.0f - sy + 2.0f * sy * static_cast<float>(tile.y0) / static_cast<float>(h);
   return m;
 }
 
@@ -582,7 +604,7 @@ bool RendererImp::BuildProjection(SceneGraph* scene, float minZ, float maxZ) {
   SetNearDistance(std::max(minZ, nearDistance));
   SetPickDistance(maxZ);
   mDevice->BuildProjectionMatrix(&mProjection, aspect, frame->GetCameraFOV(), mNear, mPick, 0, false);
-  mTile = TileMatrix(mLevel, mColumn, mRow);
+  mTile = TileMatrix();
   if (mLevel > 0) MatrixMultiplyInPlace(mProjection, mTile);
   mDevice->SetTransform(3, 0, &mProjection);
   return true;
@@ -857,18 +879,13 @@ int RendererImp::Present() {
 }
 
 int RendererImp::SaveImage(const char* path, int level, float compression) {
-  if (!mDevice || level < 0 || !IsEngineWritablePath(mCore, path)) return 1;
+  // Everything that can refuse the request is asked before any drawing.
+  if (!mDevice || !IsImageFileName(path) || !IsEngineWritablePath(mCore, path)) return 1;
   const bool tiles = mDevice->GetDriverFlag(6) == 1;
-  if (!tiles) level = 0;
-  const int base = tiles ? 2 : 0;
-  if (level > 13) return 1;  // 2^14 times any view is over the side limit
-  const int total = base + level;
-  const int64_t n = int64_t{1} << total;
-  const int64_t width = mDevice->GetWidth(), height = mDevice->GetHeight();
-  if (width < n || height < n) return 1;
-  const int64_t W = n * (width / n), H = n * (height / n);
-  const int64_t imageW = (int64_t{1} << level) * W, imageH = (int64_t{1} << level) * H;
-  if (imageW > kMaxImageSide || imageH > kMaxImageSide) return 1;
+  const SnapshotPlan plan = PlanSnapshot(mDevice->GetWidth(), mDevice->GetHeight(), level, tiles);
+  if (plan.fault != SnapshotPlan::Fault::kNone) return 1;
+  const int total = (tiles ? 2 : 0) + plan.level;
+  const int64_t n = plan.tilesPerSide, imageW = plan.imageWidth, imageH = plan.imageHeight;
   Bitmap* target = mDevice->GetRenderTarget();
   if (!target) return 1;
 
@@ -900,16 +917,26 @@ int RendererImp::SaveImage(const char* path, int level, float compression) {
     image->SetPixelFormat(format);
     image->SetBitmapWidth(static_cast<int>(imageW));
     image->SetBitmapHeight(static_cast<int>(imageH));
+    mPieceWidth = static_cast<int>(plan.pieceWidth);
+    mPieceHeight = static_cast<int>(plan.pieceHeight);
+    if (n > 1) {
+      mBackdrop = mDevice->CreateSurface(nullptr, mDevice->GetWidth(), mDevice->GetHeight(), nullptr, 2);
+      if (mBackdrop) mBackdrop->AddRef();
+    }
     result = DrawImageTiles(image.get(), static_cast<int>(n), target);
+    if (mBackdrop) mBackdrop->Release();
+    mBackdrop = mBackdropSource = nullptr;
+    mPieceWidth = mPieceHeight = 0;
   }
 
   mDevice->SetRenderPass(mLevel);
   mDevice->SetViewport(nullptr);
   SetAntialiasPasses(passes);
   if (result == 0) {
+    // A new file only: a name taken while the tiles were drawn stays.
     image->SetFilePath(path);
     image->SetBitmapCompression(compression);
-    if (image->Save(nullptr) != 0) result = 1;
+    result = WriteImageFile(mCore, image.get(), path, false);
   }
   mDevice->SetPresentMode(1);
   return result;

@@ -75,7 +75,19 @@ private:
   void DrawItemNow(const DrawItem& item);
   void SetCachedState(int state, uint32_t value, uint32_t* cache);
   void ReleaseSurfaces();
-  Matrix4x4 TileMatrix(int level, int column, int row) const;
+  /// The view pixels the current tile shows, (x0, y0) to (x1, y1), and the
+  /// width and height of the drawing area they fill from its top left.
+  struct TileArea {
+    int x0, y0, x1, y1;
+    int width, height;
+  };
+  /// Antialias tiles are the view's width rounded up to a multiple of 4
+  /// over n, clipped at the view's edges, each filling the whole area; a
+  /// snapshot's tiles are its pieces, each filling n times its size.
+  TileArea CurrentTileArea() const;
+  /// The matrix that makes the current tile fill its area; identity at
+  /// level 0 and for an empty tile.
+  Matrix4x4 TileMatrix() const;
   /// Draws the n x n tiles of a snapshot into image. 0 or 1.
   int DrawImageTiles(Bitmap* image, int n, Bitmap* target);
   int ClockReading();
@@ -111,6 +123,13 @@ private:
   int mLevel = 0;
   int mCompleted = 0;
   int mColumn = 0, mRow = 0;
+  /// While a snapshot draws: the view pixels of one of its tiles.
+  int mPieceWidth = 0, mPieceHeight = 0;
+  /// While a snapshot draws: the background picture stretched over the
+  /// view as a normal frame shows it, and the bitmap it was made from;
+  /// each tile enlarges its own part of it.
+  Bitmap* mBackdrop = nullptr;
+  Bitmap* mBackdropSource = nullptr;
   bool mNewLevel = false;
   bool mRowDone = false;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/File.h"
 #include "tests/support/TestEnvironment.h"
@@ -297,4 +299,39 @@ TEST(PlatformFile, ResolvePathFollowsLinksAndParentParts) {
     EXPECT_EQ(ResolvePath(c.path.c_str(), &out, c.keepLastLink), !c.expected.empty()) << c.path;
     if (!c.expected.empty()) EXPECT_EQ(out, c.expected) << c.path;
   }
+}
+
+TEST(PlatformFile, WriteNewFileNeverReplacesAndLeavesNoWorkFile) {
+  const std::string folder = Scratch("writenew");
+  const std::string fresh = folder + "/fresh.bin";
+  unlink(fresh.c_str());
+  ASSERT_TRUE(WriteNewFile(fresh.c_str(), "abc", 3));
+  EXPECT_EQ(ReadText(fresh), "abc");
+  struct stat st {};
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  const mode_t mask = umask(022);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  // A name already taken by a file, a folder or a dangling link stays.
+  const std::string folderName = folder + "/taken";
+  const std::string dangling = folder + "/dangling";
+  mkdir(folderName.c_str(), 0700);
+  unlink(dangling.c_str());
+  ASSERT_EQ(symlink("nowhere", dangling.c_str()), 0);
+  for (const std::string& taken : {fresh, folderName, dangling})
+    EXPECT_FALSE(WriteNewFile(taken.c_str(), "xyz", 3)) << taken;
+  EXPECT_EQ(ReadText(fresh), "abc");
+  char target[64] = {};
+  EXPECT_EQ(readlink(dangling.c_str(), target, sizeof(target) - 1), 7);
+  EXPECT_FALSE(PathExists((folder + "/nowhere").c_str()));
+  EXPECT_FALSE(WriteNewFile((folder + "/no/such/folder.bin").c_str(), "xyz", 3));
+  // Only the three names remain: no work file was left behind.
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.' || std::string(entry->d_name).size() > 2) names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dangling", "fresh.bin", "taken"}));
 }

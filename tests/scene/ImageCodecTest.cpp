@@ -411,18 +411,18 @@ TEST(ImageCodec, SaveFileChoosesTheFormatByExtension) {
   SceneCore core;
   struct Case {
     const char* name;
-    Bytes magic;  // empty: nothing written
+    Bytes magic;  // empty: nothing written, and the save fails
   } cases[] = {
       {"a.png", {0x89, 'P', 'N', 'G'}}, {"b.PNG", {0x89, 'P', 'N', 'G'}}, {"c.Jpg", {0xFF, 0xD8, 0xFF}},
       {"d.JPG", {0xFF, 0xD8, 0xFF}},    {"e.bmp", {'B', 'M'}},            {"f.gif", {}},
-      {"g.jpeg", {}},                   {"noextension", {}},
+      {"g.jpeg", {0xFF, 0xD8, 0xFF}},   {"h.JPEG", {0xFF, 0xD8, 0xFF}},   {"noextension", {}},
   };
   for (const Case& c : cases) {
     auto bitmap = BitmapOf(core.get(), 5, 4, 2, Gradient(5, 4, true));
     const std::string path = TempPath(c.name);
     bitmap->SetFilePath(path.c_str());
-    EXPECT_EQ(bitmap->Save(nullptr), 0) << c.name;
-    EXPECT_EQ(bitmap->GetBitmapIOStatus(), 1);
+    EXPECT_EQ(bitmap->Save(nullptr), c.magic.empty() ? 1 : 0) << c.name;
+    EXPECT_EQ(bitmap->GetBitmapIOStatus(), c.magic.empty() ? 2 : 1) << c.name;
     if (c.magic.empty()) {
       EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
       continue;

@@ -14,6 +14,10 @@
 #include "scene/CameraFrame.h"
 #include "scene/File.h"
 #include "scene/LightFrame.h"
+#include "scene/Matrix.h"
+#include "scene/MeshFrame.h"
+#include "scene/TextureFragment.h"
+#include "scene/UVArray.h"
 #include "scene/SceneGraphImp.h"
 #include "scene/ViewportFrame.h"
 #include "tests/scene/SceneFileSupport.h"
@@ -630,5 +634,73 @@ TEST(SceneFile, ResavingKeepsTheElementCountOfEverySection) {
     ASSERT_EQ(LoadFrom(scene.get(), folder / ("scene" + std::to_string(generation - 1) + ".mrv")), 0);
     ASSERT_EQ(SaveTo(scene.get(), folder / ("scene" + std::to_string(generation) + ".mrv")), 0);
     EXPECT_EQ(SectionsOf(recordOf(generation)), sections) << "save " << generation;
+  }
+}
+
+TEST(SceneFile, ResavesWriteQuantisedArraysNormalsAndCompactMatricesAsRead) {
+  // Each case: a mesh's positions, normals and texture coordinates and its
+  // node's frame. Saved, loaded and saved again twice, the scene record
+  // keeps every byte.
+  auto turnedScaled = [](float angle, float scale) {
+    std::vector<float> m = Translate(0.1f, -7.3f, 1e3f);
+    m[0] = m[5] = scale * std::cos(angle);
+    m[1] = scale * std::sin(angle);
+    m[4] = -m[1];
+    m[10] = scale;
+    return m;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Vector3> positions;
+    std::vector<Vector3> normals;
+    std::vector<float> frame;
+  } const cases[] = {
+      {"origin far from 0", {{1e6f, -2e6f, 3e5f}, {1e6f + 0.37f, -2e6f + 1.1f, 3e5f + 0.9f}, {1e6f + 3.3f, -2e6f, 3e5f + 7}},
+       {{0, 0, 1}, {0, 0, -1}, {0.6f, 0, 0.8f}}, Identity()},
+      {"size 1e-3", {{0.1f, 0.2f, 0.3f}, {0.1007f, 0.2001f, 0.3009f}, {0.1003f, 0.2010f, 0.3f}},
+       {{0, 0, -1}, {0, 0, 1}, {0, 0, 1}}, turnedScaled(0.3f, 1.0f)},
+      {"size 1e5", {{-5e4f, 0, 1}, {5e4f, 1e5f, -1e5f}, {1234.567f, 3.3f, 77.7f}},
+       {{0.267f, 0.535f, 0.802f}, {0, 0, -1}, {-1, 0, 0}}, turnedScaled(1.1f, 2.5f)},
+      {"one element", {{3.25f, -1.5f, 0.7f}}, {{0, 0, 1}}, turnedScaled(-2.0f, 0.5f)},
+  };
+  for (const Case& c : cases) {
+    SceneCore core;
+    const fs::path folder = NewFolder("resaves");
+    for (const char* round : {"0", "1", "2"}) fs::create_directories(folder / round);
+    {
+      auto scene = Make<SceneGraph>(core.get());
+      auto* root = KindCastAs<Node>(scene->CreateElement(Kind::Node, "root"));
+      scene->SetSceneRoot(root);
+      auto* mesh = KindCastAs<Mesh>(scene->CreateElement(Kind::Mesh, "m"));
+      InterfaceOf<Animatable>(mesh->GetNode())->GetFrames(IteratorType::Empty);
+      auto matrix = Make<Matrix>(core.get());
+      matrix->SetData(c.frame.data());
+      AppendFrame(mesh->GetNode(), matrix.get());
+      SegmentBuilder segment(core.get());
+      segment.AddBlock(c.positions, nullptr, c.normals);
+      std::vector<int> faces;
+      for (size_t i = 0; i < c.positions.size(); ++i) faces.push_back(static_cast<int>(i));
+      segment.SetFaces(faces);
+      TextureFragment* layer = segment.AddLayer(-1);
+      auto uvs = Make<UVArray>(core.get());
+      for (const Vector3& p : c.positions) uvs->AppendValue(p.x * 1e-3f, p.y * 7.0f);
+      layer->SetUVArray(uvs.get());
+      auto frame = Make<MeshFrame>(core.get());
+      Iterator* it = frame->GetFaceSegments(IteratorType::Edit);
+      it->Append(static_cast<Element*>(segment.get()));
+      frame->ReleaseFaceSegments(&it);
+      AppendFrame(mesh, frame.get());
+      ASSERT_EQ(SaveTo(scene.get(), folder / "0" / "s.mrv"), 0) << c.what;
+    }
+    for (int round = 1; round <= 2; ++round) {
+      auto scene = Make<SceneGraph>(core.get());
+      ASSERT_EQ(LoadFrom(scene.get(), folder / std::to_string(round - 1) / "s.mrv"), 0) << c.what;
+      ASSERT_EQ(SaveTo(scene.get(), folder / std::to_string(round) / "s.mrv"), 0) << c.what;
+    }
+    const std::string first = EntryContent(core.get(), folder / "0" / "s.mrv", "s.M3D");
+    ASSERT_FALSE(first.empty()) << c.what;
+    for (int round = 1; round <= 2; ++round)
+      EXPECT_TRUE(EntryContent(core.get(), folder / std::to_string(round) / "s.mrv", "s.M3D") == first)
+          << c.what << ", round " << round;
   }
 }

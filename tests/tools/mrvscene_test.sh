@@ -73,6 +73,18 @@ for name in copy copy2; do
 done
 echo "ok: resaved copies hold as many elements in every section"
 
+# Resaves keep every byte of the scene record and the bitmap entries.
+"$tool" resave "$work/copy2.mrv" "$work/copy3.mrv" >/dev/null || fail "third resave"
+for name in copy copy2 copy3; do
+  mkdir -p "$work/x-$name"
+  "$archiver" extract "$work/$name.mrv" "$work/x-$name" >/dev/null || fail "extracting $name.mrv"
+  mv "$work/x-$name/$name.M3D" "$work/x-$name/record" || fail "no record in $name.mrv"
+done
+for name in copy2 copy3; do
+  diff -r "$work/x-copy" "$work/x-$name" >/dev/null || fail "$name.mrv differs from copy.mrv: $(diff -r "$work/x-copy" "$work/x-$name")"
+done
+echo "ok: resaves write the record and the bitmaps byte for byte"
+
 printf 'not a scene at all' >"$work/junk.mrv"
 # Little-endian bytes of 32-bit values, through printf's octal escapes.
 le32() {

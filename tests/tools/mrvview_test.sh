@@ -80,4 +80,25 @@ for args in "" "--size 0x5 $work/sample.mrv" "--frames x $work/sample.mrv" "--bo
   # shellcheck disable=SC2086
   if "$view" $args >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit code: $args"; fi
 done
+# Image requests the writer or the snapshot rule refuses fail before
+# anything is drawn, with one line naming why, and write nothing.
+refused() {
+  code=$1 message=$2
+  shift 2
+  "$view" "$@" >"$work/outr.txt" 2>"$work/errr.txt"
+  got=$?
+  [ "$got" -eq "$code" ] || fail "$*: exit $got, not $code"
+  [ "$(cat "$work/errr.txt")" = "$message" ] || fail "$*: $(cat "$work/errr.txt")"
+}
+refused 2 "mrvview: x.txt is not an image file name (.png, .jpg, .jpeg, .bmp)" --out x.txt "$work/sample.mrv"
+refused 2 "mrvview: x.gif is not an image file name (.png, .jpg, .jpeg, .bmp)" --out x.gif "$work/sample.mrv"
+refused 1 "mrvview: level 5 needs 16384 tiles; at most 1024" --size 256x256 --level 5 --out r.png "$work/sample.mrv"
+refused 1 "mrvview: level 3 needs an 8704 x 6400 image; at most 8192 pixels a side" \
+  --size 1100x800 --level 3 --out r.png "$work/sample.mrv"
+refused 1 "mrvview: a 3 x 3 view is too small for level 0; at least 4 x 4" --size 3x3 --out r.png "$work/sample.mrv"
+[ ! -e x.txt ] && [ ! -e x.gif ] && [ ! -e r.png ] || fail "a refused request wrote a file"
+"$view" --frames 1 --out "$work/x.jpeg" "$work/sample.mrv" >/dev/null 2>&1 || fail "writing x.jpeg"
+[ "$(head -c 3 "$work/x.jpeg" | od -An -tx1 | tr -d ' \n')" = "ffd8ff" ] || fail "x.jpeg is no JPEG"
+echo "ok: refused image requests fail before drawing and write nothing; .jpeg writes a JPEG"
+
 echo "mrvview: all checks passed"

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -52,6 +57,7 @@ public:
   }
   int BeginScene() override {
     ++scenes;
+    if (onScene) onScene();
     return 0;
   }
   int SetTransform(int kind, int, const Matrix4x4* m) override {
@@ -116,6 +122,7 @@ public:
   const float* uvs = nullptr;  // of the last draw
   int vertexCount = -1;        // of the last draw
   int scenes = 0;
+  std::function<void()> onScene;  // run at each BeginScene
   float lastNear = 0, lastFar = 0;
 };
 
@@ -409,6 +416,9 @@ TEST_F(RendererTest, SaveImageSupersamplesTilesAndRefusesBadRequests) {
       {"outside the engine's folders", folder + sep + "../d.png", 0},
       {"absolute elsewhere", "/proc/self/e.png", 0},
       {"no name", folder + sep, 0},
+      {"an extension the writer does not know", folder + sep + "h.gif", 0},
+      {"no extension", folder + sep + "noext", 0},
+      {"more than 1,024 tiles", folder + sep + "i.png", 5},
   };
   for (const Case& c : refused) {
     device.scenes = 0;
@@ -416,6 +426,18 @@ TEST_F(RendererTest, SaveImageSupersamplesTilesAndRefusesBadRequests) {
     EXPECT_EQ(device.scenes, 0) << c.name;
     struct stat st;
     EXPECT_NE(stat(c.path.c_str(), &st) == 0 && S_ISREG(st.st_mode), true) << c.name;
+  }
+  // Views where only one rule refuses: 16,384 tiles for an image of 8192
+  // pixels a side; 1,024 tiles for an image of 8704 x 6400.
+  struct View {
+    int width, height, level;
+  } const views[] = {{256, 256, 5}, {1100, 800, 3}};
+  for (const View& v : views) {
+    device.width = v.width;
+    device.height = v.height;
+    device.scenes = 0;
+    EXPECT_EQ(renderer->SaveImage((folder + sep + "j.png").c_str(), v.level, 0), 1) << v.width << " " << v.level;
+    EXPECT_EQ(device.scenes, 0) << v.width << " " << v.level;
   }
   // A view smaller than the tile count.
   device.width = device.height = 2;
@@ -425,6 +447,65 @@ TEST_F(RendererTest, SaveImageSupersamplesTilesAndRefusesBadRequests) {
 }
 
 }  // namespace
+
+TEST_F(RendererTest, SnapshotsWriteJpegForBothNamesAndNeverReplaceANameTakenWhileDrawing) {
+  namespace fs = std::filesystem;
+  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+  ASSERT_TRUE(app && app->GetTempFolder());
+  const fs::path folder = fs::path(app->GetTempFolder()) / "snapshots";
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder, ec);
+  device.width = 64;
+  device.height = 48;
+  device.target = device.NewBitmap(64, 48);
+  renderer->SetDevice(&device);
+  AddCamera(1, 0);
+  AddMesh(10);
+  auto bytesOf = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  for (const char* name : {"a.jpg", "b.jpeg", "c.JPEG"}) {
+    ASSERT_EQ(renderer->SaveImage((folder / name).string().c_str(), 0, 0.2f), 0) << name;
+    EXPECT_EQ(bytesOf(folder / name).substr(0, 3), "\xFF\xD8\xFF") << name;
+  }
+  // A file, a folder or a link made at the name while the tiles are drawn
+  // stays as it is, and nothing else is left in the folder.
+  const std::string kept = "made while drawing";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } const cases[] = {
+      {"file", [&](const fs::path& at) { std::ofstream(at, std::ios::binary) << kept; }},
+      {"folder", [](const fs::path& at) { fs::create_directory(at); }},
+      {"dangling link", [](const fs::path& at) { fs::create_symlink("missing.png", at); }},
+  };
+  for (const Case& c : cases) {
+    const fs::path at = folder / (std::string(c.name) + ".png");
+    device.onScene = [&] {
+      if (!fs::exists(fs::symlink_status(at))) c.make(at);
+    };
+    EXPECT_EQ(renderer->SaveImage(at.string().c_str(), 0, 0), 1) << c.name;
+    device.onScene = nullptr;
+    if (fs::is_symlink(fs::symlink_status(at))) {
+      EXPECT_EQ(fs::read_symlink(at), "missing.png") << c.name;
+      EXPECT_FALSE(fs::exists(folder / "missing.png")) << c.name;
+    } else if (fs::is_directory(at)) {
+      EXPECT_TRUE(fs::is_empty(at)) << c.name;
+    } else {
+      EXPECT_EQ(bytesOf(at), kept) << c.name;
+    }
+  }
+  int entries = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) entries += entry.path().filename().string()[0] != '.';
+  int hidden = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) hidden += entry.path().filename().string()[0] == '.';
+  EXPECT_EQ(entries, 6);
+  EXPECT_EQ(hidden, 0);
+  renderer->SetDevice(nullptr);
+  fs::remove_all(folder, ec);
+}
 
 TEST_F(RendererTest, ALayerMatrixBecomesTheTextureTransform) {
   renderer->SetDevice(&device);

@@ -11,6 +11,11 @@
 #include "viewer/ModuleContainer.h"
 #include "core/Host.h"
 #include "core/String.h"
+#include "core/SystemApp.h"
+#include "tests/support/TestEnvironment.h"
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 #include "scene/SceneKinds.h"
@@ -228,7 +233,12 @@ public:
     RunJournal().emplace_back("loop");
     return 7;
   }
-  int PostCommand(int) override { return 0; }
+  int PostCommand(int command) override {
+    commands.push_back(command);
+    return 0;
+  }
+
+  std::vector<int> commands;
 };
 
 TEST(ViewerModule, RunFiresOnInitializeOnceBeforeTheLoop) {
@@ -254,6 +264,115 @@ TEST(ViewerModule, RunFiresOnInitializeOnceBeforeTheLoop) {
   EXPECT_EQ(RunJournal()[1], "loop");
   // The container's end releases its modules and the event manager.
   container->Release();
+}
+
+TEST(ViewerModule, TheViewerTableSavesOnlyIntoTheEngineFoldersAndClearsTheScene) {
+  namespace fs = std::filesystem;
+  ViewerCore core;
+  RegisterSceneKinds(core.Creators());
+  RegisterScriptKinds(core.Creators());
+  core.Creators().Set(Kind::VideoDriver, &MakeElement<AlwaysDriver>);
+  auto* engine = AcquireInstanceAs<ScriptEngine>(core.get());
+  Element* input = AcquireInstance(core.get(), Kind::InputManager, 0);
+  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+  ASSERT_TRUE(engine && input && app && app->GetDesktopFolder() && app->GetTempFolder());
+  auto* container = AcquireInstanceAs<ModuleContainer>(core.get());
+  auto* loop = new NotingLoop(core.get());
+  container->AddModule(loop);
+  auto* viewer = AcquireInstanceAs<ViewerModule>(core.get());
+  container->AddModule(viewer);
+  ASSERT_EQ(InterfaceOf<PlugableModule>(viewer)->Start(), 0);
+  auto* scene = KindCastAs<SceneGraph>(core->GetInstance(Kind::SceneGraph));
+  ASSERT_NE(scene, nullptr);
+
+  const fs::path desktop = app->GetDesktopFolder(), temp = app->GetTempFolder();
+  const fs::path outside = fs::path(MRV2Test::PrivateRoot()) / "outside";
+  std::error_code ec;
+  fs::remove_all(outside, ec);
+  fs::create_directories(outside);
+  for (const char* name : {"s.mrv", "out", "away.mrv", "x.mrv"}) fs::remove_all(desktop / name, ec);
+  fs::remove(temp / "s.mrv", ec);
+  const std::string kept = "a file outside the engine's folders";
+  std::ofstream(outside / "away.mrv", std::ios::binary) << kept;
+  fs::create_directory_symlink(outside, desktop / "out");
+  fs::create_symlink(outside / "away.mrv", desktop / "away.mrv");
+  auto listing = [&](const fs::path& folder) {
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(folder)) text += entry.path().filename().string() + "\n";
+    return text;
+  };
+  const std::string outsideBefore = listing(outside);
+
+  auto run = [&](const std::string& text) {
+    Script* script = nullptr;
+    if (engine->Compile(&script, text.c_str(), nullptr) != 0) return -2;
+    Variant* value = nullptr;
+    const int ran = script->Run(&value, nullptr);
+    script->Release();
+    return ran;
+  };
+  struct Case {
+    std::string argument;  // as the page writes it
+    bool saves;
+    fs::path file;  // where a save lands
+  } const cases[] = {
+      {"'<DESKTOP>s.mrv'", true, desktop / "s.mrv"},
+      {"'<TEMPDIR>s.mrv'", true, temp / "s.mrv"},
+      {"'s.mrv'", false, {}},
+      {"'" + (outside / "abs.mrv").string() + "'", false, {}},
+      {"'<DESKTOP>../x.mrv'", false, {}},
+      {"'<DESKTOP>out/x.mrv'", false, {}},   // a folder link leading out
+      {"'<DESKTOP>away.mrv'", false, {}},    // a file link leading out
+      {"'<DESKTOP>missing/x.mrv'", false, {}},
+      {"", false, {}},  // refused by the language before the method runs
+  };
+  for (const Case& c : cases) {
+    const std::string text = "Viewer().SaveScene(" + c.argument + ")";
+    // A save leaves the graph empty: each row saves a scene with a node.
+    ASSERT_NE(scene->CreateElement(Kind::Node, "Box"), nullptr) << text;
+    loop->commands.clear();
+    const std::string desktopBefore = listing(desktop);
+    const int ran = run(text);
+    EXPECT_EQ(loop->commands, c.argument.empty() ? std::vector<int>() : std::vector<int>({6})) << text;
+    if (c.saves) {
+      EXPECT_EQ(ran, 0) << text;
+      Ref<SceneGraph> back(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+      ASSERT_TRUE(back) << text;
+      back->SetFileName(c.file.string().c_str());
+      ASSERT_EQ(back->Load(), 0) << text;
+      EXPECT_NE(back->FindByName(Kind::Node, "Box"), nullptr) << text;
+
+      continue;
+    }
+    EXPECT_NE(ran, 0) << text;
+    EXPECT_EQ(listing(desktop), desktopBefore) << text;
+    EXPECT_EQ(listing(outside), outsideBefore) << text;
+    std::ifstream in(outside / "away.mrv", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), kept) << text;
+  }
+  EXPECT_FALSE(fs::exists(desktop.parent_path() / "x.mrv"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "s.mrv"));
+
+  loop->commands.clear();
+  EXPECT_EQ(run("Viewer().ClearScene()"), 0);
+  EXPECT_EQ(loop->commands, std::vector<int>({6}));
+  scene = KindCastAs<SceneGraph>(core->GetInstance(Kind::SceneGraph));
+  ASSERT_NE(scene, nullptr);
+  Iterator* nodes = scene->GetList(Kind::Node, 1);
+  ASSERT_NE(nodes, nullptr);
+  EXPECT_EQ(nodes->GetCount(), 1);
+  scene->ReleaseList(Kind::Node, &nodes);
+  EXPECT_EQ(scene->FindByName(Kind::Node, "Box"), nullptr);
+  EXPECT_NE(scene->FindByName(Kind::Node, "SceneRoot"), nullptr);
+
+  for (const char* name : {"s.mrv", "out", "away.mrv"}) fs::remove_all(desktop / name, ec);
+  fs::remove(temp / "s.mrv", ec);
+  fs::remove_all(outside, ec);
+  InterfaceOf<PlugableModule>(viewer)->Stop();
+  container->Release();
+  if (Element* handler = core->GetInstance(Kind::EventHandler)) handler->Release();
+  input->Release();
+  engine->Release();
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // whose client image is sampled (tolerance 2 per channel).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/ElementContainer.h"
@@ -64,7 +66,7 @@ void AppendFrame(Element* owner, T* frame) {
 /// device.
 class RendererPixels : public EngineFixture {
 public:
-  RendererPixels() : EngineFixture(kSize, kSize) {
+  explicit RendererPixels(int width = kSize, int height = kSize) : EngineFixture(width, height) {
     RegisterScriptKinds(Creators());
     scene = KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0));
     if (!scene) return;
@@ -117,6 +119,45 @@ public:
     AppendFrame(mesh, frame.get());
     quads.push_back(segment);
     return mesh;
+  }
+
+  /// An unlit 2D rectangle of one colour over the view pixels x0 to x1 and
+  /// y0 to y1 of a width x height view.
+  void AddViewRect(int width, int height, int x0, int y0, int x1, int y1, uint32_t colour) {
+    auto* mesh = KindCastAs<Mesh>(scene->CreateElement(Kind::Mesh, "Rect"));
+    std::vector<float> identity = MRV2Test::Identity();
+    mesh->GetNode()->SetWorldMatrixData(identity.data());
+    mesh->SetValue(2, 3);
+    mesh->SetMeshIs2D(1);
+    auto nx = [&](int x) { return 2.0f * static_cast<float>(x) / static_cast<float>(width) - 1.0f; };
+    auto ny = [&](int y) { return 1.0f - 2.0f * static_cast<float>(y) / static_cast<float>(height); };
+    SegmentBuilder segment(core.get());
+    segment.AddBlock({{nx(x0), ny(y1), 0.5f}, {nx(x1), ny(y1), 0.5f}, {nx(x1), ny(y0), 0.5f}, {nx(x0), ny(y0), 0.5f}});
+    segment.SetFaces({0, 1, 2, 0, 2, 3});
+    segment.SetColours({colour, colour, colour, colour});
+    auto frame = MRV2Test::Make<MeshFrame>(core.get());
+    Iterator* it = frame->GetFaceSegments(IteratorType::Edit);
+    it->Append(static_cast<Element*>(segment.get()));
+    frame->ReleaseFaceSegments(&it);
+    AppendFrame(mesh, frame.get());
+    quads.push_back(segment);
+  }
+
+  /// Saves a snapshot at level into the temporary folder and loads it back
+  /// (null when either fails).
+  Ref<Bitmap> Snapshot(const std::string& name, int level) {
+    auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+    if (!app || !app->GetTempFolder()) return Ref<Bitmap>();
+    std::string path = app->GetTempFolder();
+    if (path.back() != '/') path += '/';
+    path += name;
+    std::remove(path.c_str());
+    if (renderer->SaveImage(path.c_str(), level, 0) != 0) return Ref<Bitmap>();
+    Ref<Bitmap> saved = MRV2Test::Make<Bitmap>(core.get());
+    saved->SetFilePath(path.c_str());
+    const bool loaded = saved->Load(nullptr) == 0;
+    std::remove(path.c_str());
+    return loaded ? saved : Ref<Bitmap>();
   }
 
   /// A lit material: diffuse colour, nothing else.
@@ -350,4 +391,111 @@ TEST(RendererDraw, TheSavedImageShowsTheViewTheRightWayUp) {
   EXPECT_RGB(pixel(24, 24), kClear & 0xFFFFFFu);
   EXPECT_RGB(pixel(8, 8), kClear & 0xFFFFFFu);
   saved->Unlock(nullptr);
+}
+
+TEST(RendererDraw, SnapshotTilesShowExactlyTheirPieceOfTheView) {
+  // A rectangle with edges at whole view pixels, none on a tile border;
+  // every level must put each edge at 2^level times its view position and
+  // keep both colours flat across the tiles' seams. A background picture
+  // is resampled to the device's texture first: its edges are where the
+  // normal frame shows them.
+  constexpr int kLeft = 37, kTop = 29, kRight = 151, kBottom = 111;
+  constexpr uint32_t kRed = 0xFFFF0000u;
+  // Drawn as a 2D mesh, or as a background picture of the view's size.
+  const std::pair<int, int> sizes[] = {{200, 156}, {201, 157}, {203, 155}};
+  for (auto [width, height] : sizes) {
+    for (int level = 0; level <= 2; ++level) {
+      for (bool picture : {false, true}) {
+        const std::string which = std::to_string(width) + " x " + std::to_string(height) + " level " +
+                                  std::to_string(level) + (picture ? ", background picture" : ", 2D mesh");
+        RendererPixels f(width, height);
+        ASSERT_TRUE(f.Ready());
+        if (f.device->GetDriverFlag(6) != 1) GTEST_SKIP() << "the device draws no tiles";
+        Ref<Texture> background;
+        if (picture) {
+          std::vector<uint32_t> texels(static_cast<size_t>(width) * height, kClear);
+          for (int y = kTop; y < kBottom; ++y)
+            for (int x = kLeft; x < kRight; ++x) texels[static_cast<size_t>(y) * width + x] = kRed;
+          background = f.MakeTexture(width, height, texels);
+          f.view->SetBackground(background.get());
+        } else {
+          f.AddViewRect(width, height, kLeft, kTop, kRight, kBottom, kRed);
+        }
+        f.Frame();
+        int edgeLeft = kLeft, edgeTop = kTop, edgeRight = kRight, edgeBottom = kBottom;
+        if (picture) {
+          Platform::ClientImage frame(f.Hwnd());
+          auto red = [&](int x, int y) { return ((frame.Pixel(x, y) >> 16) & 0xFF) > 0x90; };
+          edgeLeft = edgeTop = edgeRight = edgeBottom = -1;
+          for (int x = 0; x < width; ++x)
+            if (red(x, (kTop + kBottom) / 2)) {
+              if (edgeLeft < 0) edgeLeft = x;
+              edgeRight = x + 1;
+            }
+          for (int y = 0; y < height; ++y)
+            if (red((kLeft + kRight) / 2, y)) {
+              if (edgeTop < 0) edgeTop = y;
+              edgeBottom = y + 1;
+            }
+          ASSERT_NEAR(edgeLeft, kLeft, 1) << which;
+          ASSERT_NEAR(edgeBottom, kBottom, 1) << which;
+        }
+        Ref<Bitmap> saved = f.Snapshot("tiles.png", level);
+        ASSERT_TRUE(saved) << which;
+        const int n = 4 << level, scale = 1 << level;
+        ASSERT_EQ(saved->GetBitmapWidth(), scale * n * (width / n)) << which;
+        ASSERT_EQ(saved->GetBitmapHeight(), scale * n * (height / n)) << which;
+        ASSERT_EQ(saved->Lock(nullptr, BitmapLock::kRead), 0);
+        const int bytes = saved->GetBitsPerPixel() / 8;
+        auto isRed = [&](int x, int y) {
+          uint32_t p = 0;
+          std::memcpy(&p, saved->GetPixels() + static_cast<size_t>(y) * saved->GetPitch() + bytes * x, bytes);
+          const uint32_t mask = saved->GetRedMask();
+          return ((p & mask) >> __builtin_ctz(mask)) > 0x90;
+        };
+        auto pixel = [&](int x, int y) {
+          uint32_t p = 0;
+          std::memcpy(&p, saved->GetPixels() + static_cast<size_t>(y) * saved->GetPitch() + bytes * x, bytes);
+          auto channel = [&](uint32_t mask) { return mask ? (p & mask) >> __builtin_ctz(mask) : 0u; };
+          return (channel(saved->GetRedMask()) << 16) | (channel(saved->GetGreenMask()) << 8) |
+                 channel(saved->GetBlueMask());
+        };
+        // Edges along the rectangle's middle row and column.
+        const int midX = scale * (edgeLeft + edgeRight) / 2, midY = scale * (edgeTop + edgeBottom) / 2;
+        int left = -1, right = -1, top = -1, bottom = -1;
+        for (int x = 0; x < saved->GetBitmapWidth(); ++x)
+          if (isRed(x, midY)) {
+            if (left < 0) left = x;
+            right = x + 1;
+          }
+        for (int y = 0; y < saved->GetBitmapHeight(); ++y)
+          if (isRed(midX, y)) {
+            if (top < 0) top = y;
+            bottom = y + 1;
+          }
+        EXPECT_NEAR(left, scale * edgeLeft, 1) << which;
+        EXPECT_NEAR(right, scale * edgeRight, 1) << which;
+        EXPECT_NEAR(top, scale * edgeTop, 1) << which;
+        EXPECT_NEAR(bottom, scale * edgeBottom, 1) << which;
+        // Every pixel more than 1.5 pixels from an edge has its area's
+        // colour; a picture's edge pixels in the view are blends, each
+        // 2^level pixels wide in the image.
+        const int margin = picture ? 3 + 2 * scale : 3;  // in half pixels
+        auto nearEdge = [&](int at, int edge) { return std::abs(2 * at + 1 - 2 * scale * edge) <= margin; };
+        int wrong = 0;
+        for (int y = 0; y < saved->GetBitmapHeight(); ++y) {
+          for (int x = 0; x < saved->GetBitmapWidth(); ++x) {
+            if (nearEdge(x, edgeLeft) || nearEdge(x, edgeRight) || nearEdge(y, edgeTop) || nearEdge(y, edgeBottom)) continue;
+            const bool inside = x >= scale * edgeLeft && x < scale * edgeRight && y >= scale * edgeTop && y < scale * edgeBottom;
+            const uint32_t expected = (inside ? kRed : kClear) & 0xFFFFFFu;
+            if (!RgbNear("pixel", "expected", pixel(x, y), expected) && wrong++ == 0)
+              ADD_FAILURE() << which << ": (" << x << ", " << y << ") is " << std::hex << pixel(x, y) << ", not "
+                            << expected;
+          }
+        }
+        EXPECT_EQ(wrong, 0) << which;
+        saved->Unlock(nullptr);
+      }
+    }
+  }
 }

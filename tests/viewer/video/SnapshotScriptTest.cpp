@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -112,25 +113,76 @@ TEST_F(SnapshotScript, RefusedPathsWriteNothingAndTheChainGoesOn) {
   const fs::path outside = desktop.parent_path() / "outside";
   std::error_code ec;
   fs::create_directories(outside, ec);
-  const std::string cases[] = {
-      "'neg.png',-1,0.1",                                    // negative level
-      "'<CURRDIR>x.png',0,0.1",                              // the page's folder
-      "'" + (outside / "abs.png").string() + "',0,0.1",      // absolute, elsewhere
-      "'../x.png',0,0.1",                                    // climbs out of the desktop
-      "'<DESKTOP>a/../../x.png',0,0.1",                      // climbs out through a folder
-      "'x.exe',0,0.1",                                       // not an image
-      "'noext',0,0.1",                                       // no extension
+  const std::string kept = "bytes that stay";
+  auto bytesOf = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   };
-  for (const std::string& arguments : cases) {
+  // Each entry of the desktop: its name, kind and, for a file (through a
+  // link too), its bytes.
+  auto listing = [&] {
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(desktop)) {
+      const fs::path at = entry.path();
+      text += at.filename().string() + (fs::is_symlink(fs::symlink_status(at)) ? " link" : "") +
+              (fs::is_directory(at) ? " folder" : "") + (fs::is_regular_file(at) ? " " + bytesOf(at) : "") + "\n";
+    }
+    return text;
+  };
+  struct Case {
+    std::string arguments;
+    std::function<void()> make;  // what the desktop holds before the call
+  } const cases[] = {
+      {"'neg.png',-1,0.1", nullptr},                                // negative level
+      {"'<CURRDIR>x.png',0,0.1", nullptr},                          // the page's folder
+      {"'" + (outside / "abs.png").string() + "',0,0.1", nullptr},  // absolute, elsewhere
+      {"'../x.png',0,0.1", nullptr},                                // climbs out of the desktop
+      {"'<DESKTOP>a/../../x.png',0,0.1", nullptr},                  // climbs out through a folder
+      {"'x.exe',0,0.1", nullptr},                                   // not an image
+      {"'noext',0,0.1", nullptr},                                   // no extension
+      {"'x.gif',0,0.1", nullptr},                                   // an image the writer does not know
+      {"'big.png',4,0.1", nullptr},                                 // more tiles than the view has pixels
+      {"'huge.png',30,0.1", nullptr},                               // far more than 1,024 tiles
+      {"'dangling.png',0,0.1", [&] { fs::create_symlink("missing.png", desktop / "dangling.png"); }},
+      {"'tofile.png',0,0.1",
+       [&] {
+         std::ofstream(desktop / "file.png", std::ios::binary) << kept;
+         fs::create_symlink("file.png", desktop / "tofile.png");
+       }},
+      {"'tofolder.png',0,0.1",
+       [&] {
+         fs::create_directory(desktop / "folder");
+         fs::create_symlink("folder", desktop / "tofolder.png");
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const auto& entry : fs::directory_iterator(desktop)) fs::remove_all(entry.path(), ec);
+    if (c.make) c.make();
+    const std::string before = listing();
     // The chain goes on to its next call after a refusal.
-    const std::string text = "Renderer().SaveImage(" + arguments + ").SaveImage('after.png',0,0.1)";
+    const std::string text = "Renderer().SaveImage(" + c.arguments + ").SaveImage('after.png',0,0.1)";
     ASSERT_EQ(Run(text), 0) << text;
     EXPECT_TRUE(fs::exists(desktop / "after.png")) << text;
     fs::remove(desktop / "after.png", ec);
-    // Only the call after the refused one wrote a file.
-    EXPECT_TRUE(fs::is_empty(desktop)) << text;
+    // Only the call after the refused one wrote a file; what was there
+    // stays as it was.
+    EXPECT_EQ(listing(), before) << text;
+    if (c.make) EXPECT_NE(before, "") << text;
     EXPECT_TRUE(fs::is_empty(outside)) << text;
   }
+  EXPECT_FALSE(fs::exists(desktop / "missing.png"));
+  EXPECT_TRUE(fs::is_empty(desktop / "folder"));
   for (const fs::path& stray : {desktop.parent_path() / "x.png", fs::current_path() / "x.png"})
     EXPECT_FALSE(fs::exists(stray)) << stray;
+}
+
+TEST_F(SnapshotScript, JpegNamesWriteJpegFiles) {
+  ASSERT_TRUE(ready);
+  for (const char* name : {"q.jpeg", "r.JPG"}) {
+    ASSERT_EQ(Run(std::string("Renderer().SaveImage('") + name + "',0,0.2)"), 0) << name;
+    std::ifstream in(desktop / name, std::ios::binary);
+    std::string head(3, '\0');
+    in.read(head.data(), 3);
+    EXPECT_EQ(head, "\xFF\xD8\xFF") << name;
+  }
 }
