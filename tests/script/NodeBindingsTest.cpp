@@ -32,16 +32,21 @@ float AngleDistance(float a, float b) {
   return std::min(d, 360.0f - d);
 }
 
-/// min x, max x, min y, max y, min z, max z of a mesh's first frame.
-std::vector<float> MeshExtent(Mesh* mesh) {
+/// min x, max x, min y, max y, min z, max z of a mesh's first frame, with
+/// every position first moved through the matrix when one is given.
+std::vector<float> MeshExtent(Mesh* mesh, const Matrix4x4* through = nullptr) {
   std::vector<float> box = {FLT_MAX, -FLT_MAX, FLT_MAX, -FLT_MAX, FLT_MAX, -FLT_MAX};
   VertexSegment* vertices = MRV2Test::VerticesOf(MRV2Test::SegmentOf(mesh));
   std::vector<float> p = MRV2Test::FloatsOf(vertices->GetPositionArray(), 3);
-  for (size_t i = 0; i + 2 < p.size(); i += 3)
+  for (size_t i = 0; i + 2 < p.size(); i += 3) {
+    Vector3 q{p[i], p[i + 1], p[i + 2]};
+    if (through) TransformPointInPlace(q, *through);
+    const float coords[3] = {q.x, q.y, q.z};
     for (size_t axis = 0; axis < 3; ++axis) {
-      box[axis * 2] = std::min(box[axis * 2], p[i + axis]);
-      box[axis * 2 + 1] = std::max(box[axis * 2 + 1], p[i + axis]);
+      box[axis * 2] = std::min(box[axis * 2], coords[axis]);
+      box[axis * 2 + 1] = std::max(box[axis * 2 + 1], coords[axis]);
     }
+  }
   return box;
 }
 
@@ -232,18 +237,7 @@ TEST_F(NodeBindingsTest, OrientedBoxRemovesTheFirstMeshEvenWithoutTarget) {
   ASSERT_TRUE(box);
   Matrix4x4 world;
   b->GetWorldMatrix(world.m);
-  std::vector<float> extent = {FLT_MAX, -FLT_MAX, FLT_MAX, -FLT_MAX, FLT_MAX, -FLT_MAX};
-  std::vector<float> p = MRV2Test::FloatsOf(MRV2Test::VerticesOf(MRV2Test::SegmentOf(box))->GetPositionArray(), 3);
-  for (size_t i = 0; i + 2 < p.size(); i += 3) {
-    Vector3 q{p[i], p[i + 1], p[i + 2]};
-    TransformPointInPlace(q, world);
-    const float coords[3] = {q.x, q.y, q.z};
-    for (size_t axis = 0; axis < 3; ++axis) {
-      extent[axis * 2] = std::min(extent[axis * 2], coords[axis]);
-      extent[axis * 2 + 1] = std::max(extent[axis * 2 + 1], coords[axis]);
-    }
-  }
-  ExpectNear(extent, {10, 12, -2, 2, -3, 3}, "turned node's box in the world");
+  ExpectNear(MeshExtent(box, &world), {10, 12, -2, 2, -3, 3}, "turned node's box in the world");
 }
 
 TEST_F(NodeBindingsTest, SelectionHoldsANodeOnce) {
