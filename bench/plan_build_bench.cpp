@@ -1,16 +1,21 @@
 // Building a whole plan: one storey of n x n rooms of 300 x 300 with a door
 // in every inner wall, rebuilt from scratch as the script "Build" asks (room
-// finding, wall thicknesses, outline corners, wall and room meshes). The
-// aim: 6 x 6 rooms take at most 6 times as long as 3 x 3 (four times the
-// rooms); the larger sizes show the growth per room.
+// finding, wall thicknesses, outline corners, wall and room meshes). Each
+// size is timed alternately with the 3 x 3 plan as its baseline. The aim:
+// 6 x 6 rooms take at most 6 times as long as 3 x 3 (four times the rooms);
+// the larger sizes show the growth per room ("per_room": the time per built
+// room against the baseline's).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstring>
 #include <vector>
 
 #include "core/Core.h"
 #include "core/CoreImp.h"
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
+#include "core/Name.h"
 #include "plan/BFloor.h"
 #include "plan/BHole.h"
 #include "plan/BPlanTool.h"
@@ -22,6 +27,7 @@
 #include "scene/SceneKinds.h"
 #include "script/SceneGraphUtil.h"
 #include "script/ScriptKinds.h"
+#include "bench/SideBySide.h"
 
 using namespace MRV2;
 
@@ -93,6 +99,7 @@ struct Building {
     floor->ReleaseElements(Kind::BWall, &list);
   }
   ~Building() {
+    BindCore(core);
     util.Reset();
     scene->CleanUp();
     core->SetInstance(Kind::SceneGraph, nullptr);
@@ -101,17 +108,42 @@ struct Building {
     BindCore(nullptr);
   }
   void Build() {
+    BindCore(core);
     floor->SetRebuild(1, 4);
     floor->SetRebuild(2, 1);
     tool->Build();
+  }
+  /// The room floor meshes the last build made.
+  int FloorNodes() {
+    int count = 0;
+    Iterator* nodes = scene->GetList(Kind::Node, IteratorType::Read);
+    if (!nodes) return count;
+    for (nodes->First(); !nodes->IsEnd(); nodes->Next()) {
+      Name* name = InterfaceOf<Name>(static_cast<Element*>(nodes->GetCurrent()));
+      const char* text = name ? name->GetName() : nullptr;
+      count += text && std::strcmp(text, "Floor") == 0;
+    }
+    scene->ReleaseList(Kind::Node, &nodes);
+    return count;
   }
 };
 
 void BM_PlanBuild(benchmark::State& state) {
   Building building(static_cast<int>(state.range(0)));
-  for (auto _ : state) building.Build();
-  state.counters["rooms"] = static_cast<double>(state.range(0) * state.range(0));
+  Building baseline(3);
+  const auto [measured, base] =
+      BenchRuns::TimeAlternately(state, [&] { building.Build(); }, [&] { baseline.Build(); });
+  const int rooms = building.FloorNodes(), baseRooms = baseline.FloorNodes();
+  const double n = static_cast<double>(state.iterations());
+  const double build = std::chrono::duration<double, std::milli>(measured).count();
+  const double plain = std::chrono::duration<double, std::milli>(base).count();
+  const double ratio = build / plain;
+  state.counters["build_ms"] = build / n;
+  state.counters["base_ms"] = plain / n;
+  state.counters["rooms"] = rooms;
+  state.counters["x_3x3"] = ratio;
+  if (rooms > 0) state.counters["per_room"] = ratio * baseRooms / rooms;
 }
-BENCHMARK(BM_PlanBuild)->Arg(3)->Arg(6)->Arg(9)->Arg(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanBuild)->Arg(3)->Arg(6)->Arg(9)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -24,7 +24,6 @@
 namespace MRV2 {
 
 namespace {
-constexpr int kTracesPerRoom = 50;
 
 SceneGraph* SceneOf(BFloor* floor) {
   BPlanTool* tool = floor ? floor->GetPlanTool() : nullptr;
@@ -129,13 +128,26 @@ void BRoomManagerImp::FindRoomTree() {
   SubdivideRoom(root.get());
 }
 
+int BRoomManagerImp::TracePassLimit() {
+  int limit = 0;
+  if (!mFloor) return limit;
+  for (int kind : {Kind::BWall, Kind::BPoint}) {
+    Iterator* list = mFloor->GetElements(kind, IteratorType::Read);
+    if (!list) continue;
+    limit += list->GetCount();
+    mFloor->ReleaseElements(kind, &list);
+  }
+  return limit;
+}
+
 void BRoomManagerImp::SubdivideRoom(BRoom* room) {
+  const int passLimit = TracePassLimit();
   std::vector<Ref<BRoom>> work;
   work.emplace_back(room);
   while (!work.empty()) {
     Ref<BRoom> current = std::move(work.back());
     work.pop_back();
-    SubdivideOne(current.get());
+    SubdivideOne(current.get(), passLimit);
     RoomList children(current.get(), current->GetChildRooms(), &BRoom::ReleaseChildRooms);
     if (!children) continue;
     if (children->GetCount() == 0) current->SetFinalRoom(1);
@@ -147,14 +159,17 @@ void BRoomManagerImp::SubdivideRoom(BRoom* room) {
   }
 }
 
-void BRoomManagerImp::SubdivideOne(BRoom* room) {
+void BRoomManagerImp::SubdivideOne(BRoom* room, int passLimit) {
   int turnRight = room->IsOutline() ? 0 : 1;
   const bool isRoot = room == mRoot;
   RoomList children(room, room->GetChildRooms(), &BRoom::ReleaseChildRooms);
   if (!children || !mUtil) return;
   RoomList pending(room, room->GetPendingPoints(), &BRoom::ReleasePendingPoints);
   if (!pending) return;
-  for (int pass = 0; pass < kTracesPerRoom; pass++) {
+  for (int pass = 0; pass < passLimit; pass++) {
+    // A pass that traces no cycle changes nothing, so every later pass
+    // would trace the same nothing again.
+    bool traced = false;
     Ref<BRoom> found(static_cast<BRoom*>(mCore->Create(Kind::BRoom, 0)));
     if (found) {
       found->SetFloor(mFloor);
@@ -163,7 +178,8 @@ void BRoomManagerImp::SubdivideOne(BRoom* room) {
       RoomList foundPending(found.get(), found->GetPendingPoints(), &BRoom::ReleasePendingPoints);
       if (outline && foundPending) {
         mUtil->TraceRoomOutline(mFloor, pending.get(), outline.get(), turnRight, 0);
-        if (outline->GetCount() >= 3) {
+        traced = outline->GetCount() >= 3;
+        if (traced) {
           RoomList own(room, room->GetOutlinePoints(), &BRoom::ReleaseOutlinePoints);
           bool same = own && own->GetCount() == outline->GetCount();
           if (same) {
@@ -223,7 +239,7 @@ void BRoomManagerImp::SubdivideOne(BRoom* room) {
         }
       }
     }
-    if (pending->GetCount() < 3) break;
+    if (!traced || pending->GetCount() < 3) break;
   }
 }
 

@@ -49,8 +49,12 @@ private:
   // Subdivides room and then, in the same depth-first order a recursion
   // would take, every node found below it; the work list lives on the heap.
   void SubdivideRoom(BRoom* room);
-  // One node's traces; its children come out in the node's child list.
-  void SubdivideOne(BRoom* room);
+  // The floor's walls plus its points: more cycles than any one node can
+  // hold, so no room of a large floor goes unfound.
+  int TracePassLimit();
+  // One node's traces, at most passLimit; its children come out in the
+  // node's child list.
+  void SubdivideOne(BRoom* room, int passLimit);
   void RegisterRoom(BRoom* room);
   void CreateLabels();
 

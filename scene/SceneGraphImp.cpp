@@ -1096,12 +1096,7 @@ Element* SceneGraphImp::CreateElement(int kind, const char* name) {
       if (mSceneRoot) viewport->SetNode(mSceneRoot);
       Ref<ViewportFrame> frame(static_cast<ViewportFrame*>(mCore->Create(Kind::ViewportFrame, 0)));
       if (frame) {
-        frame->SetViewportOffset(0, 0);
-        frame->SetViewportSize(1, 1);
-        frame->SetViewportAmbientColor(PackColorRGB(0, 0, 0));
-        frame->SetViewportMaxLight(PackColorRGB(1, 1, 1));
-        frame->SetViewportMinLight(PackColorRGB(0, 0, 0));
-        frame->SetViewportBackgroundColor(PackColorRGB(0.2f, 0.3f, 1.0f));
+        SetNewViewportFrameSettings(frame.get());
         AppendFrame(viewport, frame.get());
       }
       if (!mCurrentViewport) SetCurrentViewport(viewport);

@@ -53,4 +53,9 @@ public:
   virtual int SetViewportFogDensity(float value) = 0;
 };
 
+/// Gives a frame the settings of a new viewport's frame: offset 0, 0,
+/// size 1, 1 (the whole window), black ambient and minimum light, white
+/// maximum light and a blue background (red 0.2, green 0.3, blue 1.0).
+void SetNewViewportFrameSettings(ViewportFrame* frame);
+
 }  // namespace MRV2

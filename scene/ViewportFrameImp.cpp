@@ -23,6 +23,16 @@ PackedColor Colour(PackedColor* (ViewportFrame::*getter)(PackedColor*), Viewport
 
 }  // namespace
 
+void SetNewViewportFrameSettings(ViewportFrame* frame) {
+  if (!frame) return;
+  frame->SetViewportOffset(0, 0);
+  frame->SetViewportSize(1, 1);
+  frame->SetViewportAmbientColor(PackColorRGB(0, 0, 0));
+  frame->SetViewportMaxLight(PackColorRGB(1, 1, 1));
+  frame->SetViewportMinLight(PackColorRGB(0, 0, 0));
+  frame->SetViewportBackgroundColor(PackColorRGB(0.2f, 0.3f, 1.0f));
+}
+
 int ViewportFrameImp::Destroy() {
   SetBackground(nullptr);
   delete this;

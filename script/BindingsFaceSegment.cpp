@@ -39,11 +39,18 @@ int GetFaceCount(Element* element, Arguments*, Variant* result) {
   return 0;
 }
 
-/// Three vertex indices, stored as given.
+/// Three vertex indices, stored as given when each fits the 16-bit face
+/// array (0-65535); a face with any index outside that range is not
+/// appended at all, so no wrapped index can point at another vertex.
 int AppendFace(Element* element, Arguments* arguments) {
+  int indices[3];
+  for (unsigned i = 0; i < 3; ++i) {
+    indices[i] = Arg(arguments, i)->GetInteger(0);
+    if (indices[i] < 0 || indices[i] > 0xFFFF) return 0;
+  }
   auto* segment = KindCastAs<FaceSegment>(element);
   if (auto* faces = EditableArrayOf(segment, &FaceSegment::GetFaceArray, &FaceSegment::SetFaceArray))
-    for (unsigned i = 0; i < 3; ++i) faces->AppendValue(static_cast<uint16_t>(Arg(arguments, i)->GetInteger(0)));
+    for (int index : indices) faces->AppendValue(static_cast<uint16_t>(index));
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // Registration orders 94-143: Node methods. The methods reach nodes only
 // (kind 27); a selected camera, light, mesh, viewport, level of detail or
 // plan tool arrives as its node through the casts.
+#include <algorithm>
 #include <cfloat>
 #include <cstddef>
 #include <vector>
@@ -103,18 +104,22 @@ void EmptyBox(float box[6]) {
 /// enclose.
 bool IsEmptyBox(const float box[6]) { return box[0] > box[1] || box[2] > box[3] || box[4] > box[5]; }
 
-/// Moves the box's minimum and maximum corners through m, axis by axis.
+/// Replaces the box by the smallest axis-aligned box enclosing its eight
+/// corners moved through m: a turn between the two frames keeps every
+/// minimum below its maximum and leaves nothing of the old box outside.
 void TransformBoxCorners(float box[6], const Matrix4x4& m) {
-  Vector3 low{box[0], box[2], box[4]};
-  Vector3 high{box[1], box[3], box[5]};
-  TransformPointInPlace(low, m);
-  TransformPointInPlace(high, m);
-  box[0] = low.x;
-  box[2] = low.y;
-  box[4] = low.z;
-  box[1] = high.x;
-  box[3] = high.y;
-  box[5] = high.z;
+  float moved[6];
+  EmptyBox(moved);
+  for (int corner = 0; corner < 8; ++corner) {
+    Vector3 p{box[corner & 1], box[2 + ((corner >> 1) & 1)], box[4 + ((corner >> 2) & 1)]};
+    TransformPointInPlace(p, m);
+    const float coords[3] = {p.x, p.y, p.z};
+    for (int axis = 0; axis < 3; ++axis) {
+      moved[axis * 2] = std::min(moved[axis * 2], coords[axis]);
+      moved[axis * 2 + 1] = std::max(moved[axis * 2 + 1], coords[axis]);
+    }
+  }
+  std::copy(moved, moved + 6, box);
 }
 
 /// The box of the node's subtree measured with the node's own local
@@ -159,8 +164,9 @@ int CreateBoundingBox(Element* element, Arguments* arguments) {
   return 0;
 }
 
-/// The box of another node's subtree measured along this node's world axes
-/// (its world rotation and scale undone, its position not).
+/// The box of another node's subtree measured in this node's own frame
+/// (its whole world transform undone), so the box mesh made under the node
+/// encloses the target wherever the node stands.
 int CreateOABB(Element* element, Arguments* arguments) {
   auto* node = KindCastAs<Node>(element);
   const char* name = Arg(arguments, 1)->GetString(nullptr);
@@ -172,7 +178,6 @@ int CreateOABB(Element* element, Arguments* arguments) {
       Matrix4x4 axes;
       node->GetWorldMatrix(axes.m);
       MatrixInvertAffine(axes);
-      axes[12] = axes[13] = axes[14] = 0.0f;
       float box[6];
       EmptyBox(box);
       util->GetWorldBoundingBox(target, box, axes.m);

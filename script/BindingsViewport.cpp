@@ -1,6 +1,7 @@
 // Registration orders 144-148: Viewport methods.
 #include "scene/SceneGraph.h"
 #include "scene/Viewport.h"
+#include "scene/ViewportFrame.h"
 #include "script/Arguments.h"
 #include "script/SceneBindingRows.h"
 #include "script/SceneScriptOps.h"
@@ -22,12 +23,16 @@ int GetCurrentViewport(Element* element, Arguments*, Variant* result) {
   return 0;
 }
 
+/// A new frame covers the whole window with the colours of a new
+/// viewport's frame.
+void PrepareViewportFrame(Element* frame) { SetNewViewportFrameSettings(KindCastAs<ViewportFrame>(frame)); }
+
 /// Without a count, a viewport that has no frame gets its first one and
 /// one that has frames keeps them as they are.
 int AppendViewportFrames(Element* element, Arguments* arguments) {
   int count = arguments->GetArgument(0)->GetInteger(-1);
   if (count == -1) count = CountFrames(element) == 0 ? 1 : 0;
-  AppendFrames(element, Kind::ViewportFrame, count);
+  AppendFrames(element, Kind::ViewportFrame, count, &PrepareViewportFrame);
   return 0;
 }
 

@@ -820,7 +820,7 @@ void SceneGraphUtilImp::GenerateSphere(Node* node, float radius, int rings, unsi
             put(next);
             put(upper + i);
             put(next);
-            put(i == ring - 1 ? upper : upper + i + 1);
+            put(i == ring - 1 ? upper : upper + i);
           }
         }
         const int last = 2 + (n - 1) * ring;

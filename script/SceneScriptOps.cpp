@@ -540,7 +540,7 @@ void ReadOptionalVector(Arguments* arguments, int first, float values[3]) {
   }
 }
 
-int AppendFrames(Element* owner, int kind, int count) {
+int AppendFrames(Element* owner, int kind, int count, void (*prepare)(Element*)) {
   Core* core = CurrentCore();
   Animatable* animatable = InterfaceOf<Animatable>(owner);
   if (!core || !animatable || count < 1) return 0;
@@ -553,6 +553,7 @@ int AppendFrames(Element* owner, int kind, int count) {
     // huge count cannot hold the engine thread once memory runs out.
     Element* made = core->Create(kind, 0);
     if (!made) break;
+    if (prepare) prepare(made);
     if (frames->Append(made) != 0) {
       made->Release();
       break;

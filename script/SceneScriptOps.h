@@ -154,8 +154,9 @@ constexpr int kMaxScriptCreatedElements = 65536;
 
 /// Appends count new elements of kind to owner's frames, stopping at the
 /// first that cannot be made or appended, and when the owner holds
-/// kMaxScriptCreatedElements frames. 0.
-int AppendFrames(Element* owner, int kind, int count);
+/// kMaxScriptCreatedElements frames; prepare, when given, sets up each new
+/// element before it is appended. 0.
+int AppendFrames(Element* owner, int kind, int count, void (*prepare)(Element*) = nullptr);
 /// Removes count frames from position first on; nothing for a negative
 /// first, a count below 1 or a position that does not exist. 0.
 int RemoveFrames(Element* owner, int first, int count);

@@ -6,6 +6,9 @@
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -175,11 +178,17 @@ bool EnsureLibraries(TextState& s) {
     s.library = nullptr;
     return false;
   }
+  // fontconfig's configuration belongs to the whole process: a host or
+  // another library may hold it, so the layer never finalises it (only a
+  // program's own exit may), also not when its library is unloaded. The
+  // layer holds no fontconfig object between calls.
   if (!s.fontconfigReady) {
+#if defined(__SANITIZE_ADDRESS__)
+    // What the configuration keeps for the process's life is no leak;
+    // fontconfig holds some of it where the leak checker cannot see it.
+    __lsan::ScopedDisabler configurationLivesOn;
+#endif
     s.fontconfigReady = FcInit() == FcTrue;
-    // fontconfig keeps its configuration in allocations that only FcFini
-    // gives back; the layer holds no fontconfig object between calls.
-    if (s.fontconfigReady) std::atexit(&FcFini);
   }
   return s.fontconfigReady;
 }

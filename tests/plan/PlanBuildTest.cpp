@@ -163,6 +163,45 @@ TEST(PlanBuild, ThreeRoomsInARowWithDoors) {
   ExpectNoNaN(report);
 }
 
+TEST(PlanBuild, LargeGridsGetARoomOnEachSideOfEveryInnerWall) {
+  // More rooms than one room's trace passes could once find.
+  for (int n : {10, 12}) {
+    PlanScene s;
+    std::vector<std::string> lines = PlanStart(1);
+    std::vector<P2> corners;
+    for (int j = 0; j <= n; j++)
+      for (int i = 0; i <= n; i++) corners.push_back({300.0 * i, 300.0 * j});
+    Append(lines, PolygonScript(0, 0, corners));
+    std::vector<bool> inner;
+    auto at = [n](int i, int j) { return j * (n + 1) + i; };
+    for (int j = 0; j <= n; j++)
+      for (int i = 0; i < n; i++) {
+        Append(lines, WallScript(0, static_cast<int>(inner.size()), at(i, j), at(i + 1, j)));
+        inner.push_back(j > 0 && j < n);
+      }
+    for (int i = 0; i <= n; i++)
+      for (int j = 0; j < n; j++) {
+        Append(lines, WallScript(0, static_cast<int>(inner.size()), at(i, j), at(i, j + 1)));
+        inner.push_back(i > 0 && i < n);
+      }
+    s.Script(lines);
+    BuildAll(s);
+    const std::string report = s.Report();
+    const std::vector<NodeMesh> nodes = Nodes(report);
+    EXPECT_EQ(Count(nodes, "Floor"), n * n) << n;
+    EXPECT_EQ(Count(nodes, "OutsideWall"), 4 * n) << n;
+    const std::vector<std::string> walls = Lines(report, "wall");
+    ASSERT_EQ(walls.size(), inner.size()) << n;
+    for (size_t w = 0; w < walls.size(); w++) {
+      std::istringstream words(walls[w].substr(walls[w].find(" rooms ") + 7));
+      std::string a, b;
+      words >> a >> b;
+      EXPECT_TRUE(a != "-" && b != "-" && a != b) << walls[w];
+      EXPECT_EQ((a == "0.0") + (b == "0.0"), inner[w] ? 0 : 1) << walls[w];
+    }
+  }
+}
+
 TEST(PlanBuild, TwoStoreysOfDifferentHeights) {
   PlanScene s;
   std::vector<std::string> lines = PlanStart(2);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/InformationProbe.h"
+#include "core/Math3D.h"
 #include "physics/Physics.h"
 #include "tests/scene/FakePhysicsParameters.h"
 #include "scene/Camera.h"
@@ -31,16 +32,21 @@ float AngleDistance(float a, float b) {
   return std::min(d, 360.0f - d);
 }
 
-/// min x, max x, min y, max y, min z, max z of a mesh's first frame.
-std::vector<float> MeshExtent(Mesh* mesh) {
+/// min x, max x, min y, max y, min z, max z of a mesh's first frame, with
+/// every position first moved through the matrix when one is given.
+std::vector<float> MeshExtent(Mesh* mesh, const Matrix4x4* through = nullptr) {
   std::vector<float> box = {FLT_MAX, -FLT_MAX, FLT_MAX, -FLT_MAX, FLT_MAX, -FLT_MAX};
   VertexSegment* vertices = MRV2Test::VerticesOf(MRV2Test::SegmentOf(mesh));
   std::vector<float> p = MRV2Test::FloatsOf(vertices->GetPositionArray(), 3);
-  for (size_t i = 0; i + 2 < p.size(); i += 3)
+  for (size_t i = 0; i + 2 < p.size(); i += 3) {
+    Vector3 q{p[i], p[i + 1], p[i + 2]};
+    if (through) TransformPointInPlace(q, *through);
+    const float coords[3] = {q.x, q.y, q.z};
     for (size_t axis = 0; axis < 3; ++axis) {
-      box[axis * 2] = std::min(box[axis * 2], p[i + axis]);
-      box[axis * 2 + 1] = std::max(box[axis * 2 + 1], p[i + axis]);
+      box[axis * 2] = std::min(box[axis * 2], coords[axis]);
+      box[axis * 2 + 1] = std::max(box[axis * 2 + 1], coords[axis]);
     }
+  }
   return box;
 }
 
@@ -158,6 +164,52 @@ TEST_F(NodeBindingsTest, BoundingBoxInTheNodesAxesLeavesEveryFrameAsItWas) {
   EXPECT_EQ(LocalMatrix(b, 0), first);
 }
 
+/// How many of a mesh's triangles have a stored normal that points away
+/// from the centre of the mesh's extent (every one, for a box seen from
+/// outside).
+size_t OutwardTriangles(Mesh* mesh) {
+  std::vector<float> box = MeshExtent(mesh);
+  const float centre[3] = {(box[0] + box[1]) / 2, (box[2] + box[3]) / 2, (box[4] + box[5]) / 2};
+  VertexSegment* vertices = MRV2Test::VerticesOf(MRV2Test::SegmentOf(mesh));
+  std::vector<float> p = MRV2Test::FloatsOf(vertices->GetPositionArray(), 3);
+  std::vector<float> n = MRV2Test::FloatsOf(vertices->GetNormalArray(), 3);
+  size_t outward = 0;
+  for (size_t v = 0; v + 8 < p.size() && v + 8 < n.size(); v += 9) {
+    float dot = 0;
+    for (size_t axis = 0; axis < 3; ++axis) dot += n[v + axis] * (p[v + axis] - centre[axis]);
+    if (dot > 0) ++outward;
+  }
+  return outward;
+}
+
+TEST_F(NodeBindingsTest, BoundingBoxUnderATurnedParentEnclosesTheSubtreeFacingOut) {
+  // The parent's turn about z is undone corner by corner: a quarter turn
+  // gives back the child's box exactly, an eighth turn the box around the
+  // turned world box.
+  struct Row {
+    const char* turn;
+    std::vector<float> extent;
+  };
+  const Row rows[] = {
+      {"Node('P').SetLocalRotation(0,0,0)", {0, 2, -2, 2, -3, 3}},
+      {"Node('P').SetLocalRotation(0,0,90)", {0, 2, -2, 2, -3, 3}},
+      {"Node('P').SetLocalRotation(0,0,45)", {-2, 4, -3, 3, -3, 3}},
+  };
+  s.AddConstructionService();
+  s.Build({"CreateNode('P')", "CreateNode('b')", "CreateNode('c')", "Node('b').SetParent('P')",
+           "Node('c').SetParent('b')", "Node('c').SetLocalPosition(1,0,0)", "Node('c').GenerateBox(2,4,6)",
+           "Node('P').SetLocalPosition(5,6,7)"});
+  Node* b = s.Find<Node>("b");
+  for (const Row& row : rows) {
+    ASSERT_EQ(s.Run(row.turn).exec, 0) << row.turn;
+    ASSERT_EQ(s.Run("Node('b').CreateBoundingBox(0)").exec, 0) << row.turn;
+    Mesh* box = s.util->FindMesh(b);
+    ASSERT_TRUE(box) << row.turn;
+    ExpectNear(MeshExtent(box), row.extent, row.turn);
+    EXPECT_EQ(OutwardTriangles(box), 12u) << row.turn;
+  }
+}
+
 TEST_F(NodeBindingsTest, OrientedBoxRemovesTheFirstMeshEvenWithoutTarget) {
   s.AddConstructionService();
   s.Build({"CreateNode('b')", "CreateNode('c')", "Node('c').SetLocalPosition(11,0,0)", "Node('c').GenerateBox(2,4,6)",
@@ -167,15 +219,25 @@ TEST_F(NodeBindingsTest, OrientedBoxRemovesTheFirstMeshEvenWithoutTarget) {
   ASSERT_EQ(s.Run("Node('b').CreateOABB(0,'nomatch')").exec, 0);
   EXPECT_EQ(s.util->FindMesh(b), nullptr);
 
-  // The node's position is not undone: the box holds the target's world
-  // extent along the node's (here unturned) axes.
+  // The box is made in the node's own frame: the target at world x 11
+  // lies 1 along the node's x axis.
   ASSERT_EQ(s.Run("Node('b').CreateOABB(0,'C')").exec, 0);
   Mesh* box = s.util->FindMesh(b);
   ASSERT_TRUE(box);
-  ExpectNear(MeshExtent(box), {10, 12, -2, 2, -3, 3}, "oriented box");
+  ExpectNear(MeshExtent(box), {0, 2, -2, 2, -3, 3}, "oriented box");
   // Without a name nothing is removed or built.
   ASSERT_EQ(s.Run("Node('b').CreateOABB(0,)").exec, 0);
   EXPECT_EQ(s.util->FindMesh(b), box);
+
+  // Turned a quarter, the node carries a box whose world extent is the
+  // target's.
+  ASSERT_EQ(s.Run("Node('b').SetLocalRotation(0,0,90)").exec, 0);
+  ASSERT_EQ(s.Run("Node('b').CreateOABB(0,'C')").exec, 0);
+  box = s.util->FindMesh(b);
+  ASSERT_TRUE(box);
+  Matrix4x4 world;
+  b->GetWorldMatrix(world.m);
+  ExpectNear(MeshExtent(box, &world), {10, 12, -2, 2, -3, 3}, "turned node's box in the world");
 }
 
 TEST_F(NodeBindingsTest, SelectionHoldsANodeOnce) {

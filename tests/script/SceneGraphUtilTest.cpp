@@ -378,6 +378,22 @@ TEST(SceneGraphUtil, SphereRingsAndStrip) {
   EXPECT_TRUE(ListOf(s.scene.get(), Kind::Mesh).empty());
 }
 
+TEST(SceneGraphUtil, SphereStripsAtTwoRings) {
+  // Each band's six indices close on the upper ring's own vertex, and on
+  // the ring's first vertex at the seam.
+  UtilScene s;
+  Node* sphere = s.AddNode("S");
+  s.util->GenerateSphere(sphere, 1, 2, 0xFFFFFFFF);
+  ASSERT_NE(s.util->FindMesh(sphere), nullptr);
+  EXPECT_EQ(IndicesOf(SegmentOf(s.util->FindMesh(sphere))->GetFaceArray()),
+            (std::vector<uint16_t>{0, 2, 0, 3, 0, 4, 0, 5, 2, 6, 3, 6, 3, 6, 3, 7, 4, 7, 4, 7,
+                                   4, 8, 5, 8, 5, 8, 5, 9, 2, 9, 2, 6, 7, 1, 8, 1, 9, 1, 6, 1}));
+  Mesh* sky = s.util->GenerateSkySphere(s.AddNode("Sky"), 1, 2, nullptr, 0);
+  ASSERT_NE(sky, nullptr);
+  EXPECT_EQ(IndicesOf(SegmentOf(sky)->GetFaceArray()),
+            (std::vector<uint16_t>{0, 5, 1, 5, 1, 5, 1, 6, 2, 6, 2, 6, 2, 7, 3, 7, 3, 7, 3, 8, 4, 8, 4, 9}));
+}
+
 TEST(SceneGraphUtil, SkySphereMapping) {
   UtilScene s;
   Node* node = s.AddNode("Sky");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "scene/FaceArray.h"
 #include "scene/FaceSegment.h"
@@ -52,6 +53,13 @@ TEST_F(SurfaceBindingsTest, FacesCountWholeTriangles) {
   // Four more single indices: seven in all.
   for (uint16_t index : {3, 0, 2, 1}) segment->GetFaceArray()->AppendValue(index);
   EXPECT_EQ(s.Run(kSegment + ".GetFaceCount()").result, "2");
+}
+
+TEST_F(SurfaceBindingsTest, FacesKeepTheirIndicesOrStayOut) {
+  BuildQuad();
+  for (const char* face : {"(-1,70000,2)", "(0,65535,2)", "(65536,0,1)", "(3,2,1)"})
+    ASSERT_EQ(s.Run(kSegment + ".AppendFace" + face).exec, 0) << face;
+  EXPECT_EQ(MRV2Test::IndicesOf(segment->GetFaceArray()), (std::vector<uint16_t>{0, 65535, 2, 3, 2, 1}));
 }
 
 TEST_F(SurfaceBindingsTest, ASharedMaterialIsCopiedBeforeItIsWritten) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -189,4 +190,169 @@ TEST(CameraNavigate, NothingWithoutMouseOrKeyboard) {
   s.keyboard->down = 76;
   s.Frame(1000);
   EXPECT_NEAR(s.Position(s.cameraNode).z, 0, 1e-6f);
+}
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+/// The orbit angles the camera's view shows: U turned from +y towards +x,
+/// V tilted from straight down (a level view reads pi / 2).
+struct Angles {
+  float u, v;
+};
+
+Angles ViewAngles(Node* node) {
+  const float* m = node->GetWorldMatrixData();
+  Vector3 a{-m[8], -m[9], -m[10]};
+  Vector3Normalize(a);
+  return {std::atan2(a.x, a.y), std::acos(std::clamp(-a.z, -1.0f, 1.0f))};
+}
+
+/// The difference of two angles in radians, folded into [0, pi].
+float AngleApart(float a, float b) {
+  float d = std::fmod(std::fabs(a - b), 2 * kPi);
+  return std::min(d, 2 * kPi - d);
+}
+
+/// One frame of a drag from the pointer's last place by (dx, dy), with the
+/// given buttons held.
+void Drag(NavScene& s, float dx, float dy, bool left, bool right) {
+  s.mouse->left = left;
+  s.mouse->right = right;
+  s.mouse->x += dx;
+  s.mouse->y += dy;
+  s.Frame(40);
+}
+
+/// A move made as the node's script setters make it.
+void ScriptMove(Node* node, float x, float y, float z) {
+  node->SetLocalPosition(-1, x, y, z);
+  node->UpdateWorldMatrix();
+  node->SetTransformChanged(1);
+  node->UpdateAttachedElements();
+}
+
+}  // namespace
+
+TEST(CameraNavigate, ADragTurnsBothAnglesAndTheLimitsHoldThem) {
+  // The camera starts at the origin looking at the target on +y: U 0,
+  // V pi / 2. Both rotation speeds are 0.007, 2.1 per unit of drag.
+  struct {
+    const char* what;
+    int limit;  // camera parameter: 6 MaxU, 7 MaxV, 8 MinU, 9 MinV; 0 none
+    float value;
+    float dx, dy;
+    Angles expected;
+  } cases[] = {
+      {"a drag turns U by 2.1 dx and V by -2.1 dy", 0, 0, 0.1f, 0.05f, {0.21f, kPi / 2 - 0.105f}},
+      {"U is held at its maximum", 6, 0.1f, 0.2f, 0, {0.1f, kPi / 2}},
+      {"U is held at its minimum", 8, -0.1f, -0.2f, 0, {-0.1f, kPi / 2}},
+      {"V is held at its maximum", 7, kPi / 2 + 0.1f, 0, -0.2f, {0, kPi / 2 + 0.1f}},
+      {"V is held at its minimum", 9, kPi / 2 - 0.1f, 0, 0.2f, {0, kPi / 2 - 0.1f}},
+  };
+  for (const auto& c : cases) {
+    NavScene s(true);
+    if (c.limit) s.camera->SetCameraParameter(c.limit, c.value);
+    s.Frame(0);
+    Drag(s, c.dx, c.dy, true, false);
+    const Angles seen = ViewAngles(s.cameraNode);
+    EXPECT_LT(AngleApart(seen.u, c.expected.u), 1e-3f) << c.what << ": U " << seen.u;
+    EXPECT_NEAR(seen.v, c.expected.v, 1e-3f) << c.what;
+    EXPECT_NEAR(s.Distance(), 10, 1e-3f) << c.what;
+  }
+}
+
+TEST(CameraNavigate, AnglesAreDerivedAgainAfterAScriptMoveOrAMovedTarget) {
+  // A drag up by a whole unit tilts V to pi / 2 + 2.1, past straight up:
+  // the view is the one of U pi, V 2.61. A maximum V of 3 set afterwards
+  // then holds the kept V (turning the view) unless the angles were read
+  // again from the view in between.
+  struct {
+    const char* what;
+    int move;  // 0 none, 1 the camera moved by script, 2 the target moved
+    Angles expected;
+  } cases[] = {
+      {"kept angles meet the new limit", 0, {0, 3.0f}},
+      {"a script move makes the camera look at the target again", 1, {0, kPi / 2}},
+      {"a moved target keeps the view", 2, {kPi, 2 * kPi - (kPi / 2 + 2.1f)}},
+  };
+  for (const auto& c : cases) {
+    NavScene s(true);
+    s.Frame(0);
+    Drag(s, 0, -1, true, false);
+    s.mouse->left = false;
+    if (c.move == 1) ScriptMove(s.cameraNode, 0, 0, 0);
+    if (c.move == 2) ScriptMove(s.target, 0, 10, 1);
+    s.Frame(40);
+    s.camera->SetCameraParameter(7, 3.0f);
+    s.Frame(40);
+    const Angles seen = ViewAngles(s.cameraNode);
+    EXPECT_LT(AngleApart(seen.u, c.expected.u), 1e-3f) << c.what << ": U " << seen.u;
+    EXPECT_NEAR(seen.v, c.expected.v, 1e-3f) << c.what;
+  }
+}
+
+TEST(CameraNavigate, PanMovesEyeAndTargetAlikeOrTheEyeAlone) {
+  // Both buttons: the shift (-dx, dy) x 300 along the camera's right and up
+  // axes, scaled by MoveSpeed (0.5) and, with a target, by 0.003 x the
+  // distance (10).
+  struct {
+    const char* what;
+    bool withTarget;
+    float scale;
+  } cases[] = {
+      {"with a target", true, 0.5f * 10 * 0.003f * 300},
+      {"without a target", false, 0.5f * 300},
+  };
+  const float dx = 0.1f, dy = 0.05f;
+  for (const auto& c : cases) {
+    NavScene s(c.withTarget);
+    s.Frame(0);
+    const float* m = s.cameraNode->GetWorldMatrixData();
+    Vector3 shift;
+    for (int axis = 0; axis < 3; ++axis)
+      (&shift.x)[axis] = c.scale * (-dx * m[axis] + dy * m[4 + axis]);
+    const Vector3 eye = s.Position(s.cameraNode);
+    const Vector3 target = c.withTarget ? s.Position(s.target) : Vector3{};
+    const Angles before = ViewAngles(s.cameraNode);
+    Drag(s, dx, dy, true, true);
+    const Vector3 eyeAfter = s.Position(s.cameraNode);
+    EXPECT_NEAR(eyeAfter.x - eye.x, shift.x, 1e-3f) << c.what;
+    EXPECT_NEAR(eyeAfter.y - eye.y, shift.y, 1e-3f) << c.what;
+    EXPECT_NEAR(eyeAfter.z - eye.z, shift.z, 1e-3f) << c.what;
+    if (c.withTarget) {
+      const Vector3 targetAfter = s.Position(s.target);
+      EXPECT_NEAR(targetAfter.x - target.x, shift.x, 1e-3f) << c.what;
+      EXPECT_NEAR(targetAfter.y - target.y, shift.y, 1e-3f) << c.what;
+      EXPECT_NEAR(targetAfter.z - target.z, shift.z, 1e-3f) << c.what;
+    }
+    const Angles after = ViewAngles(s.cameraNode);
+    EXPECT_LT(AngleApart(after.u, before.u), 1e-4f) << c.what << ": panning does not turn";
+    EXPECT_NEAR(after.v, before.v, 1e-4f) << c.what;
+  }
+}
+
+TEST(CameraNavigate, ModeOneToZeroLooksFromTheAnimatedPosition) {
+  NavScene s(true);
+  s.cameraNode->SetLocalPosition(-1, 3, 0, 0);
+  s.root->UpdateWorldMatrix();
+  s.Frame(0);
+  Drag(s, 0.3f, 0.1f, true, false);
+  s.mouse->left = false;
+  const Vector3 navigated = s.Position(s.cameraNode);
+  ASSERT_GT(std::fabs(navigated.x - 3) + std::fabs(navigated.y) + std::fabs(navigated.z), 1.0f) << "the orbit moved";
+
+  s.camera->SetCameraMovableValue(0);
+  s.Frame(40);
+  const Vector3 eye = s.Position(s.cameraNode);
+  EXPECT_NEAR(eye.x, 3, 1e-4f);
+  EXPECT_NEAR(eye.y, 0, 1e-4f);
+  EXPECT_NEAR(eye.z, 0, 1e-4f);
+  // Row 2 points from the target (0, 10, 0) back to the eye.
+  const float* m = s.cameraNode->GetWorldMatrixData();
+  const float length = std::sqrt(3.0f * 3 + 10 * 10);
+  EXPECT_NEAR(m[8], 3 / length, 1e-4f);
+  EXPECT_NEAR(m[9], -10 / length, 1e-4f);
+  EXPECT_NEAR(m[10], 0, 1e-4f);
 }
