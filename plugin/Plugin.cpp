@@ -345,6 +345,8 @@ void Plugin::OnHostRequest(uintptr_t wParam, intptr_t lParam) {
 
 bool Plugin::Init(NPWindow* window) {
   if (!window || !window->window) return false;
+  // What WM_PAINT and WM_ERASEBKGND draw lands in the window's client image.
+  Platform::UseTextWindowDCs();
   Platform::HWND hwnd = reinterpret_cast<uintptr_t>(window->window);
   if (!Platform::IsWindow(hwnd)) {
     // A browser that does not share this window layer gives an X window
