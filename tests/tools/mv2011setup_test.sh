@@ -93,6 +93,22 @@ grep -q "stopped by the user" "$work/err.txt" || fail "interrupted install: $(ca
 ! grep -q "MozillaPlugins" "$root/config/marevo/registry/hkcu.reg" 2>/dev/null || fail "interrupted install left its keys"
 echo "ok: an interrupted install is undone"
 
+# Killed once its archive is written: the next run removes the archive and
+# the folder it was in.
+new_root killed
+"$test_installer" >"$work/out.txt" 2>"$work/err.txt" &
+pid=$!
+for i in $(seq 300); do [ -n "$(find "$root/tmp" -name pluginwin32.dat)" ] && break; sleep 0.1; done
+left=$(find "$root/tmp" -name pluginwin32.dat)
+[ -n "$left" ] || { kill "$pid"; fail "killed install: the archive never arrived"; }
+kill -KILL "$pid"
+wait "$pid" || true
+[ -f "$left" ] || fail "killed install: the archive went with the process"
+run "$test_installer"
+[ "$code" -eq 0 ] || fail "install after a killed one: exit code $code: $(cat "$work/err.txt")"
+[ ! -e "$left" ] && [ ! -e "$(dirname "$left")" ] || fail "the killed install's archive stayed: $left"
+echo "ok: a killed install's archive is removed by the next run"
+
 # The real installer and the programs that load what it installs.
 new_root real
 run "$installer"
