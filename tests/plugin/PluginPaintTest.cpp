@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/WindowBackend.h"
@@ -100,6 +101,51 @@ TEST_F(PluginWindow, AFailedStartBesideARunningInstanceShowsItsBox) {
   EXPECT_FALSE(PluginAt(failed)->IsRunning());
   EXPECT_TRUE(Repaint(1));
   ExpectErrorBox(1, kWidth, kHeight, 0x336699);
+}
+
+TEST_F(PluginWindow, ABrowserOfAnotherLayerReadsAndResizesWhatTheInstanceShows) {
+  ControlTest::Seen().mode = ControlTest::FactoryMode::CreateFails;
+  instances.reserve(1);
+  const size_t i = New({{"backcolor", "#336699"}});
+  const char* display = std::getenv("DISPLAY");
+  const std::string savedDisplay = display ? display : "";
+  unsetenv("DISPLAY");  // a window of the plug-in's own, offscreen
+  NPWindow area{};
+  area.window = reinterpret_cast<void*>(uintptr_t{0xDEAD0002});
+  area.width = 320;
+  area.height = 200;
+  const NPError shown = funcs.setwindow(&instances[i], &area);
+  if (display) setenv("DISPLAY", savedDisplay.c_str(), 1);
+  ASSERT_EQ(shown, NPERR_NO_ERROR);
+  Platform::HWND own = PluginAt(i)->Window();
+  Platform::InvalidateRect(own, nullptr, true);
+  Platform::UpdateWindow(own);
+
+  EXPECT_EQ(funcs.getvalue(&instances[i], NPPVmrvShownImage, nullptr), NPERR_INVALID_PARAM);
+  NPMrvImage image{nullptr, 0, 0, 0};
+  ASSERT_EQ(funcs.getvalue(&instances[i], NPPVmrvShownImage, &image), NPERR_NO_ERROR);
+  EXPECT_EQ(image.width, 320);
+  EXPECT_EQ(image.height, 200);
+  std::vector<uint32_t> pixels(320 * 200 - 1, 1u);
+  image.pixels = pixels.data();
+  image.capacity = static_cast<uint32_t>(pixels.size());
+  EXPECT_EQ(funcs.getvalue(&instances[i], NPPVmrvShownImage, &image), NPERR_INVALID_PARAM);
+  EXPECT_EQ(pixels[0], 1u);  // nothing copied
+  pixels.resize(320 * 200);
+  image.pixels = pixels.data();
+  image.capacity = static_cast<uint32_t>(pixels.size());
+  ASSERT_EQ(funcs.getvalue(&instances[i], NPPVmrvShownImage, &image), NPERR_NO_ERROR);
+  EXPECT_EQ(pixels[0], 0x336699u);
+  EXPECT_EQ(pixels[160 + 100 * 320], 0xFFFFFFu);  // inside the error box
+
+  // A later window size reaches the plug-in's own window.
+  area.width = 200;
+  area.height = 100;
+  EXPECT_EQ(funcs.setwindow(&instances[i], &area), NPERR_NO_ERROR);
+  image = NPMrvImage{nullptr, 0, 0, 0};
+  ASSERT_EQ(funcs.getvalue(&instances[i], NPPVmrvShownImage, &image), NPERR_NO_ERROR);
+  EXPECT_EQ(image.width, 200);
+  EXPECT_EQ(image.height, 100);
 }
 
 TEST_F(PluginWindow, BackColorSetRepaintsWithTheNewColour) {
