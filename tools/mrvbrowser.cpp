@@ -56,6 +56,7 @@
 #include "platform/Registry.h"
 #include "platform/npapi/NpApi.h"
 #include "setup/InstallerNames.h"
+#include "tools/FolderUrl.h"
 #include "tools/PngFile.h"
 
 namespace {
@@ -569,9 +570,7 @@ bool RegisteredLibrary(std::string* out) {
 int main(int argc, char** argv) {
   std::string library = ProgramFolder() + "/npmv2011.so";
   std::error_code ec;
-  std::string folder = std::filesystem::current_path(ec).string();
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  gBrowser.pageUrl = "file://" + folder;
+  gBrowser.pageUrl = MrvTools::FolderFileUrl(std::filesystem::current_path(ec).string());
   int minor = 22;
   bool offerStream = false;
   bool offscreen = false;

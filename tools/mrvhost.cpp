@@ -44,6 +44,7 @@
 #include "platform/Window.h"
 #include "platform/WindowBackend.h"
 #include "platform/x11/X11Backend.h"
+#include "tools/FolderUrl.h"
 #include "tools/InputLines.h"
 #include "tools/PngFile.h"
 #include "viewer/EngineMessages.h"
@@ -344,9 +345,7 @@ bool IsIntegerProperty(const std::string& name) {
 /// The file URL of the current folder, ending in '/'.
 std::string CurrentFolderUrl() {
   std::error_code ec;
-  std::string folder = std::filesystem::current_path(ec).string();
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return "file://" + folder;
+  return MrvTools::FolderFileUrl(std::filesystem::current_path(ec).string());
 }
 
 struct Options {

@@ -199,6 +199,7 @@ TEST(ControlPageBaseUrl, FolderOfThePage) {
       {"https://example.com:443/x.html", "https://example.com/"},
       {"http://example.com", "http://example.com"},
       {"file:///home/me/page.html", "file:///home/me/"},
+      {"file:///tmp/a%23b%2520c%20d/page.html", "file:///tmp/a%23b%2520c%20d/"},
       {"page.html", nullptr},
       {"", nullptr},
       {nullptr, nullptr},

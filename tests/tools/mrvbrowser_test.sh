@@ -1,9 +1,10 @@
 #!/bin/sh
 # mrvbrowser loads the plug-in library, embeds instances with page
 # parameters and drives them from standard input; png_pixel reads its
-# snapshots.
+# snapshots; mrvscene writes a scene to load.
 browser="$1"
 pixel="$2"
+scene="$3"
 fail() { echo "FAILED: $*"; exit 1; }
 dir=$(mktemp -d) || fail "no temporary folder"
 trap 'rm -rf "$dir"' EXIT
@@ -75,6 +76,15 @@ if command -v xvfb-run >/dev/null 2>&1; then
   browser_commands cmdx.txt xvfb-run -a -n 145 -s "-screen 0 1280x1024x24 -noreset" "$browser"
   echo "ok: browser commands on an X display, read back from the X windows"
 fi
+
+# A folder whose name a URL cannot hold as it is: the default page URL
+# percent-encodes it, so the scene beside the page still loads.
+odd="$dir/a#b%20c d"
+mkdir -p "$odd" && "$scene" sample "$odd/s.mrv" >/dev/null || fail "writing the sample into $odd"
+(cd "$odd" && printf "EventManager().SetEventEnabled(1,1)\nEventManager().SetEventEnabled(15,1)\nViewer().LoadScene('s.mrv')\n:wait 2000\n:quit\n" | "$browser" --offscreen) >odd.txt 2>&1 ||
+  fail "odd folder: $(cat odd.txt)"
+grep -qxF "OnSceneLoad('s.mrv');" odd.txt || fail "odd folder: $(cat odd.txt)"
+echo "ok: a page in a folder named with '#', '%' and a space"
 
 printf ":quit\n" | "$browser" --minor 7 --stream id=a >out7.txt 2>&1
 grep -q "stream destroyed" out7.txt && fail "a browser of minor version 7 was asked to destroy a stream"

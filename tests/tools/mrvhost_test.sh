@@ -44,4 +44,13 @@ echo "ok: results, compile errors, unreadable host commands and :quit"
 printf "NoSuchFunction()\n" | "$host" --offscreen --events=14 >out3.txt 2>&1 || fail "third run: $(cat out3.txt)"
 grep -q "^OnScriptError('Function not found" out3.txt || fail "no OnScriptError: $(cat out3.txt)"
 echo "ok: an enabled OnScriptError reaches the page"
+# A folder whose name a URL cannot hold as it is: the default page URL
+# percent-encodes it, so the scene beside the page still loads.
+odd="$work/a#b%20c d"
+mkdir -p "$odd" && "$scene" sample "$odd/s.mrv" >/dev/null || fail "writing the sample into $odd"
+(cd "$odd" && printf "Viewer().LoadScene('s.mrv')\n:wait 2000\n:quit\n" | "$host" --offscreen) >odd.txt 2>&1 ||
+  fail "odd folder: $(cat odd.txt)"
+grep -qxF "OnSceneLoad('s.mrv');" odd.txt || fail "odd folder: $(cat odd.txt)"
+echo "ok: a folder named with '#', '%' and a space"
+
 echo "mrvhost: all checks passed"
