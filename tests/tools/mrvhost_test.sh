@@ -19,6 +19,12 @@ for args in "--bogus" "--events=18" "--events=x" "width=wide" "=5" "name"; do
   # shellcheck disable=SC2086
   if "$host" $args </dev/null >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit code: $args"; fi
 done
+for args in "width=0" "height=8193" "width=-5"; do
+  side=${args%%=*}
+  if "$host" --offscreen $args </dev/null >out.txt 2>err.txt; then fail "size accepted: $args"; else [ $? -eq 2 ] || fail "size exit code: $args"; fi
+  [ "$(cat err.txt)" = "mrvhost: $side must be from 1 to 8192" ] || fail "size message for $args: $(cat err.txt)"
+  [ ! -s out.txt ] || fail "size $args wrote: $(cat out.txt)"
+done
 echo "ok: bad command lines are refused"
 
 printf ":snapshot blank.png\nViewer().LoadScene('build/sample.mrv')\n:wait 2000\n:down left 320 240\n:snapshot s.png\n" |
