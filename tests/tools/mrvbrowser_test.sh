@@ -49,10 +49,11 @@ fi
 browser_commands() {
   out=$1
   shift
-  rm -f "$dir/a.png" "$dir/b.png"
+  rm -f "$dir/a.png" "$dir/b.png" "$dir/d.png"
   printf '%s\n' ":size 300 200" ":snapshot $dir/a.png" ":get ready" ":set backColor #FF0000" ":get backColor" \
     ":get nosuch" ":set nosuch 5" ":focus" ":bogus" ":wait x" "@2 :get ready" "@2 :wait 300" \
-    "@2 :snapshot $dir/b.png" ":snapshot $dir/none/c.png" ":quit" |
+    "@2 :snapshot $dir/b.png" ":snapshot $dir/none/c.png" "@2 :size 300 200" "@2 :wait 300" \
+    "@2 :snapshot $dir/d.png" ":quit" |
     "$@" id=a --embed mrvtype=roomvis backcolor=#336699 >"$out" 2>&1
   code=$?
   [ $code -eq 0 ] || fail "commands: exit $code: $(cat "$out")"
@@ -69,6 +70,11 @@ browser_commands() {
   x=0
   while [ $x -lt 320 ] && [ "$("$pixel" "$dir/b.png" $x 240)" = "640 480 336699" ]; do x=$((x + 1)); done
   [ "$("$pixel" "$dir/b.png" $x 240)" = "640 480 000000" ] || fail "no black frame at $x: $("$pixel" "$dir/b.png" $x 240)"
+  # Resized, the box is in the middle of the new size.
+  for point in "0 0" "299 199"; do
+    [ "$("$pixel" "$dir/d.png" $point)" = "300 200 336699" ] || fail "resized at $point: $("$pixel" "$dir/d.png" $point)"
+  done
+  [ "$("$pixel" "$dir/d.png" 150 100)" = "300 200 ffffff" ] || fail "no white box in the middle after resizing"
 }
 browser_commands cmd.txt "$browser" --offscreen
 echo "ok: browser commands offscreen, and the failed start's box"
