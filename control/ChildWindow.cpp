@@ -61,7 +61,9 @@ bool PageBaseUrl(const char* url, std::string* out) {
     if (!uri.getHost().empty() && colon != std::string::npos && hostPort.find(']', colon) == std::string::npos)
       base += hostPort.substr(colon);
     if (!path.empty() && path[0] != '/') base += '/';
-    base += path;
+    // The path stays encoded: a folder named with '#', '%' or a space is
+    // still one folder when the base is read again.
+    Poco::URI::encode(path, "?#", base);
   } catch (const Poco::Exception&) {
     return false;
   } catch (const std::exception&) {

@@ -947,6 +947,8 @@ void Marevo2011::OpenUrlInPage(const char* url) {
 
 int Marevo2011::OnCreate(HWND hwnd) {
   mHost->BindCore();
+  // What WM_PAINT and WM_ERASEBKGND draw lands in the window's client image.
+  UseTextWindowDCs();
   SetWindowLongPtr(hwnd, GWL_STYLE, GetWindowLongPtr(hwnd, GWL_STYLE) | WS_CLIPCHILDREN);
   mHost->SetIntProperty("hwnd", static_cast<int>(hwnd));
   std::string base;
@@ -962,25 +964,12 @@ int Marevo2011::OnCreate(HWND hwnd) {
 void Marevo2011::OnEraseBackground(HDC dc) {
   mHost->BindCore();
   const uint32_t colour = mHost->BackgroundColor();
-  if (dc) {
-    RECT client;
-    if (!GetClientRect(mWindow, &client)) return;
-    HBRUSH brush = CreateSolidBrush(RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
-    if (!brush) return;
-    FillRect(dc, &client, brush);
-    DeleteObject(brush);
-    return;
-  }
-  // Without a device context the window's client image is filled itself.
-  {
-    ClientImage image(mWindow);
-    if (!image || !image.Pixels()) return;
-    for (int y = 0; y < image.Height(); ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(image.Pixels()) + y * image.Pitch());
-      for (int x = 0; x < image.Width(); ++x) row[x] = colour;
-    }
-  }
-  PresentClientImage(mWindow, nullptr);
+  RECT client;
+  if (!dc || !GetClientRect(mWindow, &client)) return;
+  HBRUSH brush = CreateSolidBrush(RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
+  if (!brush) return;
+  FillRect(dc, &client, brush);
+  DeleteObject(brush);
 }
 
 void Marevo2011::OnHostRequest(WPARAM wParam, LPARAM lParam) {

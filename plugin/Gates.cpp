@@ -98,12 +98,11 @@ void GateURLNotify(NPP instance, const char* url, NPReason reason, void* notifyD
 }
 
 NPError GateGetValue(NPP instance, NPPVariable variable, void* value) {
-  if (variable != NPPVpluginScriptableNPObject) return NPERR_NO_ERROR;
+  if (variable != NPPVpluginScriptableNPObject && variable != NPPVmrvShownImage) return NPERR_NO_ERROR;
   if (!instance) return NPERR_INVALID_INSTANCE_ERROR;
   Plugin* plugin = PluginOf(instance);
   if (!plugin) return NPERR_GENERIC_ERROR;
-  if (value) *static_cast<NPObject**>(value) = plugin->GetScriptableObject();
-  return NPERR_NO_ERROR;
+  return plugin->GetValue(variable, value);
 }
 
 NPError GateSetValue(NPP instance, NPNVariable variable, void* value) {

@@ -11,6 +11,7 @@
 #include "core/Core.h"
 #include "core/String.h"
 #include "platform/MessageQueue.h"
+#include "platform/WindowBackend.h"
 #include "platform/text/Text.h"
 #include "platform/x11/X11Backend.h"
 #include "plugin/PluginHost.h"
@@ -185,7 +186,36 @@ NPError Plugin::NewStream(NPMIMEType, NPStream* stream, NPBool, uint16_t*) {
 }
 
 NPError Plugin::GetValue(NPPVariable variable, void* value) {
+  if (variable == NPPVmrvShownImage) return ShownImage(static_cast<NPMrvImage*>(value));
   if (variable == NPPVpluginScriptableNPObject && value) *static_cast<NPObject**>(value) = GetScriptableObject();
+  return NPERR_NO_ERROR;
+}
+
+NPError Plugin::SetWindow(NPWindow* window) {
+  if (!window || !mWindow || !mOwnWindow) return NPERR_NO_ERROR;
+  if (window->width < 1 || window->width > 16384 || window->height < 1 || window->height > 16384)
+    return NPERR_NO_ERROR;
+  Platform::MoveWindow(mWindow, 0, 0, static_cast<int>(window->width), static_cast<int>(window->height), true);
+  return NPERR_NO_ERROR;
+}
+
+NPError Plugin::ShownImage(NPMrvImage* image) {
+  if (!image || (!image->pixels && image->capacity)) return NPERR_INVALID_PARAM;
+  image->width = image->height = 0;
+  const Platform::HWND engine = IsRunning() ? mHost->EngineHwnd() : 0;
+  const Platform::HWND shown = engine ? engine : mWindow;
+  if (!shown) return NPERR_GENERIC_ERROR;
+  Platform::ClientImage source(shown);
+  if (!source || source.Width() <= 0 || source.Height() <= 0 || !source.Pixels()) return NPERR_GENERIC_ERROR;
+  image->width = source.Width();
+  image->height = source.Height();
+  if (!image->pixels) return NPERR_NO_ERROR;
+  const uint64_t needed = static_cast<uint64_t>(source.Width()) * static_cast<uint64_t>(source.Height());
+  if (image->capacity < needed) return NPERR_INVALID_PARAM;
+  for (int y = 0; y < source.Height(); ++y)
+    std::memcpy(image->pixels + static_cast<size_t>(y) * source.Width(),
+                reinterpret_cast<const char*>(source.Pixels()) + static_cast<ptrdiff_t>(y) * source.Pitch(),
+                static_cast<size_t>(source.Width()) * 4);
   return NPERR_NO_ERROR;
 }
 
@@ -345,6 +375,8 @@ void Plugin::OnHostRequest(uintptr_t wParam, intptr_t lParam) {
 
 bool Plugin::Init(NPWindow* window) {
   if (!window || !window->window) return false;
+  // What WM_PAINT and WM_ERASEBKGND draw lands in the window's client image.
+  Platform::UseTextWindowDCs();
   Platform::HWND hwnd = reinterpret_cast<uintptr_t>(window->window);
   if (!Platform::IsWindow(hwnd)) {
     // A browser that does not share this window layer gives an X window

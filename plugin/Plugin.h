@@ -63,6 +63,11 @@ public:
   /// content itself. NPERR_NO_ERROR.
   NPError NewStream(NPMIMEType type, NPStream* stream, NPBool seekable, uint16_t* stype) override;
   NPError GetValue(NPPVariable variable, void* value) override;
+  /// A later window of the browser: a window of the plug-in's own takes the
+  /// area's size (1-16384 pixels a side). NPERR_NO_ERROR. Page thread.
+  NPError SetWindow(NPWindow* window) override;
+  /// Fills image as NPPVmrvShownImage describes. Page thread.
+  NPError ShownImage(NPMrvImage* image);
   /// Dispatches what waits in the window layer for the plug-in's window
   /// (page events, URL requests, painting): a browser that does not run
   /// this layer's message loop calls it when idle. 1 when something was

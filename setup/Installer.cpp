@@ -1,5 +1,6 @@
 #include "setup/Installer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "platform/Interrupt.h"
 #include "platform/ModuleLoader.h"
 #include "platform/Registry.h"
+#include "platform/System.h"
 #include "platform/Thread.h"
 #include "setup/InstallerNames.h"
 #include "setup/ProgressBar.h"
@@ -283,17 +285,92 @@ Core* StartInstallerCore(ModuleHandle instance, const char* commandLine, int sho
   return StartCoreWith(instance, commandLine, show, nullptr, &MakeInstallerSystemApp);
 }
 
+namespace {
+
+// The resource's bytes when it exists and holds at least minimumSize of
+// them; false with a message otherwise.
+bool FindLargeEnoughResource(const char* name, const char* type, int minimumSize, const void** data, size_t* size) {
+  if (!FindResource(name, type, data, size)) {
+    Report("the program holds no resource %s of type %s", name, type);
+    return false;
+  }
+  if (*size < static_cast<size_t>(minimumSize) || *size > 0x7FFFFFFF) {
+    Report("the resource %s is too short to be an archive", name);
+    return false;
+  }
+  return true;
+}
+
+// Writes the archive resource to path with a shared lock on it kept in
+// *lock. The bytes go to a hidden sibling first, which is locked before it
+// takes the archive's name, so no other run ever finds this archive
+// unlocked while this run lasts. 0, or 1 with a message.
+int WriteLockedArchive(const char* path, Platform::File* lock) {
+  lock->Close();
+  Platform::DeleteFile(path);  // this run's own copy of an earlier try
+  const void* data = nullptr;
+  size_t size = 0;
+  if (!FindLargeEnoughResource(kArchiveResourceName, kArchiveResourceType, kArchiveMinimumSize, &data, &size))
+    return 1;
+  Platform::File work;
+  const std::string workPath = Platform::CreateSiblingTempFile(path, &work);
+  if (workPath.empty()) {
+    Report("cannot write the temporary file %s", path);
+    return 1;
+  }
+  const bool written = work.Write(data, static_cast<int64_t>(size)) == static_cast<int64_t>(size);
+  work.Close();
+  if (!written || lock->Open(workPath.c_str(), Platform::File::ReadOnly, false) != Platform::File::OpenResult::Ok ||
+      !Platform::RenameNoReplace(workPath.c_str(), path)) {
+    Report(written ? "cannot put the temporary file %s in place" : "the resource %s could not be written whole",
+           written ? path : kArchiveResourceName);
+    lock->Close();
+    Platform::DeleteFile(workPath.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// Deletes file when no one holds a lock on it; true when it was deleted.
+bool DeleteWhenUnlocked(const std::string& file) {
+  Platform::File probe;
+  if (probe.Open(file.c_str(), Platform::File::ReadWrite, false) != Platform::File::OpenResult::Ok) return false;
+  probe.Close();
+  return Platform::DeleteFile(file.c_str());
+}
+
+}  // namespace
+
+void RemoveStaleArchives() {
+  std::string root;
+  if (!Platform::GetTempPath(&root)) return;
+  Platform::FolderReader runs;
+  if (!runs.Open(root.c_str())) return;
+  const std::string hiddenPrefix = std::string(".") + kArchiveTempFile + ".";
+  Platform::FolderEntry run;
+  while (runs.Next(&run)) {
+    if (!run.isFolder || run.isLink) continue;
+    const std::string folder = root + run.name + "/";
+    // The archive, and the hidden copy of a run killed while writing it.
+    std::vector<std::string> archives;
+    Platform::FolderReader files;
+    Platform::FolderEntry file;
+    if (!files.Open(folder.c_str())) continue;
+    while (files.Next(&file)) {
+      if (file.isFolder || file.isLink) continue;
+      if (file.name == kArchiveTempFile || file.name.rfind(hiddenPrefix, 0) == 0) archives.push_back(folder + file.name);
+    }
+    files.Close();
+    bool deleted = false;
+    for (const std::string& archive : archives) deleted = DeleteWhenUnlocked(archive) || deleted;
+    if (deleted) Platform::RemoveFolder(folder.c_str());  // only when empty now
+  }
+}
+
 int WriteResourceToStream(Stream* stream, const char* name, const char* type, int minimumSize) {
   const void* data = nullptr;
   size_t size = 0;
-  if (!FindResource(name, type, &data, &size)) {
-    Report("the program holds no resource %s of type %s", name, type);
-    return 1;
-  }
-  if (size < static_cast<size_t>(minimumSize) || size > 0x7FFFFFFF) {
-    Report("the resource %s is too short to be an archive", name);
-    return 1;
-  }
+  if (!FindLargeEnoughResource(name, type, minimumSize, &data, &size)) return 1;
   if (!stream || stream->Write(data, static_cast<int>(size)) != static_cast<int>(size)) {
     Report("the resource %s could not be written whole", name);
     return 1;
@@ -356,6 +433,122 @@ void UndoRegistry(RegistryUndo* undo) {
   *undo = RegistryUndo{};
 }
 
+namespace {
+
+// The name of subkey (or value) index of an open key; false past the last.
+bool EnumName(Platform::HKEY handle, uint32_t index, bool value, std::string* name, uint32_t* type = nullptr,
+              std::vector<unsigned char>* data = nullptr) {
+  std::vector<char> text(256);
+  for (;;) {
+    uint32_t size = static_cast<uint32_t>(text.size());
+    uint32_t dataSize = data ? static_cast<uint32_t>(data->size()) : 0;
+    long code = value ? Platform::RegEnumValue(handle, index, text.data(), &size, type, data ? data->data() : nullptr,
+                                               data ? &dataSize : nullptr)
+                      : Platform::RegEnumKeyEx(handle, index, text.data(), &size);
+    if (code == Platform::ERROR_MORE_DATA && text.size() < (1u << 16)) {
+      text.resize(text.size() * 4);
+      if (data && data->size() < (1u << 24)) data->resize(std::max<size_t>(data->size() * 4, 256));
+      continue;
+    }
+    if (code != Platform::ERROR_SUCCESS) return false;
+    name->assign(text.data(), size);
+    if (data) data->resize(dataSize);
+    return true;
+  }
+}
+
+// True when key holds no subkeys and no values. The classes key always
+// answers as present; empty, it stands for no key at all.
+bool KeyIsEmpty(const std::string& key) {
+  Platform::HKEY handle{};
+  if (Platform::RegOpenKeyEx(Platform::HKEY_CURRENT_USER, key.c_str(), 0, Platform::KEY_READ, &handle) != 0)
+    return true;
+  std::string name;
+  const bool empty = !EnumName(handle, 0, false, &name) && !EnumName(handle, 0, true, &name);
+  Platform::RegCloseKey(handle);
+  return empty;
+}
+
+// Records key and everything below it (keys parents first); false when
+// something could not be read.
+bool SaveTree(const std::string& key, RegistryTreeUndo* undo, int depth) {
+  Platform::HKEY handle{};
+  if (Platform::RegOpenKeyEx(Platform::HKEY_CURRENT_USER, key.c_str(), 0, Platform::KEY_READ, &handle) != 0)
+    return true;  // nothing there
+  undo->keys.push_back(key);
+  bool whole = depth < 32;
+  std::vector<std::string> children;
+  std::string name;
+  for (uint32_t i = 0; whole && EnumName(handle, i, false, &name); ++i) children.push_back(name);
+  for (uint32_t i = 0;; ++i) {
+    SavedRegistryValue saved;
+    saved.key = key;
+    saved.existed = true;
+    saved.data.resize(256);
+    if (!EnumName(handle, i, true, &saved.name, &saved.type, &saved.data)) break;
+    undo->values.push_back(std::move(saved));
+  }
+  Platform::RegCloseKey(handle);
+  for (const std::string& child : children) whole = SaveTree(key + "\\" + child, undo, depth + 1) && whole;
+  return whole;
+}
+
+}  // namespace
+
+bool SaveRegistryTrees(const std::vector<std::string>& roots, RegistryTreeUndo* undo) {
+  *undo = RegistryTreeUndo{};
+  undo->roots = roots;
+  bool whole = true;
+  for (const std::string& root : roots) {
+    for (size_t at = root.find('\\');; at = root.find('\\', at + 1)) {
+      std::string part = at == std::string::npos ? root : root.substr(0, at);
+      if ((!KeyExists(part) || (part == "Software\\Classes" && KeyIsEmpty(part))) &&
+          std::find(undo->missingKeys.begin(), undo->missingKeys.end(), part) == undo->missingKeys.end())
+        undo->missingKeys.push_back(part);
+      if (at == std::string::npos) break;
+    }
+    whole = SaveTree(root, undo, 0) && whole;
+  }
+  return whole;
+}
+
+void RestoreRegistryTrees(RegistryTreeUndo* undo) {
+  for (const std::string& root : undo->roots) {
+    long code = Platform::RegDeleteTree(Platform::HKEY_CURRENT_USER, root.c_str());
+    if (code != 0 && code != Platform::ERROR_FILE_NOT_FOUND)
+      Report("cannot remove the registry key %s to put it back", root.c_str());
+  }
+  for (const std::string& key : undo->keys) {
+    Platform::HKEY handle{};
+    if (Platform::RegCreateKey(Platform::HKEY_CURRENT_USER, key.c_str(), &handle) != 0) {
+      Report("cannot put back the registry key %s", key.c_str());
+      continue;
+    }
+    Platform::RegCloseKey(handle);
+  }
+  for (const SavedRegistryValue& value : undo->values) {
+    Platform::HKEY handle{};
+    long code = Platform::RegOpenKeyEx(Platform::HKEY_CURRENT_USER, value.key.c_str(), 0, Platform::KEY_ALL_ACCESS,
+                                       &handle);
+    if (code == 0) {
+      code = Platform::RegSetValueEx(handle, value.name.c_str(), value.type, value.data.data(),
+                                     static_cast<uint32_t>(value.data.size()));
+      Platform::RegCloseKey(handle);
+    }
+    if (code != 0) Report("cannot put back the registry value %s of %s", value.name.c_str(), value.key.c_str());
+  }
+  // Keys that were missing go again once nothing else is below them.
+  for (auto key = undo->missingKeys.rbegin(); key != undo->missingKeys.rend(); ++key)
+    Platform::RegDeleteKey(Platform::HKEY_CURRENT_USER, key->c_str());
+  *undo = RegistryTreeUndo{};
+}
+
+std::vector<std::string> ControlRegistryRoots() {
+  std::vector<std::string> roots;
+  for (const char* key : kControlClassKeys) roots.push_back(std::string("Software\\Classes\\") + key);
+  return roots;
+}
+
 /// Sets *path to file in the user's application folder and *files to the
 /// file service; kInstallOk, or the code that says what is missing.
 int UserAppFile(Core* core, const char* file, Ref<FilePath>* path, Ref<FileFunc>* files) {
@@ -388,6 +581,10 @@ int InstallActiveXPlugin(InstallerState* state) {
   result = PlaceLibrary(state, files.get(), path->GetPath(), kControlEntry, kControlExports,
                         static_cast<int>(std::size(kControlExports)), &state->changes.control);
   if (result != kInstallOk) return result;
+  if (!SaveRegistryTrees(ControlRegistryRoots(), &state->changes.controlKeys)) {
+    Report("cannot read the control's registry keys to keep them");
+    return kInstallRegistryFailed;
+  }
   state->changes.controlRegistered = true;
   int32_t hresult = CallRegisterServer(path->GetPath(), true);
   if (hresult < 0) {
@@ -409,13 +606,12 @@ void UndoPhase(InstallerState* state, int phase) {
     UndoPlacement(files.get(), &changes.plugin);
   } else if (phase == 2) {
     LibraryPlacement& control = changes.control;
+    // The new control takes away what it registered, then its keys are put
+    // back exactly as they were: an old registration (wherever its library
+    // is) comes back as it was, and keys that were missing go again.
     if (changes.controlRegistered && control.placed) CallRegisterServer(control.finalPath.c_str(), false);
-    bool hadOld = control.movedOld;
-    std::string finalPath = control.finalPath;
+    if (changes.controlRegistered) RestoreRegistryTrees(&changes.controlKeys);
     UndoPlacement(files.get(), &control);
-    // The old control's own keys come back with it.
-    if (changes.controlRegistered && hadOld && CallRegisterServer(finalPath.c_str(), true) < 0)
-      Report("the old %s could not be registered again", finalPath.c_str());
     changes.controlRegistered = false;
   }
 }
@@ -455,8 +651,7 @@ int OpenArchivePhase(InstallerState* state) {
   }
   state->archivePath->Set(tempFolder);
   state->archivePath->Append(kArchiveTempFile);
-  if (WriteResourceToFile(core, state->archivePath->GetText(), kArchiveResourceName, kArchiveResourceType,
-                          kArchiveMinimumSize) != 0) {
+  if (WriteLockedArchive(state->archivePath->GetText(), &state->archiveLock) != 0) {
     state->stopNow = true;
     return kInstallFailed;
   }
@@ -526,6 +721,7 @@ int RunInstall(InstallerState* state) {
     state->archivePath->AddRef();
   }
   if (app->GetUserAppFolder()) CleanInstallLeftovers(core, app->GetUserAppFolder());
+  RemoveStaleArchives();
 
   std::unique_ptr<ProgressBarImp> ownBar;
   ProgressBar* bar = state->progress;
@@ -584,6 +780,8 @@ int RunInstall(InstallerState* state) {
     state->archive->Close();
     ReleaseAndClear(state->archive);
   }
+  // The archive goes with the per-run folder when the Core ends.
+  state->archiveLock.Close();
   ReleaseAndClear(state->archivePath);
   return failed ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "platform/File.h"
 
 namespace MRV2 {
 
@@ -42,6 +43,15 @@ struct RegistryUndo {
   std::vector<SavedRegistryValue> values;  // in the order written
 };
 
+/// Registry subtrees as they were before something rewrote them, to be put
+/// back exactly.
+struct RegistryTreeUndo {
+  std::vector<std::string> roots;  // the subtrees, below HKEY_CURRENT_USER
+  std::vector<std::string> keys;  // every key that was in them, parents first
+  std::vector<SavedRegistryValue> values;  // every value that was in them
+  std::vector<std::string> missingKeys;  // keys of the roots' paths that were missing, parents first
+};
+
 /// Everything an install changed so far, so a failure can undo it.
 struct InstallChanges {
   std::string folder;  // the install folder, ending with '/'
@@ -49,6 +59,7 @@ struct InstallChanges {
   LibraryPlacement plugin;
   LibraryPlacement control;
   RegistryUndo pluginKeys;
+  RegistryTreeUndo controlKeys;  // recorded before the control registers
   bool controlRegistered = false;
 };
 
@@ -69,9 +80,13 @@ struct InstallerState {
   InstallOptions options;
   InstallChanges changes;
   bool stopNow = false;  // the failing phase cannot succeed by trying again
+  /// Holds a shared lock on the archive file from before it has its name
+  /// until the run ends: a later run leaves a locked archive alone.
+  Platform::File archiveLock;
 };
 
-/// Error codes of the phases (beyond the Part-style 1, 2 and 13).
+/// Error codes of the phases: a general failure (1), missing elements (2)
+/// and a library still in use (13), then one for each other cause.
 enum InstallError : int {
   kInstallOk = 0,
   kInstallFailed = 1,
@@ -122,9 +137,24 @@ int RegisterNpapiPlugin(const char* path, RegistryUndo* undo = nullptr);
 /// Puts back what RegisterNpapiPlugin changed and empties undo.
 void UndoRegistry(RegistryUndo* undo);
 
-/// Undoes phase 1 or 2 (unregistering a new control, bringing old files
-/// back, registering an old control again).
+/// Records the subtrees below HKEY_CURRENT_USER named by roots, and which
+/// keys along their paths are missing, into undo (replacing what it held).
+/// False when a key could not be read whole.
+bool SaveRegistryTrees(const std::vector<std::string>& roots, RegistryTreeUndo* undo);
+/// Puts the recorded subtrees back as they were (removing what was not
+/// there), removes the recorded missing keys that are empty, and empties
+/// undo.
+void RestoreRegistryTrees(RegistryTreeUndo* undo);
+/// The control registration's subtrees below HKEY_CURRENT_USER.
+std::vector<std::string> ControlRegistryRoots();
+
+/// Undoes phase 1 or 2 (unregistering a new control and putting its
+/// registry keys back as they were, bringing old files back).
 void UndoPhase(InstallerState* state, int phase);
+/// Deletes every archive file an earlier run left in a per-run folder under
+/// the user's temporary root (a run that was killed) whose lock is free, and
+/// that folder once empty; a running install's archive stays.
+void RemoveStaleArchives();
 /// Removes what an interrupted run left in the install folder: new copies
 /// not yet in place, and backups (put back when their library is missing).
 void CleanInstallLeftovers(Core* core, const char* folder);

@@ -13,18 +13,29 @@
 // are run only when they are calls `name(literal, ...);` of a dotted name
 // with quoted strings (with escapes) and integers: the call is printed.
 //
-// Input lines: a page command (through the instance's "doCommand"), or
-// ":destroy" (ends the instance) or ":quit"; "@N " in front addresses
-// instance N. Output lines: "ready" or "failed TEXT" per instance, "result
-// TEXT" ("error no result" for a void result, "error no instance" for an
-// ended one), the page calls, "geturl URL TARGET", "post URL TARGET BYTES"
-// and, with --stream (the src stream offered), "stream destroyed REASON".
-// Output of instance N > 1 carries "@N " in front. "ended" at the end.
+// Input lines: a page command (through the instance's "doCommand"), or a
+// browser command: ":wait MS" (0-600000, serving the instances meanwhile),
+// ":size W H" (1-8192: the browser's window, then NPP_SetWindow),
+// ":snapshot FILE" (what the instance shows as an RGB PNG: the X window's
+// contents on a display, else the plug-in's image; "error not ready",
+// "error cannot write FILE"), ":get NAME" ("NAME VALUE" or "error cannot
+// get NAME"), ":set NAME VALUE" (a whole number within int32 as a number,
+// else text; "error cannot set NAME"), ":focus" (the object's SetFocus),
+// ":destroy" (ends the instance) or ":quit"; any other ':' line answers
+// "error cannot read: LINE". "@N " in front addresses instance N. Output
+// lines: "ready" or "failed TEXT" per instance, "result TEXT" ("error no
+// result" for a void result, "error no instance" for an ended one), the
+// page calls, "geturl URL TARGET", "post URL TARGET BYTES" and, with
+// --stream (the src stream offered), "stream destroyed REASON". Output of
+// instance N > 1 carries "@N " in front. "ended" at the end.
 #include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,16 +44,20 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <strings.h>
 #include <vector>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "platform/Registry.h"
 #include "platform/npapi/NpApi.h"
 #include "setup/InstallerNames.h"
+#include "tools/FolderUrl.h"
+#include "tools/PngFile.h"
 
 namespace {
 
@@ -52,6 +67,8 @@ struct Instance {
   int number = 0;
   bool alive = false;
   std::vector<std::string> names, values;
+  NPWindow area{};  // the browser's window for the instance, as last given
+  unsigned long xWindow = 0;  // that window on the display; 0 offscreen
 };
 
 struct Browser {
@@ -286,12 +303,14 @@ void Embed(Instance& instance, bool offerStream) {
     XMapWindow(display, xWindow);
     XSync(display, False);
     gBrowser.xWindows.push_back(xWindow);
+    instance.xWindow = xWindow;
     area.window = reinterpret_cast<void*>(static_cast<uintptr_t>(xWindow));
   } else {
     // An offscreen area: a handle no window of the plug-in's layer has.
     area.window = reinterpret_cast<void*>(static_cast<uintptr_t>(0x7F000000u + instance.number));
   }
   area.type = NPWindowTypeWindow;
+  instance.area = area;
   answer = gBrowser.plugin.setwindow(&instance.npp, &area);
   if (answer != NPERR_NO_ERROR) {
     instance.alive = instance.npp.pdata != nullptr;
@@ -340,6 +359,178 @@ void Command(Instance& instance, const std::string& line) {
   ReleaseVariantValue(&result);
 }
 
+bool ParseNumber(const std::string& text, long low, long high, int* out) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || errno != 0 || value < low || value > high) return false;
+  *out = static_cast<int>(value);
+  return true;
+}
+
+/// What the instance shows, as 0x00RRGGBB pixels: its X window's contents
+/// on a display, else the image the plug-in gives for NPPVmrvShownImage.
+bool ShownPixels(Instance& instance, std::vector<uint32_t>* pixels, int* width, int* height) {
+  if (Display* display = gBrowser.display) {
+    XSync(display, False);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, instance.xWindow, &attributes)) return false;
+    XImage* image = XGetImage(display, instance.xWindow, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    *width = attributes.width;
+    *height = attributes.height;
+    pixels->resize(static_cast<size_t>(*width) * static_cast<size_t>(*height));
+    for (int y = 0; y < *height; ++y)
+      for (int x = 0; x < *width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        const auto part = [&](unsigned long mask) {
+          if (!mask) return 0u;
+          int shift = 0;
+          while (!((mask >> shift) & 1)) ++shift;
+          const unsigned long top = mask >> shift;
+          return static_cast<uint32_t>(((pixel & mask) >> shift) * 255 / top);
+        };
+        (*pixels)[static_cast<size_t>(y) * *width + x] =
+            part(image->red_mask) << 16 | part(image->green_mask) << 8 | part(image->blue_mask);
+      }
+    XDestroyImage(image);
+    return true;
+  }
+  NPMrvImage image{nullptr, 0, 0, 0};
+  NPError answer = gBrowser.plugin.getvalue(&instance.npp, NPPVmrvShownImage, &image);
+  // The size may grow between the calls: the copy then answers
+  // NPERR_INVALID_PARAM with the new size, and is asked again.
+  for (int attempt = 0; attempt < 3 && (answer == NPERR_NO_ERROR || answer == NPERR_INVALID_PARAM); ++attempt) {
+    if (image.width <= 0 || image.height <= 0) return false;
+    pixels->resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+    image.pixels = pixels->data();
+    image.capacity = static_cast<uint32_t>(pixels->size());
+    answer = gBrowser.plugin.getvalue(&instance.npp, NPPVmrvShownImage, &image);
+    if (answer == NPERR_NO_ERROR && image.pixels) {
+      *width = image.width;
+      *height = image.height;
+      return true;
+    }
+  }
+  return false;
+}
+
+/// Writes what the instance shows as an RGB PNG.
+void Snapshot(Instance& instance, const std::string& file) {
+  std::vector<uint32_t> pixels;
+  int width = 0, height = 0;
+  if (!ShownPixels(instance, &pixels, &width, &height)) {
+    PrintLine(&instance.npp, "error not ready");
+    return;
+  }
+  const std::vector<unsigned char> rgb =
+      MrvTools::RgbOf(width, height, [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; });
+  if (!MrvTools::WriteRgbPng(file, width, height, rgb)) PrintLine(&instance.npp, "error cannot write " + file);
+}
+
+/// A property's value as the container prints it: integers in decimal,
+/// booleans "True"/"False", strings as they are.
+bool VariantText(const NPVariant& v, std::string* out) {
+  char number[32];
+  switch (v.type) {
+    case NPVariantType_Bool: *out = v.value.boolValue ? "True" : "False"; return true;
+    case NPVariantType_Int32: *out = std::to_string(v.value.intValue); return true;
+    case NPVariantType_Double:
+      std::snprintf(number, sizeof number, "%.15g", v.value.doubleValue);
+      *out = number;
+      return true;
+    case NPVariantType_String:
+      out->assign(v.value.stringValue.UTF8Characters ? v.value.stringValue.UTF8Characters : "",
+                  v.value.stringValue.UTF8Length);
+      return true;
+    default: return false;
+  }
+}
+
+/// One browser command (the line starts with ':'); false for ":quit".
+bool BrowserCommand(Instance& instance, const std::string& line) {
+  std::istringstream in(line.substr(1));
+  std::string verb, a, b;
+  in >> verb;
+  int x = 0, y = 0;
+  if (verb == "quit") return false;
+  if (verb == "destroy" && !(in >> a)) {
+    Destroy(instance);
+    return true;
+  }
+  if (verb == "wait" && (in >> a) && !(in >> b) && ParseNumber(a, 0, 600000, &x)) {
+    Pump(x);
+    return true;
+  }
+  const bool known = verb == "size" || verb == "snapshot" || verb == "get" || verb == "set" || verb == "focus";
+  if (known && (!instance.alive || !instance.object)) {
+    PrintLine(&instance.npp, "error no instance");
+    return true;
+  }
+  if (verb == "size" && (in >> a >> b) && ParseNumber(a, 1, 8192, &x) && ParseNumber(b, 1, 8192, &y)) {
+    // The browser's window first, then the plug-in hears of its new size.
+    if (gBrowser.display) {
+      XResizeWindow(gBrowser.display, instance.xWindow, static_cast<unsigned>(x), static_cast<unsigned>(y));
+      XSync(gBrowser.display, False);
+    }
+    instance.area.width = static_cast<uint32_t>(x);
+    instance.area.height = static_cast<uint32_t>(y);
+    gBrowser.plugin.setwindow(&instance.npp, &instance.area);
+    Pump(0);
+    return true;
+  }
+  if (verb == "snapshot") {
+    std::string file = line.substr(line.find("snapshot") + 8);
+    file.erase(0, file.find_first_not_of(' '));
+    if (file.empty()) {
+      PrintLine(&instance.npp, "error cannot read: " + line);
+    } else {
+      Snapshot(instance, file);
+    }
+    return true;
+  }
+  if (verb == "focus" && !(in >> a)) {
+    NPVariant result{};
+    if (instance.object->_class->invoke(instance.object, GetStringIdentifier("SetFocus"), nullptr, 0, &result))
+      ReleaseVariantValue(&result);
+    Pump(0);
+    return true;
+  }
+  if (verb == "get" && (in >> a) && !(in >> b)) {
+    NPVariant value{};
+    std::string text;
+    if (!instance.object->_class->getProperty(instance.object, GetStringIdentifier(a.c_str()), &value) ||
+        !VariantText(value, &text))
+      PrintLine(&instance.npp, "error cannot get " + a);
+    else
+      PrintLine(&instance.npp, a + " " + text);
+    ReleaseVariantValue(&value);
+    return true;
+  }
+  if (verb == "set" && (in >> a)) {
+    std::string value;
+    std::getline(in, value);
+    if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+    // A whole number within int32 goes as a number, anything else as text.
+    NPVariant argument{};
+    int number = 0;
+    if (ParseNumber(value, INT32_MIN, INT32_MAX, &number)) {
+      argument.type = NPVariantType_Int32;
+      argument.value.intValue = number;
+    } else {
+      argument.type = NPVariantType_String;
+      argument.value.stringValue = {value.c_str(), static_cast<uint32_t>(value.size())};
+    }
+    if (!instance.object->_class->setProperty(instance.object, GetStringIdentifier(a.c_str()), &argument))
+      PrintLine(&instance.npp, "error cannot set " + a);
+    Pump(0);
+    return true;
+  }
+  PrintLine(&instance.npp, "error cannot read: " + line);
+  return true;
+}
+
 int Usage() {
   std::fputs(
       "usage: mrvbrowser [--library PATH | --registered] [--offscreen] [--page URL] [--minor N] [--stream] name=value ... "
@@ -379,9 +570,7 @@ bool RegisteredLibrary(std::string* out) {
 int main(int argc, char** argv) {
   std::string library = ProgramFolder() + "/npmv2011.so";
   std::error_code ec;
-  std::string folder = std::filesystem::current_path(ec).string();
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  gBrowser.pageUrl = "file://" + folder;
+  gBrowser.pageUrl = MrvTools::FolderFileUrl(std::filesystem::current_path(ec).string());
   int minor = 22;
   bool offerStream = false;
   bool offscreen = false;
@@ -476,9 +665,8 @@ int main(int argc, char** argv) {
       line = space == std::string::npos ? std::string() : line.substr(space + 1);
     }
     Instance& instance = *gBrowser.instances[target];
-    if (line == ":quit") break;
-    if (line == ":destroy") {
-      Destroy(instance);
+    if (!line.empty() && line[0] == ':') {
+      if (!BrowserCommand(instance, line)) break;
     } else if (!line.empty()) {
       Command(instance, line);
     }

@@ -42,6 +42,7 @@
 #include "platform/com/Registrar.h"
 #include "platform/x11/X11Backend.h"
 #include "tools/ContainerSite.h"
+#include "tools/FolderUrl.h"
 #include "tools/PngFile.h"
 
 namespace {
@@ -114,9 +115,7 @@ std::string ProgramFolder() {
 
 std::string CurrentFolderUrl() {
   std::error_code ec;
-  std::string folder = std::filesystem::current_path(ec).string();
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return "file://" + folder;
+  return MrvTools::FolderFileUrl(std::filesystem::current_path(ec).string());
 }
 
 bool ParseNumber(const std::string& text, long low, long high, int* out) {

@@ -7,8 +7,10 @@
 //
 // name=value pairs become host properties (defaults: videodevice 0,
 // realtimeantialias 1, antialiaspasses 2, src "", width 640, height 480,
-// baseurl the file URL of the current folder); "hwnd", "width", "height",
-// "videodevice", "realtimeantialias" and "antialiaspasses" are integers.
+// baseurl the file URL of the current folder, percent-encoded); "hwnd", "width", "height",
+// "videodevice", "realtimeantialias" and "antialiaspasses" are integers;
+// a width or height outside 1-8192 is refused with a line saying so (exit
+// 2, as for any bad usage).
 // --events names the page events enabled before the engine starts (all by
 // default).
 //
@@ -44,6 +46,7 @@
 #include "platform/Window.h"
 #include "platform/WindowBackend.h"
 #include "platform/x11/X11Backend.h"
+#include "tools/FolderUrl.h"
 #include "tools/InputLines.h"
 #include "tools/PngFile.h"
 #include "viewer/EngineMessages.h"
@@ -344,9 +347,7 @@ bool IsIntegerProperty(const std::string& name) {
 /// The file URL of the current folder, ending in '/'.
 std::string CurrentFolderUrl() {
   std::error_code ec;
-  std::string folder = std::filesystem::current_path(ec).string();
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return "file://" + folder;
+  return MrvTools::FolderFileUrl(std::filesystem::current_path(ec).string());
 }
 
 struct Options {
@@ -355,7 +356,9 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> properties;
 };
 
-bool ParseOptions(int argc, char** argv, Options* o) {
+/// Reads the command line into *o. False for bad usage, with *refusal set
+/// when one value is what is wrong (the line to print).
+bool ParseOptions(int argc, char** argv, Options* o, std::string* refusal) {
   bool eventsGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -370,6 +373,11 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       std::string value = arg.substr(arg.find('=') + 1);
       int number = 0;
       if (IsIntegerProperty(name) && !ParseNumber(value, -2147483647L - 1, 2147483647L, &number)) return false;
+      for (const char* side : {"width", "height"})
+        if (strcasecmp(name.c_str(), side) == 0 && (number < 1 || number > 8192)) {
+          *refusal = std::string("mrvhost: ") + side + " must be from 1 to 8192";
+          return false;
+        }
       o->properties.emplace_back(std::move(name), std::move(value));
     } else {
       return false;
@@ -466,7 +474,12 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
-  if (!ParseOptions(argc, argv, &options)) return Usage();
+  std::string refusal;
+  if (!ParseOptions(argc, argv, &options, &refusal)) {
+    if (refusal.empty()) return Usage();
+    std::fprintf(stderr, "%s\n", refusal.c_str());
+    return 2;
+  }
   RegisterEngineKinds(DefaultCreators());
   Platform::InitProgramMemory();
   return Run(options);

@@ -60,6 +60,7 @@
 #include "viewer/ViewerModule.h"
 #include "viewer/Win32Window.h"
 #include "viewer/video/VideoKinds.h"
+#include "tools/FolderUrl.h"
 
 namespace {
 
@@ -293,7 +294,7 @@ void SetDefaultBaseUrl(Options* o) {
   } else {
     std::error_code ec;
     const fs::path file = fs::absolute(o->scene, ec);
-    if (!ec) base = "file://" + file.parent_path().string() + "/";
+    if (!ec) base = MrvTools::FolderFileUrl(file.parent_path().string());
   }
   if (!base.empty()) o->host.SetStringProperty("baseurl", base.c_str());
 }

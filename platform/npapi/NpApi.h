@@ -21,6 +21,7 @@ inline constexpr NPError NPERR_INVALID_FUNCTABLE_ERROR = 3;
 inline constexpr NPError NPERR_MODULE_LOAD_FAILED_ERROR = 4;
 inline constexpr NPError NPERR_OUT_OF_MEMORY_ERROR = 5;
 inline constexpr NPError NPERR_INCOMPATIBLE_VERSION_ERROR = 8;
+inline constexpr NPError NPERR_INVALID_PARAM = 9;
 
 inline constexpr NPReason NPRES_DONE = 0;
 inline constexpr NPReason NPRES_NETWORK_ERR = 1;
@@ -108,6 +109,24 @@ enum NPPVariable {
   NPPVpluginDescriptionString = 2,
   NPPVpluginWindowBool = 3,
   NPPVpluginScriptableNPObject = 15,
+  /// Ours: value points at an NPMrvImage that receives what the instance
+  /// shows (see there).
+  NPPVmrvShownImage = 0x4D525601,
+};
+
+/// Ours: what an instance shows, for a browser whose windows live in
+/// another window layer. NPP_GetValue(NPPVmrvShownImage) gives the size in
+/// width and height and, with pixels given, copies the image there (pixels
+/// 0x00RRGGBB, rows top-down, width pixels apart): the engine's image while
+/// it runs, else the instance's window (its background and any error box).
+/// NPERR_NO_ERROR; NPERR_INVALID_PARAM when capacity (in pixels) is below
+/// the size (nothing copied) or value is null; NPERR_GENERIC_ERROR while
+/// the instance has no window (size 0 x 0). Page thread.
+struct NPMrvImage {
+  uint32_t* pixels;  // null: only the size
+  uint32_t capacity;
+  int32_t width;
+  int32_t height;
 };
 
 /// What NPN_GetValue is asked for.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/AsciiCase.h"
+#include "platform/WindowBackend.h"
 
 namespace Platform {
 
@@ -125,8 +126,9 @@ struct DeviceContext {
   COLORREF bkColour = 0xFFFFFF;
   int bkMode = OPAQUE;
   uint32_t textAlign = TA_TOP;
-  /// A window DC's pixels, shared with the window's surface.
-  std::shared_ptr<std::vector<uint8_t>> windowPixels;
+  /// The window of a window DC (its own bitmap holds a copy of the
+  /// window's client image until ReleaseDC puts it back); 0 otherwise.
+  HWND window = 0;
 };
 
 namespace {
@@ -144,13 +146,6 @@ struct TextState {
   BitmapObject emptyBitmap;
   BrushObject whiteBrush;
   BrushObject blackBrush;
-  /// Each window's client pixels, as GetDC hands them out.
-  struct WindowSurface {
-    std::shared_ptr<std::vector<uint8_t>> pixels;
-    int width = 0;
-    int height = 0;
-  };
-  std::map<HWND, WindowSurface> windows;
 };
 
 TextState& State() {
@@ -940,48 +935,65 @@ HDC GetDC(HWND hwnd) {
   if (!hwnd || !IsWindow(hwnd) || !GetClientRect(hwnd, &client)) return nullptr;
   const int width = std::max(1, client.right - client.left), height = std::max(1, client.bottom - client.top);
   if (width > kMaxBitmapSide || height > kMaxBitmapSide) return nullptr;
-  // Surfaces of windows that are gone are let go (the window layer is asked
-  // outside the text lock).
-  std::vector<HWND> known;
+  const size_t pitch = static_cast<size_t>(width) * 4;
+  auto pixels = std::make_unique<uint8_t[]>(pitch * static_cast<size_t>(height));
   {
-    TextState& s = State();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    for (const auto& entry : s.windows) known.push_back(entry.first);
+    // The DC starts from what the window shows (the client image is taken
+    // outside the text lock: its lock is never held while waiting for ours).
+    ClientImage image(hwnd);
+    const uint32_t* shown = image.Pixels();
+    const int rows = std::min(height, image.Height());
+    const size_t bytes = static_cast<size_t>(std::min(width, image.Width())) * 4;
+    for (int y = 0; shown && y < rows; ++y)
+      std::memcpy(pixels.get() + pitch * static_cast<size_t>(y), shown + static_cast<size_t>(y) * image.Width(), bytes);
   }
-  std::vector<HWND> gone;
-  for (HWND other : known)
-    if (other != hwnd && !IsWindow(other)) gone.push_back(other);
   TextState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!EnsureLibraries(s)) return nullptr;
-  for (HWND other : gone) s.windows.erase(other);
-  TextState::WindowSurface& surface = s.windows[hwnd];
-  if (!surface.pixels || surface.width != width || surface.height != height) {
-    surface.pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width) * height * 4);
-    surface.width = width;
-    surface.height = height;
-  }
   auto* bitmap = new BitmapObject;
-  bitmap->pixels = surface.pixels->data();
+  bitmap->owned = std::move(pixels);
+  bitmap->pixels = bitmap->owned.get();
   bitmap->width = width;
   bitmap->height = height;
-  bitmap->pitch = width * 4;
+  bitmap->pitch = static_cast<int>(pitch);
   bitmap->selections = 1;
   HDC dc = NewDC(s);
   dc->bitmap = bitmap;
   dc->ownBitmap = bitmap;
-  dc->windowPixels = surface.pixels;
+  dc->window = hwnd;
   return dc;
 }
 
-int ReleaseDC(HWND, HDC dc) {
+int ReleaseDC(HWND hwnd, HDC handle) {
+  std::unique_ptr<BitmapObject> bitmap;
   {
     TextState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
-    DeviceContext* live = LiveDC(s, dc);
-    if (!live || !live->windowPixels) return 0;
+    DeviceContext* dc = LiveDC(s, handle);
+    if (!dc || !dc->window || dc->window != hwnd) return 0;
+    // The bitmap leaves with the DC; its pixels are put into the client
+    // image outside the text lock.
+    bitmap.reset(dc->ownBitmap);
+    dc->ownBitmap = nullptr;
+    dc->bitmap = &s.emptyBitmap;
   }
-  return DeleteDC(dc);
+  DeleteDC(handle);
+  RECT area{};
+  {
+    ClientImage image(hwnd);
+    uint32_t* shown = image.Pixels();
+    if (!shown) return 1;
+    area.right = std::min(bitmap->width, image.Width());
+    area.bottom = std::min(bitmap->height, image.Height());
+    for (int y = 0; y < area.bottom; ++y) {
+      const uint8_t* from = bitmap->Row(y);
+      uint32_t* to = shown + static_cast<size_t>(y) * image.Width();
+      for (int x = 0; x < area.right; ++x, from += 4)
+        to[x] = static_cast<uint32_t>(from[2]) << 16 | static_cast<uint32_t>(from[1]) << 8 | from[0];
+    }
+  }
+  PresentClientImage(hwnd, &area);
+  return 1;
 }
 
 void UseTextWindowDCs() { SetPaintDeviceContextHooks(&AcquirePaintDC, &ReleasePaintDC); }

@@ -221,17 +221,18 @@ int BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, in
 /// A black 32-bit bitmap of that size for memory DCs (the DC argument is
 /// not used). Null for a bad size.
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
-/// The DC of a window's client area: pixels of the window's client size
-/// kept by this layer for each window (black when new, cleared when the
-/// size changed), which BeginPaint hands out too once UseTextWindowDCs was
-/// called. Null for something that is not a window. Give it back with
-/// ReleaseDC. The window's owner thread.
+/// The DC of a window's client area: a bitmap of the window's client size
+/// that starts as a copy of the window's client image (black when new),
+/// which BeginPaint hands out too once UseTextWindowDCs was called. Null for
+/// something that is not a window. Give it back with ReleaseDC. The
+/// window's owner thread.
 HDC GetDC(HWND hwnd);
-/// Gives back a DC of GetDC. Nonzero on success.
+/// Gives back a DC of GetDC for that window: its pixels go into the
+/// window's client image, which is presented. Nonzero on success.
 int ReleaseDC(HWND hwnd, HDC dc);
 /// Makes BeginPaint and EndPaint hand out the window DCs of GetDC (the
-/// window layer's paint hooks). Any thread; installing twice changes
-/// nothing.
+/// window layer's paint hooks), so what a window paints is what it shows.
+/// Any thread; installing twice changes nothing.
 void UseTextWindowDCs();
 
 }  // namespace Platform

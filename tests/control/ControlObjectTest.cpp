@@ -10,6 +10,7 @@
 #include "platform/Registry.h"
 #include "platform/WindowBackend.h"
 #include "platform/com/Registrar.h"
+#include "platform/text/Text.h"
 #include "tools/ContainerSite.h"
 
 namespace {
@@ -199,6 +200,7 @@ TEST(ControlPageBaseUrl, FolderOfThePage) {
       {"https://example.com:443/x.html", "https://example.com/"},
       {"http://example.com", "http://example.com"},
       {"file:///home/me/page.html", "file:///home/me/"},
+      {"file:///tmp/a%23b%2520c%20d/page.html", "file:///tmp/a%23b%2520c%20d/"},
       {"page.html", nullptr},
       {"", nullptr},
       {nullptr, nullptr},
@@ -226,10 +228,16 @@ TEST_F(ControlFixture, BackColorReadsBackAndFillsTheClientImage) {
   EXPECT_EQ(Call(MRV2::kDispBackColor, DISPATCH_PROPERTYPUT, {Text("#FF0000")}), S_OK);
   EXPECT_EQ(GetText(MRV2::kDispBackColor), "#FF0000");
   Activate();
-  SendMessage(object->Window(), WM_ERASEBKGND, 0, 0);
+  // Painting goes through the paint DCs of the drawing layer (as a download
+  // bar's module installs them too) and is what the window shows.
+  UseTextWindowDCs();
+  const uint32_t presents = ClientImage(object->Window()).PresentCount();
+  InvalidateRect(object->Window(), nullptr, true);
+  UpdateWindow(object->Window());
   ClientImage image(object->Window());
   ASSERT_TRUE(image);
   ASSERT_GT(image.Width(), 0);
+  EXPECT_GT(image.PresentCount(), presents);
   EXPECT_EQ(image.Pixel(0, 0), 0xFF0000u);
   EXPECT_EQ(image.Pixel(image.Width() - 1, image.Height() - 1), 0xFF0000u);
 }

@@ -55,9 +55,13 @@ TEST_F(PluginPage, NullWindowHandleStartsNothingAndDestroyWithoutWindowIsClean) 
 TEST_F(PluginPage, FailedInitDeletesThePlugin) {
   instances.reserve(1);
   const size_t i = New({});
-  // Without property sets the engine core cannot start.
+  // Without property sets the engine core cannot start. The table is the
+  // process's: the tests after this one get it back whole.
+  const ElementCreator propertySets = DefaultCreators().entries[Kind::PropertySet];
   DefaultCreators().Set(Kind::PropertySet, nullptr);
-  EXPECT_EQ(Show(i), NPERR_MODULE_LOAD_FAILED_ERROR);
+  const NPError shown = Show(i);
+  DefaultCreators().Set(Kind::PropertySet, propertySets);
+  EXPECT_EQ(shown, NPERR_MODULE_LOAD_FAILED_ERROR);
   EXPECT_EQ(instances[i].pdata, nullptr);
   EXPECT_EQ(Platform::GetWindowLongPtr(windows[0], Platform::GWLP_USERDATA), 0);
 }
@@ -65,7 +69,17 @@ TEST_F(PluginPage, FailedInitDeletesThePlugin) {
 TEST_F(PluginPage, HandleOfAnotherLayerGetsAWindowOfItsOwn) {
   instances.reserve(1);
   const size_t i = New({});
-  unsetenv("DISPLAY");  // offscreen: no X window either
+  // Offscreen: no X window either (the process's display comes back after).
+  const char* display = std::getenv("DISPLAY");
+  const std::string savedDisplay = display ? display : "";
+  unsetenv("DISPLAY");
+  struct PutBack {
+    const std::string& value;
+    bool had;
+    ~PutBack() {
+      if (had) setenv("DISPLAY", value.c_str(), 1);
+    }
+  } putBack{savedDisplay, display != nullptr};
   NPWindow area{};
   area.window = reinterpret_cast<void*>(uintptr_t{0xDEAD0001});  // no window of this layer
   area.width = 320;

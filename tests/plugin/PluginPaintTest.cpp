@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "platform/WindowBackend.h"
 #include "platform/text/Text.h"
 #include "plugin/ScriptablePluginObject.h"
 #include "tests/plugin/PluginTestSupport.h"
@@ -18,35 +20,51 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-/// The page window's paint target: 640 x 480 pixels.
-std::vector<uint32_t>& Pixels() {
-  static std::vector<uint32_t> pixels(kWidth * kHeight, 0x12345678u);
-  return pixels;
-}
-Platform::HDC AcquirePaintDC(Platform::HWND) { return Platform::CreatePixelDC(Pixels().data(), kWidth, kHeight, kWidth * 4); }
-void ReleasePaintDC(Platform::HWND, Platform::HDC dc) { Platform::DeleteDC(dc); }
-
+/// Reads what the page windows show: their client images, as painting
+/// leaves and presents them.
 class PluginWindow : public PluginPage {
 protected:
-  void SetUp() override {
-    PluginPage::SetUp();
-    Platform::SetPaintDeviceContextHooks(&AcquirePaintDC, &ReleasePaintDC);
+  /// Paints page window w now; true when that presented its client image.
+  bool Repaint(size_t w = 0) {
+    const uint32_t before = Platform::ClientImage(windows[w]).PresentCount();
+    Platform::InvalidateRect(windows[w], nullptr, true);
+    Platform::UpdateWindow(windows[w]);
+    return Platform::ClientImage(windows[w]).PresentCount() > before;
   }
-  void TearDown() override {
-    PluginPage::TearDown();
-    Platform::SetPaintDeviceContextHooks(nullptr, nullptr);
-  }
-  /// Paints the page window now and reads a pixel as 0xRRGGBB.
-  void Repaint() {
-    Platform::InvalidateRect(windows[0], nullptr, true);
-    Platform::UpdateWindow(windows[0]);
-  }
-  uint32_t Pixel(int x, int y) {
-    Platform::HDC dc = AcquirePaintDC(0);
-    const Platform::COLORREF c = Platform::GetPixel(dc, x, y);
-    ReleasePaintDC(0, dc);
-    return (static_cast<uint32_t>(Platform::GetRValue(c)) << 16) | (Platform::GetGValue(c) << 8) |
-           Platform::GetBValue(c);
+  /// The pixel (x, y) of page window w as 0xRRGGBB.
+  uint32_t Pixel(int x, int y, size_t w = 0) { return Platform::ClientImage(windows[w]).Pixel(x, y); }
+  /// Checks that page window w (width x height) shows the background in
+  /// its corners and, centred, the black-framed white box with dark text.
+  void ExpectErrorBox(size_t w, int width, int height, uint32_t background) {
+    EXPECT_EQ(Pixel(0, 0, w), background);
+    EXPECT_EQ(Pixel(width - 1, 0, w), background);
+    EXPECT_EQ(Pixel(0, height - 1, w), background);
+    EXPECT_EQ(Pixel(width - 1, height - 1, w), background);
+    // Along the middle row and column: background, the black frame, white.
+    const int midY = height / 2, midX = width / 2;
+    int left = 0;
+    while (left < midX && Pixel(left, midY, w) == background) ++left;
+    int right = width - 1;
+    while (right > midX && Pixel(right, midY, w) == background) --right;
+    int top = 0;
+    while (top < midY && Pixel(midX, top, w) == background) ++top;
+    int bottom = height - 1;
+    while (bottom > midY && Pixel(midX, bottom, w) == background) --bottom;
+    ASSERT_LT(left, midX);
+    ASSERT_LT(top, midY);
+    EXPECT_EQ(Pixel(left, midY, w), 0x000000u);
+    EXPECT_EQ(Pixel(right, midY, w), 0x000000u);
+    EXPECT_EQ(Pixel(midX, top, w), 0x000000u);
+    EXPECT_EQ(Pixel(midX, bottom, w), 0x000000u);
+    EXPECT_EQ(Pixel(left + 1, top + 1, w), 0xFFFFFFu);
+    EXPECT_EQ(Pixel(right - 1, bottom - 1, w), 0xFFFFFFu);
+    // Centred, with the text inside: some black pixels within the white.
+    EXPECT_LE(std::abs((left + right) - (width - 1)), 2);
+    EXPECT_LE(std::abs((top + bottom) - (height - 1)), 2);
+    int dark = 0;
+    for (int x = left + 2; x < right - 1; ++x)
+      for (int y = top + 2; y < bottom - 1; ++y) dark += Pixel(x, y, w) == 0 ? 1 : 0;
+    EXPECT_GT(dark, 20);
   }
 };
 
@@ -58,41 +76,76 @@ TEST_F(PluginWindow, FailedStartShowsTheErrorBoxOnTheBackground) {
   EXPECT_FALSE(PluginAt(i)->IsRunning());
   ASSERT_NE(PluginAt(i)->Host()->ErrorText(), nullptr);
   EXPECT_STREQ(PluginAt(i)->Host()->ErrorText(), "MVError: 132 - Unable to create Factory.");
-  Repaint();
-  const uint32_t background = 0x336699;
-  EXPECT_EQ(Pixel(0, 0), background);
-  EXPECT_EQ(Pixel(kWidth - 1, kHeight - 1), background);
-  // Along the middle row and column: background, the black frame, white.
-  const int midY = kHeight / 2, midX = kWidth / 2;
-  int left = 0;
-  while (left < midX && Pixel(left, midY) == background) ++left;
-  int right = kWidth - 1;
-  while (right > midX && Pixel(right, midY) == background) --right;
-  int top = 0;
-  while (top < midY && Pixel(midX, top) == background) ++top;
-  int bottom = kHeight - 1;
-  while (bottom > midY && Pixel(midX, bottom) == background) --bottom;
-  ASSERT_LT(left, midX);
-  ASSERT_LT(top, midY);
-  EXPECT_EQ(Pixel(left, midY), 0x000000u);
-  EXPECT_EQ(Pixel(right, midY), 0x000000u);
-  EXPECT_EQ(Pixel(midX, top), 0x000000u);
-  EXPECT_EQ(Pixel(midX, bottom), 0x000000u);
-  EXPECT_EQ(Pixel(left + 1, top + 1), 0xFFFFFFu);
-  EXPECT_EQ(Pixel(right - 1, bottom - 1), 0xFFFFFFu);
-  // Centred, with the text inside: some black pixels within the white.
-  EXPECT_LE(std::abs((left + right) - (kWidth - 1)), 2);
-  EXPECT_LE(std::abs((top + bottom) - (kHeight - 1)), 2);
-  int dark = 0;
-  for (int x = left + 2; x < right - 1; ++x)
-    for (int y = top + 2; y < bottom - 1; ++y) dark += Pixel(x, y) == 0 ? 1 : 0;
-  EXPECT_GT(dark, 20);
+  EXPECT_TRUE(Repaint());
+  ExpectErrorBox(0, kWidth, kHeight, 0x336699);
+  // Resized, the box is centred in the new size.
+  ASSERT_TRUE(Platform::MoveWindow(windows[0], 0, 0, 300, 200, true));
+  EXPECT_TRUE(Repaint());
+  ExpectErrorBox(0, 300, 200, 0x336699);
   // "ready" is false and commands do nothing.
   NPObject* object = Object(i);
   NPVariant v{};
   ASSERT_TRUE(object->_class->getProperty(object, Id("ready"), &v));
   EXPECT_FALSE(v.value.boolValue);
   ReleaseObjects();
+}
+
+TEST_F(PluginWindow, AFailedStartBesideARunningInstanceShowsItsBox) {
+  instances.reserve(2);
+  const size_t running = New({});
+  ASSERT_EQ(Show(running), NPERR_NO_ERROR);
+  ASSERT_TRUE(PluginAt(running)->IsRunning());
+  ControlTest::Seen().mode = ControlTest::FactoryMode::CreateFails;
+  const size_t failed = New({{"backcolor", "#336699"}});
+  ASSERT_EQ(Show(failed), NPERR_NO_ERROR);
+  EXPECT_FALSE(PluginAt(failed)->IsRunning());
+  EXPECT_TRUE(Repaint(1));
+  ExpectErrorBox(1, kWidth, kHeight, 0x336699);
+}
+
+TEST_F(PluginWindow, ABrowserOfAnotherLayerReadsAndResizesWhatTheInstanceShows) {
+  ControlTest::Seen().mode = ControlTest::FactoryMode::CreateFails;
+  instances.reserve(1);
+  const size_t i = New({{"backcolor", "#336699"}});
+  const char* display = std::getenv("DISPLAY");
+  const std::string savedDisplay = display ? display : "";
+  unsetenv("DISPLAY");  // a window of the plug-in's own, offscreen
+  NPWindow area{};
+  area.window = reinterpret_cast<void*>(uintptr_t{0xDEAD0002});
+  area.width = 320;
+  area.height = 200;
+  const NPError shown = funcs.setwindow(&instances[i], &area);
+  if (display) setenv("DISPLAY", savedDisplay.c_str(), 1);
+  ASSERT_EQ(shown, NPERR_NO_ERROR);
+  Platform::HWND own = PluginAt(i)->Window();
+  Platform::InvalidateRect(own, nullptr, true);
+  Platform::UpdateWindow(own);
+
+  EXPECT_EQ(funcs.getvalue(&instances[i], NPPVmrvShownImage, nullptr), NPERR_INVALID_PARAM);
+  NPMrvImage image{nullptr, 0, 0, 0};
+  ASSERT_EQ(funcs.getvalue(&instances[i], NPPVmrvShownImage, &image), NPERR_NO_ERROR);
+  EXPECT_EQ(image.width, 320);
+  EXPECT_EQ(image.height, 200);
+  std::vector<uint32_t> pixels(320 * 200 - 1, 1u);
+  image.pixels = pixels.data();
+  image.capacity = static_cast<uint32_t>(pixels.size());
+  EXPECT_EQ(funcs.getvalue(&instances[i], NPPVmrvShownImage, &image), NPERR_INVALID_PARAM);
+  EXPECT_EQ(pixels[0], 1u);  // nothing copied
+  pixels.resize(320 * 200);
+  image.pixels = pixels.data();
+  image.capacity = static_cast<uint32_t>(pixels.size());
+  ASSERT_EQ(funcs.getvalue(&instances[i], NPPVmrvShownImage, &image), NPERR_NO_ERROR);
+  EXPECT_EQ(pixels[0], 0x336699u);
+  EXPECT_EQ(pixels[160 + 100 * 320], 0xFFFFFFu);  // inside the error box
+
+  // A later window size reaches the plug-in's own window.
+  area.width = 200;
+  area.height = 100;
+  EXPECT_EQ(funcs.setwindow(&instances[i], &area), NPERR_NO_ERROR);
+  image = NPMrvImage{nullptr, 0, 0, 0};
+  ASSERT_EQ(funcs.getvalue(&instances[i], NPPVmrvShownImage, &image), NPERR_NO_ERROR);
+  EXPECT_EQ(image.width, 200);
+  EXPECT_EQ(image.height, 100);
 }
 
 TEST_F(PluginWindow, BackColorSetRepaintsWithTheNewColour) {

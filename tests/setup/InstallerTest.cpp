@@ -6,14 +6,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "core/Core.h"
 #include "core/SystemApp.h"
+#include "platform/File.h"
 #include "platform/Interrupt.h"
 #include "platform/ModuleLoader.h"
 #include "platform/Registry.h"
+#include "platform/System.h"
 #include "setup/Installer.h"
 #include "setup/InstallerNames.h"
+#include "setup/ProgressBar.h"
 #include "setup/Resources.h"
 #include "tests/setup/SetupTestSupport.h"
 
@@ -43,8 +47,9 @@ bool Loads(const std::string& path, std::initializer_list<const char*> exports) 
 }
 
 const std::string kPluginKey = MRV2::Setup::kPluginKey;
-const char* const kProgIdKey = "Software\\Classes\\Marevo2011.FakeControl";
-const char* const kServerKey = "Software\\Classes\\CLSID\\{0F0E0D0C-0B0A-0908-0706-050403020100}\\InprocServer32";
+const std::string kProgIdKey = std::string("Software\\Classes\\") + MRV2::Setup::kControlClassKeys[1];
+const std::string kServerKey =
+    std::string("Software\\Classes\\") + MRV2::Setup::kControlClassKeys[2] + "\\InprocServer32";
 
 using InstallerTest = InstallRoot;
 
@@ -156,6 +161,167 @@ TEST_F(InstallerTest, FailuresChangeNothing) {
     EXPECT_EQ(RegistryLines(), keys);
     EXPECT_TRUE(LeftTempFiles().empty());
   }
+}
+
+/// A dialog that asks to stop halfway through the phase whose text is
+/// stopText.
+class StoppingBar final : public MRV2::ProgressBar {
+public:
+  explicit StoppingBar(const char* stopText) : mStopText(stopText) {}
+  bool Open(const char*, const char*) override { return true; }
+  int Close() override { return 0; }
+  int SetProgress(float fraction) override { return mInPhase && fraction >= 0.5f ? -1 : 0; }
+  int SetText(const char* text) override {
+    mInPhase = mStopText && std::string(text) == mStopText;
+    return 0;
+  }
+
+private:
+  const char* mStopText;
+  bool mInPhase = false;
+};
+
+/// Calls DllRegisterServer of the library at path; its answer (-1: none).
+int32_t RegisterControlAt(const std::string& path) {
+  Platform::HMODULE module = Platform::LoadLibrary(path.c_str());
+  if (!module) return -1;
+  auto function = reinterpret_cast<int32_t (*)()>(Platform::GetProcAddress(module, "DllRegisterServer"));
+  const int32_t result = function ? function() : -1;
+  Platform::FreeLibrary(module);
+  return result;
+}
+
+TEST_F(InstallerTest, AnUndoneControlInstallPutsBackExactlyTheKeysItFound) {
+  struct Case {
+    const char* what;
+    bool registeredElsewhere;  // the real control registered from another folder first
+    const char* control;  // the library the install brings
+    const char* stopText;  // the phase stopped halfway, or null
+  };
+  const Case cases[] = {
+      {"registered elsewhere, stopped in the control's phase", true, MV2011_LIBRARY, MRV2::Setup::kPhaseTexts[2]},
+      {"clean root, stopped in the control's phase", false, MV2011_LIBRARY, MRV2::Setup::kPhaseTexts[2]},
+      {"registered elsewhere, failing registration", true, MRV_FAKE_CONTROL_FAILING, nullptr},
+  };
+  const std::string clsidKey =
+      std::string("Software\\Classes\\") + MRV2::Setup::kControlClassKeys[2] + "\\InprocServer32";
+  std::map<std::string, std::vector<unsigned char>> packed;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string elsewhere = mRoot + "/elsewhere/MV2011.so";
+    if (c.registeredElsewhere) {
+      fs::create_directories(mRoot + "/elsewhere");
+      fs::copy_file(MV2011_LIBRARY, elsewhere);
+      ASSERT_EQ(RegisterControlAt(elsewhere), 0);
+      ASSERT_EQ(RegistryText(clsidKey.c_str(), ""), elsewhere);
+    }
+    const std::set<std::string> keys = RegistryLines();
+    const FolderSnapshot files = SnapshotData();
+    // Packing the real control takes a while: each archive is packed once.
+    if (packed.count(c.control) == 0) {
+      UseArchive({{MRV2::Setup::kPluginEntry, FakeLibraries().plugin}, {MRV2::Setup::kControlEntry, c.control}});
+      packed[c.control] = mArchive;
+    } else {
+      mArchive = packed[c.control];
+      ASSERT_TRUE(MRV2::Setup::RegisterResource(MRV2::Setup::kArchiveResourceName,
+                                                MRV2::Setup::kArchiveResourceType, mArchive.data(), mArchive.size()));
+    }
+    MRV2::Core* core = MRV2::StartInstallerCore(nullptr, "", 1);
+    ASSERT_NE(core, nullptr);
+    StoppingBar bar(c.stopText);
+    MRV2::InstallerState state;
+    state.core = core;
+    state.progress = &bar;
+    state.options.firstTickPauseMs = 0;
+    state.options.tickPauseMs = 0;
+    testing::internal::CaptureStderr();
+    const int code = MRV2::RunInstall(&state);
+    const std::string err = testing::internal::GetCapturedStderr();
+    core->Release();
+    MRV2::BindCore(nullptr);
+    EXPECT_EQ(code, 1) << err;
+    EXPECT_NE(err.find("nothing was installed"), std::string::npos) << err;
+    EXPECT_EQ(RegistryLines(), keys);
+    EXPECT_EQ(SnapshotData(), files);
+    if (c.registeredElsewhere) EXPECT_EQ(RegistryText(clsidKey.c_str(), ""), elsewhere);
+  }
+}
+
+TEST_F(InstallerTest, TheControlKeysNameEveryKeyTheControlRegisters) {
+  // Every key the real control's registration writes lies in one of the
+  // subtrees the installer keeps, or on the path to one.
+  ASSERT_EQ(RegisterControlAt(MV2011_LIBRARY), 0);
+  const std::vector<std::string> roots = MRV2::ControlRegistryRoots();
+  std::set<std::string> written;
+  for (const std::string& line : RegistryLines()) written.insert(line.substr(0, line.find('|')));
+  ASSERT_FALSE(written.empty());
+  for (const std::string& key : written) {
+    bool kept = false;
+    for (const std::string& root : roots) {
+      const std::string bracketed = "[" + root;
+      kept = kept || key.rfind(bracketed, 0) == 0 || bracketed.rfind(key.substr(0, key.size() - 1) + "\\", 0) == 0;
+    }
+    EXPECT_TRUE(kept) << key;
+  }
+}
+
+TEST_F(InstallerTest, AKilledRunsArchiveGoesARunningOnesStays) {
+  std::string root;
+  ASSERT_TRUE(Platform::GetTempPath(&root));
+  const std::string archive = MRV2::Setup::kArchiveTempFile;
+  for (const char* folder : {"MRV1", "MRV2", "MRV3", "MRV4"}) fs::create_directories(root + folder);
+  std::ofstream(root + "MRV1/" + archive) << "left by a killed run";
+  std::ofstream(root + "MRV2/" + archive) << "a running install's";
+  std::ofstream(root + "MRV3/." + archive + ".x1.tmp") << "killed while writing";
+  std::ofstream(root + "MRV4/" + archive) << "left";
+  std::ofstream(root + "MRV4/other") << "someone else's";
+  Platform::File running;
+  ASSERT_EQ(running.Open((root + "MRV2/" + archive).c_str(), Platform::File::ReadOnly, false),
+            Platform::File::OpenResult::Ok);
+  EXPECT_EQ(RunSetup(nullptr), 1);  // no archive resource: it ends at once
+  EXPECT_FALSE(fs::exists(root + "MRV1"));
+  EXPECT_TRUE(fs::exists(root + "MRV2/" + archive));
+  EXPECT_FALSE(fs::exists(root + "MRV3"));
+  EXPECT_FALSE(fs::exists(root + "MRV4/" + archive));
+  EXPECT_TRUE(fs::exists(root + "MRV4/other"));
+
+  // A run's own archive is locked from the moment it has its name.
+  class CleaningBar final : public MRV2::ProgressBar {
+  public:
+    explicit CleaningBar(std::string* seen) : mSeen(seen) {}
+    bool Open(const char*, const char*) override { return true; }
+    int Close() override { return 0; }
+    int SetProgress(float) override { return 0; }
+    int SetText(const char* text) override {
+      if (std::string(text) != MRV2::Setup::kPhaseTexts[1]) return 0;
+      MRV2::RemoveStaleArchives();
+      auto* app = MRV2::KindCastAs<MRV2::SystemApp>(MRV2::CurrentCore()->GetInstance(MRV2::Kind::SystemApp));
+      *mSeen = fs::exists(std::string(app->GetTempFolder()) + MRV2::Setup::kArchiveTempFile) ? "kept" : "deleted";
+      return 0;
+    }
+
+  private:
+    std::string* mSeen;
+  };
+  UseLibraries({});
+  MRV2::Core* core = MRV2::StartInstallerCore(nullptr, "", 1);
+  ASSERT_NE(core, nullptr);
+  std::string seen = "not reached";
+  CleaningBar bar(&seen);
+  MRV2::InstallerState state;
+  state.core = core;
+  state.progress = &bar;
+  state.options.firstTickPauseMs = 0;
+  state.options.tickPauseMs = 0;
+  testing::internal::CaptureStderr();
+  const int code = MRV2::RunInstall(&state);
+  const std::string err = testing::internal::GetCapturedStderr();
+  core->Release();
+  MRV2::BindCore(nullptr);
+  EXPECT_EQ(seen, "kept");
+  EXPECT_EQ(code, 0) << err;
 }
 
 TEST_F(InstallerTest, InstallFolderTakenByAFileChangesNothing) {

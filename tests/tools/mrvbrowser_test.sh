@@ -1,7 +1,10 @@
 #!/bin/sh
 # mrvbrowser loads the plug-in library, embeds instances with page
-# parameters and drives them from standard input.
+# parameters and drives them from standard input; png_pixel reads its
+# snapshots; mrvscene writes a scene to load.
 browser="$1"
+pixel="$2"
+scene="$3"
 fail() { echo "FAILED: $*"; exit 1; }
 dir=$(mktemp -d) || fail "no temporary folder"
 trap 'rm -rf "$dir"' EXIT
@@ -39,6 +42,55 @@ if command -v xvfb-run >/dev/null 2>&1; then
   diff out.txt outx.txt || fail "the X11 run answers otherwise"
   echo "ok: the same run on an X display"
 fi
+
+# The browser's commands, run by "$@" (offscreen or on a display): a
+# running instance is resized, snapshot, read, written and focused; a
+# failed start (instance 2) shows the background with the error box.
+browser_commands() {
+  out=$1
+  shift
+  rm -f "$dir/a.png" "$dir/b.png" "$dir/d.png"
+  printf '%s\n' ":size 300 200" ":snapshot $dir/a.png" ":get ready" ":set backColor #FF0000" ":get backColor" \
+    ":get nosuch" ":set nosuch 5" ":focus" ":bogus" ":wait x" "@2 :get ready" "@2 :wait 300" \
+    "@2 :snapshot $dir/b.png" ":snapshot $dir/none/c.png" "@2 :size 300 200" "@2 :wait 300" \
+    "@2 :snapshot $dir/d.png" ":quit" |
+    "$@" id=a --embed mrvtype=roomvis backcolor=#336699 >"$out" 2>&1
+  code=$?
+  [ $code -eq 0 ] || fail "commands: exit $code: $(cat "$out")"
+  for line in "ready True" "backColor #FF0000" "error cannot get nosuch" "error cannot set nosuch" \
+    "error cannot read: :bogus" "error cannot read: :wait x" "@2 ready False" "error cannot write $dir/none/c.png"; do
+    grep -qxF "$line" "$out" || fail "commands: missing \"$line\": $(cat "$out")"
+  done
+  [ "$("$pixel" "$dir/a.png")" = "300 200" ] || fail "snapshot after :size: $("$pixel" "$dir/a.png")"
+  for point in "0 0" "639 0" "0 479" "639 479"; do
+    [ "$("$pixel" "$dir/b.png" $point)" = "640 480 336699" ] || fail "failed start at $point: $("$pixel" "$dir/b.png" $point)"
+  done
+  [ "$("$pixel" "$dir/b.png" 320 240)" = "640 480 ffffff" ] || fail "no white box in the middle"
+  # Along the middle row the background ends at the box's black frame.
+  x=0
+  while [ $x -lt 320 ] && [ "$("$pixel" "$dir/b.png" $x 240)" = "640 480 336699" ]; do x=$((x + 1)); done
+  [ "$("$pixel" "$dir/b.png" $x 240)" = "640 480 000000" ] || fail "no black frame at $x: $("$pixel" "$dir/b.png" $x 240)"
+  # Resized, the box is in the middle of the new size.
+  for point in "0 0" "299 199"; do
+    [ "$("$pixel" "$dir/d.png" $point)" = "300 200 336699" ] || fail "resized at $point: $("$pixel" "$dir/d.png" $point)"
+  done
+  [ "$("$pixel" "$dir/d.png" 150 100)" = "300 200 ffffff" ] || fail "no white box in the middle after resizing"
+}
+browser_commands cmd.txt "$browser" --offscreen
+echo "ok: browser commands offscreen, and the failed start's box"
+if command -v xvfb-run >/dev/null 2>&1; then
+  browser_commands cmdx.txt xvfb-run -a -n 145 -s "-screen 0 1280x1024x24 -noreset" "$browser"
+  echo "ok: browser commands on an X display, read back from the X windows"
+fi
+
+# A folder whose name a URL cannot hold as it is: the default page URL
+# percent-encodes it, so the scene beside the page still loads.
+odd="$dir/a#b%20c d"
+mkdir -p "$odd" && "$scene" sample "$odd/s.mrv" >/dev/null || fail "writing the sample into $odd"
+(cd "$odd" && printf "EventManager().SetEventEnabled(1,1)\nEventManager().SetEventEnabled(15,1)\nViewer().LoadScene('s.mrv')\n:wait 2000\n:quit\n" | "$browser" --offscreen) >odd.txt 2>&1 ||
+  fail "odd folder: $(cat odd.txt)"
+grep -qxF "OnSceneLoad('s.mrv');" odd.txt || fail "odd folder: $(cat odd.txt)"
+echo "ok: a page in a folder named with '#', '%' and a space"
 
 printf ":quit\n" | "$browser" --minor 7 --stream id=a >out7.txt 2>&1
 grep -q "stream destroyed" out7.txt && fail "a browser of minor version 7 was asked to destroy a stream"

@@ -3,10 +3,11 @@
 # standard input and unregisters it, in private HOME and XDG folders;
 # snapshots are read back with png_pixel. The run on an X display needs
 # xvfb-run (skipped without).
-# Usage: mrvcontainer_test.sh MRVCONTAINER PNG_PIXEL
+# Usage: mrvcontainer_test.sh MRVCONTAINER PNG_PIXEL MRVSCENE
 set -u
 container=$1
 pixel=$2
+scene=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -33,6 +34,15 @@ reg=$work/config/marevo/registry/hkcu.reg
 grep -q "MV2011.MRVCtrl.1" "$reg" || fail "no ProgID in the registry"
 grep -qi "InprocServer32" "$reg" || fail "no InprocServer32 in the registry"
 echo "ok: registered"
+
+# A folder whose name a URL cannot hold as it is: the default page URL
+# percent-encodes it, so the scene beside the page still loads.
+odd="$work/a#b%20c d"
+mkdir -p "$odd" && "$scene" sample "$odd/s.mrv" >/dev/null || fail "writing the sample into $odd"
+(cd "$odd" && printf "EventManager().SetEventEnabled(1,1)\nEventManager().SetEventEnabled(15,1)\nViewer().LoadScene('s.mrv')\n:wait 2000\n:quit\n" | "$container" --offscreen) >odd.txt 2>&1 ||
+  fail "odd folder: $(cat odd.txt)"
+grep -qxF "OnSceneLoad('s.mrv');" odd.txt || fail "odd folder: $(cat odd.txt)"
+echo "ok: a page in a folder named with '#', '%' and a space"
 
 printf "SetRealtimeAntialias(0)\nGetRealtimeAntialias()\nNoSuchFunction(\n:get version\n:quit\n" | "$container" --offscreen "mrv_id=it's" >out.txt 2>err.txt
 code=$?

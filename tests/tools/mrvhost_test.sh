@@ -19,6 +19,12 @@ for args in "--bogus" "--events=18" "--events=x" "width=wide" "=5" "name"; do
   # shellcheck disable=SC2086
   if "$host" $args </dev/null >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit code: $args"; fi
 done
+for args in "width=0" "height=8193" "width=-5"; do
+  side=${args%%=*}
+  if "$host" --offscreen $args </dev/null >out.txt 2>err.txt; then fail "size accepted: $args"; else [ $? -eq 2 ] || fail "size exit code: $args"; fi
+  [ "$(cat err.txt)" = "mrvhost: $side must be from 1 to 8192" ] || fail "size message for $args: $(cat err.txt)"
+  [ ! -s out.txt ] || fail "size $args wrote: $(cat out.txt)"
+done
 echo "ok: bad command lines are refused"
 
 printf ":snapshot blank.png\nViewer().LoadScene('build/sample.mrv')\n:wait 2000\n:down left 320 240\n:snapshot s.png\n" |
@@ -44,4 +50,13 @@ echo "ok: results, compile errors, unreadable host commands and :quit"
 printf "NoSuchFunction()\n" | "$host" --offscreen --events=14 >out3.txt 2>&1 || fail "third run: $(cat out3.txt)"
 grep -q "^OnScriptError('Function not found" out3.txt || fail "no OnScriptError: $(cat out3.txt)"
 echo "ok: an enabled OnScriptError reaches the page"
+# A folder whose name a URL cannot hold as it is: the default page URL
+# percent-encodes it, so the scene beside the page still loads.
+odd="$work/a#b%20c d"
+mkdir -p "$odd" && "$scene" sample "$odd/s.mrv" >/dev/null || fail "writing the sample into $odd"
+(cd "$odd" && printf "Viewer().LoadScene('s.mrv')\n:wait 2000\n:quit\n" | "$host" --offscreen) >odd.txt 2>&1 ||
+  fail "odd folder: $(cat odd.txt)"
+grep -qxF "OnSceneLoad('s.mrv');" odd.txt || fail "odd folder: $(cat odd.txt)"
+echo "ok: a folder named with '#', '%' and a space"
+
 echo "mrvhost: all checks passed"

@@ -76,6 +76,14 @@ grep -qx "OnError('a.mrv',-1);" "$work/out4.txt" || fail "no failed load: $(cat 
 [ ! -e "$work/web.png" ] || fail "an unreachable URL left an image"
 echo "ok: an unreachable URL fails with the page events of a failed load"
 
+# A folder whose name a URL cannot hold as it is: the default page URL
+# percent-encodes it, so the scene beside the page still loads.
+odd="$work/a#b%20c d"
+mkdir -p "$odd" && "$scene" sample "$odd/s.mrv" >/dev/null || fail "writing the sample into $odd"
+"$view" --frames 2 --out "$work/odd.png" "$odd/s.mrv" >"$work/odd.txt" 2>&1 || fail "odd folder: $(cat "$work/odd.txt")"
+grep -qxF "OnFileDownloadComplete('tower-near.mrv',0);" "$work/odd.txt" || fail "odd folder: $(cat "$work/odd.txt")"
+echo "ok: the levels beside a scene in a folder named with '#', '%' and a space"
+
 for args in "" "--size 0x5 $work/sample.mrv" "--frames x $work/sample.mrv" "--bogus $work/sample.mrv"; do
   # shellcheck disable=SC2086
   if "$view" $args >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit code: $args"; fi

@@ -93,6 +93,22 @@ grep -q "stopped by the user" "$work/err.txt" || fail "interrupted install: $(ca
 ! grep -q "MozillaPlugins" "$root/config/marevo/registry/hkcu.reg" 2>/dev/null || fail "interrupted install left its keys"
 echo "ok: an interrupted install is undone"
 
+# Killed once its archive is written: the next run removes the archive and
+# the folder it was in.
+new_root killed
+"$test_installer" >"$work/out.txt" 2>"$work/err.txt" &
+pid=$!
+for i in $(seq 300); do [ -n "$(find "$root/tmp" -name pluginwin32.dat)" ] && break; sleep 0.1; done
+left=$(find "$root/tmp" -name pluginwin32.dat)
+[ -n "$left" ] || { kill "$pid"; fail "killed install: the archive never arrived"; }
+kill -KILL "$pid"
+wait "$pid" || true
+[ -f "$left" ] || fail "killed install: the archive went with the process"
+run "$test_installer"
+[ "$code" -eq 0 ] || fail "install after a killed one: exit code $code: $(cat "$work/err.txt")"
+[ ! -e "$left" ] && [ ! -e "$(dirname "$left")" ] || fail "the killed install's archive stayed: $left"
+echo "ok: a killed install's archive is removed by the next run"
+
 # The real installer and the programs that load what it installs.
 new_root real
 run "$installer"
@@ -118,6 +134,36 @@ else
     echo "ok: mrvbrowser loaded the plug-in from its registered path"
   else
     echo "skipped: no mrvbrowser in $bin"
+  fi
+  if [ -x "$bin/mrvcontainer" ] && [ -f "$bin/MV2011.so" ]; then
+    # The control registered from another folder, then an install stopped
+    # in the control's phase: every key and value as before, and the
+    # container still makes the control from the other folder.
+    new_root prior
+    mkdir -p "$root/elsewhere"
+    cp "$bin/MV2011.so" "$root/elsewhere/MV2011.so"
+    "$bin/mrvcontainer" --register --library "$root/elsewhere/MV2011.so" >"$work/out.txt" 2>&1 ||
+      fail "registering elsewhere: $(cat "$work/out.txt")"
+    reg=$root/config/marevo/registry/hkcu.reg
+    sort "$reg" >"$work/before.txt"
+    "$installer" >"$work/out.txt" 2>"$work/err.txt" &
+    pid=$!
+    for i in $(seq 600); do [ -e "$root/data/Marevo2011/MV2011.so" ] && break; sleep 0.05; done
+    kill -INT "$pid" 2>/dev/null
+    set +e
+    wait "$pid"
+    code=$?
+    set -e
+    if [ "$code" -eq 0 ]; then
+      echo "skipped: the install ended before it could be stopped in the control's phase"
+    else
+      [ "$code" -eq 1 ] || fail "stopped install: exit code $code: $(cat "$work/err.txt")"
+      sort "$reg" | diff "$work/before.txt" - >"$work/diff.txt" || fail "keys changed: $(cat "$work/diff.txt")"
+      printf "GetRealtimeAntialias()\n" | "$bin/mrvcontainer" --offscreen >"$work/container.txt" 2>&1 ||
+        fail "mrvcontainer after the stopped install: $(cat "$work/container.txt")"
+      grep -qx "ready" "$work/container.txt" || fail "mrvcontainer after the stopped install: $(cat "$work/container.txt")"
+      echo "ok: a stopped install leaves an earlier registration as it was"
+    fi
   fi
 fi
 echo "mv2011setup: all checks passed"

@@ -17,6 +17,7 @@
 #include "core/SystemApp.h"
 #include "core/SystemTime.h"
 #include "platform/Window.h"
+#include "platform/WindowBackend.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptKinds.h"
 #include "platform/text/Text.h"
@@ -324,9 +325,12 @@ TEST_F(DownloadModuleRig, AtHalfwayTheLeftHalfOfTheBarIsInverted) {
   ASSERT_NE(bar, 0);
   gNow = 1000;
   Progress("http://example.invalid/x.mrv", 0.5f);
+  const uint32_t presents = Platform::ClientImage(bar).PresentCount();
   Platform::UpdateWindow(bar);
-  Platform::HDC dc = Platform::GetDC(bar);
-  ASSERT_NE(dc, nullptr);
+  // What the bar shows: its client image, presented by the painting.
+  Platform::ClientImage shown(bar);
+  ASSERT_TRUE(shown);
+  EXPECT_GT(shown.PresentCount(), presents);
   // Inner rectangle 2..90 x 2..22; half of its 88 pixels is 44: columns
   // 2..45 inverted to white, the rest black, the 2-pixel frame black.
   const Platform::COLORREF white = 0xFFFFFF, black = 0;
@@ -336,8 +340,7 @@ TEST_F(DownloadModuleRig, AtHalfwayTheLeftHalfOfTheBarIsInverted) {
   };
   const Probe probes[] = {{1, 1, black}, {2, 2, white}, {45, 12, white}, {46, 12, black},
                           {89, 21, black}, {20, 22, black}, {0, 12, black}, {91, 23, black}};
-  for (const Probe& p : probes) EXPECT_EQ(Platform::GetPixel(dc, p.x, p.y), p.colour) << p.x << "," << p.y;
-  Platform::ReleaseDC(bar, dc);
+  for (const Probe& p : probes) EXPECT_EQ(shown.Pixel(p.x, p.y), p.colour) << p.x << "," << p.y;
 }
 
 TEST_F(DownloadModuleRig, TheBarWritesItsTextInWhiteOnBlackWhereNotInverted) {
@@ -346,14 +349,13 @@ TEST_F(DownloadModuleRig, TheBarWritesItsTextInWhiteOnBlackWhereNotInverted) {
   Platform::HWND bar = module->GetBarWindow();
   ASSERT_NE(bar, 0);
   Platform::UpdateWindow(bar);  // progress 0: nothing inverted
-  Platform::HDC dc = Platform::GetDC(bar);
-  ASSERT_NE(dc, nullptr);
+  Platform::ClientImage shown(bar);
+  ASSERT_TRUE(shown);
   int white = 0;
   for (int y = 0; y < 24; ++y)
-    for (int x = 0; x < 92; ++x) white += Platform::GetPixel(dc, x, y) == 0xFFFFFFu;
+    for (int x = 0; x < 92; ++x) white += shown.Pixel(x, y) == 0xFFFFFFu;
   EXPECT_GT(white, 20);  // "Downloading Marevo Resource"
-  for (int x = 0; x < 92; ++x) EXPECT_EQ(Platform::GetPixel(dc, x, 0), 0u);
-  Platform::ReleaseDC(bar, dc);
+  for (int x = 0; x < 92; ++x) EXPECT_EQ(shown.Pixel(x, 0), 0u);
 }
 
 TEST_F(DownloadModuleRig, ClearCacheForFileTakesOnlyPlainNames) {

@@ -1,6 +1,7 @@
 // The text layer: font metrics, DIB sections, object lifetime and text
 // layout. FreeType versions draw glyphs a little differently, so drawings
 // are checked by their ink boxes, not by exact pixels.
+#include "platform/WindowBackend.h"
 #include "platform/text/Text.h"
 
 #include <gtest/gtest.h>
@@ -433,17 +434,29 @@ TEST(PlatformText, WindowDCsFollowTheClientAreaAndPaint) {
   EXPECT_EQ(GetPixel(dc, client.right - 1, client.bottom - 1), 0u);
   EXPECT_EQ(GetPixel(dc, client.right, 0), CLR_INVALID);
   SetPixel(dc, 3, 4, kRed);
+  const uint32_t presents = ClientImage(hwnd).PresentCount();
+  EXPECT_EQ(ClientImage(hwnd).Pixel(3, 4), 0u);  // shown once given back
+  EXPECT_EQ(ReleaseDC(hwnd + 1, dc), 0);  // not that window's DC
   EXPECT_NE(ReleaseDC(hwnd, dc), 0);
   EXPECT_EQ(ReleaseDC(hwnd, dc), 0);  // given back already
+  EXPECT_EQ(ClientImage(hwnd).Pixel(3, 4), 0xFF0000u);
+  EXPECT_EQ(ClientImage(hwnd).PresentCount(), presents + 1);
   dc = GetDC(hwnd);
   EXPECT_EQ(GetPixel(dc, 3, 4), kRed);  // the window keeps its picture
+  ReleaseDC(hwnd, dc);
+  // What else drew into the client image is where a new DC starts.
+  ClientImage(hwnd).Pixels()[1] = 0x00FF00u;
+  dc = GetDC(hwnd);
+  EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0, 255, 0));
   ReleaseDC(hwnd, dc);
   UseTextWindowDCs();
   PAINTSTRUCT paint;
   HDC painted = BeginPaint(hwnd, &paint);
   ASSERT_NE(painted, nullptr);
   EXPECT_EQ(GetPixel(painted, 3, 4), kRed);
+  SetPixel(painted, 5, 6, RGB(0, 0, 255));
   EndPaint(hwnd, &paint);
+  EXPECT_EQ(ClientImage(hwnd).Pixel(5, 6), 0x0000FFu);  // painting is shown
   DestroyWindow(hwnd);
   EXPECT_EQ(GetDC(hwnd), nullptr);
   EXPECT_EQ(GetDC(0), nullptr);

@@ -1,6 +1,6 @@
 // A stand-in for the control library in the installer's tests: the four
-// library exports, with a DllRegisterServer that writes a ProgID key and a
-// class key naming this file into HKEY_CURRENT_USER "Software\Classes", or
+// library exports, with a DllRegisterServer that writes the control's ProgID
+// key and a class key naming this file into HKEY_CURRENT_USER "Software\Classes", or
 // (built with FAKE_REGISTER_FAILS) writes the first key and then fails.
 #include <cstdint>
 #include <cstring>
@@ -8,13 +8,17 @@
 
 #include "platform/Module.h"
 #include "platform/Registry.h"
+#include "setup/InstallerNames.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
-constexpr const char* kProgIdKey = "Software\\Classes\\Marevo2011.FakeControl";
-constexpr const char* kServerKey = "Software\\Classes\\CLSID\\{0F0E0D0C-0B0A-0908-0706-050403020100}\\InprocServer32";
+// The real control's ProgID and class keys: an install that is undone must
+// put back what a registration under these names replaced.
+const std::string kProgIdKey = std::string("Software\\Classes\\") + MRV2::Setup::kControlClassKeys[1];
+const std::string kServerKey =
+    std::string("Software\\Classes\\") + MRV2::Setup::kControlClassKeys[2] + "\\InprocServer32";
 constexpr int32_t kFail = static_cast<int32_t>(0x80004005u);
 
 bool SetDefault(const char* key, const char* text) {
@@ -44,20 +48,20 @@ void DeleteWithEmptyParents(const char* key) {
 }  // namespace
 
 FAKE_EXPORT int32_t DllRegisterServer() {
-  if (!SetDefault(kProgIdKey, "Marevo2011 Fake Control")) return kFail;
+  if (!SetDefault(kProgIdKey.c_str(), "Marevo2011 Fake Control")) return kFail;
 #ifdef FAKE_REGISTER_FAILS
   return kFail;
 #else
   char self[4096];
   if (Platform::GetModuleFileName(reinterpret_cast<const void*>(&DllRegisterServer), self, sizeof(self)) <= 0)
     return kFail;
-  return SetDefault(kServerKey, self) ? 0 : kFail;
+  return SetDefault(kServerKey.c_str(), self) ? 0 : kFail;
 #endif
 }
 
 FAKE_EXPORT int32_t DllUnregisterServer() {
-  DeleteWithEmptyParents(kServerKey);
-  DeleteWithEmptyParents(kProgIdKey);
+  DeleteWithEmptyParents(kServerKey.c_str());
+  DeleteWithEmptyParents(kProgIdKey.c_str());
   return 0;
 }
 
