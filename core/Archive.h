@@ -94,13 +94,25 @@ public:
   /// Adds every file below folderPath, at every depth, except hidden ones
   /// (names starting with '.') and those inside hidden folders, each as an
   /// entry named by its path relative to the folder with '\' between its
-  /// parts. Stops at the first failure. 0, or 1.
+  /// parts. 0, or 1. A missing folder adds nothing. Any other failure
+  /// spoils the archive being written (Close then answers 1 and leaves the
+  /// target as it was, a missing one missing): a folder with more files
+  /// than the directory has room for, or a file name holding '\\', is
+  /// refused before anything is added; a file that cannot be read stops the
+  /// packing.
   virtual int AddFolder(const char* folderPath) = 0;
   /// Writes, in directory order, every entry whose name begins with prefix
   /// (ignoring case; every entry for a null prefix) below destinationFolder,
   /// named by the rest of its name, creating folders as needed. Names that
   /// could leave the folder (".." parts, a leading separator, ':') and an
-  /// empty folder text are refused. Stops at the first failure. 0, or 1.
+  /// empty folder text are refused, as are destinations past the file
+  /// system's length limits (a part longer than its name limit, a path
+  /// longer than its path limit), all before any folder is made. Every
+  /// entry goes to a temporary file beside its destination; once all are
+  /// written the file system is synced once and the temporaries renamed
+  /// into place. 0, or 1 after the first failure, which removes the
+  /// temporaries and the folders this call made: the destination stays as
+  /// it was.
   virtual int ExtractAll(const char* destinationFolder, const char* prefix) = 0;
 };
 

@@ -21,6 +21,7 @@
 #include "core/String.h"
 #include "core/StringUtil.h"
 #include "platform/File.h"
+#include "platform/FileBatch.h"
 
 namespace MRV2 {
 
@@ -140,6 +141,7 @@ void ArchiveImp::ReleaseFile() {
 
 int ArchiveImp::Open(const char* path) {
   if (mFile) return 1;  // one Open-Close cycle at a time
+  mEntryCount = -1;
   return mMode == Read ? OpenForReading(path) : OpenForWriting(path);
 }
 
@@ -150,6 +152,7 @@ int ArchiveImp::OpenForReading(const char* path) {
   if (result != 0) {
     // A directory that cannot be read whole is not used at all.
     ScopedIterator clear(mDirectory, IteratorType::Empty);
+    mEntryCount = 0;
   }
   return result;
 }
@@ -312,8 +315,20 @@ int ArchiveImp::WriteDirectory() {
   return file->GetError() ? 1 : 0;
 }
 
+int ArchiveImp::EntryCount() {
+  if (mEntryCount < 0) {
+    ScopedIterator it(mDirectory, IteratorType::Read);
+    if (!it) return kMaxEntries;
+    mEntryCount = it->GetCount();
+  }
+  return mEntryCount;
+}
+
 Iterator* ArchiveImp::GetEntries(int mode) {
   if (!mDirectory || (mode != IteratorType::Read && mode != IteratorType::Edit)) return nullptr;
+  // Whoever edits the directory may change its length: it is counted anew
+  // when next needed.
+  if (mode == IteratorType::Edit) mEntryCount = -1;
   return mDirectory->GetIterator(mode);
 }
 
@@ -326,10 +341,7 @@ Stream* ArchiveImp::CreateEntry(const char* name) {
   if (mEntryStream || mMode != Write || GetState() != 0) return nullptr;
   if (name && std::strlen(name) > static_cast<size_t>(kMaxNameLength)) return nullptr;
   // A directory readers would refuse is never written.
-  {
-    ScopedIterator it(mDirectory, IteratorType::Read);
-    if (!it || it->GetCount() >= kMaxEntries) return nullptr;
-  }
+  if (EntryCount() >= kMaxEntries) return nullptr;
   Stream* file = InterfaceOf<Stream>(mFile);
   int offset = -1;
   if (file->Tell(&offset) != 0 || offset < 0) return nullptr;
@@ -375,7 +387,10 @@ int ArchiveImp::CloseWriteEntry() {
   }
   {
     ScopedIterator append(mDirectory, IteratorType::Edit);
-    if (!append || append->Append(mPendingEntry) != 0) result = 1;
+    if (!append || append->Append(mPendingEntry) != 0)
+      result = 1;
+    else if (mEntryCount >= 0)
+      ++mEntryCount;
   }
   mUnchanged = false;
   if (result != 0) mEntryFailed = true;
@@ -480,6 +495,14 @@ int ArchiveImp::AddFolder(const char* folderPath) {
   std::string root = folderPath;
   if (!IsSeparator(root.back())) root += '/';
   if (!Platform::IsFolder(root.c_str())) return 1;
+  if (AddFolderFiles(root) == 0) return 0;
+  // The archive no longer stands for what it was asked to hold: Close
+  // leaves the target as it was.
+  mEntryFailed = true;
+  return 1;
+}
+
+int ArchiveImp::AddFolderFiles(const std::string& root) {
   Ref<FileSystemIterator> walk = MakeRef<FileSystemIterator>(mCore);
   if (!walk) return 1;
   walk->SetRoot(root.c_str());
@@ -497,6 +520,12 @@ int ArchiveImp::AddFolder(const char* folderPath) {
   // The same folder always gives the same archive, whatever order the
   // file system lists it in.
   std::sort(files.begin(), files.end());
+  // Everything that can be known before writing is checked first: a '\\'
+  // inside a file name would read as a folder separator, and the directory
+  // has room for a limited number of entries.
+  if (files.size() > static_cast<size_t>(kMaxEntries - EntryCount())) return 1;
+  for (const std::string& relative : files)
+    if (relative.find('\\') != std::string::npos || relative.size() > static_cast<size_t>(kMaxNameLength)) return 1;
   for (const std::string& relative : files) {
     std::string entryName = relative;
     std::replace(entryName.begin(), entryName.end(), '/', '\\');
@@ -522,27 +551,43 @@ int ArchiveImp::ExtractAll(const char* destinationFolder, const char* prefix) {
       entries.emplace_back(entry);
     }
   }
-  Ref<FileFunc> files = Ref<FileFunc>::Adopt(AcquireInstanceAs<FileFunc>(mCore));
-  if (!files) return 1;
   size_t prefixLength = prefix ? std::strlen(prefix) : 0;
+  // Every destination is known to be acceptable before anything is made.
+  Platform::FileBatch batch(base.c_str());
+  std::vector<std::string> destinations;
+  destinations.reserve(entries.size());
   for (const Ref<ArchiveEntry>& entry : entries) {
     const char* name = entry->GetName() ? entry->GetName() : "";
     const char* rest = name + prefixLength;
     // The destination is built from the name: refuse anything that could
-    // leave the destination folder or that names no file.
+    // leave the destination folder, that names no file, or that the file
+    // system could not hold.
     if (*name == 0 || IsSeparator(name[0]) || !HasOnlySafeParts(rest)) return 1;
     std::string destination = base;
     if (!IsSeparator(rest[0])) destination += '\\';
     destination += rest;
-    if (files->MakeFolders(destination.c_str()) != 0) return 1;
+    if (!batch.WithinLengthLimits(destination.c_str())) return 1;
+    destinations.push_back(std::move(destination));
+  }
+  // A failure from here on leaves the batch to remove what it made.
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string& destination = destinations[i];
+    if (!batch.MakeFolders(destination.c_str())) return 1;
     // Links among the folders may lead elsewhere.
     if (!IsPathUnder(destination.c_str(), base.c_str())) return 1;
-    if (!OpenEntryStream(entry.get())) return 1;
-    int result = WriteEntryContent(destination.c_str());
+    if (!OpenEntryStream(entries[i].get())) return 1;
+    Platform::File file;
+    bool written = batch.Add(destination.c_str(), &file);
+    if (written) {
+      CompressStreamImp* content = Imp(mEntryStream);
+      const int64_t size = content->GetContentSize();
+      written = size <= 0 || file.Write(content->GetContent(), size) == size;
+    }
+    file.Close();
     CloseReadEntry();
-    if (result != 0) return 1;
+    if (!written) return 1;
   }
-  return 0;
+  return batch.Commit() ? 0 : 1;
 }
 
 }  // namespace MRV2

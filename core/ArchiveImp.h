@@ -71,6 +71,12 @@ private:
   Stream* OpenEntryStream(ArchiveEntry* entry);
   /// Drops the entry being written without adding anything.
   void AbandonWriteEntry();
+  /// The directory's length, counted only after someone else edited it;
+  /// kMaxEntries when it cannot be counted.
+  int EntryCount();
+  /// Lists the files below root (ending in a separator), checks that they
+  /// fit the directory and copies each into an entry; 0 or 1.
+  int AddFolderFiles(const std::string& root);
   /// Copies a file into a new entry; 0 or nonzero.
   int CopyFileToEntry(const char* sourcePath, const char* entryName);
   /// Writes the open entry stream's content to path; 0 or 1.
@@ -84,6 +90,8 @@ private:
   unsigned short mMajorVersion = 512;
   unsigned short mMinorVersion = 0;
   bool mUnchanged = true;
+  // The directory's length, or -1 after an edit through GetEntries.
+  int mEntryCount = 0;
   int mMode = Read;
   // Write mode: the file the finished archive replaces with the hidden
   // file it is written into, and whether an entry could not be written

@@ -14,7 +14,9 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/AsciiCase.h"
@@ -48,12 +50,30 @@ struct Key {
   std::string path;  // parts joined by '\', no empty parts
   std::vector<Value> values;
   bool builtin = false;  // made only to carry built-in values
+  // Lower-cased value names to their positions in values, for keys of
+  // many values.
+  std::unordered_map<std::string, size_t> valueIndex;
+};
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// One path of the key index: the key of exactly that path and the first key
+// strictly below it, as positions in Store::keys (kNone when there is none).
+struct PathNode {
+  size_t key = kNone;
+  size_t firstBelow = kNone;
 };
 
 struct Store {
   StoreId id = StoreId::None;
   std::vector<Key> keys;
   bool damaged = false;  // the file could not be read completely
+  // The index of the keys' lower-cased paths, part by part: node 0 is the
+  // root (the empty path); an edge is named by its parent node's number
+  // and the lower-cased part. Finding a path costs its length, whatever
+  // the number of keys.
+  std::vector<PathNode> nodes{PathNode{}};
+  std::unordered_map<std::string, size_t> edges;
 };
 
 struct OpenedKey {
@@ -99,32 +119,123 @@ bool JoinPath(const std::string& base, const char* sub, std::string* out) {
 
 // ---- store model ---------------------------------------------------------
 
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = AsciiLower(ch);
+  return out;
+}
+
+// The index edge from node parent through part, into *edge.
+void EdgeName(size_t parent, std::string_view part, std::string* edge) {
+  edge->assign(reinterpret_cast<const char*>(&parent), sizeof parent);
+  for (char ch : part) edge->push_back(AsciiLower(ch));
+}
+
+// Calls visit(part) for each non-empty '\'-separated part of path.
+template <class Visit>
+void ForEachPart(const std::string& path, Visit visit) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start && !visit(std::string_view(path).substr(start, end - start))) return;
+    start = end + 1;
+  }
+}
+
+// The index node of path, or kNone when no key lies at or below it.
+size_t FindNode(const Store& store, const std::string& path) {
+  size_t node = 0;
+  std::string name;
+  ForEachPart(path, [&](std::string_view part) {
+    EdgeName(node, part, &name);
+    auto edge = store.edges.find(name);
+    node = edge == store.edges.end() ? kNone : edge->second;
+    return node != kNone;
+  });
+  return node;
+}
+
+// Enters the key at position into the index; its node.
+size_t IndexKey(Store& store, size_t position) {
+  size_t node = 0;
+  std::string name;
+  ForEachPart(store.keys[position].path, [&](std::string_view part) {
+    if (store.nodes[node].firstBelow == kNone) store.nodes[node].firstBelow = position;
+    EdgeName(node, part, &name);
+    auto [edge, added] = store.edges.try_emplace(name, store.nodes.size());
+    if (added) store.nodes.emplace_back();
+    node = edge->second;
+    return true;
+  });
+  if (store.nodes[node].key == kNone) store.nodes[node].key = position;
+  return node;
+}
+
+// Builds the index anew, after keys were removed.
+void Reindex(Store& store) {
+  store.nodes.assign(1, PathNode{});
+  store.edges.clear();
+  for (size_t i = 0; i < store.keys.size(); ++i) IndexKey(store, i);
+}
+
+// Appends the key; its index node.
+size_t AddKey(Store& store, Key key) {
+  store.keys.push_back(std::move(key));
+  return IndexKey(store, store.keys.size() - 1);
+}
+
 Key* FindKey(Store& store, const std::string& path) {
-  for (Key& key : store.keys)
-    if (EqualsNoCase(key.path, path)) return &key;
-  return nullptr;
+  const size_t node = FindNode(store, path);
+  if (node == kNone || store.nodes[node].key == kNone) return nullptr;
+  return &store.keys[store.nodes[node].key];
 }
 
 bool KeyExists(Store& store, const std::string& path) {
   // The roots, and the user store's "Software\Classes" that stands for
   // HKEY_CLASSES_ROOT, always exist.
   if (path.empty() || (store.id == StoreId::User && EqualsNoCase(path, kClassesBase))) return true;
-  for (Key& key : store.keys)
-    if (EqualsNoCase(key.path, path) || IsBelow(key.path, path)) return true;
-  return false;
+  const size_t node = FindNode(store, path);
+  return node != kNone && (store.nodes[node].key != kNone || store.nodes[node].firstBelow != kNone);
 }
 
 bool HasSubKeys(Store& store, const std::string& path) {
-  for (Key& key : store.keys)
-    if (IsBelow(key.path, path)) return true;
-  return false;
+  const size_t node = FindNode(store, path);
+  return node != kNone && store.nodes[node].firstBelow != kNone;
+}
+
+// Keys of few values are searched in order; larger ones through their
+// index of lower-cased names.
+constexpr size_t kIndexedValues = 16;
+
+void IndexValues(Key* key) {
+  key->valueIndex.clear();
+  if (key->values.size() <= kIndexedValues) return;
+  for (size_t i = 0; i < key->values.size(); ++i) key->valueIndex.emplace(Lower(key->values[i].name), i);
 }
 
 Value* FindValue(Key* key, const std::string& name) {
   if (!key) return nullptr;
-  for (Value& value : key->values)
-    if (EqualsNoCase(value.name, name)) return &value;
-  return nullptr;
+  if (key->values.size() <= kIndexedValues) {
+    for (Value& value : key->values)
+      if (EqualsNoCase(value.name, name)) return &value;
+    return nullptr;
+  }
+  auto found = key->valueIndex.find(Lower(name));
+  return found == key->valueIndex.end() ? nullptr : &key->values[found->second];
+}
+
+void AddValue(Key* key, Value value) {
+  key->values.push_back(std::move(value));
+  if (key->values.size() == kIndexedValues + 1)
+    IndexValues(key);
+  else if (key->values.size() > kIndexedValues + 1)
+    key->valueIndex.emplace(Lower(key->values.back().name), key->values.size() - 1);
+}
+
+void RemoveValue(Key* key, size_t position) {
+  key->values.erase(key->values.begin() + static_cast<std::ptrdiff_t>(position));
+  IndexValues(key);
 }
 
 // The key of that path, made when missing together with its missing
@@ -132,24 +243,30 @@ Value* FindValue(Key* key, const std::string& name) {
 // case they have.
 Key* MaterializeKey(Store& store, const std::string& path) {
   if (Key* key = FindKey(store, path)) return key;
+  // The root carries values of its own as a key of the empty path.
+  if (path.empty()) {
+    AddKey(store, Key{});
+    return &store.keys.back();
+  }
   std::string cased = path;
-  size_t end = 0;
-  for (;;) {
-    end = path.find('\\', end + 1);
-    std::string prefix = cased.substr(0, end);
-    Key* existing = FindKey(store, prefix);
-    if (existing) {
-      cased.replace(0, prefix.size(), existing->path);
+  // The walk down the index, part by part: the node of the path so far.
+  size_t node = 0;
+  std::string name;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    EdgeName(node, std::string_view(path).substr(start, end - start), &name);
+    auto edge = store.edges.find(name);
+    node = edge == store.edges.end() ? kNone : edge->second;
+    if (node != kNone && store.nodes[node].key != kNone) {
+      cased.replace(0, end, store.keys[store.nodes[node].key].path);
     } else {
-      for (const Key& key : store.keys) {
-        if (IsBelow(key.path, prefix)) {
-          cased.replace(0, prefix.size(), key.path.substr(0, prefix.size()));
-          break;
-        }
-      }
-      store.keys.push_back(Key{cased.substr(0, end), {}, false});
+      if (node != kNone && store.nodes[node].firstBelow != kNone)
+        cased.replace(0, end, store.keys[store.nodes[node].firstBelow].path.substr(0, end));
+      node = AddKey(store, Key{cased.substr(0, end), {}, false, {}});
     }
-    if (end == std::string::npos) break;
+    start = end + 1;
   }
   return &store.keys.back();
 }
@@ -164,16 +281,11 @@ std::string OutgoingData(const Value& value) {
 void AddBuiltins(Store& store) {
   Key* key = FindKey(store, kBuiltinKey);
   if (!key) {
-    store.keys.push_back(Key{kBuiltinKey, {}, true});
+    AddKey(store, Key{kBuiltinKey, {}, true, {}});
     key = &store.keys.back();
   }
-  for (auto it = key->values.begin(); it != key->values.end(); ++it) {
-    if (EqualsNoCase(it->name, kBuiltinName)) {
-      key->values.erase(it);
-      break;
-    }
-  }
-  key->values.push_back(Value{kBuiltinName, REG_SZ, kBuiltinValue, true});
+  if (Value* found = FindValue(key, kBuiltinName)) RemoveValue(key, static_cast<size_t>(found - key->values.data()));
+  AddValue(key, Value{kBuiltinName, REG_SZ, kBuiltinValue, true});
 }
 
 // ---- file form -------------------------------------------------------------
@@ -365,6 +477,12 @@ bool ParseValue(const std::string& line, Value* value) {
 
 void Parse(const std::string& text, Store* store) {
   if (text.empty()) return;
+  // Room for every key line at once: the store and its index grow once.
+  size_t keyLines = 0;
+  for (size_t at = text.find("\n["); at != std::string::npos; at = text.find("\n[", at + 2)) ++keyLines;
+  store->keys.reserve(keyLines + 1);
+  store->nodes.reserve(2 * keyLines + 1);
+  store->edges.reserve(2 * keyLines + 1);
   size_t start = 0;
   bool first = true;
   Key* current = nullptr;
@@ -403,7 +521,7 @@ void Parse(const std::string& text, Store* store) {
     if (Value* existing = FindValue(current, value.name))
       *existing = value;
     else
-      current->values.push_back(value);
+      AddValue(current, std::move(value));
   }
 }
 
@@ -484,6 +602,7 @@ bool ReadWholeFile(const std::string& path, std::string* text, bool* tooLarge) {
 void Load(StoreId id, Store* store) {
   store->id = id;
   store->keys.clear();
+  Reindex(*store);
   store->damaged = false;
   std::string path;
   if (StoreFile(id, &path)) {
@@ -795,7 +914,7 @@ long RegSetValueEx(HKEY handle, const char* name, uint32_t type, const unsigned 
       existing->type = type;
       existing->data = bytes;
     } else {
-      target->values.push_back(Value{valueName, type, bytes, false});
+      AddValue(target, Value{valueName, type, bytes, false});
     }
     *changed = true;
     return ERROR_SUCCESS;
@@ -841,7 +960,7 @@ long RegSetValue(HKEY handle, const char* subKey, uint32_t type, const char* dat
       existing->type = REG_SZ;
       existing->data = text;
     } else {
-      target->values.push_back(Value{"", REG_SZ, text, false});
+      AddValue(target, Value{"", REG_SZ, text, false});
     }
     *changed = true;
     return ERROR_SUCCESS;
@@ -857,13 +976,12 @@ long RegDeleteKey(HKEY handle, const char* subKey) {
   return Modify(key.store, [&](Store& store, bool* changed) {
     if (!KeyExists(store, key.path)) return ERROR_FILE_NOT_FOUND;
     if (HasSubKeys(store, key.path)) return ERROR_ACCESS_DENIED;
-    for (auto it = store.keys.begin(); it != store.keys.end(); ++it) {
-      if (!EqualsNoCase(it->path, key.path)) continue;
-      Value* builtin = FindValue(&*it, kBuiltinName);
-      if (it->builtin || (builtin && builtin->builtin)) return ERROR_ACCESS_DENIED;
-      store.keys.erase(it);
+    if (Key* doomed = FindKey(store, key.path)) {
+      Value* builtin = FindValue(doomed, kBuiltinName);
+      if (doomed->builtin || (builtin && builtin->builtin)) return ERROR_ACCESS_DENIED;
+      store.keys.erase(store.keys.begin() + (doomed - store.keys.data()));
+      Reindex(store);
       *changed = true;
-      break;
     }
     return ERROR_SUCCESS;
   });
@@ -878,14 +996,12 @@ long RegDeleteValue(HKEY handle, const char* name) {
   return Modify(key.store, [&](Store& store, bool* changed) {
     Key* target = FindKey(store, key.path);
     if (!target) return ERROR_FILE_NOT_FOUND;
-    for (auto it = target->values.begin(); it != target->values.end(); ++it) {
-      if (!EqualsNoCase(it->name, valueName)) continue;
-      if (it->builtin) return ERROR_ACCESS_DENIED;
-      target->values.erase(it);
-      *changed = true;
-      return ERROR_SUCCESS;
-    }
-    return ERROR_FILE_NOT_FOUND;
+    Value* doomed = FindValue(target, valueName);
+    if (!doomed) return ERROR_FILE_NOT_FOUND;
+    if (doomed->builtin) return ERROR_ACCESS_DENIED;
+    RemoveValue(target, static_cast<size_t>(doomed - target->values.data()));
+    *changed = true;
+    return ERROR_SUCCESS;
   });
 }
 
@@ -901,13 +1017,12 @@ long RegEnumKeyEx(HKEY handle, uint32_t index, char* name, uint32_t* nameSize) {
   if (!KeyExists(store, key.path)) return ERROR_FILE_NOT_FOUND;
   // The direct children, each once, in the order their first key appears.
   std::vector<std::string> children;
+  std::unordered_set<std::string> seen;
   const size_t skip = key.path.empty() ? 0 : key.path.size() + 1;
   for (const Key& stored : store.keys) {
     if (!IsBelow(stored.path, key.path)) continue;
     std::string child = stored.path.substr(skip, stored.path.find('\\', skip) - skip);
-    bool seen = false;
-    for (const std::string& known : children) seen = seen || EqualsNoCase(known, child);
-    if (!seen) children.push_back(child);
+    if (seen.insert(Lower(child)).second) children.push_back(child);
   }
   if (index >= children.size()) return ERROR_NO_MORE_ITEMS;
   const std::string& child = children[index];
@@ -936,10 +1051,12 @@ long RegDeleteTree(HKEY handle, const char* subKey) {
     }
     const size_t before = store.keys.size();
     std::erase_if(store.keys, doomed);
+    Reindex(store);
     if (keepTop) {
       if (Key* top = FindKey(store, key.path)) {
         if (!top->values.empty()) *changed = true;
         top->values.clear();
+        top->valueIndex.clear();
       }
     }
     if (store.keys.size() != before) *changed = true;

@@ -250,6 +250,42 @@ int ReadBitmapStream(Core*, Bitmap* bitmap, Stream* stream) {
   return Codec::Commit(bitmap, &image);
 }
 
+int MeasureBitmapStream(Stream* stream, int64_t* bytes) {
+  if (!bytes || !OpenStream(stream)) return 1;
+  *bytes = 0;
+  int start = 0;
+  if (stream->Tell(&start) != 0) return 1;
+  unsigned char magic[4];
+  if (!Codec::ReadExactly(stream, magic, 4)) return 1;
+  DecodedImage image;
+  if (std::memcmp(magic, kPngMagic, 4) == 0) {
+    if (stream->Seek(start) != 0 || Codec::MeasurePng(stream, &image) != 0) return 1;
+    *bytes = PixelBufferBytes(image.width, image.height, image.format == PixelFormat::kBGRA ? 4 : 3);
+  } else if (std::memcmp(magic, kColourMagic, 4) == 0) {
+    if (Codec::MeasureJpeg(stream, -1, &image) != 0) return 1;
+    *bytes = PixelBufferBytes(image.width, image.height, 3);
+  } else if (std::memcmp(magic, kAlphaMagic, 4) == 0) {
+    // Decoding holds the alpha image, the colour image and the result.
+    unsigned char field[4];
+    if (!Codec::ReadExactly(stream, field, 4)) return 1;
+    const int64_t colourOffset = LoadU32(field);
+    if (colourOffset < 8 || start + colourOffset > INT_MAX) return 1;
+    DecodedImage alpha;
+    if (Codec::MeasureJpeg(stream, colourOffset - 8, &alpha) != 0) return 1;
+    if (stream->Seek(static_cast<int>(start + colourOffset)) != 0 || Codec::MeasureJpeg(stream, -1, &image) != 0)
+      return 1;
+    const int64_t parts[] = {PixelBufferBytes(alpha.width, alpha.height, 3),
+                             PixelBufferBytes(image.width, image.height, 3),
+                             PixelBufferBytes(image.width, image.height, 4)};
+    for (int64_t part : parts) *bytes = part <= 0 || *bytes < 0 ? -1 : *bytes + part;
+  } else {
+    return 1;
+  }
+  if (*bytes > 0) return 0;
+  *bytes = 0;
+  return 1;
+}
+
 int WriteBitmapStream(Core* core, Bitmap* bitmap, Stream* stream) {
   if (!bitmap || !OpenStream(stream)) return 1;
   const float compression = bitmap->GetBitmapCompression();

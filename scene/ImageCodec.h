@@ -19,6 +19,8 @@
 // other routine runs on any thread without a lock.
 #pragma once
 
+#include <cstdint>
+
 #include "scene/Bitmap.h"
 
 namespace MRV2 {
@@ -29,6 +31,12 @@ class Stream;
 /// Decodes an image container from the stream's position: PNG into format
 /// 7 or 3, "WAVE" into format 6, "WAV2" into format 2. Any other magic: 1.
 int ReadBitmapStream(Core* core, Bitmap* bitmap, Stream* stream);
+/// The pixel memory ReadBitmapStream would take for the container at the
+/// stream's position, in *bytes, read from its image headers alone: no
+/// pixels are decoded. For "WAV2" the alpha and colour images it decodes
+/// count besides the result. 0; 1 (and *bytes 0) when the headers would
+/// not decode. The stream is left somewhere inside the container.
+int MeasureBitmapStream(Stream* stream, int64_t* bytes);
 /// Encodes the container at the stream's position: PNG when the bitmap's
 /// compression is below -0.5; otherwise "WAV2" when it has an alpha mask,
 /// else "WAVE", with JPEG quality JpegQualityFor(compression).

@@ -69,12 +69,18 @@ using RowFunction = const unsigned char* (*)(void* context, int y);
 
 /// libpng glue. DecodePng fills format 7 or 3 and holds PngReadLock.
 int DecodePng(Stream* stream, DecodedImage* image);
+/// What DecodePng would give, from the headers alone: width, height and
+/// format, no pixels (none are decoded). The same refusals as DecodePng.
+int MeasurePng(Stream* stream, DecodedImage* image);
 /// channels 3 (RGB rows) or 4 (RGBA rows).
 int EncodePng(Stream* stream, int width, int height, int channels, RowFunction rows, void* context);
 
 /// libjpeg glue. Decodes one JPEG from the stream's position into format
 /// 6, reading at most limit bytes when limit is not negative.
 int DecodeJpeg(Stream* stream, int64_t limit, DecodedImage* image);
+/// What DecodeJpeg would give, from the headers alone: width, height and
+/// format, no pixels. The same refusals as DecodeJpeg's header checks.
+int MeasureJpeg(Stream* stream, int64_t limit, DecodedImage* image);
 /// RGB rows at a quality of 0-100.
 int EncodeJpeg(Stream* stream, int width, int height, int quality, RowFunction rows, void* context);
 

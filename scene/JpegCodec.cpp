@@ -162,7 +162,11 @@ void CmykRowToRgb(const JSAMPLE* in, unsigned char* out, int width, bool inverte
 
 }  // namespace
 
-int DecodeJpeg(Stream* stream, int64_t limit, DecodedImage* image) {
+namespace {
+
+// With measure, stops once the size is known: the image gets its width,
+// height and format and no pixels.
+int DecodeOrMeasure(Stream* stream, int64_t limit, DecodedImage* image, bool measure) {
   if (!stream || !image || stream->GetState() != 0) return 1;
   int position = 0;
   if (stream->Tell(&position) != 0) return 1;
@@ -196,6 +200,13 @@ int DecodeJpeg(Stream* stream, int64_t limit, DecodedImage* image) {
   if ((components != 1 && components != 3 && components != 4) || width <= 0 || height <= 0 || size < 0)
     longjmp(err.jump, 1);
   if (!cinfo.arith_code && dataBytes > 0 && width * height > kMaxPixelsPerByte * dataBytes) longjmp(err.jump, 1);
+  if (measure) {
+    jpeg_destroy_decompress(&cinfo);
+    image->width = static_cast<int>(width);
+    image->height = static_cast<int>(height);
+    image->format = PixelFormat::kRGB;
+    return 0;
+  }
   const bool cmyk = components == 4;
   const bool inverted = cinfo.saw_Adobe_marker;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
@@ -229,6 +240,16 @@ int DecodeJpeg(Stream* stream, int64_t limit, DecodedImage* image) {
   image->format = PixelFormat::kRGB;
   image->pixels = pixels;
   return 0;
+}
+
+}  // namespace
+
+int DecodeJpeg(Stream* stream, int64_t limit, DecodedImage* image) {
+  return DecodeOrMeasure(stream, limit, image, false);
+}
+
+int MeasureJpeg(Stream* stream, int64_t limit, DecodedImage* image) {
+  return DecodeOrMeasure(stream, limit, image, true);
 }
 
 int EncodeJpeg(Stream* stream, int width, int height, int quality, RowFunction rows, void* context) {

@@ -66,7 +66,9 @@ void WriteToStream(png_structp png, png_bytep data, png_size_t count) {
 
 void FlushStream(png_structp) {}
 
-int DecodeLocked(Stream* stream, DecodedImage* image) {
+// With measure, stops once the size is known: the image gets its width,
+// height and format and no pixels.
+int DecodeLocked(Stream* stream, DecodedImage* image, bool measure) {
   if (!stream || !image || stream->GetState() != 0) return 1;
   const int64_t dataBytes = DataBytes(stream, -1);
   unsigned char signature[8];
@@ -121,6 +123,14 @@ int DecodeLocked(Stream* stream, DecodedImage* image) {
   const int64_t size = PixelBufferBytes(width, height, channels);
   const size_t rowBytes = static_cast<size_t>(width) * channels;
   if (size <= 0 || png_get_rowbytes(png, info) != rowBytes) png_error(png, "Unsupported size");
+  if (measure) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::free(reader.buffer);
+    image->width = static_cast<int>(width);
+    image->height = static_cast<int>(height);
+    image->format = channels == 4 ? PixelFormat::kBGRA : PixelFormat::kBGR;
+    return 0;
+  }
   pixels = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
   rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
   if (!pixels || !rows) png_error(png, "Out of memory");
@@ -143,7 +153,12 @@ int DecodeLocked(Stream* stream, DecodedImage* image) {
 int DecodePng(Stream* stream, DecodedImage* image) {
   // One PNG decode at a time in the whole process.
   ScopedLock lock(&PngReadLock);
-  return DecodeLocked(stream, image);
+  return DecodeLocked(stream, image, false);
+}
+
+int MeasurePng(Stream* stream, DecodedImage* image) {
+  ScopedLock lock(&PngReadLock);
+  return DecodeLocked(stream, image, true);
 }
 
 int EncodePng(Stream* stream, int width, int height, int channels, RowFunction rows, void* context) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,9 +25,11 @@
 #include "plan/BPlanTool.h"
 #include "platform/File.h"
 #include "scene/Bitmap.h"
+#include "scene/BitmapCopy.h"
 #include "scene/Camera.h"
 #include "scene/ElementHelpers.h"
 #include "scene/File.h"
+#include "scene/ImageCodec.h"
 #include "scene/Matrix.h"
 #include "scene/MatrixImp.h"
 #include "scene/Mesh.h"
@@ -912,6 +915,15 @@ int SceneGraphImp::ReadBitmaps(Archive* archive) {
         bitmaps.emplace_back(element);
       }
   }
+  // The bitmaps of each image entry (names compare without case, as the
+  // archive finds them), in the order the entries are first named.
+  struct EntryBitmaps {
+    std::string entry;
+    std::vector<Bitmap*> bitmaps;
+    bool measured = false;
+  };
+  std::vector<EntryBitmaps> entries;
+  std::unordered_map<std::string, size_t> entryIndex;
   for (const Ref<Element>& element : bitmaps) {
     auto* bitmap = KindCastAs<Bitmap>(element.get());
     const char* name = NameOf(element.get());
@@ -924,14 +936,54 @@ int SceneGraphImp::ReadBitmaps(Archive* archive) {
       handler(userData, bitmap, file.c_str());
       continue;
     }
-    // A missing entry leaves the bitmap without pixels; an entry the
-    // archive lists but cannot read means the file is damaged.
     std::string entry = std::string(name) + ".M2D";
-    if (archive->HasEntry(entry.c_str()) != 0) continue;
-    Stream* pixels = archive->OpenEntry(entry.c_str());
-    if (!pixels) return 1;
-    bitmap->Load(pixels);
+    std::string key = entry;
+    for (char& ch : key) ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+    auto [at, added] = entryIndex.try_emplace(key, entries.size());
+    if (added) entries.push_back(EntryBitmaps{entry, {}, false});
+    entries[at->second].bitmaps.push_back(bitmap);
+  }
+  // Every image's size is read from its headers before any is decoded: a
+  // load whose images would take more pixel memory than it may fails whole.
+  // A missing entry leaves its bitmaps without pixels; an entry the archive
+  // lists but cannot read means the file is damaged.
+  int64_t imageBytes = 0;
+  for (EntryBitmaps& group : entries) {
+    if (archive->HasEntry(group.entry.c_str()) != 0) continue;
+    Stream* content = archive->OpenEntry(group.entry.c_str());
+    if (!content) return 1;
+    int64_t bytes = 0;
+    group.measured = MeasureBitmapStream(content, &bytes) == 0;
     archive->CloseReadEntry();
+    imageBytes += bytes * static_cast<int64_t>(group.bitmaps.size());
+    if (imageBytes > mLoadImageByteLimit) {
+      mLoadOverLimit = true;
+      return 1;
+    }
+  }
+  // Each entry is decoded once; the other bitmaps naming it get copies.
+  for (const EntryBitmaps& group : entries) {
+    if (!group.measured) {
+      // Headers that do not read would not decode either.
+      for (Bitmap* bitmap : group.bitmaps) bitmap->SetBitmapIOStatus(BitmapIOStatus::kFailed);
+      continue;
+    }
+    Stream* pixels = archive->OpenEntry(group.entry.c_str());
+    if (!pixels) return 1;
+    Bitmap* first = group.bitmaps.front();
+    const bool decoded = first->Load(pixels) == 0;
+    archive->CloseReadEntry();
+    auto* copier = InterfaceOf<BitmapCopy>(first);
+    for (size_t i = 1; i < group.bitmaps.size(); ++i) {
+      Bitmap* bitmap = group.bitmaps[i];
+      bool copied = false;
+      if (decoded && copier) {
+        bitmap->SetBitmapWidth(first->GetBitmapWidth());
+        bitmap->SetBitmapHeight(first->GetBitmapHeight());
+        copied = bitmap->SetPixelFormat(first->GetPixelFormat()) == 0 && copier->CopyTo(bitmap, nullptr, nullptr) == 0;
+      }
+      bitmap->SetBitmapIOStatus(copied ? BitmapIOStatus::kDone : BitmapIOStatus::kFailed);
+    }
   }
   return nullEntry ? 1 : 0;
 }

@@ -45,6 +45,9 @@ public:
   /// The most nodes from a root down to a leaf, both counted, that a loaded
   /// tree may hold.
   static constexpr int kMaxNodeDepth = 4096;
+  /// The most pixel memory the images of one load may take, each bitmap
+  /// counted: eight RGBA images of 4,096 x 4,096.
+  static constexpr int64_t kMaxLoadImageBytes = int64_t{512} << 20;
 
   explicit SceneGraphImp(Core* core);
 
@@ -151,8 +154,12 @@ public:
   /// Lowers what one load may create, resolve and nest below the limits
   /// above (the next Read starts counting afresh).
   void SetLoadLimits(uint32_t elements, uint32_t references, int nodeDepth);
+  /// Lowers the pixel memory one load's images may take below
+  /// kMaxLoadImageBytes.
+  void SetLoadImageLimit(int64_t bytes) { mLoadImageByteLimit = bytes; }
   /// True when the current load went past one of its limits: the element or
-  /// reference budget ran out, or a node tree is deeper than allowed.
+  /// reference budget ran out, a node tree is deeper than allowed, or its
+  /// images would take more pixel memory than allowed.
   bool LoadOverLimit();
   /// Writes the crunched graph as a scene record. 0; the stream's error, or
   /// 1 when an element's record could not be written or a kind's elements
@@ -316,8 +323,12 @@ private:
   /// The File list's files into the archive. 0 or 1.
   int WriteExternalFiles(Archive* archive);
   /// Gives the bitmaps of the Bitmap list their pixels from the archive, or
-  /// asks the displayed scene's request handler for external ones. 0; 1 for
-  /// a null list entry and for an entry the archive lists but cannot read.
+  /// asks the displayed scene's request handler for external ones. Every
+  /// image entry's size is read from its headers first; each entry is
+  /// decoded once, the other bitmaps naming it get copies. 0; 1 for a null
+  /// list entry, for an entry the archive lists but cannot read, and (with
+  /// the load over its limit, nothing decoded) when the images would take
+  /// more pixel memory than the load may.
   int ReadBitmaps(Archive* archive);
   /// Sets an element's save index and remembers it, so CleanUp can give
   /// every element touched by a crunch its -1 back.
@@ -397,6 +408,7 @@ private:
   uint32_t mLoadElementsLeft = kMaxLoadElements;
   uint32_t mLoadReferencesLeft = kMaxLoadReferences;
   bool mLoadOverLimit = false;
+  int64_t mLoadImageByteLimit = kMaxLoadImageBytes;
   /// Elements whose save index a crunch set (held until CleanUp).
   std::vector<Ref<Element>> mIndexed;
   /// Open removal rounds (nesting depth) and what the round gathered, one

@@ -10,8 +10,10 @@
 //                                    e.g. \x01)
 //   mrvarchive pack FILE FOLDER      every file below FOLDER (hidden ones
 //                                    excepted) into a new FILE, named by its
-//                                    path relative to FOLDER
-//   mrvarchive extract FILE FOLDER   every entry of FILE below FOLDER
+//                                    path relative to FOLDER; on failure
+//                                    FILE is left as it was
+//   mrvarchive extract FILE FOLDER   every entry of FILE below FOLDER, all
+//                                    or nothing
 //
 // Entry names keep '\' between folder parts inside the archive; extraction
 // turns them into '/', and refuses names that would leave FOLDER. Exits 0
@@ -148,7 +150,8 @@ int Pack(MRV2::Core* core, const std::string& file, const std::string& folder) {
   if (archive->Open(file.c_str()) != 0) return Fail(file + " cannot be written");
   if (archive->AddFolder((folder + "/").c_str()) != 0) {
     archive->Close();
-    return Fail("the files of " + folder + " could not all be read and packed");
+    return Fail("the files of " + folder + " cannot be packed whole (a file that cannot be read, a '\\' in a " +
+                "file name, or more than 65536 files); " + file + " is left as it was");
   }
   int count = EntryCount(archive.get());
   if (archive->Close() != 0) return Fail(file + " could not be written whole");
@@ -166,7 +169,8 @@ int Extract(MRV2::Core* core, const std::string& file, const std::string& folder
   if (archive->Open(file.c_str()) != 0) return Fail(file + " cannot be read as an archive");
   if (archive->ExtractAll(folder.c_str(), nullptr) != 0)
     return Fail("the entries of " + file + " could not all be extracted into " + folder +
-                " (damaged data, a name leaving the folder, or a file that cannot be written)");
+                " (damaged data, a name leaving the folder or too long for the file system, or a file that cannot be " +
+                "written); nothing was extracted");
   int count = EntryCount(archive.get());
   std::printf("extracted %d %s into %s\n", count, count == 1 ? "file" : "files", folder.c_str());
   return 0;

@@ -7,7 +7,9 @@
 //                             and bitmaps, cameras, lights, viewports,
 //                             animations, levels of detail, distance events;
 //                             an image entry that does not decode fails,
-//                             naming the entry
+//                             naming the entry; a scene past the limits of
+//                             a load fails with "FILE: beyond the load
+//                             limits"
 //   mrvscene sample FILE      writes a scene built in memory: a textured,
 //                             lit, animated box seen by a camera, with
 //                             level-of-detail ranges, and beside it a
@@ -68,6 +70,7 @@
 #include "scene/DiscreteLOD.h"
 #include "scene/FaceArray.h"
 #include "scene/FaceSegment.h"
+#include "scene/ImageCodec.h"
 #include "scene/LODRangeInfo.h"
 #include "scene/Light.h"
 #include "scene/LightFrame.h"
@@ -81,6 +84,7 @@
 #include "scene/PixelFormat.h"
 #include "scene/PositionArray.h"
 #include "scene/SceneGraph.h"
+#include "scene/SceneGraphImp.h"
 #include "scene/SceneKinds.h"
 #include "scene/TextBitmap.h"
 #include "scene/Texture.h"
@@ -283,7 +287,8 @@ bool EndsWithNoCase(const std::string& text, const char* suffix) {
 /// The name of the first image entry (".M2D") of a scene file that cannot
 /// be unpacked or whose image does not decode; empty when every one decodes
 /// (or the file is no archive).
-std::string DamagedImageEntry(Core* core, const std::string& file) {
+std::string DamagedImageEntry(Core* core, const std::string& file, bool* beyondLimits) {
+  *beyondLimits = false;
   Ref<Archive> archive(KindCastAs<Archive>(core->Create(Kind::Archive, 0)));
   if (!archive) return {};
   archive->SetMode(Archive::Read);
@@ -297,8 +302,18 @@ std::string DamagedImageEntry(Core* core, const std::string& file) {
   }
   std::string damaged;
   for (const std::string& name : images) {
-    Ref<Bitmap> bitmap(KindCastAs<Bitmap>(core->Create(Kind::Bitmap, 0)));
+    // Its size is read first: an image larger than a load may hold is
+    // never decoded.
     Stream* content = archive->OpenEntry(name.c_str());
+    int64_t bytes = 0;
+    const bool measured = content && MeasureBitmapStream(content, &bytes) == 0;
+    if (content) archive->CloseReadEntry();
+    if (measured && bytes > SceneGraphImp::kMaxLoadImageBytes) {
+      *beyondLimits = true;
+      break;
+    }
+    Ref<Bitmap> bitmap(KindCastAs<Bitmap>(core->Create(Kind::Bitmap, 0)));
+    content = measured ? archive->OpenEntry(name.c_str()) : nullptr;
     const bool decoded = bitmap && content && bitmap->Load(content) == 0;
     if (content) archive->CloseReadEntry();
     if (!decoded) {
@@ -377,8 +392,15 @@ int Info(Core* core, const std::string& file) {
   // unpacks but does not decode leaves its bitmap without pixels. Either
   // way the entry is named.
   const bool loaded = scene->Load() == 0;
-  if (std::string image = DamagedImageEntry(core, file); !image.empty())
-    return Fail(file + ": the image entry " + image + " is damaged");
+  // A scene past the load's limits (elements, references, nesting, plan
+  // records, image memory) is refused as a whole, before any image is
+  // looked at more closely.
+  auto* graph = dynamic_cast<SceneGraphImp*>(scene.get());
+  if (!loaded && graph && graph->LoadOverLimit()) return Fail(file + ": beyond the load limits");
+  bool beyondLimits = false;
+  const std::string image = DamagedImageEntry(core, file, &beyondLimits);
+  if (beyondLimits) return Fail(file + ": beyond the load limits");
+  if (!image.empty()) return Fail(file + ": the image entry " + image + " is damaged");
   if (!loaded) return Fail(file + " is not a scene file or is damaged");
   int minor = 0;
   scene->GetIntegerOption(15, &minor);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -323,11 +324,12 @@ TEST(Archive, ExtractAllRefusesNamesThatLeaveTheFolder) {
   for (const char* name : {"..\\evil.txt", "a\\..\\..\\evil.txt", "a/../../evil.txt", "\\evil.txt", "/evil.txt",
                            "C:\\evil.txt", "a:b", "sub\\"}) {
     std::string path = dir + "/bad.mrv";
-    // A good entry first: extraction stops at the bad one.
+    // A good entry first: the bad one fails the whole extraction before
+    // anything is made, the folder included.
     WriteFileText(path, ArchiveBytes({{"good.txt", StoredPiece("ok", 2)}, {name, StoredPiece("bad", 3)}}));
     auto archive = OpenArchive(core.get(), path, Archive::Read);
     EXPECT_EQ(archive->ExtractAll(out.c_str(), nullptr), 1) << name;
-    EXPECT_EQ(ReadFileText(out + "/good.txt"), "ok") << name;
+    EXPECT_FALSE(FileExists(out)) << name;
   }
   EXPECT_FALSE(FileExists(dir + "/evil.txt"));
   EXPECT_FALSE(FileExists(PrivateRoot() + "/evil.txt"));
@@ -522,6 +524,82 @@ TEST(Archive, AFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(result, 17);
   OpenArchive(core.get(), dir + "/missing.mrv", Archive::Read, &result);
   EXPECT_EQ(result, 1);
+}
+
+// A folder that cannot be packed whole leaves the target as it was: an
+// existing archive byte for byte, a missing one missing.
+TEST(Archive, AFolderThatCannotBePackedWholeLeavesTheTarget) {
+  ScopedCore core;
+  std::string dir = ScratchFolder("refused-pack");
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    int directoryFilled;  // entries put into the directory before packing
+  } cases[] = {
+      {"a '\\' inside a file name", {"a.txt", "a\\b.txt"}, 0},
+      {"more files than the directory has room for", {"one.txt", "two.txt"}, ArchiveImp::kMaxEntries - 1},
+  };
+  for (const Case& c : cases) {
+    std::string tree = dir + "/tree";
+    std::filesystem::remove_all(tree);
+    mkdir(tree.c_str(), 0700);
+    for (const std::string& name : c.files) WriteFileText(tree + "/" + name, "content");
+    for (bool existing : {false, true}) {
+      std::string path = dir + "/target.mrv";
+      std::filesystem::remove(path);
+      if (existing) ASSERT_EQ(WriteArchive(core.get(), path, {{"old", "old content"}}), 0);
+      std::string before = existing ? ReadFileText(path) : "";
+      auto archive = OpenArchive(core.get(), path, Archive::Write);
+      if (c.directoryFilled > 0) {
+        Iterator* it = archive->GetEntries(2);
+        ASSERT_NE(it, nullptr);
+        for (int i = 0; i < c.directoryFilled; ++i) ASSERT_EQ(it->Append(Make<ArchiveEntry>(core.get()).get()), 0);
+        archive->ReleaseEntries(&it);
+      }
+      EXPECT_EQ(archive->AddFolder((tree + "/").c_str()), 1) << c.what;
+      EXPECT_EQ(archive->Close(), 1) << c.what;
+      EXPECT_EQ(FileExists(path), existing) << c.what;
+      if (existing) EXPECT_EQ(ReadFileText(path), before) << c.what;
+      const std::vector<std::string> left =
+          existing ? std::vector<std::string>{"target.mrv", "tree"} : std::vector<std::string>{"tree"};
+      EXPECT_EQ(FilesIn(dir), left) << c.what << ": no work file is left";
+    }
+  }
+}
+
+// Destinations past the file system's length limits are refused before any
+// folder is made; a failure after folders were made removes them and the
+// files written so far, and leaves files that were there as they were.
+TEST(Archive, AFailedExtractionLeavesTheDestinationAsItWas) {
+  ScopedCore core;
+  std::string dir = ScratchFolder("refused-extract");
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "d\\";
+  deep += "file.txt";
+  struct Case {
+    const char* what;
+    std::vector<RawEntry> entries;
+  } cases[] = {
+      {"a name of 3,000 parts", {{"first\\ok.txt", StoredPiece("ok", 2)}, {deep, StoredPiece("deep", 4)}}},
+      {"a part longer than a name may be",
+       {{"first\\ok.txt", StoredPiece("ok", 2)}, {"sub\\" + std::string(300, 'n'), StoredPiece("long", 4)}}},
+      {"a destination that is a folder",
+       {{"first\\ok.txt", StoredPiece("ok", 2)}, {"kept.txt", StoredPiece("new", 3)}, {"taken", StoredPiece("x", 1)}}},
+  };
+  for (const Case& c : cases) {
+    std::string out = dir + "/out";
+    std::filesystem::remove_all(out);
+    mkdir(out.c_str(), 0700);
+    mkdir((out + "/taken").c_str(), 0700);
+    WriteFileText(out + "/kept.txt", "old");
+    std::string path = dir + "/a.mrv";
+    WriteFileText(path, ArchiveBytes(c.entries));
+    auto archive = OpenArchive(core.get(), path, Archive::Read);
+    EXPECT_EQ(archive->ExtractAll(out.c_str(), nullptr), 1) << c.what;
+    EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"kept.txt", "taken"})) << c.what;
+    EXPECT_EQ(ReadFileText(out + "/kept.txt"), "old") << c.what;
+    EXPECT_TRUE(FilesIn(out + "/taken").empty()) << c.what;
+  }
 }
 
 namespace {

@@ -228,6 +228,74 @@ TEST(PlatformRegistry, DamagedStoreIsNeverRewritten) {
   unlink(file.c_str());  // later tests of this process start from an empty store
 }
 
+// A store of many keys and values: every lookup ignores case, keys named
+// twice in a file in different case are one key, values named twice keep
+// the later data, and removals leave the rest found.
+TEST(PlatformRegistry, LargeStoresAreFoundByCaselessPaths) {
+  constexpr int kKeys = 2000;
+  constexpr int kValues = 1000;
+  std::string text = "Marevo registry 1\n";
+  for (int i = 0; i < kKeys; ++i)
+    text += "\n[Software\\Big\\Key" + std::to_string(i) + "]\n\"Number\"=\"" + std::to_string(i) + "\"\n";
+  text += "\n[SOFTWARE\\big\\KEY7]\n\"Second\"=\"later\"\n\"NUMBER\"=\"seven\"\n";
+  text += "\n[Software\\Many]\n";
+  for (int i = 0; i < kValues; ++i) text += "\"V" + std::to_string(i) + "\"=dword:0000000" + std::to_string(i % 10) + "\n";
+  std::string file = UserFile();
+  std::ofstream(file, std::ios::trunc) << text;
+  ASSERT_EQ(GetRegistryFileState(HKEY_CURRENT_USER), RegistryFileState::Readable);
+
+  struct Case {
+    const char* path;
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"software\\BIG\\key0", "number", "0"},
+      {"Software\\Big\\Key1999", "Number", "1999"},
+      {"software\\big\\key7", "number", "seven"},
+      {"software\\big\\key7", "second", "later"},
+      {"Software\\Big\\Key2000", "Number", "<" + std::to_string(ERROR_FILE_NOT_FOUND) + ">"},
+  };
+  for (const Case& c : cases) {
+    Key key;
+    long opened = RegOpenKey(HKEY_CURRENT_USER, c.path, &key.h);
+    EXPECT_EQ(opened == ERROR_SUCCESS ? GetText(key.h, c.name) : "<" + std::to_string(opened) + ">", c.text) << c.path;
+  }
+  Key many;
+  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "SOFTWARE\\MANY", &many.h), ERROR_SUCCESS);
+  uint32_t count = 0;
+  ASSERT_EQ(RegQueryInfoKey(many.h, &count, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(count, static_cast<uint32_t>(kValues));
+  uint32_t number = 0, size = sizeof number, type = 0;
+  ASSERT_EQ(RegQueryValueEx(many.h, "v999", &type, reinterpret_cast<unsigned char*>(&number), &size), ERROR_SUCCESS);
+  EXPECT_EQ(number, 9u);
+  EXPECT_EQ(RegDeleteValue(many.h, "V0"), ERROR_SUCCESS);
+  size = sizeof number;
+  ASSERT_EQ(RegQueryValueEx(many.h, "V999", &type, reinterpret_cast<unsigned char*>(&number), &size), ERROR_SUCCESS);
+  EXPECT_EQ(number, 9u) << "values after a removed one are still found";
+
+  // The children of Big, each once, in the order they first appear.
+  Key big;
+  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\Big", &big.h), ERROR_SUCCESS);
+  char name[64];
+  uint32_t nameSize = sizeof name;
+  EXPECT_EQ(RegEnumKeyEx(big.h, kKeys - 1, name, &nameSize), ERROR_SUCCESS);
+  EXPECT_STREQ(name, ("Key" + std::to_string(kKeys - 1)).c_str());
+  nameSize = sizeof name;
+  EXPECT_EQ(RegEnumKeyEx(big.h, kKeys, name, &nameSize), ERROR_NO_MORE_ITEMS);
+
+  // A removed key is gone, its neighbours stay; a key made below an
+  // existing path takes that path's case.
+  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "software\\big\\key5"), ERROR_SUCCESS);
+  Key gone, after;
+  EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\Big\\Key5", &gone.h), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\Big\\Key6", &after.h), ERROR_SUCCESS);
+  EXPECT_EQ(GetText(after.h, "Number"), "6");
+  Key made;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "SOFTWARE\\BIG\\KEY6\\Inner", &made.h), ERROR_SUCCESS);
+  EXPECT_NE(ReadText(file).find("[Software\\Big\\Key6\\Inner]"), std::string::npos);
+  unlink(file.c_str());
+}
+
 TEST(PlatformRegistry, FileStateTellsMissingReadableAndDamaged) {
   std::string file = UserFile();
   unlink(file.c_str());

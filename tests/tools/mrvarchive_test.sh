@@ -79,5 +79,40 @@ expect_failure "pack of an empty folder" "$tool" pack "$work/empty.mrv" "$work/e
 [ ! -e "$work/empty.mrv" ] || fail "pack of an empty folder left a file"
 expect_failure "pack of a missing folder" "$tool" pack "$work/x.mrv" "$work/missing"
 expect_failure "pack into a missing folder" "$tool" pack "$work/no/such/x.mrv" "$src/cmake"
+
+# A failed pack leaves the target as it was: a missing one missing, an
+# existing one byte for byte.
+mkdir -p "$work/backslash" "$work/many"
+printf 'a' >"$work/backslash/a.txt"
+printf 'b' >"$work/backslash/a\\b.txt"
+(cd "$work/many" && seq 65537 | xargs touch)
+for folder in backslash many; do
+  expect_failure "pack of $folder into a new file" "$tool" pack "$work/$folder.mrv" "$work/$folder"
+  [ ! -e "$work/$folder.mrv" ] || fail "a failed pack of $folder left a file"
+  cp "$work/cmake.mrv" "$work/kept.mrv"
+  expect_failure "pack of $folder over an archive" "$tool" pack "$work/kept.mrv" "$work/$folder"
+  cmp -s "$work/cmake.mrv" "$work/kept.mrv" || fail "a failed pack of $folder changed the target"
+done
+[ -z "$(ls -A "$work" | grep '^\.')" ] || fail "a failed pack left a work file"
+
+# One entry named by 3,000 parts ("d\" 2,999 times, then "f"), holding
+# "y": past the path limit, refused before any folder is made.
+u16() { printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $(($1 >> 8 & 255)))"; }
+u32() { u16 $(($1 & 65535)); u16 $(($1 >> 16 & 65535)); }
+{
+  printf 'MV11\002\000\000\000RAW\000'
+  u32 6022
+  u32 1
+  u16 6000
+  printf 'd\\%.0s' $(seq 2999)
+  printf 'f\000'
+  u32 6030
+  u32 9
+  printf 'RAW\000\001\000\000\000y'
+} >"$work/deep.mrv"
+"$tool" list "$work/deep.mrv" | grep -q '1 entry' || fail "the hand-made deep archive does not list"
+expect_failure "extract of a name of 3,000 parts" "$tool" extract "$work/deep.mrv" "$work/deepout"
+[ ! -e "$work/deepout" ] || fail "extract of a name past the path limit made folders"
+
 if "$tool" frobnicate 2>/dev/null; then fail "bad usage succeeded"; else [ $? -eq 2 ] || fail "bad usage: exit code"; fi
 echo "mrvarchive: all checks passed"

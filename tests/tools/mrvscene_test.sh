@@ -148,6 +148,22 @@ expect_failure "info of a damaged image entry" "$tool" info "$work/image.mrv"
 last=$("$archiver" list "$work/sample.mrv" | grep '\.M2D$' | tail -n 1 | awk '{print $3}')
 [ -n "$last" ] || fail "the sample lists no image entry"
 grep -qF "$last" "$work/err.txt" || fail "the message does not name the image entry $last: $(cat "$work/err.txt")"
+# The sample with its image "Checker" claiming 16384 x 16383 pixels (805 MB
+# decoded): refused from the image's headers, before anything is decoded.
+mkdir -p "$work/huge"
+"$archiver" extract "$work/sample.mrv" "$work/huge" >/dev/null || fail "extracting the sample"
+[ -e "$work/huge/Checker.M2D" ] || fail "the sample has no image Checker"
+# The record must stay the first entry.
+mv "$work/huge/sample.M3D" "$work/huge/0sample.M3D"
+{
+  printf '\211PNG\015\012\032\012\000\000\000\015IHDR\000\000\100\000\000\000\077\377\010\000\000\000\000'
+  printf '\162\107\104\126\000\004\037\340IDAT'
+  head -c 270304 /dev/zero
+} >"$work/huge/Checker.M2D"
+"$archiver" pack "$work/huge.mrv" "$work/huge" >/dev/null || fail "packing the scene with a huge image"
+expect_failure "info of a scene with a 16384 x 16383 image" "$tool" info "$work/huge.mrv"
+grep -qxF "mrvscene: $work/huge.mrv: beyond the load limits" "$work/err.txt" ||
+  fail "the huge image is not refused as beyond the limits: $(cat "$work/err.txt")"
 expect_failure "resave into a missing folder" "$tool" resave "$work/sample.mrv" "$work/no/such/copy.mrv"
 cp "$work/sample.mrv" "$work/kept.mrv"
 expect_failure "resave of a cut file" "$tool" resave "$work/cut.mrv" "$work/kept.mrv"

@@ -1,0 +1,219 @@
+// The pixel memory a scene file's images may take: every image's size is
+// read from its headers before any is decoded, a load past the budget fails
+// whole, and an image entry named by several bitmaps is decoded once.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "scene/Mesh.h"
+#include "scene/MeshFrame.h"
+#include "scene/SceneGraphImp.h"
+#include "scene/Texture.h"
+#include "scene/TextureFragment.h"
+#include "tests/scene/SceneFileSupport.h"
+
+using namespace MRV2;
+using namespace MRV2Test;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocation hooks.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* pointer);
+#endif
+
+// The heap's high-water mark while a watch is on, from the sanitizer's
+// allocation hooks (installed once for the whole program).
+std::atomic<bool> gWatching{false};
+std::atomic<int64_t> gLive{0};
+std::atomic<int64_t> gPeak{0};
+
+[[maybe_unused]] void OnMalloc(const volatile void*, size_t size) {
+  if (!gWatching) return;
+  const int64_t now = gLive += static_cast<int64_t>(size);
+  int64_t peak = gPeak;
+  while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
+  }
+}
+
+[[maybe_unused]] void OnFree(const volatile void* pointer) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (gWatching && pointer) gLive -= static_cast<int64_t>(__sanitizer_get_allocated_size(pointer));
+#else
+  (void)pointer;
+#endif
+}
+
+// The most bytes the heap grew by while body ran; 0 in builds without the
+// address sanitizer, which cannot watch the heap.
+template <class Body>
+int64_t PeakHeapGrowth(Body body) {
+#if defined(__SANITIZE_ADDRESS__)
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree) != 0;
+  EXPECT_TRUE(installed);
+#endif
+  gLive = 0;
+  gPeak = 0;
+  gWatching = true;
+  body();
+  gWatching = false;
+  return gPeak;
+}
+
+// An 8-bit grey PNG of width x height black pixels (it decodes to 3 bytes
+// a pixel), made row by row.
+std::string BlackPng(int width, int height) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t count) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), count);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_GRAY,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);
+  std::vector<png_byte> row(static_cast<size_t>(width), 0);
+  for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// The pixel bytes of a bitmap, row by row without padding.
+std::string PixelBytes(Bitmap* bitmap) {
+  std::string out;
+  if (bitmap->Lock(nullptr, BitmapLock::kRead) != 0) return out;
+  const unsigned char* pixels = bitmap->GetPixels();
+  const size_t row = static_cast<size_t>(bitmap->GetBitmapWidth()) * ((bitmap->GetBitsPerPixel() + 7) / 8);
+  for (int y = 0; pixels && y < bitmap->GetBitmapHeight(); ++y)
+    out.append(reinterpret_cast<const char*>(pixels) + static_cast<ptrdiff_t>(y) * bitmap->GetPitch(), row);
+  bitmap->Unlock(nullptr);
+  return out;
+}
+
+// The bitmaps of the loaded scene's mesh "wall", in texture frame order.
+std::vector<Bitmap*> WallBitmaps(SceneGraph* scene) {
+  std::vector<Bitmap*> out;
+  auto* mesh = KindCastAs<Mesh>(scene->FindByName(Kind::Mesh, "wall"));
+  if (!mesh) return out;
+  for (Element* frame : FramesOf(mesh))
+    for (Element* segment : SegmentsOf(frame))
+      for (Element* layer : LayersOf(KindCastAs<FaceSegment>(segment)))
+        if (Texture* texture = KindCastAs<TextureFragment>(layer)->GetTexture())
+          for (Element* bitmap : FramesOf(texture)) out.push_back(KindCastAs<Bitmap>(bitmap));
+  return out;
+}
+
+// A scene file whose mesh "wall" shows count bitmaps all named "big", with
+// png as the one entry "big.M2D".
+void WriteScene(Core* core, const fs::path& file, int count, const std::string& png) {
+  const fs::path saved = file.parent_path() / "saved.mrv";
+  {
+    auto scene = Make<SceneGraph>(core);
+    auto* root = KindCastAs<Node>(scene->CreateElement(Kind::Node, "root"));
+    scene->SetSceneRoot(root);
+    std::vector<Ref<Bitmap>> bitmaps;
+    std::vector<Bitmap*> shown;
+    for (int i = 0; i < count; ++i) {
+      // Saving keeps one bitmap of a name: each gets its own, all of one
+      // length, and the record is then made to name "big" in each.
+      bitmaps.push_back(PatternBitmap(core, ("b" + std::to_string(10 + i)).c_str(), 2, 2, 3, static_cast<uint32_t>(i)));
+      shown.push_back(bitmaps.back().get());
+    }
+    AddTexturedMesh(core, scene.get(), "wall", shown);
+    scene->SetSaveFileName(saved.c_str());
+    ASSERT_EQ(scene->Save(), 0);
+  }
+  auto archive = Make<Archive>(core);
+  archive->SetMode(Archive::Read);
+  ASSERT_EQ(archive->Open(saved.c_str()), 0);
+  Stream* stream = archive->OpenEntry("saved.M3D");
+  ASSERT_NE(stream, nullptr);
+  int size = 0;
+  stream->GetSize(&size);
+  std::string record(static_cast<size_t>(size), '\0');
+  stream->Read(record.data(), size);
+  archive->CloseReadEntry();
+  archive->Close();
+  for (int i = 0; i < count; ++i) {
+    const size_t at = record.find("b" + std::to_string(10 + i));
+    ASSERT_NE(at, std::string::npos);
+    record.replace(at, 3, "big");
+  }
+  WriteArchive(core, file, {{"scene.M3D", record}, {"big.M2D", png}});
+}
+
+}  // namespace
+
+TEST(SceneImageBudget, ImagesPastTheLoadBudgetFailTheLoadBeforeAnyIsDecoded) {
+  SceneCore core;
+  fs::path folder = NewFolder("image-budget");
+  struct Case {
+    const char* what;
+    int bitmaps;
+    int width, height;
+    int result;
+  } cases[] = {
+      {"three bitmaps naming one 256 x 256 image", 3, 256, 256, 0},
+      {"ten bitmaps naming one 6400 x 6400 image", 10, 6400, 6400, 1},
+      {"one 16384 x 16383 image", 1, 16384, 16383, 1},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = folder / "scene.mrv";
+    WriteScene(core.get(), file, c.bitmaps, BlackPng(c.width, c.height));
+    auto scene = Make<SceneGraph>(core.get());
+    auto* imp = static_cast<SceneGraphImp*>(scene.get());
+    scene->SetFileName(file.c_str());
+    int result = -1;
+    const int64_t peak = PeakHeapGrowth([&] { result = scene->Load(); });
+    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_EQ(imp->LoadOverLimit(), c.result != 0) << c.what;
+    if (c.result != 0) {
+      // Nothing was decoded, and nothing of the scene is left.
+      EXPECT_LT(peak, int64_t{32} << 20) << c.what;
+      EXPECT_EQ(scene->GetSceneRoot(), nullptr) << c.what;
+      EXPECT_EQ(scene->FindByName(Kind::Mesh, "wall"), nullptr) << c.what;
+      continue;
+    }
+    // The entry is decoded once: the heap holds the bitmaps' pixels and at
+    // most one decode's worth besides.
+    const int64_t pixels = int64_t{c.width} * c.height * 3;
+    EXPECT_LT(peak, (c.bitmaps + 1) * pixels + (int64_t{8} << 20)) << c.what;
+    std::vector<Bitmap*> bitmaps = WallBitmaps(scene.get());
+    ASSERT_EQ(bitmaps.size(), static_cast<size_t>(c.bitmaps)) << c.what;
+    for (Bitmap* bitmap : bitmaps) {
+      EXPECT_EQ(bitmap->GetBitmapWidth(), c.width) << c.what;
+      EXPECT_EQ(bitmap->GetBitmapHeight(), c.height) << c.what;
+      EXPECT_EQ(bitmap->GetBitmapIOStatus(), BitmapIOStatus::kDone) << c.what;
+      EXPECT_EQ(PixelBytes(bitmap), PixelBytes(bitmaps.front())) << c.what;
+    }
+    scene->CleanUp();
+  }
+}
+
+// A lower budget counts every bitmap naming an entry.
+TEST(SceneImageBudget, EachBitmapNamingAnEntryIsCharged) {
+  SceneCore core;
+  fs::path folder = NewFolder("image-budget-each");
+  const fs::path file = folder / "scene.mrv";
+  WriteScene(core.get(), file, 4, BlackPng(64, 64));
+  const int64_t one = 64 * 64 * 3;
+  for (const auto& [limit, result] : {std::pair<int64_t, int>{4 * one, 0}, {4 * one - 1, 1}}) {
+    auto scene = Make<SceneGraph>(core.get());
+    static_cast<SceneGraphImp*>(scene.get())->SetLoadImageLimit(limit);
+    scene->SetFileName(file.c_str());
+    EXPECT_EQ(scene->Load(), result) << limit;
+    EXPECT_EQ(WallBitmaps(scene.get()).size(), result == 0 ? 4u : 0u) << limit;
+    scene->CleanUp();
+  }
+}
