@@ -22,14 +22,16 @@ public:
   /// Starts the worker thread. 0; 1 when it runs already or cannot start.
   /// Engine thread.
   virtual int Start() = 0;
-  /// Stops the worker thread and waits for it; no callback is made from
-  /// then on. 0. Engine thread.
+  /// Stops the worker thread and waits for it, ending the running job at
+  /// once (its network wait included); no callback is made from then on.
+  /// 0. Engine thread.
   virtual int Stop() = 0;
   /// Hands item to the worker: 1 without a thread, or when force is false
   /// and the worker is busy; else the item is held (referenced, the one held
   /// before released), made busy and its job started. 0. Any thread.
   virtual int Request(DownloadItem* item, Callback callback, void* userData, bool force) = 0;
-  /// Asks the running job to end after its current block. 0. Any thread.
+  /// Ends the running job at once (its network wait included): it reports
+  /// 4 and leaves no partial file. 0. Any thread.
   virtual int Cancel() = 0;
   virtual bool IsCancelled() = 0;
   virtual bool IsBusy() = 0;

@@ -77,6 +77,7 @@ int FileDownloaderImp::Start() {
 int FileDownloaderImp::Stop() {
   mCancel = true;
   mQuit = true;
+  RaiseAbort();
   if (!mRunning) return 0;
   if (!mExited) mEvent->Set();
   mThread.join();
@@ -109,6 +110,7 @@ int FileDownloaderImp::Request(DownloadItem* item, Callback callback, void* user
       mCallback = callback;
       mUserData = userData;
       mCancel = false;
+      mAbort = std::make_shared<std::atomic<bool>>(false);
       mBusy = true;
       mEvent->Set();
     }
@@ -119,7 +121,13 @@ int FileDownloaderImp::Request(DownloadItem* item, Callback callback, void* user
 
 int FileDownloaderImp::Cancel() {
   mCancel = true;
+  RaiseAbort();
   return 0;
+}
+
+void FileDownloaderImp::RaiseAbort() {
+  std::lock_guard<std::mutex> lock(mHeldLock);
+  if (mAbort) mAbort->store(true);
 }
 
 bool FileDownloaderImp::IsBusy() {
@@ -177,11 +185,14 @@ void FileDownloaderImp::ThreadMain() {
 void FileDownloaderImp::RunDownloadJob() {
   Ref<DownloadItem> item;
   std::string pageBaseUrl;
+  Platform::Http::AbortSignal abort;
   {
     std::lock_guard<std::mutex> lock(mHeldLock);
     item = Ref<DownloadItem>(mItem);
     pageBaseUrl = mPageBaseUrl;
+    abort = mAbort;
   }
+  if (!abort) abort = std::make_shared<std::atomic<bool>>(false);
   auto* paths = InterfaceOf<DownloadPaths>(item.get());
   const char* url = paths ? paths->GetUrl() : nullptr;
   const char* local = paths ? paths->GetLocalPath() : nullptr;
@@ -207,6 +218,7 @@ void FileDownloaderImp::RunDownloadJob() {
     if (input && output && remote && binary) {
       remote->SetUrl(url);
       remote->SetPageBaseUrl(pageBaseUrl.empty() ? nullptr : pageBaseUrl.c_str());
+      remote->SetAbortSignal(abort);
       binary->SetPath(partial.c_str());
       Report(1, reinterpret_cast<intptr_t>(inet.get()), 0);
       output->SetMode(2);
@@ -219,6 +231,9 @@ void FileDownloaderImp::RunDownloadJob() {
         }
         output->Close();
       }
+      // A job cancelled in its open or in a read ends as cancelled, not
+      // failed.
+      if (result != 5 && abort->load()) result = 4;
       // Only a whole file takes the local name: whatever else was written
       // goes again.
       if (result == 5 && mFiles->Rename(partial.c_str(), local) != 0) result = mFiles->Exists(local) == 0 ? 5 : 3;

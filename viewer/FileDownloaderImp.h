@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/Http.h"
 #include "platform/Thread.h"
 #include "viewer/FileDownloader.h"
 
@@ -56,6 +57,8 @@ private:
   int CopyDownload(Stream* input, Stream* output);
   /// Passes the callback on unless the downloader is being stopped.
   void Report(int code, intptr_t a, intptr_t b);
+  /// Raises the held job's abort signal.
+  void RaiseAbort();
 
   Core* mOwnerCore = nullptr;
   FileFunc* mFiles = nullptr;
@@ -71,6 +74,9 @@ private:
   Callback mCallback = nullptr;
   void* mUserData = nullptr;
   bool mBusy = false;
+  /// Raised to end the held item's job at once: its open or read fails
+  /// within a tenth of a second. A new one for each job. Under mHeldLock.
+  Platform::Http::AbortSignal mAbort;
   std::atomic<bool> mQuit{false};
   std::atomic<bool> mCancel{false};
   std::atomic<bool> mExited{false};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Element.h"
+#include "platform/Http.h"
 
 namespace MRV2 {
 
@@ -23,6 +24,10 @@ public:
   /// besides those of the per-run temporary and the cache folders. Null or
   /// another scheme allows no page folder. 0; 1 when it cannot be kept.
   virtual int SetPageBaseUrl(const char* baseUrl) = 0;
+  /// A signal another thread may raise to end the open or read in progress
+  /// (and every later one) at once with "The request was cancelled"; null
+  /// takes it away. Set before Open by the thread that uses the file.
+  virtual void SetAbortSignal(Platform::Http::AbortSignal signal) = 0;
 };
 
 }  // namespace MRV2

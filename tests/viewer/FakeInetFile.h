@@ -79,6 +79,7 @@ public:
   int ClearFormFields() override { return 1; }
   const char* GetLastErrorText() override { return nullptr; }
   int SetPageBaseUrl(const char*) override { return 0; }
+  void SetAbortSignal(Platform::Http::AbortSignal) override {}
 
   int Open() override {
     FakeServer::Get().NoteOpen(mUrl);
