@@ -371,9 +371,10 @@ int MapException(const Poco::Exception& e, bool reading) {
 // Sends the GET for url and waits for the response's headers.
 int Exchange(const Internet& internet, const ParsedUrl& url, Request* request) {
   try {
-    const int loopback = gLoopbackPort.load();
-    const std::string connectHost = loopback ? std::string("127.0.0.1") : url.host;
-    const uint16_t connectPort = loopback ? static_cast<uint16_t>(loopback) : url.port;
+    const bool loopback = gLoopbackPort.load() != 0;
+    std::string connectHost = url.host;
+    uint16_t connectPort = url.port;
+    ConnectTarget(&connectHost, &connectPort);
     std::unique_ptr<Poco::Net::HTTPClientSession> session;
     std::function<int(char*, int)> readRaw;
     const Bounds* bounds = &request->bounds;
@@ -818,6 +819,13 @@ void SetTimeout(int milliseconds) { gTimeoutMs.store(milliseconds > 0 ? millisec
 void InjectOpenFailures(const std::vector<int>& codes) {
   std::lock_guard<std::mutex> lock(gHookLock);
   gInjected.assign(codes.begin(), codes.end());
+}
+
+void ConnectTarget(std::string* host, uint16_t* port) {
+  const int loopback = gLoopbackPort.load();
+  if (!loopback) return;
+  *host = "127.0.0.1";
+  *port = static_cast<uint16_t>(loopback);
 }
 
 void SetLoopbackPort(int port) { gLoopbackPort.store(port > 0 && port <= 65535 ? port : 0); }

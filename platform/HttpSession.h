@@ -91,6 +91,11 @@ private:
 std::unique_ptr<Poco::Net::HTTPClientSession> MakeBoundedSession(const std::string& host, uint16_t port, bool secure,
                                                                  const Bounds* bounds);
 
+/// Where a connection meant for host:port goes: 127.0.0.1 and the port of
+/// SetLoopbackPort while that test hook is set, else host:port unchanged.
+/// Any thread.
+void ConnectTarget(std::string* host, uint16_t* port);
+
 /// The code a failure of a bounded session stands for: 12017 when the
 /// abort signal was raised, 12002 when the deadline passed, else fallback.
 int Classify(const Bounds& bounds, int fallback);

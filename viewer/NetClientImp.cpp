@@ -4,11 +4,11 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
-#include <Poco/Net/SocketStream.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Notification.h>
 #include <Poco/NotificationQueue.h>
 
+#include <chrono>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -35,10 +35,10 @@ constexpr const char* kServerReady = "#ServerReady#";
 constexpr const char* kExit = "#Exit#";
 constexpr const char* kDataError = "Error in data from server";
 constexpr const char* kWildcardDestroy = "Player('*').Destroy();";
-/// Seconds to connect to a world server and to read its greeting.
-constexpr long kConnectSeconds = 10;
-/// Seconds a write may wait for the server to take the data.
-constexpr long kSendSeconds = 10;
+/// Milliseconds to connect to a world server and read its greeting, in
+/// all, and for a write to be taken by the server (test hook).
+std::atomic<int> gNetDeadlineMs{10000};
+constexpr const char* kNoAnswer = "The world server did not answer in time";
 /// How long the send activity waits for a move before it looks at its flags.
 constexpr long kSendPollMs = 100;
 
@@ -189,6 +189,8 @@ NetReceiveResult TakeServerBlocks(std::string* buffer) {
   return result;
 }
 
+void SetNetClientDeadline(int milliseconds) { gNetDeadlineMs.store(milliseconds > 0 ? milliseconds : 10000); }
+
 int RunScriptText(const char* text) {
   Core* core = CurrentCore();
   if (!core || !text) return 1;
@@ -244,24 +246,35 @@ struct NetClientConnection {
   explicit NetClientConnection(NetClientImp* client)
       : sendActivity(client, &NetClientImp::SendLoop), receiveActivity(client, &NetClientImp::ReceiveLoop) {}
 
-  /// Writes text and flushes; writers take turns. Throws Poco exceptions
-  /// when the connection fails.
+  /// Writes text within the write deadline; writers take turns. Throws
+  /// Poco exceptions when the connection fails or the server does not
+  /// take the text in time.
   void Write(const std::string& text) {
     std::lock_guard<std::mutex> lock(writeLock);
     WriteLocked(text);
   }
   void WriteLocked(const std::string& text) {
-    if (!stream) throw Poco::Net::NetException("not connected");
-    *stream << text;
-    stream->flush();
-    if (!*stream) throw Poco::Net::NetException("the connection to the server was lost");
+    if (!greeted) throw Poco::Net::NetException("not connected");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gNetDeadlineMs.load());
+    for (size_t sent = 0; sent < text.size();) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
+      if (micros <= 0 || !socket.poll(Poco::Timespan(micros), Poco::Net::Socket::SELECT_WRITE))
+        throw Poco::TimeoutException("The world server did not take the data in time");
+      socket.setSendTimeout(Poco::Timespan(micros));
+      const int n = socket.sendBytes(text.data() + sent, static_cast<int>(text.size() - sent));
+      if (n <= 0) throw Poco::Net::NetException("the connection to the server was lost");
+      sent += static_cast<size_t>(n);
+    }
   }
 
   NetClientActivity sendActivity;
   NetClientActivity receiveActivity;
   Poco::NotificationQueue queue;
   Poco::Net::StreamSocket socket;
-  std::unique_ptr<Poco::Net::SocketStream> stream;
+  /// The greeting came: the connection may be written. Under writeLock
+  /// once the activities run.
+  bool greeted = false;
   std::mutex writeLock;
 };
 
@@ -285,7 +298,7 @@ int NetClientImp::Destroy() {
   SetPlayerName(nullptr);
   if (mConnection) {
     try {
-      mConnection->stream.reset();
+      mConnection->greeted = false;
       mConnection->socket.close();
     } catch (const Poco::Exception&) {
     }
@@ -352,19 +365,29 @@ int NetClientImp::ConnectToServer(const char* host, int port) {
   NetClientConnection& connection = *mConnection;
   // Activities of an earlier connection have ended or are ending.
   JoinActivities();
+  // The connect and the greeting share one deadline, however slowly the
+  // server trickles.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gNetDeadlineMs.load());
+  auto left = [&] {
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (micros <= 0) throw Poco::TimeoutException(kNoAnswer);
+    return Poco::Timespan(micros);
+  };
   try {
-    connection.stream.reset();
+    connection.greeted = false;
     connection.socket.close();
     connection.socket = Poco::Net::StreamSocket();
-    connection.socket.connect(Poco::Net::SocketAddress(host, static_cast<Poco::UInt16>(port)),
-                              Poco::Timespan(kConnectSeconds, 0));
+    const Poco::Net::SocketAddress address(host, static_cast<Poco::UInt16>(port));
+    connection.socket.connect(address, left());
     mConnected = true;
-    connection.socket.setSendTimeout(Poco::Timespan(kSendSeconds, 0));
-    connection.socket.setReceiveTimeout(Poco::Timespan(kConnectSeconds, 0));
     // The greeting line, read byte by byte so nothing after it is taken.
     std::string line;
     for (;;) {
       char c = 0;
+      const Poco::Timespan wait = left();
+      if (!connection.socket.poll(wait, Poco::Net::Socket::SELECT_READ)) throw Poco::TimeoutException(kNoAnswer);
+      connection.socket.setReceiveTimeout(wait);
       if (connection.socket.receiveBytes(&c, 1) < 1) break;
       if (c == '\n') break;
       if (line.size() >= kNetGreetingLimit) throw Poco::DataException(kDataError);
@@ -375,7 +398,10 @@ int NetClientImp::ConnectToServer(const char* host, int port) {
       return 1;
     }
     connection.socket.setReceiveTimeout(Poco::Timespan(0, 0));
-    connection.stream = std::make_unique<Poco::Net::SocketStream>(connection.socket);
+    {
+      std::lock_guard<std::mutex> lock(connection.writeLock);
+      connection.greeted = true;
+    }
     // The announcement goes out before the receive activity starts, so a
     // disconnect caused by what the server sends cannot cut it off.
     connection.Write(PlayerBlock("NewPlayerDescription", GetPlayerName(), values));
@@ -385,6 +411,8 @@ int NetClientImp::ConnectToServer(const char* host, int port) {
     return 0;
   } catch (const Poco::DataException&) {
     ReportError(kDataError);
+  } catch (const Poco::TimeoutException&) {
+    ReportError(kNoAnswer);
   } catch (const Poco::Exception& error) {
     ReportError(error.displayText().c_str());
   } catch (const std::exception& error) {
@@ -415,7 +443,7 @@ void NetClientImp::CloseConnection() {
     }
     if (locked) {
       try {
-        if (connection.stream) connection.WriteLocked(kExit);
+        if (connection.greeted) connection.WriteLocked(kExit);
       } catch (const Poco::Exception&) {
       }
       connection.writeLock.unlock();

@@ -21,6 +21,11 @@ class NetClientActivity;
 /// thread whose core is current.
 int RunScriptText(const char* text);
 
+/// The time ConnectToServer has for the connect and the greeting in all,
+/// and each write to the world server, in milliseconds (10000; 0 or less
+/// restores that). Test hook; any thread; applies to later calls.
+void SetNetClientDeadline(int milliseconds);
+
 /// The largest unfinished data the receive side keeps, and the longest
 /// greeting line it reads.
 inline constexpr size_t kNetReceiveLimit = 64 * 1024;

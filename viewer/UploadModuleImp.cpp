@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/Core.h"
+#include "core/Host.h"
+#include "core/String.h"
 #include "core/SafePath.h"
 #include "core/SystemApp.h"
 #include "script/Arguments.h"
@@ -11,6 +13,7 @@
 #include "script/ScriptEngine.h"
 #include "script/Variant.h"
 #include "viewer/FormPoster.h"
+#include "viewer/ModuleContainer.h"
 
 namespace MRV2 {
 
@@ -194,6 +197,14 @@ int UploadModuleImp::Upload() {
     mPoster->AddFile(name.c_str(), path.c_str(), kUploadType);
   }
   for (const auto& [name, value] : mParameters) mPoster->SetParameter(name.c_str(), value.c_str());
+  // The page's address decides whether credentials may go over plain http.
+  std::string base;
+  if (auto* modules = KindCastAs<ModuleContainer>(mCore->GetInstance(Kind::ModuleContainer)))
+    if (Host* host = modules->GetHost()) {
+      Ref<String> text(KindCastAs<String>(mCore->Create(Kind::String, 0)));
+      if (text && host->GetStringProperty("baseurl", text.get()) == 0 && text->GetText()) base = text->GetText();
+    }
+  mPoster->SetPageBaseUrl(base.c_str());
   return mPoster->Post();
 }
 

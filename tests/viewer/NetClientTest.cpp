@@ -18,6 +18,7 @@
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
 #include "tests/script/SceneGraphUtilTestSupport.h"
+#include "tests/support/SlowServer.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/EventManager.h"
 #include "viewer/ModuleContainer.h"
@@ -314,6 +315,24 @@ TEST(NetClient, RefusesAServerWithoutTheGreeting) {
     EXPECT_FALSE(s.client->IsConnected());
     EXPECT_EQ(Texts(), std::vector<std::string>{kWildcard});
   }
+}
+
+TEST(NetClient, AGreetingTrickledPastTheDeadlineFailsTheConnect) {
+  // At a byte per 200 ms the greeting needs 2.8 s; the deadline is 1 s for
+  // the connect and the greeting together.
+  NetClientScene s;
+  SetNetClientDeadline(1000);
+  MRV2Test::SlowServer server(MRV2Test::SlowServer::Mode::Greeting, 200);
+  ASSERT_NE(server.Port(), 0) << server.Error();
+  testing::internal::CaptureStderr();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(s.client->ConnectToServer("127.0.0.1", server.Port()), 1);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "The world server did not answer in time\n");
+  EXPECT_LT(took, std::chrono::milliseconds(2700));
+  EXPECT_FALSE(s.client->IsConnected());
+  EXPECT_TRUE(server.WaitHungUp(1, 10000));
+  SetNetClientDeadline(0);
 }
 
 TEST(NetClient, WithoutNameOrNodeOrServerConnectFails) {
