@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/Element.h"
 
@@ -34,6 +35,10 @@ public:
   /// 4 and leaves no partial file. 0. Any thread.
   virtual int Cancel() = 0;
   virtual bool IsCancelled() = 0;
+  /// Why the last job failed, as its stream said (for an HTTP job the HTTP
+  /// layer's text, "The server did not answer in time" and the like);
+  /// empty while a job runs and after one that did not fail. Any thread.
+  virtual std::string GetLastErrorText() = 0;
   virtual bool IsBusy() = 0;
   /// Clearing busy also lets go of the held item. Any thread.
   virtual void SetBusy(bool busy) = 0;

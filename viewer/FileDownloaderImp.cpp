@@ -130,6 +130,11 @@ void FileDownloaderImp::RaiseAbort() {
   if (mAbort) mAbort->store(true);
 }
 
+std::string FileDownloaderImp::GetLastErrorText() {
+  std::lock_guard<std::mutex> lock(mHeldLock);
+  return mLastError;
+}
+
 bool FileDownloaderImp::IsBusy() {
   std::lock_guard<std::mutex> lock(mHeldLock);
   return mBusy;
@@ -191,6 +196,7 @@ void FileDownloaderImp::RunDownloadJob() {
     item = Ref<DownloadItem>(mItem);
     pageBaseUrl = mPageBaseUrl;
     abort = mAbort;
+    mLastError.clear();
   }
   if (!abort) abort = std::make_shared<std::atomic<bool>>(false);
   auto* paths = InterfaceOf<DownloadPaths>(item.get());
@@ -234,6 +240,15 @@ void FileDownloaderImp::RunDownloadJob() {
       // A job cancelled in its open or in a read ends as cancelled, not
       // failed.
       if (result != 5 && abort->load()) result = 4;
+      if (result == 3) {
+        // A status the server answered is the reason, whichever access
+        // type the stream was at.
+        const char* text = remote->GetLastErrorText();
+        const int status = remote->GetFailedStatus();
+        std::lock_guard<std::mutex> lock(mHeldLock);
+        if (status != 0) mLastError = "HTTP error " + std::to_string(status);
+        else mLastError = text && *text ? text : "the local file could not be written";
+      }
       // Only a whole file takes the local name: whatever else was written
       // goes again.
       if (result == 5 && mFiles->Rename(partial.c_str(), local) != 0) result = mFiles->Exists(local) == 0 ? 5 : 3;

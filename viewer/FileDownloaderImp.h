@@ -39,6 +39,7 @@ public:
   int Request(DownloadItem* item, Callback callback, void* userData, bool force) override;
   int Cancel() override;
   bool IsCancelled() override { return mCancel.load(); }
+  std::string GetLastErrorText() override;
   bool IsBusy() override;
   void SetBusy(bool busy) override;
   DownloadItem* GetItem() override;
@@ -77,6 +78,8 @@ private:
   /// Raised to end the held item's job at once: its open or read fails
   /// within a tenth of a second. A new one for each job. Under mHeldLock.
   Platform::Http::AbortSignal mAbort;
+  /// Why the last job failed; under mHeldLock.
+  std::string mLastError;
   std::atomic<bool> mQuit{false};
   std::atomic<bool> mCancel{false};
   std::atomic<bool> mExited{false};

@@ -19,6 +19,9 @@ public:
   virtual int ClearFormFields() = 0;
   /// The text of the last failure (cleared by each Open), or null.
   virtual const char* GetLastErrorText() = 0;
+  /// The HTTP status that failed the last Open (one outside 200-206), or 0
+  /// when the last Open did not fail on a status.
+  virtual int GetFailedStatus() = 0;
   /// The page's base URL (the host's "baseurl"): when it is a file: URL,
   /// the files of its folder and below may be read through file: URLs,
   /// besides those of the per-run temporary and the cache folders. Null or

@@ -150,6 +150,7 @@ int InetFileImp::Open() {
   if (mRequest || mInternet) Close();
   SetErrorText(nullptr);
   mError = 0;
+  mFailedStatus = 0;
 
   const std::string given = GetUrl() ? GetUrl() : "";
   std::string canonical;
@@ -198,6 +199,7 @@ int InetFileImp::Open() {
     if (Http::QueryStatusCode(mRequest, &status) == 0 && (status < 200 || status > 206)) {
       const bool direct = MovesAccessType(status) && !NextAccessType(&mAccessType);
       Close();
+      mFailedStatus = status;
       if (direct) {
         char text[64];
         std::snprintf(text, sizeof text, "Error downloading file: HTTP error %d", status);

@@ -104,6 +104,8 @@ TEST_F(SlowDownloads, AServerAtFullSpeedStillDelivers) {
 struct Calls {
   static void Note(int code, intptr_t, intptr_t, void* self) {
     auto* calls = static_cast<Calls*>(self);
+    // The worker is free again once its job ended, as the queue leaves it.
+    if (code >= 3 && calls->downloader) calls->downloader->SetBusy(false);
     std::lock_guard<std::mutex> lock(calls->mutex);
     calls->codes.push_back(code);
     calls->changed.notify_all();
@@ -132,6 +134,7 @@ struct Calls {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<int> codes;
+  FileDownloader* downloader = nullptr;  // set before the first job
 };
 
 struct SlowJobs : SlowDownloads {
@@ -142,6 +145,7 @@ struct SlowJobs : SlowDownloads {
     downloader = AcquireInstanceAs<FileDownloader>(core.get());
     ASSERT_NE(downloader, nullptr);
     ASSERT_EQ(downloader->Start(), 0);
+    calls.downloader = downloader;
   }
   void TearDown() override {
     if (downloader) {
@@ -180,6 +184,7 @@ TEST_F(SlowJobs, StopEndsAJobBlockedInItsOpenOrItsBody) {
     SlowServer server(mode, 200);
     ASSERT_NE(server.Port(), 0) << server.Error();
     if (!downloader) ASSERT_EQ((downloader = AcquireInstanceAs<FileDownloader>(core.get()))->Start(), 0);
+    calls.downloader = downloader;
     Ref<DownloadItem> item = Item(server.Url("/slow.mrv"), "slow.mrv");
     ASSERT_EQ(downloader->Request(item.get(), &Calls::Note, &calls, true), 0);
     ASSERT_TRUE(WaitConnected(server));
@@ -188,6 +193,7 @@ TEST_F(SlowJobs, StopEndsAJobBlockedInItsOpenOrItsBody) {
     EXPECT_LT(SecondsSince(start), std::chrono::duration<double>(kSoon).count());
     EXPECT_TRUE(server.WaitHungUp(1, 10000));
     EXPECT_TRUE(NothingWritten("slow.mrv"));
+    calls.downloader = nullptr;
     downloader->Release();
     downloader = nullptr;
   }
@@ -208,13 +214,36 @@ TEST_F(SlowJobs, CancelEndsTheJobAtOnceLeavesNoFileAndTheNextCompletes) {
   EXPECT_TRUE(slow.WaitHungUp(1, 10000));
   EXPECT_TRUE(NothingWritten("slow.mrv"));
 
-  // The next job runs to its end (the worker may still be clearing the
-  // last one: it is handed over with force).
+  // The next job runs to its end.
   Ref<DownloadItem> next = Item(fast.Url("/next.mrv"), "next.mrv");
   ASSERT_EQ(downloader->Request(next.get(), &Calls::Note, &calls, true), 0);
   EXPECT_EQ(calls.WaitEnd(1), 5);
   std::ifstream in(temp + "next.mrv", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "next body");
+}
+
+TEST_F(SlowJobs, AFailedJobKeepsTheReason) {
+  SlowServer slow(SlowServer::Mode::Body, 200);
+  ASSERT_NE(slow.Port(), 0) << slow.Error();
+  MRV2Test::HttpTestServer missing;
+  struct Case {
+    const char* what;
+    std::string url;
+    const char* reason;
+  } cases[] = {
+      {"a body past its deadline", slow.Url("/slow.mrv"), "The server did not answer in time"},
+      {"a missing file", missing.Url("/gone.mrv"), "HTTP error 404"},
+  };
+  Http::SetTimeout(1000);
+  size_t ended = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ref<DownloadItem> item = Item(c.url, "failed.mrv");
+    ASSERT_EQ(downloader->Request(item.get(), &Calls::Note, &calls, true), 0);
+    EXPECT_EQ(calls.WaitEnd(ended++), 3);
+    EXPECT_EQ(downloader->GetLastErrorText(), c.reason);
+    EXPECT_TRUE(NothingWritten("failed.mrv"));
+  }
 }
 
 }  // namespace
