@@ -17,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <unordered_set>
 
 #include "core/Core.h"
 #include "core/Math3D.h"
@@ -39,6 +40,8 @@ constexpr const char* kWildcardDestroy = "Player('*').Destroy();";
 /// all, and for a write to be taken by the server (test hook).
 std::atomic<int> gNetDeadlineMs{10000};
 constexpr const char* kNoAnswer = "The world server did not answer in time";
+/// The most players one connection may have made at a time (test hook).
+std::atomic<int> gNetPlayerCap{kNetPlayerCap};
 /// How long the send activity waits for a move before it looks at its flags.
 constexpr long kSendPollMs = 100;
 
@@ -87,21 +90,6 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-/// Where "#" name "End#" first occurs at or after from, names compared
-/// without regard to case; npos when it does not.
-size_t FindEndNoCase(const std::string& text, size_t from, const std::string& name, std::string* found) {
-  const size_t length = name.size() + 5;  // "#" name "End#"
-  for (size_t at = text.find('#', from); at != std::string::npos && at + length <= text.size();
-       at = text.find('#', at + 1)) {
-    std::string candidate = text.substr(at + 1, name.size() + 3);
-    if (text[at + length - 1] == '#' && EqualNoCase(candidate, name + "End")) {
-      *found = candidate.substr(0, name.size());
-      return at;
-    }
-  }
-  return std::string::npos;
-}
-
 /// The first "#" key ":" value "#" of block whose value passes accept (a
 /// leading '-' allowed when sign); empty when none.
 std::string FirstField(const std::string& block, const std::string& key, bool number) {
@@ -118,10 +106,11 @@ std::string FirstField(const std::string& block, const std::string& key, bool nu
 }
 
 /// The script text one complete block asks for; empty for other names.
-std::string ScriptOfBlock(const std::string& name, const std::string& block) {
+std::string ScriptOfBlock(const std::string& name, const std::string& block, std::string* playerOut) {
   const bool move = name == "PlayerMove";
   const bool create = name == "CreateNewPlayer";
   const std::string player = FirstField(block, "strName", false);
+  *playerOut = player;
   if (name == "DestroyPlayer") return "Player('" + player + "').Destroy();";
   if (!move && !create) return std::string();
   std::string text = (move ? "Player('" + player + "').MovePlayerTo(" : "CreatePlayer('" + player + "').MovePlayerTo(");
@@ -151,43 +140,142 @@ float ParseNetNumber(const std::string& text) {
   return value;
 }
 
-NetReceiveResult TakeServerBlocks(std::string* buffer) {
-  NetReceiveResult result;
-  size_t consumed = 0;
-  for (;;) {
-    // The first "#" name "Begin#" that is not yet taken.
-    size_t begin = buffer->find('#', consumed);
-    std::string name;
-    while (begin != std::string::npos) {
-      size_t end = begin + 1;
-      while (end < buffer->size() && IsWordChar((*buffer)[end])) ++end;
-      if (end - begin - 1 > 5 && buffer->compare(end - 5, 6, "Begin#") == 0) {
-        name = buffer->substr(begin + 1, end - begin - 6);
-        break;
-      }
-      begin = buffer->find('#', begin + 1);
+void ServerBlockReader::Compact() {
+  if (mConsumed == 0 || mConsumed < mBuffer.size() / 2) return;
+  const size_t by = mConsumed;
+  mBuffer.erase(0, by);
+  mConsumed = 0;
+  mBeginScan -= by;
+  if (mBegin != kNone) {
+    mBegin -= by;
+    mBodyStart -= by;
+    mEndScan -= by;
+  }
+  mExitScan = mExitScan > by ? mExitScan - by : 0;
+  size_t kept = 0;
+  for (size_t i = mExitFirst; i < mExits.size(); ++i)
+    if (mExits[i] >= by) mExits[kept++] = mExits[i] - by;
+  mExits.resize(kept);
+  mExitFirst = 0;
+}
+
+void ServerBlockReader::ScanExits() {
+  const size_t last = mBuffer.size() >= 6 ? mBuffer.size() - 6 : 0;
+  if (mBuffer.size() < 6) return;
+  for (size_t at = mBuffer.find('#', mExitScan); at != std::string::npos && at <= last;
+       at = mBuffer.find('#', at + 1))
+    if (mBuffer.compare(at, 6, kExit) == 0) mExits.push_back(at);
+  mExitScan = last + 1;
+}
+
+bool ServerBlockReader::ExitBetween(size_t from, size_t to) {
+  // Asked with a start that never goes back: the ones before it are done.
+  while (mExitFirst < mExits.size() && mExits[mExitFirst] < from) ++mExitFirst;
+  return mExitFirst < mExits.size() && mExits[mExitFirst] < to;
+}
+
+bool ServerBlockReader::FindBegin() {
+  if (mBegin != kNone) return true;
+  if (mBeginScan < mConsumed) mBeginScan = mConsumed;
+  for (size_t at = mBuffer.find('#', mBeginScan); at != std::string::npos; at = mBuffer.find('#', at + 1)) {
+    size_t end = at + 1;
+    while (end < mBuffer.size() && IsWordChar(mBuffer[end])) ++end;
+    if (end == mBuffer.size()) {
+      // The name may go on in the next receive.
+      mBeginScan = at;
+      return false;
     }
-    if (name.empty()) break;
-    const size_t bodyStart = buffer->find('#', begin + 1) + 1;
-    std::string endName;
-    const size_t endAt = FindEndNoCase(*buffer, bodyStart, name, &endName);
+    if (end - at - 1 > 5 && mBuffer.compare(end - 5, 6, "Begin#") == 0) {
+      mBegin = at;
+      mName.assign(mBuffer, at + 1, end - at - 6);
+      mBodyStart = end + 1;
+      mEndScan = mBodyStart;
+      return true;
+    }
+  }
+  mBeginScan = mBuffer.size();
+  return false;
+}
+
+size_t ServerBlockReader::FindEnd(bool* sameCase) {
+  const size_t length = mName.size() + 5;  // "#" name "End#"
+  size_t at = mBuffer.find('#', mEndScan);
+  for (; at != std::string::npos && at + length <= mBuffer.size(); at = mBuffer.find('#', at + 1)) {
+    if (mBuffer[at + length - 1] != '#') continue;
+    bool equal = true;
+    bool exact = true;
+    for (size_t i = 0; i < mName.size() && equal; ++i) {
+      const char c = mBuffer[at + 1 + i];
+      equal = std::tolower(static_cast<unsigned char>(c)) == std::tolower(static_cast<unsigned char>(mName[i]));
+      exact = exact && c == mName[i];
+    }
+    for (size_t i = 0; i < 3 && equal; ++i) {
+      const char c = mBuffer[at + 1 + mName.size() + i];
+      equal = std::tolower(static_cast<unsigned char>(c)) == "end"[i];
+    }
+    if (equal) {
+      *sameCase = exact;
+      return at;
+    }
+  }
+  // Nothing before here can end the block: the next search starts here.
+  mEndScan = at == std::string::npos ? mBuffer.size() : at;
+  return std::string::npos;
+}
+
+NetReceiveResult ServerBlockReader::Take(const char* data, size_t size) {
+  NetReceiveResult result;
+  if (mFailed) {
+    result.dataError = true;
+    return result;
+  }
+  mBuffer.append(data, size);
+  ScanExits();
+  while (FindBegin()) {
+    bool sameCase = false;
+    const size_t endAt = FindEnd(&sameCase);
     if (endAt == std::string::npos) break;
-    if (endName != name) {
+    if (!sameCase) {
       result.dataError = true;
       break;
     }
-    const size_t blockEnd = endAt + name.size() + 5;
-    if (buffer->find(kExit, consumed) < begin) result.exit = true;
-    std::string script = ScriptOfBlock(name, buffer->substr(begin, blockEnd - begin));
-    if (!script.empty()) result.scripts.push_back(std::move(script));
-    consumed = blockEnd;
+    const size_t blockEnd = endAt + mName.size() + 5;
+    if (ExitBetween(mConsumed, mBegin)) result.exit = true;
+    std::string player;
+    std::string script = ScriptOfBlock(mName, mBuffer.substr(mBegin, blockEnd - mBegin), &player);
+    if (!script.empty()) {
+      result.scripts.push_back(std::move(script));
+      result.kinds.push_back(mName == "CreateNewPlayer" ? NetReceiveResult::kCreate
+                             : mName == "DestroyPlayer" ? NetReceiveResult::kDestroy
+                                                        : NetReceiveResult::kMove);
+      result.players.push_back(std::move(player));
+    }
+    mConsumed = blockEnd;
+    mBegin = kNone;
+    mBeginScan = blockEnd;
   }
-  buffer->erase(0, consumed);
-  if (buffer->find(kExit) != std::string::npos) result.exit = true;
-  if (buffer->size() > kNetReceiveLimit) result.dataError = true;
-  if (result.dataError) result.scripts.clear();
+  if (ExitBetween(mConsumed, mBuffer.size())) result.exit = true;
+  if (mBuffer.size() - mConsumed > kNetReceiveLimit) result.dataError = true;
+  if (result.dataError) {
+    result.scripts.clear();
+    result.kinds.clear();
+    result.players.clear();
+    mFailed = true;
+  }
+  Compact();
   return result;
 }
+
+std::string ServerBlockReader::Remaining() const { return mBuffer.substr(mConsumed); }
+
+NetReceiveResult TakeServerBlocks(std::string* buffer) {
+  ServerBlockReader reader;
+  NetReceiveResult result = reader.Take(buffer->data(), buffer->size());
+  *buffer = reader.Remaining();
+  return result;
+}
+
+void SetNetPlayerCap(int players) { gNetPlayerCap.store(players > 0 ? players : kNetPlayerCap); }
 
 void SetNetClientDeadline(int milliseconds) { gNetDeadlineMs.store(milliseconds > 0 ? milliseconds : 10000); }
 
@@ -498,18 +586,35 @@ void NetClientImp::ReceiveLoop() {
   BindCore(mClientCore);
   NetClientConnection& connection = *mConnection;
   auto stopping = [&] { return connection.receiveActivity.IsStopped() || !mConnected.load(); };
-  std::string buffer;
+  ServerBlockReader reader;
+  // The players this connection made and has not destroyed.
+  std::unordered_set<std::string> players;
+  const size_t cap = static_cast<size_t>(gNetPlayerCap.load());
   try {
     while (!stopping()) {
       char chunk[1024];
       const int received = connection.socket.receiveBytes(chunk, sizeof chunk);
       if (received < 1) break;
-      buffer.append(chunk, static_cast<size_t>(received));
-      NetReceiveResult taken = TakeServerBlocks(&buffer);
+      NetReceiveResult taken = reader.Take(chunk, static_cast<size_t>(received));
       if (taken.dataError) throw Poco::DataException(kDataError);
-      for (const std::string& script : taken.scripts) {
+      bool tooMany = false;
+      for (size_t i = 0; i < taken.scripts.size(); ++i) {
         if (stopping()) break;
-        RunScript(script.c_str());
+        if (taken.kinds[i] == NetReceiveResult::kCreate && !players.count(taken.players[i])) {
+          if (players.size() >= cap) {
+            tooMany = true;
+            break;
+          }
+          players.insert(taken.players[i]);
+        } else if (taken.kinds[i] == NetReceiveResult::kDestroy) {
+          players.erase(taken.players[i]);
+        }
+        RunScript(taken.scripts[i].c_str());
+      }
+      if (tooMany) {
+        ReportError(("Too many players from the server (" + std::to_string(cap) + ")").c_str());
+        DisconnectFromServer();
+        break;
       }
       if (taken.exit) DisconnectFromServer();
     }
