@@ -453,6 +453,44 @@ TEST(ViewerDownloadThreads, RequestsRaceTheWorker) {
 
 // A node's content is loaded on the worker thread: there only the scene's
 // bitmaps are collected; textures are made on the engine thread.
+// The worker loads a node's content while the engine thread swaps and
+// clears the shown scene and lets the node go: the worker reads neither.
+TEST(DownloadItemThreads, NodeContentLoadsWhileTheSceneIsSwappedAndCleared) {
+  ViewerCore core;
+  RegisterSceneKinds(core.Creators());
+  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+  const std::string file = std::string(app->GetTempFolder()) + "raced.mrv";
+  {
+    Ref<SceneGraph> content(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+    content->SetSceneRoot(KindCastAs<Node>(content->CreateElement(Kind::Node, "Content")));
+    content->SetSaveFileName(file.c_str());
+    ASSERT_EQ(content->Save(), 0);
+  }
+  for (int round = 0; round < 20; ++round) {
+    Ref<DownloadItem> item(KindCastAs<DownloadItem>(core->Create(Kind::DownloadItem, 3)));
+    Ref<InformationProbe> probe(KindCastAs<InformationProbe>(core->Create(Kind::InformationProbe, 0)));
+    probe->SetElementCount(2);
+    {
+      Ref<SceneGraph> shown(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+      core->SetInstance(Kind::SceneGraph, shown.get());
+      probe->SetElement(0, shown->CreateElement(Kind::Node, "holder"));
+    }
+    item->SetRequester(probe.get());
+    InterfaceOf<DownloadPaths>(item.get())->SetLocalPath(file.c_str());
+    std::thread worker([&] { InterfaceOf<DownloadItemLoad>(item.get())->OnLoaded(); });
+    // The engine thread replaces the scene and clears it meanwhile.
+    for (int swap = 0; swap < 5; ++swap) {
+      Ref<SceneGraph> next(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+      core->SetInstance(Kind::SceneGraph, next.get());
+      next->CleanUp();
+    }
+    core->SetInstance(Kind::SceneGraph, nullptr);
+    worker.join();
+    EXPECT_NE(KindCastAs<SceneGraph>(probe->GetElement(1)), nullptr);
+    probe->SetElementCount(0);
+  }
+}
+
 TEST(DownloadItem, NodeContentOnTheWorkerOnlyCollectsBitmaps) {
   ViewerCore core;
   RegisterSceneKinds(core.Creators());
