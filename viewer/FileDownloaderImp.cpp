@@ -12,8 +12,6 @@
 #include "core/Stream.h"
 #include "viewer/DownloadItem.h"
 #include "viewer/InetFile.h"
-#include "core/Host.h"
-#include "core/String.h"
 #include "viewer/ModuleContainer.h"
 
 namespace MRV2 {
@@ -92,12 +90,7 @@ int FileDownloaderImp::Request(DownloadItem* item, Callback callback, void* user
   // The page's base URL as the host holds it now (read here, on the engine
   // thread, which owns the host): its folder may hold the local files the
   // job reads.
-  std::string base;
-  if (auto* modules = KindCastAs<ModuleContainer>(mCore->GetInstance(Kind::ModuleContainer)))
-    if (Host* host = modules->GetHost()) {
-      Ref<String> text(KindCastAs<String>(mCore->Create(Kind::String, 0)));
-      if (text && host->GetStringProperty("baseurl", text.get()) == 0 && text->GetText()) base = text->GetText();
-    }
+  std::string base = PageBaseUrl(mCore);
   DownloadItem* old = nullptr;
   {
     std::lock_guard<std::mutex> lock(mHeldLock);

@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "core/Core.h"
-#include "core/Host.h"
-#include "core/String.h"
 #include "core/SafePath.h"
 #include "core/SystemApp.h"
 #include "script/Arguments.h"
@@ -198,13 +196,7 @@ int UploadModuleImp::Upload() {
   }
   for (const auto& [name, value] : mParameters) mPoster->SetParameter(name.c_str(), value.c_str());
   // The page's address decides whether credentials may go over plain http.
-  std::string base;
-  if (auto* modules = KindCastAs<ModuleContainer>(mCore->GetInstance(Kind::ModuleContainer)))
-    if (Host* host = modules->GetHost()) {
-      Ref<String> text(KindCastAs<String>(mCore->Create(Kind::String, 0)));
-      if (text && host->GetStringProperty("baseurl", text.get()) == 0 && text->GetText()) base = text->GetText();
-    }
-  mPoster->SetPageBaseUrl(base.c_str());
+  mPoster->SetPageBaseUrl(PageBaseUrl(mCore).c_str());
   return mPoster->Post();
 }
 
