@@ -15,6 +15,7 @@
 #include "core/StringUtil.h"
 #include "platform/MessageQueue.h"
 #include "script/ScriptEngine.h"
+#include "viewer/PageScriptText.h"
 #include "viewer/AppFactory.h"
 #include "viewer/AppRunner.h"
 #include "viewer/EngineMessages.h"
@@ -286,7 +287,11 @@ int ChildWindow::PostHostRequest(uintptr_t type, const char* text) {
   return 0;
 }
 
-int ChildWindow::RunPageScript(const char* text) { return PostHostRequest(0, text); }
+int ChildWindow::RunPageScript(const char* text) {
+  // The page gets only the calls the event manager makes.
+  if (!IsPageEventCall(text)) return 1;
+  return PostHostRequest(0, text);
+}
 
 int ChildWindow::OpenUrlInNewWindow(const char*) { return 1; }
 

@@ -1,4 +1,5 @@
 #include "platform/Http.h"
+#include "platform/HttpSession.h"
 #include "platform/TlsContext.h"
 
 #include <Poco/Exception.h>
@@ -269,34 +270,52 @@ const char* Env(const char* lower, const char* upper) {
   return value;
 }
 
-bool IsLoopbackHost(const std::string& host) {
-  std::string h = Lower(host);
-  return h == "localhost" || h == "::1" || h.rfind("127.", 0) == 0;
+// A dotted IPv4 address: four numbers of 0-255 without leading zeros.
+bool IsDottedQuad(const std::string& text, int* first) {
+  int parts = 0;
+  size_t at = 0;
+  while (parts < 4) {
+    size_t end = at;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    const size_t digits = end - at;
+    if (digits == 0 || digits > 3 || (digits > 1 && text[at] == '0')) return false;
+    const int value = std::atoi(text.substr(at, digits).c_str());
+    if (value > 255) return false;
+    if (parts == 0) *first = value;
+    ++parts;
+    if (parts == 4) return end == text.size();
+    if (end >= text.size() || text[end] != '.') return false;
+    at = end + 1;
+  }
+  return false;
 }
 
 }  // namespace
 
+bool IsLoopbackHost(const std::string& host) {
+  const std::string h = Lower(host);
+  if (h == "localhost" || h == "::1" || h == "[::1]") return true;
+  int first = -1;
+  return IsDottedQuad(h, &first) && first == 127;
+}
+
 struct Internet {
   int accessType = 0;
+  AbortSignal abort;
+  Clock::time_point openDeadline = Clock::time_point::max();
   Proxy httpProxy;
   Proxy httpsProxy;
   std::vector<std::string> noProxy;
   LocalFileFilter filter;
 };
 
-// A session whose bytes after the response's head can be read as they
-// came: chunked bodies are decoded here, where a body cut short is told
-// from a whole one.
-template <class Base>
-class RawSession : public Base {
-public:
-  using Base::Base;
-  int ReadRaw(char* buffer, int length) { return this->read(buffer, length); }
-};
-
 struct Request {
   bool local = false;
-  // HTTP: the session owns the body stream.
+  // HTTP: what bounds the session's waits (it outlives the session), and
+  // the session, which owns the body stream. Its bytes after the head are
+  // read raw for chunked bodies, decoded here, where a body cut short is
+  // told from a whole one.
+  Bounds bounds;
   std::unique_ptr<Poco::Net::HTTPClientSession> session;
   std::function<int(char*, int)> readRaw;
   Poco::Net::HTTPResponse response;
@@ -318,19 +337,6 @@ struct Request {
 };
 
 namespace {
-
-// The status code a response came with. POCO keeps it in its status enum,
-// whose values end at 511, though a server may send any three digits (612
-// and the like), and reading such a value back through getStatus is
-// undefined; the status line POCO writes out holds it as the number.
-int ReceivedStatus(const Poco::Net::HTTPResponse& response) {
-  std::ostringstream line;
-  response.write(line);
-  const std::string text = line.str();
-  const size_t space = text.find(' ');
-  if (space == std::string::npos) return 0;
-  return std::atoi(text.c_str() + space + 1);
-}
 
 bool Bypasses(const Internet& internet, const std::string& host) {
   if (IsLoopbackHost(host)) return true;
@@ -365,14 +371,17 @@ int MapException(const Poco::Exception& e, bool reading) {
 // Sends the GET for url and waits for the response's headers.
 int Exchange(const Internet& internet, const ParsedUrl& url, Request* request) {
   try {
-    const int loopback = gLoopbackPort.load();
-    const std::string connectHost = loopback ? std::string("127.0.0.1") : url.host;
-    const uint16_t connectPort = loopback ? static_cast<uint16_t>(loopback) : url.port;
+    const bool loopback = gLoopbackPort.load() != 0;
+    std::string connectHost = url.host;
+    uint16_t connectPort = url.port;
+    ConnectTarget(&connectHost, &connectPort);
     std::unique_ptr<Poco::Net::HTTPClientSession> session;
     std::function<int(char*, int)> readRaw;
+    const Bounds* bounds = &request->bounds;
     if (url.https) {
       Poco::Net::Context::Ptr context = VerifiedClientContext();
-      auto secure = std::make_unique<RawSession<Poco::Net::HTTPSClientSession>>(connectHost, connectPort, context);
+      auto secure =
+          std::make_unique<BoundedSession<Poco::Net::HTTPSClientSession>>(bounds, connectHost, connectPort, context);
       readRaw = [raw = secure.get()](char* buffer, int length) { return raw->ReadRaw(buffer, length); };
       // The certificate must name the URL's host, wherever the
       // connection goes.
@@ -380,7 +389,7 @@ int Exchange(const Internet& internet, const ParsedUrl& url, Request* request) {
       socket.setPeerHostName(url.host);
       session = std::move(secure);
     } else {
-      auto plain = std::make_unique<RawSession<Poco::Net::HTTPClientSession>>(connectHost, connectPort);
+      auto plain = std::make_unique<BoundedSession<Poco::Net::HTTPClientSession>>(bounds, connectHost, connectPort);
       readRaw = [raw = plain.get()](char* buffer, int length) { return raw->ReadRaw(buffer, length); };
       session = std::move(plain);
     }
@@ -391,8 +400,6 @@ int Exchange(const Internet& internet, const ParsedUrl& url, Request* request) {
         if (!proxy.user.empty()) session->setProxyCredentials(proxy.user, proxy.password);
       }
     }
-    const Poco::Timespan timeout(static_cast<Poco::Timespan::TimeDiff>(gTimeoutMs.load()) * 1000);
-    session->setTimeout(timeout, timeout, timeout);
     Poco::Net::HTTPRequest get(Poco::Net::HTTPRequest::HTTP_GET, url.target, Poco::Net::HTTPMessage::HTTP_1_1);
     get.setHost(url.host, url.port);
     session->sendRequest(get);
@@ -410,9 +417,9 @@ int Exchange(const Internet& internet, const ParsedUrl& url, Request* request) {
     }
     return kOk;
   } catch (const Poco::Exception& e) {
-    return MapException(e, false);
+    return Classify(request->bounds, MapException(e, false));
   } catch (const std::exception&) {
-    return kErrorInternal;
+    return Classify(request->bounds, kErrorInternal);
   }
 }
 
@@ -522,6 +529,8 @@ int OpenLocal(const Internet& internet, const std::string& url, Request** out) {
 }
 
 int OpenOnce(const Internet& internet, const std::string& url, Request** out) {
+  const Clock::time_point deadline =
+      internet.openDeadline != Clock::time_point::max() ? internet.openDeadline : DeadlineFromNow();
   const std::string scheme = SchemeOf(url);
   if (scheme == "file") return OpenLocal(internet, url, out);
   if (scheme != "http" && scheme != "https") return kErrorUnrecognizedScheme;
@@ -530,6 +539,8 @@ int OpenOnce(const Internet& internet, const std::string& url, Request** out) {
     ParsedUrl parsed;
     if (!ParseHttpUrl(current, &parsed)) return kErrorInvalidUrl;
     auto request = std::make_unique<Request>();
+    request->bounds.deadline = deadline;
+    request->bounds.abort = internet.abort;
     int code = Exchange(internet, parsed, request.get());
     if (code != kOk) return code;
     const int status = request->status;
@@ -650,6 +661,16 @@ void SetLocalFileFilter(Internet* internet, LocalFileFilter filter) {
   if (internet) internet->filter = std::move(filter);
 }
 
+void SetAbortSignal(Internet* internet, AbortSignal signal) {
+  if (internet) internet->abort = std::move(signal);
+}
+
+void SetOpenDeadline(Internet* internet, Clock::time_point deadline) {
+  if (internet) internet->openDeadline = deadline;
+}
+
+Clock::time_point DeadlineFromNow() { return Clock::now() + std::chrono::milliseconds(gTimeoutMs.load()); }
+
 int OpenUrl(Internet* internet, const char* url, Request** out) {
   if (out) *out = nullptr;
   if (!internet || !url || !out) return kErrorInvalidParameter;
@@ -661,7 +682,8 @@ int OpenUrl(Internet* internet, const char* url, Request** out) {
       gInjected.pop_front();
     }
   }
-  const int result = injected != 0 ? injected : OpenOnce(*internet, url, out);
+  const bool aborted = internet->abort && internet->abort->load();
+  const int result = aborted ? kErrorOperationCancelled : injected != 0 ? injected : OpenOnce(*internet, url, out);
   std::lock_guard<std::mutex> lock(gHookLock);
   if (gRecording) gRecords.push_back(OpenRecord{internet->accessType, url, result});
   return result;
@@ -694,6 +716,7 @@ int QueryDataAvailable(Request* request, int* bytes) {
     return kOk;
   }
   if (request->ended) return kOk;
+  request->bounds.deadline = DeadlineFromNow();
   try {
     if (request->chunked) {
       int code = PrepareChunk(request);
@@ -710,9 +733,9 @@ int QueryDataAvailable(Request* request, int* bytes) {
     *bytes = buffered > INT_MAX ? INT_MAX : static_cast<int>(buffered < 0 ? 0 : buffered);
     return kOk;
   } catch (const Poco::Exception& e) {
-    return MapException(e, true);
+    return Classify(request->bounds, MapException(e, true));
   } catch (const std::exception&) {
-    return kErrorInternal;
+    return Classify(request->bounds, kErrorInternal);
   }
 }
 
@@ -727,6 +750,7 @@ int Read(Request* request, void* buffer, int length, int* read) {
     return kOk;
   }
   if (request->ended) return kOk;
+  request->bounds.deadline = DeadlineFromNow();
   std::streamsize got = 0;
   try {
     if (request->chunked) {
@@ -743,10 +767,10 @@ int Read(Request* request, void* buffer, int length, int* read) {
     }
   } catch (const Poco::Exception& e) {
     request->ended = true;
-    return MapException(e, true);
+    return Classify(request->bounds, MapException(e, true));
   } catch (const std::exception&) {
     request->ended = true;
-    return kErrorInternal;
+    return Classify(request->bounds, kErrorInternal);
   }
   request->delivered += got;
   if (got < length) {
@@ -774,6 +798,7 @@ bool ErrorText(int code, std::string* text) {
     case kErrorInvalidUrl: message = "The URL is not valid"; break;
     case kErrorUnrecognizedScheme: message = "The URL's scheme is not supported, or the file may not be read"; break;
     case kErrorNameNotResolved: message = "The server name could not be resolved"; break;
+    case kErrorOperationCancelled: message = "The request was cancelled"; break;
     case kErrorIncorrectHandleType: message = "The request does not support this query"; break;
     case kErrorCannotConnect: message = "No connection to the server could be made"; break;
     case kErrorConnectionAborted: message = "The connection to the server ended before the whole answer arrived"; break;
@@ -794,6 +819,13 @@ void SetTimeout(int milliseconds) { gTimeoutMs.store(milliseconds > 0 ? millisec
 void InjectOpenFailures(const std::vector<int>& codes) {
   std::lock_guard<std::mutex> lock(gHookLock);
   gInjected.assign(codes.begin(), codes.end());
+}
+
+void ConnectTarget(std::string* host, uint16_t* port) {
+  const int loopback = gLoopbackPort.load();
+  if (!loopback) return;
+  *host = "127.0.0.1";
+  *port = static_cast<uint16_t>(loopback);
 }
 
 void SetLoopbackPort(int port) { gLoopbackPort.store(port > 0 && port <= 65535 ? port : 0); }

@@ -20,7 +20,14 @@
 //  - Bodies with Content-Length, chunked (decoded here, so that a cut or
 //    malformed chunk fails the read) or ended by the connection's close; a
 //    body shorter than its Content-Length fails the read too.
-//  - Time-outs of 60 s for connecting, sending and receiving (SetTimeout).
+//  - Deadlines, not per-call time-outs: an open (redirects included, and
+//    every open of a handle given SetOpenDeadline) ends within 60 s of its
+//    start, each Read and QueryDataAvailable within 60 s of its own
+//    (SetTimeout lowers both); each socket wait gets what remains, so a
+//    server that trickles cannot stretch them (kErrorTimeout).
+//  - Abort from another thread: raising a handle's abort signal ends the
+//    blocked open or read of its requests within a tenth of a second, and
+//    every later one at once (kErrorOperationCancelled).
 //  - file: URLs (and absolute paths, which canonicalise into them) for
 //    content on the local disk, only for paths the handle's local file
 //    filter accepts; without a filter every local file is refused (12006).
@@ -36,13 +43,21 @@
 // Dependencies: POCO Net and NetSSL (OpenSSL), the file layer.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace Platform {
 namespace Http {
+
+using Clock = std::chrono::steady_clock;
+/// Raised (set true) by any thread to end the waits of the requests that
+/// hold it.
+using AbortSignal = std::shared_ptr<std::atomic<bool>>;
 
 /// Access types of OpenInternet.
 enum AccessType : int {
@@ -64,6 +79,7 @@ enum Error : int {
   kErrorInvalidUrl = 12005,
   kErrorUnrecognizedScheme = 12006,
   kErrorNameNotResolved = 12007,
+  kErrorOperationCancelled = 12017,
   kErrorIncorrectHandleType = 12018,
   kErrorCannotConnect = 12029,
   kErrorConnectionAborted = 12030,
@@ -106,9 +122,25 @@ int OpenInternet(int accessType, Internet** out);
 /// through internet may read. Without one none is read.
 void SetLocalFileFilter(Internet* internet, LocalFileFilter filter);
 
+/// Gives the requests of internet (the open ones and those opened later)
+/// a signal any thread may raise to end their waits: a blocked open or
+/// read then fails within a tenth of a second, later ones at once, with
+/// kErrorOperationCancelled. Null takes the signal away. Set by the thread
+/// that uses the handle.
+void SetAbortSignal(Internet* internet, AbortSignal signal);
+
+/// The time every open through internet must end by; without one each
+/// open ends within the time-out of its own start. For a caller that tries
+/// several handles in turn within one deadline.
+void SetOpenDeadline(Internet* internet, Clock::time_point deadline);
+
+/// Now plus the time-out (see SetTimeout). Any thread.
+Clock::time_point DeadlineFromNow();
+
 /// GETs url (following redirects) or opens a local file for a file: URL.
 /// 0 and *out set once the response headers arrived (whatever the status),
-/// or an error code and *out null. Blocks up to the time-out per step.
+/// or an error code and *out null. Blocks until the open deadline at most
+/// (kErrorTimeout), or until the abort signal (kErrorOperationCancelled).
 int OpenUrl(Internet* internet, const char* url, Request** out);
 
 /// The HTTP status of the final response. 0, or kErrorIncorrectHandleType
@@ -121,11 +153,13 @@ int QueryStatusCode(Request* request, int* status);
 int QueryContentLength(Request* request, int64_t* length);
 
 /// How many bytes can be read without waiting; waits for the first ones
-/// when none are buffered. 0 with *bytes (0 once the body ended), or an
+/// when none are buffered (up to the time-out). 0 with *bytes (0 once the body ended), or an
 /// error code. For a local file: the bytes left (at most INT_MAX).
 int QueryDataAvailable(Request* request, int* bytes);
 
-/// Reads up to length bytes: fills the buffer unless the body ended. 0
+/// Reads up to length bytes: fills the buffer unless the body ended, within
+/// the time-out of the call's start (kErrorTimeout) or until the abort
+/// signal (kErrorOperationCancelled). 0
 /// with *read the count, or an error code with *read 0. A body that ends
 /// before its Content-Length is an error (kErrorConnectionAborted).
 int Read(Request* request, void* buffer, int length, int* read);
@@ -139,9 +173,14 @@ void Close(Internet* internet);
 /// it does not know. Any thread.
 bool ErrorText(int code, std::string* text);
 
-/// The time-out of every connection, send and receive, in milliseconds
-/// (60000 unless set). Any thread; applies to later opens.
+/// The time-out of an open and of each Read or QueryDataAvailable, in
+/// milliseconds (60000 unless set). Any thread; applies to later calls.
 void SetTimeout(int milliseconds);
+
+/// True for a host that names this machine's loopback interface as an
+/// address: "localhost", a dotted IPv4 address in 127.0.0.0/8, "::1" (with
+/// or without brackets). "127.example.com" is no loopback host. Any thread.
+bool IsLoopbackHost(const std::string& host);
 
 /// Test hooks (process-wide, any thread).
 /// The next opens (OpenUrl calls) fail with these codes, one each, in

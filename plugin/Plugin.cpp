@@ -18,8 +18,6 @@
 #include "plugin/ScriptablePluginObject.h"
 #include "script/ScriptEngine.h"
 #include "viewer/EngineMessages.h"
-#include "viewer/MessageModule.h"
-#include "viewer/ModuleContainer.h"
 
 namespace MRV2::Npapi {
 
@@ -55,8 +53,6 @@ int ParseDecimal(const char* text) {
   return static_cast<int>(value);
 }
 
-bool IsIdentifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
-bool IsIdentifierChar(char c) { return IsIdentifierStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
 
 /// The plug-in of a subclassed window.
 Plugin* PluginOfWindow(Platform::HWND window) {
@@ -77,41 +73,6 @@ bool ResizeChild(Platform::HWND child, Platform::LPARAM size) {
 }
 
 }  // namespace
-
-bool IsPageEventCall(const char* text) {
-  if (!text) return false;
-  const char* p = text;
-  // A name of dotted identifiers.
-  for (;;) {
-    if (!IsIdentifierStart(*p)) return false;
-    while (IsIdentifierChar(*p)) ++p;
-    if (*p != '.') break;
-    ++p;
-  }
-  if (*p++ != '(') return false;
-  if (*p != ')') {
-    for (;;) {
-      if (*p == '\'') {
-        ++p;
-        while (*p && *p != '\'') {
-          if (*p == '\\') {
-            if (!p[1]) return false;
-            ++p;
-          }
-          ++p;
-        }
-        if (*p++ != '\'') return false;
-      } else {
-        if (*p == '-') ++p;
-        if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-        while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
-      }
-      if (*p != ',') break;
-      ++p;
-    }
-  }
-  return p[0] == ')' && p[1] == ';' && p[2] == '\0';
-}
 
 int ParameterType(const char* name) {
   static constexpr const char* kIntegers[] = {"width", "height", "videodevice", "realtimeantialias",
@@ -258,12 +219,9 @@ bool Plugin::RunCommand(const char* command, String* result) {
 }
 
 void Plugin::PostEngineCommand(int command) {
-  Core* core = GetCore();
-  if (!core) return;
-  BindCore();
-  auto* container = KindCastAs<ModuleContainer>(core->GetInstance(Kind::ModuleContainer));
-  auto* messages = container ? KindCastAs<MessageModule>(container->FindModule(Kind::MessageModule)) : nullptr;
-  if (messages) messages->PostCommand(command);
+  // Posted to this instance's engine window: the page thread never walks
+  // the engine's modules, which the engine thread may be emptying.
+  if (mHost) mHost->PostToEngine(WM_ENGINE_APP + command, 0, 0);
 }
 
 int Plugin::SetIntProperty(const char* name, int value) { return mHost ? mHost->SetIntProperty(name, value) : 0; }

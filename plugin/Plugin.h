@@ -10,6 +10,7 @@
 #include "platform/Window.h"
 #include "platform/npapi/NpApi.h"
 #include "plugin/PluginBase.h"
+#include "viewer/PageScriptText.h"
 
 namespace MRV2 {
 class ScriptEngine;
@@ -23,10 +24,6 @@ class PluginHost;
 /// The texts of a page command or page text are refused above this size.
 inline constexpr size_t kMaxPageText = size_t{1} << 20;
 
-/// True when text is a call the engine's event manager makes: a name of
-/// dotted identifiers, '(', arguments that are integers or single-quoted
-/// strings with backslash escapes, separated by ',', then ");" and the end.
-bool IsPageEventCall(const char* text);
 
 /// The property type of a page attribute: 1 (integer) for "width",
 /// "height", "videodevice", "realtimeantialias" and "antialiaspasses"
@@ -87,7 +84,8 @@ public:
   /// text lands in result. False when nothing ran.
   bool RunCommand(const char* command, String* result);
   /// Posts a message module command (11 video settings, 12 background
-  /// colour) to this plug-in's engine; nothing without one.
+  /// colour) to this plug-in's engine window; nothing without a running
+  /// engine. Page thread.
   void PostEngineCommand(int command);
 
   // Host properties, under the host's lock. Any thread.

@@ -897,10 +897,14 @@ int SceneGraphImp::ReadSceneFile() {
 }
 
 int SceneGraphImp::ReadBitmaps(Archive* archive) {
-  ResourceRequestHandler handler = nullptr;
-  intptr_t userData = 0;
-  if (auto* shown = KindCastAs<SceneGraph>(mCore->GetInstance(Kind::SceneGraph)))
-    shown->GetBitmapRequestHandler(&handler, &userData);
+  // A scene given a handler of its own (one loaded off the engine thread
+  // is) reads nothing of the shown scene, which another thread may be
+  // replacing.
+  ResourceRequestHandler handler = mRequestHandler;
+  intptr_t userData = mRequestData;
+  if (!handler)
+    if (auto* shown = KindCastAs<SceneGraph>(mCore->GetInstance(Kind::SceneGraph)))
+      shown->GetBitmapRequestHandler(&handler, &userData);
   ElementRefs bitmaps;
   bool nullEntry = false;
   if (ElementContainer* list = KindList(Kind::Bitmap)) {

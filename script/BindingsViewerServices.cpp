@@ -159,11 +159,11 @@ int GetEventName(Element* element, Arguments* arguments, Variant* result) {
   return 0;
 }
 
-int SetEventName(Element* element, Arguments* arguments) {
+int SetEventName(Element* element, Arguments* arguments, Variant* result) {
   auto* events = KindCastAs<EventManager>(element);
   const int id = arguments->GetArgument(0)->GetInteger(0);
   const char* name = arguments->GetArgument(1)->GetString(nullptr);
-  if (events && IsEventId(events, id) && name) events->SetEventName(id, name);
+  if (events && IsEventId(events, id) && name && events->SetEventName(id, name) != 0) result->SetInteger(1);
   return 0;
 }
 
@@ -231,7 +231,7 @@ void RegisterViewerServiceMethods(ScriptEngine* engine) {
                            ResultRow("GetEventEnabled", "n", kEvents, &GetEventEnabled),
                            MethodRow("SetEventEnabled", "nn", kEvents, &SetEventEnabled),
                            ResultRow("GetEventName", "n", kEvents, &GetEventName),
-                           MethodRow("SetEventName", "ns", kEvents, &SetEventName),
+                           ResultRow("SetEventName", "ns", kEvents, &SetEventName),
                            FunctionRow("CursorIconHandler", "", &SelectInstance<Kind::CursorIconHandler>),
                            MethodRow("SetCursorIconMode", "n", kCursors, &SetCursorIconMode),
                            ResultRow("GetCursorIconMode", "", kCursors, &GetCursorIconMode),

@@ -16,6 +16,15 @@
 //     form field, "part FIELD FILENAME TYPE BYTES" per file part, then
 //     "authorization yes|no" and "cookie yes|no"; it answers CODE (200).
 //
+//   mrvpeer slow body|head|silent|greeting [--port N] [--every MS] [--stall-after B]
+//     A server that answers slowly: body = "200 OK" with Content-Length
+//     1000000 at once, then a byte every MS (1000); head = the head a byte
+//     every MS; silent = no answer; greeting = "#ServerReady#\n" a byte
+//     every MS. With --stall-after it sends nothing more after B paced
+//     bytes. Prints "open N" per connection and "closed N after T ms" when
+//     its client hangs up.
+//
+// A port in use ends it at once with "mrvpeer: port N is in use", exit 1.
 // Standard input closing (or a signal) ends it.
 #include <Poco/Net/HTMLForm.h>
 #include <Poco/Net/HTTPRequestHandler.h>
@@ -25,11 +34,14 @@
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/MessageHeader.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/NameValueCollection.h>
 #include <Poco/Net/PartHandler.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
@@ -47,6 +59,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/SlowServer.h"
+
 namespace {
 
 std::mutex gPrintLock;
@@ -61,8 +75,9 @@ void PrintLine(const std::string& line) {
 int Usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s world [--port N] [--bot NAME]\n"
-               "       %s upload DIR [--port N] [--status CODE]\n",
-               program, program);
+               "       %s upload DIR [--port N] [--status CODE]\n"
+               "       %s slow body|head|silent|greeting [--port N] [--every MS] [--stall-after B]\n",
+               program, program, program);
   return 2;
 }
 
@@ -81,6 +96,25 @@ bool IsWordChar(char c) {
 }
 
 /// Waits until standard input ends.
+/// Thrown when the port asked for is taken.
+struct PortInUse {
+  int port;
+};
+
+/// A socket listening on 127.0.0.1:port without address or port reuse, so
+/// that a port another server holds is refused. Throws PortInUse for it.
+Poco::Net::ServerSocket Listen(int port) {
+  Poco::Net::ServerSocket server;
+  try {
+    server.bind(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)), false, false);
+  } catch (const Poco::Net::NetException& error) {
+    if (error.code() == EADDRINUSE) throw PortInUse{port};
+    throw;
+  }
+  server.listen(64);
+  return server;
+}
+
 void WaitForInputEnd() {
   char buffer[256];
   while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
@@ -249,7 +283,7 @@ std::string Fields(float x, float y, float z, float ry) {
 }
 
 int RunWorld(int port, const std::string& bot) {
-  Poco::Net::ServerSocket server(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
+  Poco::Net::ServerSocket server = Listen(port);
   PrintLine("listening 127.0.0.1:" + std::to_string(server.address().port()));
   World world;
   std::atomic<bool> stop{false};
@@ -373,12 +407,26 @@ int RunUpload(const std::string& folder, int port, int status) {
     std::fprintf(stderr, "mrvpeer: %s is no folder\n", folder.c_str());
     return 1;
   }
-  Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
+  Poco::Net::ServerSocket socket = Listen(port);
   Poco::Net::HTTPServer server(new UploadFactory(folder, status), socket, new Poco::Net::HTTPServerParams);
   server.start();
   PrintLine("listening 127.0.0.1:" + std::to_string(socket.address().port()));
   WaitForInputEnd();
   server.stopAll(true);
+  return 0;
+}
+
+// ---- slow -----------------------------------------------------------------
+
+int RunSlow(MRV2Test::SlowServer::Mode mode, int port, int every, int64_t stallAfter) {
+  MRV2Test::SlowServer server({mode, every, stallAfter, port, PrintLine});
+  if (server.Port() == 0) {
+    if (server.Error() == std::strerror(EADDRINUSE)) throw PortInUse{port};
+    std::fprintf(stderr, "mrvpeer: cannot listen: %s\n", server.Error().c_str());
+    return 1;
+  }
+  PrintLine("listening 127.0.0.1:" + std::to_string(server.Port()));
+  WaitForInputEnd();
   return 0;
 }
 
@@ -389,12 +437,23 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   int port = 0;
   int status = 200;
+  int every = 1000;
+  int stallAfter = -1;
+  MRV2Test::SlowServer::Mode slowMode = MRV2Test::SlowServer::Mode::Body;
   std::string bot;
   std::string folder;
   int at = 2;
   if (mode == "upload") {
     if (argc < 3 || argv[2][0] == '-') return Usage(argv[0]);
     folder = argv[2];
+    at = 3;
+  } else if (mode == "slow") {
+    const std::string kind = argc >= 3 ? argv[2] : "";
+    if (kind == "body") slowMode = MRV2Test::SlowServer::Mode::Body;
+    else if (kind == "head") slowMode = MRV2Test::SlowServer::Mode::Head;
+    else if (kind == "silent") slowMode = MRV2Test::SlowServer::Mode::Silent;
+    else if (kind == "greeting") slowMode = MRV2Test::SlowServer::Mode::Greeting;
+    else return Usage(argv[0]);
     at = 3;
   } else if (mode != "world") {
     return Usage(argv[0]);
@@ -411,12 +470,20 @@ int main(int argc, char** argv) {
       ++at;
     } else if (mode == "upload" && option == "--status" && ReadNumber(value, 100, 599, &status)) {
       ++at;
+    } else if (mode == "slow" && option == "--every" && ReadNumber(value, 0, 3600000, &every)) {
+      ++at;
+    } else if (mode == "slow" && option == "--stall-after" && ReadNumber(value, 0, 1 << 30, &stallAfter)) {
+      ++at;
     } else {
       return Usage(argv[0]);
     }
   }
   try {
+    if (mode == "slow") return RunSlow(slowMode, port, every, stallAfter);
     return mode == "world" ? RunWorld(port, bot) : RunUpload(folder, port, status);
+  } catch (const PortInUse& busy) {
+    std::fprintf(stderr, "mrvpeer: port %d is in use\n", busy.port);
+    return 1;
   } catch (const Poco::Exception& error) {
     std::fprintf(stderr, "mrvpeer: %s\n", error.displayText().c_str());
     return 1;

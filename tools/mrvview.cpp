@@ -17,7 +17,9 @@
 // ("realtimeantialias" and "antialiaspasses" are 0 unless given). The
 // output is the same on every machine for the same scene and arguments.
 // Prints "mrvview: wrote FILE (W x H), N frames in T ms"; a failure prints
-// one line and exits 1 (a URL whose download or load fails too, and a
+// one line and exits 1 (a URL whose download or load fails too: "mrvview:
+// URL could not be downloaded: REASON" with the download layer's reason,
+// once the page calls of the failure were printed; 90 s at most; and a
 // level or window size the snapshot rule refuses, found before anything is
 // drawn), a wrong command line exits 2 (also an output name whose
 // extension the image writer does not know).
@@ -52,6 +54,7 @@
 #include "viewer/AppFactory.h"
 #include "viewer/EngineMessages.h"
 #include "viewer/EventManager.h"
+#include "viewer/FileDownloader.h"
 #include "viewer/ModuleContainer.h"
 #include "viewer/Paintable.h"
 #include "viewer/Renderer.h"
@@ -91,9 +94,11 @@ public:
       std::fputc('\n', stdout);
       std::fflush(stdout);
     }
+    const bool complete = call.rfind("OnFileDownloadComplete(", 0) == 0;
     if (call.rfind("OnError(", 0) == 0 ||
-        (call.rfind("OnFileDownloadComplete(", 0) == 0 && call.size() > 5 && call.compare(call.size() - 5, 5, ",-1);") == 0))
+        (complete && call.size() > 5 && call.compare(call.size() - 5, 5, ",-1);") == 0))
       failed = true;
+    if (complete) completed = true;
     return 0;
   }
   int OpenUrlInNewWindow(const char*) override { return 1; }
@@ -139,6 +144,7 @@ public:
   std::mutex valuesLock;
   std::mutex mutex;
   std::atomic<bool> failed{false};
+  std::atomic<bool> completed{false};  // an "OnFileDownloadComplete" was handed over
 
   static std::string Key(const char* name) {
     std::string key = name ? name : "";
@@ -300,17 +306,30 @@ void SetDefaultBaseUrl(Options* o) {
 }
 
 /// Loads url through the viewer and waits until its scene is installed.
-/// False when the download or the load fails, or after a minute.
-bool LoadFromWeb(Core* core, ModuleContainer* container, PageHost& host, const std::string& url) {
+/// False when the download or the load fails, or after 90 s (longer than
+/// the download layer's own deadlines, so that its reason comes first);
+/// after a failure the page calls still queued are handed over before it
+/// returns. *why gets the download's reason when it failed.
+bool LoadFromWeb(Core* core, ModuleContainer* container, PageHost& host, const std::string& url, std::string* why) {
   auto* viewer = KindCastAs<ViewerModule>(container->FindModule(Kind::ViewerModule));
   Element* before = core->GetInstance(Kind::SceneGraph);
   if (!viewer || viewer->LoadScene(url.c_str()) != 0) return false;
   const auto start = std::chrono::steady_clock::now();
-  while (!host.failed && std::chrono::steady_clock::now() - start < std::chrono::minutes(1)) {
+  while (!host.failed && std::chrono::steady_clock::now() - start < std::chrono::seconds(90)) {
     Pump();
     if (core->GetInstance(Kind::SceneGraph) != before) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  // The end of the download reaches the page after "OnError" (it comes
+  // through the engine window): wait for it a little.
+  const auto failedAt = std::chrono::steady_clock::now();
+  while (host.failed && !host.completed && std::chrono::steady_clock::now() - failedAt < std::chrono::seconds(5)) {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Pump();
+  if (auto* downloader = KindCastAs<FileDownloader>(core->GetInstance(Kind::FileDownloader)))
+    *why = downloader->GetLastErrorText();
   return false;
 }
 
@@ -322,8 +341,9 @@ int View(Core* core, Options& o) {
   int result = 0;
   Ref<SceneGraph> scene;
   bool loaded = false;
+  std::string why;
   if (web) {
-    loaded = LoadFromWeb(core, container, o.host, o.scene);
+    loaded = LoadFromWeb(core, container, o.host, o.scene, &why);
     scene = Ref<SceneGraph>(KindCastAs<SceneGraph>(core->GetInstance(Kind::SceneGraph)));
   } else {
     scene = Ref<SceneGraph>(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
@@ -331,7 +351,8 @@ int View(Core* core, Options& o) {
     loaded = scene && scene->SetFileName(absolute.c_str()) == 0 && scene->Load() == 0;
   }
   if (!loaded) {
-    result = Fail(o.scene + (web ? " could not be downloaded or loaded" : " is not a scene file or is damaged"));
+    result = Fail(!why.empty() ? o.scene + " could not be downloaded: " + why
+                  : o.scene + (web ? " could not be downloaded or loaded" : " is not a scene file or is damaged"));
   } else if (!web) {
     // Installed as the download worker does: the first viewport and camera
     // current, then handed to the engine window.

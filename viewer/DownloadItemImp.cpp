@@ -141,22 +141,16 @@ int DownloadItemImp::HandOverResource() {
 }
 
 int DownloadItemImp::LoadNodeContent() {
+  // Nothing of the current scene or of the node is read here: the engine
+  // thread may replace or release them meanwhile. It decides when it
+  // merges whether a sub-scene of the same file is used instead.
   const char* local = GetLocalPath();
-  auto* node = mRequester ? KindCastAs<Node>(mRequester->GetElement(0)) : nullptr;
-  SceneGraph* current = Instance<SceneGraph>(mCore);
-  if (!local || !node || !current) return 0;
-  SceneGraph* content = nullptr;
-  if (node->GetExternalResourceInstanceFlags() == 0) {
-    content = current->FindSubScene(local);
-    if (content) content->AddRef();
-  }
-  if (!content) {
-    content = LoadDownloadedScene(mCore, local);
-    if (!content) return 0;
-    // Only the bitmaps' pictures are read here: their textures are made on
-    // the engine thread when they are first drawn.
-    if (auto* util = Instance<SceneGraphUtil>(mCore)) util->CollectSceneBitmaps(content);
-  }
+  if (!local || !mRequester) return 0;
+  SceneGraph* content = LoadDownloadedScene(mCore, local);
+  if (!content) return 0;
+  // Only the bitmaps' pictures are read here: their textures are made on
+  // the engine thread when they are first drawn.
+  if (auto* util = Instance<SceneGraphUtil>(mCore)) util->CollectSceneBitmaps(content);
   mRequester->SetElement(1, content);
   content->Release();
   SendItem(mCore, WM_EXTERNAL_RESOURCE_LOADED, this);

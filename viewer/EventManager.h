@@ -32,8 +32,10 @@ public:
   /// The page function the event calls; null outside 0-17. Valid until the
   /// name is set again.
   virtual const char* GetEventName(int id) = 0;
-  /// Sets the page function (a copy); ignored outside 0-17 and for null.
-  virtual void SetEventName(int id, const char* name) = 0;
+  /// Sets the page function (a copy): 0. A name that is no identifier
+  /// (IsEventFunctionName) answers 1 and the event keeps its name; outside
+  /// 0-17 and for null nothing changes (0).
+  virtual int SetEventName(int id, const char* name) = 0;
   /// Argument slots 0-9; other indices are ignored (getters answer 0/null).
   virtual void SetIntArgument(int index, int value) = 0;
   virtual int GetIntArgument(int index) = 0;

@@ -74,9 +74,12 @@ const char* EventManagerImp::GetEventName(int id) {
   return ValidId(id) && mNames[id] ? mNames[id]->GetText() : nullptr;
 }
 
-void EventManagerImp::SetEventName(int id, const char* name) {
+int EventManagerImp::SetEventName(int id, const char* name) {
+  // The name becomes the start of a page call: only an identifier may.
+  if (name && !IsEventFunctionName(name)) return 1;
   std::lock_guard<std::recursive_mutex> lock(mLock);
   if (ValidId(id) && name) AssignString(mCore, &mNames[id], name);
+  return 0;
 }
 
 void EventManagerImp::SetIntArgument(int index, int value) {

@@ -29,7 +29,7 @@ public:
   int GetEventEnabled(int id) override;
   void SetEventEnabled(int id, int value) override;
   const char* GetEventName(int id) override;
-  void SetEventName(int id, const char* name) override;
+  int SetEventName(int id, const char* name) override;
   void SetIntArgument(int index, int value) override;
   int GetIntArgument(int index) override;
   void SetStringArgument(int index, const char* text) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/Element.h"
 
@@ -22,16 +23,22 @@ public:
   /// Starts the worker thread. 0; 1 when it runs already or cannot start.
   /// Engine thread.
   virtual int Start() = 0;
-  /// Stops the worker thread and waits for it; no callback is made from
-  /// then on. 0. Engine thread.
+  /// Stops the worker thread and waits for it, ending the running job at
+  /// once (its network wait included); no callback is made from then on.
+  /// 0. Engine thread.
   virtual int Stop() = 0;
   /// Hands item to the worker: 1 without a thread, or when force is false
   /// and the worker is busy; else the item is held (referenced, the one held
   /// before released), made busy and its job started. 0. Any thread.
   virtual int Request(DownloadItem* item, Callback callback, void* userData, bool force) = 0;
-  /// Asks the running job to end after its current block. 0. Any thread.
+  /// Ends the running job at once (its network wait included): it reports
+  /// 4 and leaves no partial file. 0. Any thread.
   virtual int Cancel() = 0;
   virtual bool IsCancelled() = 0;
+  /// Why the last job failed, as its stream said (for an HTTP job the HTTP
+  /// layer's text, "The server did not answer in time" and the like);
+  /// empty while a job runs and after one that did not fail. Any thread.
+  virtual std::string GetLastErrorText() = 0;
   virtual bool IsBusy() = 0;
   /// Clearing busy also lets go of the held item. Any thread.
   virtual void SetBusy(bool busy) = 0;

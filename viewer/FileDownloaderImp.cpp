@@ -12,8 +12,6 @@
 #include "core/Stream.h"
 #include "viewer/DownloadItem.h"
 #include "viewer/InetFile.h"
-#include "core/Host.h"
-#include "core/String.h"
 #include "viewer/ModuleContainer.h"
 
 namespace MRV2 {
@@ -77,6 +75,7 @@ int FileDownloaderImp::Start() {
 int FileDownloaderImp::Stop() {
   mCancel = true;
   mQuit = true;
+  RaiseAbort();
   if (!mRunning) return 0;
   if (!mExited) mEvent->Set();
   mThread.join();
@@ -91,12 +90,7 @@ int FileDownloaderImp::Request(DownloadItem* item, Callback callback, void* user
   // The page's base URL as the host holds it now (read here, on the engine
   // thread, which owns the host): its folder may hold the local files the
   // job reads.
-  std::string base;
-  if (auto* modules = KindCastAs<ModuleContainer>(mCore->GetInstance(Kind::ModuleContainer)))
-    if (Host* host = modules->GetHost()) {
-      Ref<String> text(KindCastAs<String>(mCore->Create(Kind::String, 0)));
-      if (text && host->GetStringProperty("baseurl", text.get()) == 0 && text->GetText()) base = text->GetText();
-    }
+  std::string base = PageBaseUrl(mCore);
   DownloadItem* old = nullptr;
   {
     std::lock_guard<std::mutex> lock(mHeldLock);
@@ -109,6 +103,7 @@ int FileDownloaderImp::Request(DownloadItem* item, Callback callback, void* user
       mCallback = callback;
       mUserData = userData;
       mCancel = false;
+      mAbort = std::make_shared<std::atomic<bool>>(false);
       mBusy = true;
       mEvent->Set();
     }
@@ -119,7 +114,18 @@ int FileDownloaderImp::Request(DownloadItem* item, Callback callback, void* user
 
 int FileDownloaderImp::Cancel() {
   mCancel = true;
+  RaiseAbort();
   return 0;
+}
+
+void FileDownloaderImp::RaiseAbort() {
+  std::lock_guard<std::mutex> lock(mHeldLock);
+  if (mAbort) mAbort->store(true);
+}
+
+std::string FileDownloaderImp::GetLastErrorText() {
+  std::lock_guard<std::mutex> lock(mHeldLock);
+  return mLastError;
 }
 
 bool FileDownloaderImp::IsBusy() {
@@ -177,11 +183,15 @@ void FileDownloaderImp::ThreadMain() {
 void FileDownloaderImp::RunDownloadJob() {
   Ref<DownloadItem> item;
   std::string pageBaseUrl;
+  Platform::Http::AbortSignal abort;
   {
     std::lock_guard<std::mutex> lock(mHeldLock);
     item = Ref<DownloadItem>(mItem);
     pageBaseUrl = mPageBaseUrl;
+    abort = mAbort;
+    mLastError.clear();
   }
+  if (!abort) abort = std::make_shared<std::atomic<bool>>(false);
   auto* paths = InterfaceOf<DownloadPaths>(item.get());
   const char* url = paths ? paths->GetUrl() : nullptr;
   const char* local = paths ? paths->GetLocalPath() : nullptr;
@@ -207,6 +217,7 @@ void FileDownloaderImp::RunDownloadJob() {
     if (input && output && remote && binary) {
       remote->SetUrl(url);
       remote->SetPageBaseUrl(pageBaseUrl.empty() ? nullptr : pageBaseUrl.c_str());
+      remote->SetAbortSignal(abort);
       binary->SetPath(partial.c_str());
       Report(1, reinterpret_cast<intptr_t>(inet.get()), 0);
       output->SetMode(2);
@@ -218,6 +229,18 @@ void FileDownloaderImp::RunDownloadJob() {
           input->Close();
         }
         output->Close();
+      }
+      // A job cancelled in its open or in a read ends as cancelled, not
+      // failed.
+      if (result != 5 && abort->load()) result = 4;
+      if (result == 3) {
+        // A status the server answered is the reason, whichever access
+        // type the stream was at.
+        const char* text = remote->GetLastErrorText();
+        const int status = remote->GetFailedStatus();
+        std::lock_guard<std::mutex> lock(mHeldLock);
+        if (status != 0) mLastError = "HTTP error " + std::to_string(status);
+        else mLastError = text && *text ? text : "the local file could not be written";
       }
       // Only a whole file takes the local name: whatever else was written
       // goes again.

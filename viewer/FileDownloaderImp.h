@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/Http.h"
 #include "platform/Thread.h"
 #include "viewer/FileDownloader.h"
 
@@ -38,6 +39,7 @@ public:
   int Request(DownloadItem* item, Callback callback, void* userData, bool force) override;
   int Cancel() override;
   bool IsCancelled() override { return mCancel.load(); }
+  std::string GetLastErrorText() override;
   bool IsBusy() override;
   void SetBusy(bool busy) override;
   DownloadItem* GetItem() override;
@@ -56,6 +58,8 @@ private:
   int CopyDownload(Stream* input, Stream* output);
   /// Passes the callback on unless the downloader is being stopped.
   void Report(int code, intptr_t a, intptr_t b);
+  /// Raises the held job's abort signal.
+  void RaiseAbort();
 
   Core* mOwnerCore = nullptr;
   FileFunc* mFiles = nullptr;
@@ -71,6 +75,11 @@ private:
   Callback mCallback = nullptr;
   void* mUserData = nullptr;
   bool mBusy = false;
+  /// Raised to end the held item's job at once: its open or read fails
+  /// within a tenth of a second. A new one for each job. Under mHeldLock.
+  Platform::Http::AbortSignal mAbort;
+  /// Why the last job failed; under mHeldLock.
+  std::string mLastError;
   std::atomic<bool> mQuit{false};
   std::atomic<bool> mCancel{false};
   std::atomic<bool> mExited{false};

@@ -36,9 +36,17 @@ public:
   virtual int SetUserName(const char* name) = 0;
   virtual const char* GetPassword() = 0;
   virtual int SetPassword(const char* password) = 0;
-  /// Sends the POST and waits for the answer's header; the fields are
-  /// handed to the request (none are left afterwards). 0 when the server
-  /// answered 200, else 1.
+  /// The address of the page the upload is made for (its "baseurl"):
+  /// credentials may go over plain http to its host when it is an http
+  /// address. Null or empty for none. 0.
+  virtual int SetPageBaseUrl(const char* url) = 0;
+  /// Sends the POST and waits for the answer's header, within 60 s from
+  /// the connect (the HTTP layer's time-out); the fields are handed to the
+  /// request (none are left afterwards). User name and password, or
+  /// enabled cookies, go only over https, to a loopback host or over http
+  /// to the page's own host: elsewhere nothing is sent and "Upload
+  /// refused: credentials go only over https or to the page's own host"
+  /// is written to stderr. 0 when the server answered 200, else 1.
   virtual int Post() = 0;
 };
 

@@ -7,23 +7,26 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/StringPartSource.h>
 #include <Poco/URI.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "core/Core.h"
 #include "core/String.h"
 #include "platform/File.h"
-#include "platform/TlsContext.h"
+#include "platform/HttpSession.h"
 
 namespace MRV2 {
 
 namespace {
 
-/// Seconds each step of a POST may take.
-constexpr long kPostSeconds = 60;
+namespace Http = Platform::Http;
+
+constexpr const char* kRefused = "Upload refused: credentials go only over https or to the page's own host";
 /// The largest file a form part may carry.
 constexpr int64_t kMaxPartBytes = int64_t(256) << 20;
 
@@ -44,6 +47,23 @@ bool ReadRegularFile(const std::string& path, std::string* content) {
   if (size < 0 || size > kMaxPartBytes) return false;
   content->assign(static_cast<size_t>(size), '\0');
   return size == 0 || file.Read(content->data(), size) == size;
+}
+
+bool SameHost(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+/// The host of an http page address; empty for any other.
+std::string HttpHostOf(const std::string& url) {
+  try {
+    Poco::URI uri(url);
+    return uri.getScheme() == "http" ? uri.getHost() : std::string();
+  } catch (const Poco::Exception&) {
+    return std::string();
+  }
 }
 
 std::string LastPart(const std::string& path) {
@@ -127,12 +147,30 @@ int FormPosterImp::EnableCookies(bool on) {
   return 0;
 }
 
+int FormPosterImp::SetPageBaseUrl(const char* url) {
+  mPageBaseUrl = url ? url : "";
+  return 0;
+}
+
 int FormPosterImp::Post() {
+  // One deadline from the connect to the answer's head, however slowly
+  // the server takes or answers.
+  Http::Bounds bounds;
+  bounds.deadline = Http::DeadlineFromNow();
   try {
     Poco::URI uri(GetUrl() ? GetUrl() : "");
     const bool secure = uri.getScheme() == "https";
     if (!secure && uri.getScheme() != "http") return 1;
     if (uri.getHost().empty()) return 1;
+    // Secrets never cross the network in clear, except to this machine and
+    // to the page's own http host (whose page came in clear anyway).
+    const bool credentials = (GetUserName() && GetPassword()) || (mCookiesEnabled && !mCookies.empty());
+    const std::string pageHost = HttpHostOf(mPageBaseUrl);
+    if (credentials && !secure && !Http::IsLoopbackHost(uri.getHost()) &&
+        !(!pageHost.empty() && SameHost(pageHost, uri.getHost()))) {
+      std::fprintf(stderr, "%s\n", kRefused);
+      return 1;
+    }
 
     Poco::Net::HTMLForm form(Poco::Net::HTMLForm::ENCODING_URL);
     if (!mFiles.empty()) {
@@ -152,15 +190,17 @@ int FormPosterImp::Post() {
 
     std::string path = uri.getPathAndQuery();
     if (path.empty()) path = "/";
-    std::unique_ptr<Poco::Net::HTTPClientSession> session;
-    if (secure)
-      session = std::make_unique<Poco::Net::HTTPSClientSession>(uri.getHost(), uri.getPort(),
-                                                                Platform::VerifiedClientContext());
-    else
-      session = std::make_unique<Poco::Net::HTTPClientSession>(uri.getHost(), uri.getPort());
-    session->setTimeout(Poco::Timespan(kPostSeconds, 0));
+    std::string connectHost = uri.getHost();
+    uint16_t connectPort = uri.getPort();
+    Http::ConnectTarget(&connectHost, &connectPort);
+    std::unique_ptr<Poco::Net::HTTPClientSession> session =
+        Http::MakeBoundedSession(connectHost, connectPort, secure, &bounds);
+    // The certificate must name the URL's host, wherever the connection
+    // goes.
+    if (secure) Poco::Net::SecureStreamSocket(session->socket()).setPeerHostName(uri.getHost());
 
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, path, Poco::Net::HTTPMessage::HTTP_1_1);
+    request.setHost(uri.getHost(), uri.getPort());
     form.prepareSubmit(request);
     if (GetUserName() && GetPassword())
       Poco::Net::HTTPBasicCredentials(GetUserName(), GetPassword()).authenticate(request);
@@ -170,7 +210,7 @@ int FormPosterImp::Post() {
     form.write(body);
     Poco::Net::HTTPResponse response;
     session->receiveResponse(response);
-    return response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK ? 0 : 1;
+    return Http::ReceivedStatus(response) == 200 ? 0 : 1;
   } catch (const Poco::Exception&) {
     return 1;
   } catch (const std::exception&) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <Poco/Net/NameValueCollection.h>
 
 #include "viewer/FormPoster.h"
@@ -37,6 +39,7 @@ public:
   /// server's certificate. Redirects are not followed. A file part that is
   /// not a regular file (a link included) fails the call before anything
   /// is sent. Waits up to 60 s for each step. Engine thread.
+  int SetPageBaseUrl(const char* url) override;
   int Post() override;
 
 private:
@@ -44,6 +47,7 @@ private:
   String* mUserName = nullptr;
   String* mPassword = nullptr;
   bool mCookiesEnabled = false;
+  std::string mPageBaseUrl;
   Poco::Net::NameValueCollection mCookies;
   Poco::Net::NameValueCollection mParameters;
   Poco::Net::NameValueCollection mFiles;

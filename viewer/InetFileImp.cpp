@@ -120,6 +120,8 @@ int InetFileImp::SetPageBaseUrl(const char* baseUrl) {
   return 0;
 }
 
+void InetFileImp::SetAbortSignal(Http::AbortSignal signal) { mAbort = std::move(signal); }
+
 void InetFileImp::SetErrorText(const char* text) { AssignString(mCore, &mErrorText, text); }
 
 void InetFileImp::SetErrorFromCode(int code) {
@@ -148,6 +150,7 @@ int InetFileImp::Open() {
   if (mRequest || mInternet) Close();
   SetErrorText(nullptr);
   mError = 0;
+  mFailedStatus = 0;
 
   const std::string given = GetUrl() ? GetUrl() : "";
   std::string canonical;
@@ -166,11 +169,16 @@ int InetFileImp::Open() {
   }
   if (!mPageFolder.empty()) mLocalFolders.push_back(mPageFolder);
 
+  // Every attempt of the ladder shares one deadline: a time-out leaves no
+  // time for the next, and a cancelled open is not tried again.
   code = 0;
+  const Http::Clock::time_point deadline = Http::DeadlineFromNow();
   for (int attempt = 0; attempt < 6 && !mInternet; ++attempt) {
     code = Http::OpenInternet(mAccessType, &mInternet);
     if (code == 0) {
       Http::SetLocalFileFilter(mInternet, [this](const std::string& real) { return MayReadLocalFile(real); });
+      Http::SetAbortSignal(mInternet, mAbort);
+      Http::SetOpenDeadline(mInternet, deadline);
       code = Http::OpenUrl(mInternet, canonical.c_str(), &mRequest);
       if (code != 0) {
         Http::Close(mInternet);
@@ -178,6 +186,7 @@ int InetFileImp::Open() {
       }
     }
     if (code == 0) break;
+    if (code == Http::kErrorTimeout || code == Http::kErrorOperationCancelled) break;
     if (!IsRetryable(code) && !NextAccessType(&mAccessType)) break;
   }
   if (!mRequest) return Fail(code);
@@ -190,6 +199,7 @@ int InetFileImp::Open() {
     if (Http::QueryStatusCode(mRequest, &status) == 0 && (status < 200 || status > 206)) {
       const bool direct = MovesAccessType(status) && !NextAccessType(&mAccessType);
       Close();
+      mFailedStatus = status;
       if (direct) {
         char text[64];
         std::snprintf(text, sizeof text, "Error downloading file: HTTP error %d", status);

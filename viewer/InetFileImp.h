@@ -32,6 +32,8 @@ public:
   int ClearFormFields() override;
   const char* GetLastErrorText() override;
   int SetPageBaseUrl(const char* baseUrl) override;
+  void SetAbortSignal(Platform::Http::AbortSignal signal) override;
+  int GetFailedStatus() override { return mFailedStatus; }
 
   /// Canonicalises the URL (which it replaces), GETs it with the retry
   /// rule, checks the status of http and https answers and learns the size
@@ -104,6 +106,8 @@ private:
   int mBytesRead = 0;
   std::vector<std::pair<std::string, std::string>> mFormFields;
   std::string mPageFolder;
+  Platform::Http::AbortSignal mAbort;
+  int mFailedStatus = 0;
   std::vector<std::string> mLocalFolders;  // the folders local files may lie in
 };
 

@@ -408,18 +408,26 @@ void MessageModuleImp::MergeNodeContent(Element* itemElement) {
   auto* node = probe ? KindCastAs<Node>(probe->GetElement(0)) : nullptr;
   auto* loaded = probe ? KindCastAs<SceneGraph>(probe->GetElement(1)) : nullptr;
   SceneGraph* scene = Scene();
+  auto* paths = InterfaceOf<DownloadPaths>(item);
   if (node && loaded) {
     const char* wanted = node->GetExternalResourcePath();
     if (scene && wanted && *wanted) {
-      // Content loaded for this node joins the scene's sub-scenes here, on
-      // the engine thread, so later requests of the same file can share it.
-      scene->AddSubScene(loaded);
+      // A node that may share takes the scene's sub-scene of the same file
+      // when there is one; else the content loaded for it joins the
+      // sub-scenes here, on the engine thread, for later requests to share.
+      SceneGraph* content = nullptr;
+      if (node->GetExternalResourceInstanceFlags() == 0 && paths && paths->GetLocalPath())
+        content = scene->FindSubScene(paths->GetLocalPath());
+      if (!content) {
+        content = loaded;
+        scene->AddSubScene(loaded);
+      }
       RemoveChildTrees(node);
       Node* root = nullptr;
-      scene->MergeScene(loaded, 1, &root);
+      scene->MergeScene(content, 1, &root);
       if (root) {
         root->SetParent(node);
-        NameMerged(root, loaded, 10);
+        NameMerged(root, content, 10);
       }
     }
     if (scene && mSceneUtil) mSceneUtil->CollectSceneBitmaps(scene);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "core/Element.h"
 
 namespace MRV2 {
@@ -39,5 +41,10 @@ public:
   /// not started.
   virtual int StopModules() = 0;
 };
+
+/// The host's "baseurl" (the page's address) as the core's module
+/// container's host holds it now; empty without one. Engine thread (the
+/// host belongs to it).
+std::string PageBaseUrl(Core* core);
 
 }  // namespace MRV2

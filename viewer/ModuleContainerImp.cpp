@@ -4,6 +4,8 @@
 #include <new>
 
 #include "core/Core.h"
+#include "core/Host.h"
+#include "core/String.h"
 #include "viewer/FileDownloader.h"
 #include "viewer/PlugableModule.h"
 
@@ -84,6 +86,15 @@ int ModuleContainerImp::StopModules() {
   for (Element* module : mModules) InterfaceOf<PlugableModule>(module)->Stop();
   mStarted = false;
   return 0;
+}
+
+std::string PageBaseUrl(Core* core) {
+  auto* modules = core ? KindCastAs<ModuleContainer>(core->GetInstance(Kind::ModuleContainer)) : nullptr;
+  Host* host = modules ? modules->GetHost() : nullptr;
+  if (!host) return std::string();
+  Ref<String> text(KindCastAs<String>(core->Create(Kind::String, 0)));
+  if (!text || host->GetStringProperty("baseurl", text.get()) != 0 || !text->GetText()) return std::string();
+  return text->GetText();
 }
 
 }  // namespace MRV2

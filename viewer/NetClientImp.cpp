@@ -4,11 +4,11 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
-#include <Poco/Net/SocketStream.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Notification.h>
 #include <Poco/NotificationQueue.h>
 
+#include <chrono>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -17,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <unordered_set>
 
 #include "core/Core.h"
 #include "core/Math3D.h"
@@ -35,10 +36,12 @@ constexpr const char* kServerReady = "#ServerReady#";
 constexpr const char* kExit = "#Exit#";
 constexpr const char* kDataError = "Error in data from server";
 constexpr const char* kWildcardDestroy = "Player('*').Destroy();";
-/// Seconds to connect to a world server and to read its greeting.
-constexpr long kConnectSeconds = 10;
-/// Seconds a write may wait for the server to take the data.
-constexpr long kSendSeconds = 10;
+/// Milliseconds to connect to a world server and read its greeting, in
+/// all, and for a write to be taken by the server (test hook).
+std::atomic<int> gNetDeadlineMs{10000};
+constexpr const char* kNoAnswer = "The world server did not answer in time";
+/// The most players one connection may have made at a time (test hook).
+std::atomic<int> gNetPlayerCap{kNetPlayerCap};
 /// How long the send activity waits for a move before it looks at its flags.
 constexpr long kSendPollMs = 100;
 
@@ -87,21 +90,6 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-/// Where "#" name "End#" first occurs at or after from, names compared
-/// without regard to case; npos when it does not.
-size_t FindEndNoCase(const std::string& text, size_t from, const std::string& name, std::string* found) {
-  const size_t length = name.size() + 5;  // "#" name "End#"
-  for (size_t at = text.find('#', from); at != std::string::npos && at + length <= text.size();
-       at = text.find('#', at + 1)) {
-    std::string candidate = text.substr(at + 1, name.size() + 3);
-    if (text[at + length - 1] == '#' && EqualNoCase(candidate, name + "End")) {
-      *found = candidate.substr(0, name.size());
-      return at;
-    }
-  }
-  return std::string::npos;
-}
-
 /// The first "#" key ":" value "#" of block whose value passes accept (a
 /// leading '-' allowed when sign); empty when none.
 std::string FirstField(const std::string& block, const std::string& key, bool number) {
@@ -118,10 +106,11 @@ std::string FirstField(const std::string& block, const std::string& key, bool nu
 }
 
 /// The script text one complete block asks for; empty for other names.
-std::string ScriptOfBlock(const std::string& name, const std::string& block) {
+std::string ScriptOfBlock(const std::string& name, const std::string& block, std::string* playerOut) {
   const bool move = name == "PlayerMove";
   const bool create = name == "CreateNewPlayer";
   const std::string player = FirstField(block, "strName", false);
+  *playerOut = player;
   if (name == "DestroyPlayer") return "Player('" + player + "').Destroy();";
   if (!move && !create) return std::string();
   std::string text = (move ? "Player('" + player + "').MovePlayerTo(" : "CreatePlayer('" + player + "').MovePlayerTo(");
@@ -151,43 +140,144 @@ float ParseNetNumber(const std::string& text) {
   return value;
 }
 
-NetReceiveResult TakeServerBlocks(std::string* buffer) {
-  NetReceiveResult result;
-  size_t consumed = 0;
-  for (;;) {
-    // The first "#" name "Begin#" that is not yet taken.
-    size_t begin = buffer->find('#', consumed);
-    std::string name;
-    while (begin != std::string::npos) {
-      size_t end = begin + 1;
-      while (end < buffer->size() && IsWordChar((*buffer)[end])) ++end;
-      if (end - begin - 1 > 5 && buffer->compare(end - 5, 6, "Begin#") == 0) {
-        name = buffer->substr(begin + 1, end - begin - 6);
-        break;
-      }
-      begin = buffer->find('#', begin + 1);
+void ServerBlockReader::Compact() {
+  if (mConsumed == 0 || mConsumed < mBuffer.size() / 2) return;
+  const size_t by = mConsumed;
+  mBuffer.erase(0, by);
+  mConsumed = 0;
+  mBeginScan -= by;
+  if (mBegin != kNone) {
+    mBegin -= by;
+    mBodyStart -= by;
+    mEndScan -= by;
+  }
+  mExitScan = mExitScan > by ? mExitScan - by : 0;
+  size_t kept = 0;
+  for (size_t i = mExitFirst; i < mExits.size(); ++i)
+    if (mExits[i] >= by) mExits[kept++] = mExits[i] - by;
+  mExits.resize(kept);
+  mExitFirst = 0;
+}
+
+void ServerBlockReader::ScanExits() {
+  const size_t last = mBuffer.size() >= 6 ? mBuffer.size() - 6 : 0;
+  if (mBuffer.size() < 6) return;
+  for (size_t at = mBuffer.find('#', mExitScan); at != std::string::npos && at <= last;
+       at = mBuffer.find('#', at + 1))
+    if (mBuffer.compare(at, 6, kExit) == 0) mExits.push_back(at);
+  mExitScan = last + 1;
+}
+
+bool ServerBlockReader::ExitBetween(size_t from, size_t to) {
+  // Asked with a start that never goes back: the ones before it are done.
+  while (mExitFirst < mExits.size() && mExits[mExitFirst] < from) ++mExitFirst;
+  return mExitFirst < mExits.size() && mExits[mExitFirst] < to;
+}
+
+bool ServerBlockReader::FindBegin() {
+  if (mBegin != kNone) return true;
+  if (mBeginScan < mConsumed) mBeginScan = mConsumed;
+  for (size_t at = mBuffer.find('#', mBeginScan); at != std::string::npos; at = mBuffer.find('#', at + 1)) {
+    size_t end = at + 1;
+    while (end < mBuffer.size() && IsWordChar(mBuffer[end])) ++end;
+    if (end == mBuffer.size()) {
+      // The name may go on in the next receive.
+      mBeginScan = at;
+      return false;
     }
-    if (name.empty()) break;
-    const size_t bodyStart = buffer->find('#', begin + 1) + 1;
-    std::string endName;
-    const size_t endAt = FindEndNoCase(*buffer, bodyStart, name, &endName);
+    if (end - at - 1 > 5 && mBuffer.compare(end - 5, 6, "Begin#") == 0) {
+      mBegin = at;
+      mName.assign(mBuffer, at + 1, end - at - 6);
+      mBodyStart = end + 1;
+      mEndScan = mBodyStart;
+      return true;
+    }
+  }
+  mBeginScan = mBuffer.size();
+  return false;
+}
+
+size_t ServerBlockReader::FindEnd(bool* sameCase) {
+  const size_t length = mName.size() + 5;  // "#" name "End#"
+  size_t at = mBuffer.find('#', mEndScan);
+  for (; at != std::string::npos && at + length <= mBuffer.size(); at = mBuffer.find('#', at + 1)) {
+    if (mBuffer[at + length - 1] != '#') continue;
+    bool equal = true;
+    bool exact = true;
+    for (size_t i = 0; i < mName.size() && equal; ++i) {
+      const char c = mBuffer[at + 1 + i];
+      equal = std::tolower(static_cast<unsigned char>(c)) == std::tolower(static_cast<unsigned char>(mName[i]));
+      exact = exact && c == mName[i];
+    }
+    for (size_t i = 0; i < 3 && equal; ++i) {
+      const char c = mBuffer[at + 1 + mName.size() + i];
+      equal = std::tolower(static_cast<unsigned char>(c)) == "end"[i];
+    }
+    if (equal) {
+      *sameCase = exact;
+      return at;
+    }
+  }
+  // Nothing before here can end the block: the next search starts here.
+  mEndScan = at == std::string::npos ? mBuffer.size() : at;
+  return std::string::npos;
+}
+
+NetReceiveResult ServerBlockReader::Take(const char* data, size_t size) {
+  NetReceiveResult result;
+  if (mFailed) {
+    result.dataError = true;
+    return result;
+  }
+  mBuffer.append(data, size);
+  ScanExits();
+  while (FindBegin()) {
+    bool sameCase = false;
+    const size_t endAt = FindEnd(&sameCase);
     if (endAt == std::string::npos) break;
-    if (endName != name) {
+    if (!sameCase) {
       result.dataError = true;
       break;
     }
-    const size_t blockEnd = endAt + name.size() + 5;
-    if (buffer->find(kExit, consumed) < begin) result.exit = true;
-    std::string script = ScriptOfBlock(name, buffer->substr(begin, blockEnd - begin));
-    if (!script.empty()) result.scripts.push_back(std::move(script));
-    consumed = blockEnd;
+    const size_t blockEnd = endAt + mName.size() + 5;
+    if (ExitBetween(mConsumed, mBegin)) result.exit = true;
+    std::string player;
+    std::string script = ScriptOfBlock(mName, mBuffer.substr(mBegin, blockEnd - mBegin), &player);
+    if (!script.empty()) {
+      result.scripts.push_back(std::move(script));
+      result.kinds.push_back(mName == "CreateNewPlayer" ? NetReceiveResult::kCreate
+                             : mName == "DestroyPlayer" ? NetReceiveResult::kDestroy
+                                                        : NetReceiveResult::kMove);
+      result.players.push_back(std::move(player));
+    }
+    mConsumed = blockEnd;
+    mBegin = kNone;
+    mBeginScan = blockEnd;
   }
-  buffer->erase(0, consumed);
-  if (buffer->find(kExit) != std::string::npos) result.exit = true;
-  if (buffer->size() > kNetReceiveLimit) result.dataError = true;
-  if (result.dataError) result.scripts.clear();
+  if (ExitBetween(mConsumed, mBuffer.size())) result.exit = true;
+  if (mBuffer.size() - mConsumed > kNetReceiveLimit) result.dataError = true;
+  if (result.dataError) {
+    result.scripts.clear();
+    result.kinds.clear();
+    result.players.clear();
+    mFailed = true;
+  }
+  Compact();
   return result;
 }
+
+std::string ServerBlockReader::Remaining() const { return mBuffer.substr(mConsumed); }
+
+NetReceiveResult TakeServerBlocks(std::string* buffer) {
+  ServerBlockReader reader;
+  NetReceiveResult result = reader.Take(buffer->data(), buffer->size());
+  *buffer = reader.Remaining();
+  return result;
+}
+
+void SetNetPlayerCap(int players) { gNetPlayerCap.store(players > 0 ? players : kNetPlayerCap); }
+
+void SetNetClientDeadline(int milliseconds) { gNetDeadlineMs.store(milliseconds > 0 ? milliseconds : 10000); }
 
 int RunScriptText(const char* text) {
   Core* core = CurrentCore();
@@ -244,24 +334,35 @@ struct NetClientConnection {
   explicit NetClientConnection(NetClientImp* client)
       : sendActivity(client, &NetClientImp::SendLoop), receiveActivity(client, &NetClientImp::ReceiveLoop) {}
 
-  /// Writes text and flushes; writers take turns. Throws Poco exceptions
-  /// when the connection fails.
+  /// Writes text within the write deadline; writers take turns. Throws
+  /// Poco exceptions when the connection fails or the server does not
+  /// take the text in time.
   void Write(const std::string& text) {
     std::lock_guard<std::mutex> lock(writeLock);
     WriteLocked(text);
   }
   void WriteLocked(const std::string& text) {
-    if (!stream) throw Poco::Net::NetException("not connected");
-    *stream << text;
-    stream->flush();
-    if (!*stream) throw Poco::Net::NetException("the connection to the server was lost");
+    if (!greeted) throw Poco::Net::NetException("not connected");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gNetDeadlineMs.load());
+    for (size_t sent = 0; sent < text.size();) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
+      if (micros <= 0 || !socket.poll(Poco::Timespan(micros), Poco::Net::Socket::SELECT_WRITE))
+        throw Poco::TimeoutException("The world server did not take the data in time");
+      socket.setSendTimeout(Poco::Timespan(micros));
+      const int n = socket.sendBytes(text.data() + sent, static_cast<int>(text.size() - sent));
+      if (n <= 0) throw Poco::Net::NetException("the connection to the server was lost");
+      sent += static_cast<size_t>(n);
+    }
   }
 
   NetClientActivity sendActivity;
   NetClientActivity receiveActivity;
   Poco::NotificationQueue queue;
   Poco::Net::StreamSocket socket;
-  std::unique_ptr<Poco::Net::SocketStream> stream;
+  /// The greeting came: the connection may be written. Under writeLock
+  /// once the activities run.
+  bool greeted = false;
   std::mutex writeLock;
 };
 
@@ -285,7 +386,7 @@ int NetClientImp::Destroy() {
   SetPlayerName(nullptr);
   if (mConnection) {
     try {
-      mConnection->stream.reset();
+      mConnection->greeted = false;
       mConnection->socket.close();
     } catch (const Poco::Exception&) {
     }
@@ -352,19 +453,29 @@ int NetClientImp::ConnectToServer(const char* host, int port) {
   NetClientConnection& connection = *mConnection;
   // Activities of an earlier connection have ended or are ending.
   JoinActivities();
+  // The connect and the greeting share one deadline, however slowly the
+  // server trickles.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gNetDeadlineMs.load());
+  auto left = [&] {
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (micros <= 0) throw Poco::TimeoutException(kNoAnswer);
+    return Poco::Timespan(micros);
+  };
   try {
-    connection.stream.reset();
+    connection.greeted = false;
     connection.socket.close();
     connection.socket = Poco::Net::StreamSocket();
-    connection.socket.connect(Poco::Net::SocketAddress(host, static_cast<Poco::UInt16>(port)),
-                              Poco::Timespan(kConnectSeconds, 0));
+    const Poco::Net::SocketAddress address(host, static_cast<Poco::UInt16>(port));
+    connection.socket.connect(address, left());
     mConnected = true;
-    connection.socket.setSendTimeout(Poco::Timespan(kSendSeconds, 0));
-    connection.socket.setReceiveTimeout(Poco::Timespan(kConnectSeconds, 0));
     // The greeting line, read byte by byte so nothing after it is taken.
     std::string line;
     for (;;) {
       char c = 0;
+      const Poco::Timespan wait = left();
+      if (!connection.socket.poll(wait, Poco::Net::Socket::SELECT_READ)) throw Poco::TimeoutException(kNoAnswer);
+      connection.socket.setReceiveTimeout(wait);
       if (connection.socket.receiveBytes(&c, 1) < 1) break;
       if (c == '\n') break;
       if (line.size() >= kNetGreetingLimit) throw Poco::DataException(kDataError);
@@ -375,7 +486,10 @@ int NetClientImp::ConnectToServer(const char* host, int port) {
       return 1;
     }
     connection.socket.setReceiveTimeout(Poco::Timespan(0, 0));
-    connection.stream = std::make_unique<Poco::Net::SocketStream>(connection.socket);
+    {
+      std::lock_guard<std::mutex> lock(connection.writeLock);
+      connection.greeted = true;
+    }
     // The announcement goes out before the receive activity starts, so a
     // disconnect caused by what the server sends cannot cut it off.
     connection.Write(PlayerBlock("NewPlayerDescription", GetPlayerName(), values));
@@ -385,6 +499,8 @@ int NetClientImp::ConnectToServer(const char* host, int port) {
     return 0;
   } catch (const Poco::DataException&) {
     ReportError(kDataError);
+  } catch (const Poco::TimeoutException&) {
+    ReportError(kNoAnswer);
   } catch (const Poco::Exception& error) {
     ReportError(error.displayText().c_str());
   } catch (const std::exception& error) {
@@ -415,7 +531,7 @@ void NetClientImp::CloseConnection() {
     }
     if (locked) {
       try {
-        if (connection.stream) connection.WriteLocked(kExit);
+        if (connection.greeted) connection.WriteLocked(kExit);
       } catch (const Poco::Exception&) {
       }
       connection.writeLock.unlock();
@@ -470,18 +586,35 @@ void NetClientImp::ReceiveLoop() {
   BindCore(mClientCore);
   NetClientConnection& connection = *mConnection;
   auto stopping = [&] { return connection.receiveActivity.IsStopped() || !mConnected.load(); };
-  std::string buffer;
+  ServerBlockReader reader;
+  // The players this connection made and has not destroyed.
+  std::unordered_set<std::string> players;
+  const size_t cap = static_cast<size_t>(gNetPlayerCap.load());
   try {
     while (!stopping()) {
       char chunk[1024];
       const int received = connection.socket.receiveBytes(chunk, sizeof chunk);
       if (received < 1) break;
-      buffer.append(chunk, static_cast<size_t>(received));
-      NetReceiveResult taken = TakeServerBlocks(&buffer);
+      NetReceiveResult taken = reader.Take(chunk, static_cast<size_t>(received));
       if (taken.dataError) throw Poco::DataException(kDataError);
-      for (const std::string& script : taken.scripts) {
+      bool tooMany = false;
+      for (size_t i = 0; i < taken.scripts.size(); ++i) {
         if (stopping()) break;
-        RunScript(script.c_str());
+        if (taken.kinds[i] == NetReceiveResult::kCreate && !players.count(taken.players[i])) {
+          if (players.size() >= cap) {
+            tooMany = true;
+            break;
+          }
+          players.insert(taken.players[i]);
+        } else if (taken.kinds[i] == NetReceiveResult::kDestroy) {
+          players.erase(taken.players[i]);
+        }
+        RunScript(taken.scripts[i].c_str());
+      }
+      if (tooMany) {
+        ReportError(("Too many players from the server (" + std::to_string(cap) + ")").c_str());
+        DisconnectFromServer();
+        break;
       }
       if (taken.exit) DisconnectFromServer();
     }

@@ -21,21 +21,78 @@ class NetClientActivity;
 /// thread whose core is current.
 int RunScriptText(const char* text);
 
+/// The time ConnectToServer has for the connect and the greeting in all,
+/// and each write to the world server, in milliseconds (10000; 0 or less
+/// restores that). Test hook; any thread; applies to later calls.
+void SetNetClientDeadline(int milliseconds);
+
+/// The most players a connection may have made and not destroyed: a
+/// "CreateNewPlayer" for one more runs nothing, "Too many players from the
+/// server (4096)" goes to stderr and the client disconnects.
+inline constexpr int kNetPlayerCap = 4096;
+/// Lowers the cap (0 or less restores it). Test hook; any thread; applies
+/// to later connections.
+void SetNetPlayerCap(int players);
+
 /// The largest unfinished data the receive side keeps, and the longest
 /// greeting line it reads.
 inline constexpr size_t kNetReceiveLimit = 64 * 1024;
 inline constexpr size_t kNetGreetingLimit = 256;
 
 /// What one pass over received data found: the script texts of the complete
-/// blocks in order, whether "#Exit#" came, and whether the data was bad
-/// (a block whose end name differs from its begin name, or more unfinished
-/// data than kNetReceiveLimit). Complete blocks and the text before them are
-/// taken out of the buffer; an unfinished tail stays.
+/// blocks in order (with, for each, its kind and its player's name),
+/// whether "#Exit#" came, and whether the data was bad (a block whose end
+/// name differs from its begin name, or more unfinished data than
+/// kNetReceiveLimit). Complete blocks and the text before them are taken
+/// out of the buffer; an unfinished tail stays.
 struct NetReceiveResult {
+  enum Kind { kMove, kCreate, kDestroy };
   std::vector<std::string> scripts;
+  std::vector<Kind> kinds;
+  std::vector<std::string> players;
   bool exit = false;
   bool dataError = false;
 };
+
+/// Takes the server's blocks out of the bytes as they arrive. It keeps its
+/// place between receives: each byte is scanned about once however the
+/// data is split, and any split gives the results TakeServerBlocks gives
+/// for the whole. Once the data was bad every later Take answers bad data.
+/// One thread at a time.
+class ServerBlockReader {
+public:
+  /// Adds size bytes of data and takes what they complete.
+  NetReceiveResult Take(const char* data, size_t size);
+  /// The bytes not taken yet.
+  std::string Remaining() const;
+
+private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  void Compact();
+  void ScanExits();
+  bool ExitBetween(size_t from, size_t to);
+  /// The next block's begin from where the search stopped; false when none
+  /// is complete yet.
+  bool FindBegin();
+  /// Where the current block's end is, *sameCase telling whether its name
+  /// matches exactly; npos when it has not come yet.
+  size_t FindEnd(bool* sameCase);
+
+  std::string mBuffer;
+  size_t mConsumed = 0;   // bytes taken, not yet dropped
+  size_t mBeginScan = 0;  // where the search for a begin goes on
+  size_t mBegin = kNone;  // the current block's '#', once found
+  std::string mName;
+  size_t mBodyStart = 0;
+  size_t mEndScan = 0;   // where the search for its end goes on
+  size_t mExitScan = 0;  // "#Exit#" starts before this were looked for
+  std::vector<size_t> mExits;  // "#Exit#" starts, in order
+  size_t mExitFirst = 0;      // the first of them not before the taken bytes
+  bool mFailed = false;
+};
+
+/// One pass over buffer as a new reader makes it (the tail stays in
+/// buffer).
 NetReceiveResult TakeServerBlocks(std::string* buffer);
 
 /// Writes a number as the wire and the scripts carry it: six significant

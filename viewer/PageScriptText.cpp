@@ -1,5 +1,6 @@
 #include "viewer/PageScriptText.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +9,9 @@
 namespace MRV2 {
 
 namespace {
+
+bool IsIdentifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+bool IsIdentifierChar(char c) { return IsIdentifierStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
 
 void AppendCode(std::string* out, uint32_t code) {
   char escape[8];
@@ -50,6 +54,49 @@ void AppendJsStringContent(std::string* out, const char* text) {
     p += length;
     left -= static_cast<size_t>(length);
   }
+}
+
+bool IsPageEventCall(const char* text) {
+  if (!text) return false;
+  const char* p = text;
+  // A name of dotted identifiers.
+  for (;;) {
+    if (!IsIdentifierStart(*p)) return false;
+    while (IsIdentifierChar(*p)) ++p;
+    if (*p != '.') break;
+    ++p;
+  }
+  if (*p++ != '(') return false;
+  if (*p != ')') {
+    for (;;) {
+      if (*p == '\'') {
+        ++p;
+        while (*p && *p != '\'') {
+          if (*p == '\\') {
+            if (!p[1]) return false;
+            ++p;
+          }
+          ++p;
+        }
+        if (*p++ != '\'') return false;
+      } else {
+        if (*p == '-') ++p;
+        if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+        while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+      }
+      if (*p != ',') break;
+      ++p;
+    }
+  }
+  return p[0] == ')' && p[1] == ';' && p[2] == '\0';
+}
+
+bool IsEventFunctionName(const char* name) {
+  if (!name || !IsIdentifierStart(*name)) return false;
+  size_t length = 0;
+  for (const char* p = name; *p; ++p, ++length)
+    if (!IsIdentifierChar(*p) || length >= kMaxEventNameLength) return false;
+  return true;
 }
 
 }  // namespace MRV2

@@ -13,4 +13,17 @@ namespace MRV2 {
 /// text appends "(null)".
 void AppendJsStringContent(std::string* out, const char* text);
 
+/// True when text is a call the engine's event manager makes: a name of
+/// dotted identifiers, '(', arguments that are integers or single-quoted
+/// strings with backslash escapes, separated by ',', then ");" and the end.
+/// The hosts hand the page no other text.
+bool IsPageEventCall(const char* text);
+
+/// The longest name a page function may have.
+inline constexpr size_t kMaxEventNameLength = 64;
+
+/// True when name is one identifier of at most kMaxEventNameLength
+/// characters: a letter, '_' or '$', then letters, digits, '_' or '$'.
+bool IsEventFunctionName(const char* name);
+
 }  // namespace MRV2

@@ -11,6 +11,7 @@
 #include "script/ScriptEngine.h"
 #include "script/Variant.h"
 #include "viewer/FormPoster.h"
+#include "viewer/ModuleContainer.h"
 
 namespace MRV2 {
 
@@ -194,6 +195,8 @@ int UploadModuleImp::Upload() {
     mPoster->AddFile(name.c_str(), path.c_str(), kUploadType);
   }
   for (const auto& [name, value] : mParameters) mPoster->SetParameter(name.c_str(), value.c_str());
+  // The page's address decides whether credentials may go over plain http.
+  mPoster->SetPageBaseUrl(PageBaseUrl(mCore).c_str());
   return mPoster->Post();
 }
 

@@ -298,14 +298,15 @@ int ViewerModuleImp::Paint(int elapsedMs, int) {
 
 int ViewerModuleImp::Run() {
   if (!mOwner) return 0;
-  auto* events = Instance<EventManager>(mCore);
+  // Fired under the event manager's lock, with the text alive throughout:
+  // a page thread's event may fire at the same time.
   Host* host = mOwner->GetHost();
+  auto* events = Instance<EventManager>(mCore);
   if (events && events->GetEventEnabled(0) == 1 && host) {
     Ref<String> id(KindCastAs<String>(mCore->Create(Kind::String, 0)));
     if (id) {
       host->GetStringProperty("id", id.get());
-      events->SetStringArgument(0, id->GetText());
-      events->FireEvent(0);
+      FirePageEvent(mCore, 0, {id->GetText()});
     }
   }
   auto* messages = KindCastAs<MessageModule>(mOwner->FindModule(Kind::MessageModule));

@@ -239,6 +239,19 @@ TEST_F(ControlHost, HostRequestsReachThePageWindow) {
   EXPECT_EQ(Requests()[1], std::make_pair(1, std::string("http://example.com/")));
 }
 
+TEST_F(ControlHost, OnlyCallShapedTextsReachThePage) {
+  EXPECT_EQ(StartEngine(), 1);
+  for (const char* text : {"x);alert(1);//('sample.mrv');", "OnTest('a'); alert(1);", "alert(1)", "", "a.b('x',-2);"}) {
+    SCOPED_TRACE(text);
+    const bool call = std::string(text) == "a.b('x',-2);";
+    EXPECT_EQ(host->RunPageScript(text), call ? 0 : 1);
+  }
+  EXPECT_EQ(host->RunPageScript(nullptr), 1);
+  PumpPage(window);
+  ASSERT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(Requests()[0], std::make_pair(0, std::string("a.b('x',-2);")));
+}
+
 TEST_F(ControlHost, RequestsThatCannotBePostedReleaseTheirText) {
   host->StartEngineThread(window);
   host->StopEngineThread();

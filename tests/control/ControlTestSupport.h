@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +46,14 @@ struct Counters {
   std::atomic<int> runs{0};
   std::atomic<int> videoChanges{0};
   std::atomic<int> backColorChanges{0};
+  /// Background colour changes by the core whose engine window got them.
+  std::mutex byCoreLock;
+  std::map<const Core*, int> backColorChangesByCore;
+  int BackColorChangesOf(const Core* core) {
+    std::lock_guard<std::mutex> lock(byCoreLock);
+    auto it = backColorChangesByCore.find(core);
+    return it == backColorChangesByCore.end() ? 0 : it->second;
+  }
 };
 inline Counters& Seen() {
   static Counters counters;
@@ -86,10 +96,14 @@ public:
   }
 
 private:
-  static bool Count(uint32_t message, uintptr_t, intptr_t, intptr_t*, void*) {
+  static bool Count(uint32_t message, uintptr_t, intptr_t, intptr_t*, void* owner) {
     if (message == WM_RUN_SCRIPT) ++Seen().scriptsSent;
     if (message == WM_VIDEO_SETTINGS_CHANGED) ++Seen().videoChanges;
-    if (message == WM_BACKCOLOR_CHANGED) ++Seen().backColorChanges;
+    if (message == WM_BACKCOLOR_CHANGED) {
+      ++Seen().backColorChanges;
+      std::lock_guard<std::mutex> lock(Seen().byCoreLock);
+      ++Seen().backColorChangesByCore[static_cast<TestRunner*>(owner)->mCore];
+    }
     return false;
   }
   ModuleContainer* mOwner = nullptr;

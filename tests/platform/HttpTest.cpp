@@ -415,3 +415,30 @@ TEST_F(PlatformHttp, MalformedAnswersFailWithCodes) {
 }
 
 }  // namespace
+
+TEST(PlatformHttpHosts, LoopbackHostsAreAddressesOfThisMachineOnly) {
+  struct Case {
+    const char* host;
+    bool loopback;
+  } cases[] = {
+      {"localhost", true},        {"LocalHost", true},     {"127.0.0.1", true},     {"127.255.3.9", true},
+      {"::1", true},              {"[::1]", true},         {"127.example.com", false}, {"127.0.0", false},
+      {"127.0.0.1.example", false}, {"127.0.0.256", false}, {"0127.0.0.1", false},   {"128.0.0.1", false},
+      {"", false},                {"localhost.example", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Http::IsLoopbackHost(c.host), c.loopback) << c.host;
+}
+
+TEST(PlatformHttpAbort, ARaisedSignalEndsTheOpenAtOnce) {
+  Http::Internet* internet = nullptr;
+  ASSERT_EQ(Http::OpenInternet(Http::kAccessDirect, &internet), 0);
+  auto signal = std::make_shared<std::atomic<bool>>(true);
+  Http::SetAbortSignal(internet, signal);
+  Http::Request* request = nullptr;
+  EXPECT_EQ(Http::OpenUrl(internet, "http://127.0.0.1:9/x", &request), Http::kErrorOperationCancelled);
+  EXPECT_EQ(request, nullptr);
+  std::string text;
+  EXPECT_TRUE(Http::ErrorText(Http::kErrorOperationCancelled, &text));
+  EXPECT_EQ(text, "The request was cancelled");
+  Http::Close(internet);
+}

@@ -3,6 +3,7 @@
 // requests, the scripting object and two instances on one page thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -299,6 +300,36 @@ TEST_F(PluginPage, TwoInstancesRunTheirOwnEngines) {
   EXPECT_EQ(Text(b, "id"), "b");
   EXPECT_EQ(funcs.destroy(&instances[a], nullptr), NPERR_NO_ERROR);
   EXPECT_TRUE(PluginAt(b)->IsRunning());
+}
+
+// A setting made on one instance reaches only that instance's engine
+// window; once that engine ended it goes nowhere.
+TEST_F(PluginPage, ASettingReachesOnlyItsOwnEngine) {
+  instances.reserve(2);
+  const size_t a = New({{"id", "a"}});
+  const size_t b = New({{"id", "b"}});
+  ASSERT_EQ(Show(a), NPERR_NO_ERROR);
+  ASSERT_EQ(Show(b), NPERR_NO_ERROR);
+  const Core* coreA = PluginAt(a)->GetCore();
+  const Core* coreB = PluginAt(b)->GetCore();
+  NPObject* object = Object(b);
+  ASSERT_NE(object, nullptr);
+  NPVariant colour{};
+  colour.type = NPVariantType_String;
+  colour.value.stringValue = {"#102030", 7};
+  ASSERT_TRUE(object->_class->setProperty(object, Id("backColor"), &colour));
+  const auto start = std::chrono::steady_clock::now();
+  while (ControlTest::Seen().BackColorChangesOf(coreB) == 0 &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(ControlTest::Seen().BackColorChangesOf(coreB), 1);
+  EXPECT_EQ(ControlTest::Seen().BackColorChangesOf(coreA), 0);
+  // Once b's engine ended, a setting on b's object goes nowhere.
+  EXPECT_EQ(funcs.destroy(&instances[b], nullptr), NPERR_NO_ERROR);
+  EXPECT_TRUE(object->_class->setProperty(object, Id("backColor"), &colour));
+  EXPECT_EQ(ControlTest::Seen().BackColorChangesOf(coreB), 1);
+  EXPECT_TRUE(PluginAt(a)->IsRunning());
+  ReleaseObjects();
 }
 
 }  // namespace

@@ -510,7 +510,7 @@ const Registration kRows[] = {
     {511, "GetEventEnabled", "n", kEvents, kResult},
     {512, "SetEventEnabled", "nn", kEvents, kMethod},
     {513, "GetEventName", "n", kEvents, kResult},
-    {514, "SetEventName", "ns", kEvents, kMethod},
+    {514, "SetEventName", "ns", kEvents, kResult},
     {515, "CursorIconHandler", "", 0, kFunction},
     {516, "SetCursorIconMode", "n", kCursors, kMethod},
     {517, "GetCursorIconMode", "", kCursors, kResult},

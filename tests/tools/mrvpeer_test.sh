@@ -13,11 +13,12 @@ fail() {
   exit 1
 }
 cd "$work" || fail "no work folder"
-trap 'exec 8>&- 9>&-; wait; rm -rf "$work"' EXIT
+trap 'exec 7>&- 8>&- 9>&-; wait; rm -rf "$work"' EXIT
 mkdir build received && "$scene" sample build/sample.mrv >/dev/null || fail "writing the sample"
 
 # Bad command lines are refused.
-for args in "" "bogus" "upload" "upload received --status 42" "world --port x" "world --bot a-b"; do
+for args in "" "bogus" "upload" "upload received --status 42" "world --port x" "world --bot a-b" \
+  "slow" "slow fast" "slow body --every x" "slow body --stall-after -1" "world --every 5"; do
   # shellcheck disable=SC2086
   if "$peer" $args </dev/null >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit code: $args"; fi
 done
@@ -43,6 +44,30 @@ exec 9>world.in
 wait_for world.txt "^listening 127.0.0.1:[0-9]*$" || fail "world peer: $(cat world.txt)"
 wport=$(sed -n 's/^listening 127.0.0.1:\([0-9]*\)$/\1/p' world.txt)
 echo "ok: both peers listen"
+
+# A second server on a port in use is refused.
+for args in "world" "upload received" "slow silent"; do
+  # shellcheck disable=SC2086
+  "$peer" $args --port "$wport" </dev/null >busy.txt 2>&1
+  code=$?
+  [ $code -eq 1 ] || fail "$args on a busy port: exit $code: $(cat busy.txt)"
+  grep -qx "mrvpeer: port $wport is in use" busy.txt || fail "$args on a busy port: $(cat busy.txt)"
+done
+echo "ok: a busy port is refused"
+
+# The slow greeting trickles and records the client's hang-up.
+mkfifo slow.in
+"$peer" slow greeting --every 20 <slow.in >slow.txt 2>&1 &
+exec 7>slow.in
+wait_for slow.txt "^listening 127.0.0.1:[0-9]*$" || fail "slow peer: $(cat slow.txt)"
+sport=$(sed -n 's/^listening 127.0.0.1:\([0-9]*\)$/\1/p' slow.txt)
+printf "%s\n" "Viewer().LoadScene('build/sample.mrv')" ":wait 500" "NetClient().SetPlayerName('s')" \
+  "Node(0).LinkToNetClient()" "NetClient().ConnectToServer('127.0.0.1',$sport)" ":wait 300" "NetClient().DisconnectFromServer()" \
+  ":wait 300" | "$host" --offscreen id=s >slowout.txt 2>&1
+wait_for slow.txt "^closed 1 after [0-9]* ms$" || fail "the slow peer saw no hang-up: $(cat slow.txt slowout.txt)"
+grep -qx "open 1" slow.txt || fail "the slow peer saw no connection: $(cat slow.txt)"
+exec 7>&-
+echo "ok: the slow peer trickles and sees the hang-up"
 
 printf "%s\n" "Viewer().LoadScene('build/sample.mrv')" ":wait 1000" \
   "Renderer().SaveImage('<TEMPDIR>shot.png',0,0.1)" \

@@ -1,10 +1,11 @@
 #!/bin/sh
 # mrvview draws the sample scene into an image of the window's size and
 # refuses damaged scenes and bad command lines without writing anything.
-# Usage: mrvview_test.sh MRVVIEW MRVSCENE
+# Usage: mrvview_test.sh MRVVIEW MRVSCENE [MRVPEER]
 set -u
 view=$1
 scene=$2
+peer=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -73,6 +74,8 @@ else
 fi
 grep -qx "OnFileDownloadComplete('a.mrv',-1);" "$work/out4.txt" || fail "no failed download: $(cat "$work/out4.txt")"
 grep -qx "OnError('a.mrv',-1);" "$work/out4.txt" || fail "no failed load: $(cat "$work/out4.txt")"
+[ "$(cat "$work/err4.txt")" = "mrvview: http://127.0.0.1:1/a.mrv could not be downloaded: No connection to the server could be made" ] ||
+  fail "unreachable URL message: $(cat "$work/err4.txt")"
 [ ! -e "$work/web.png" ] || fail "an unreachable URL left an image"
 echo "ok: an unreachable URL fails with the page events of a failed load"
 
@@ -109,4 +112,30 @@ refused 1 "mrvview: a 3 x 3 view is too small for level 0; at least 4 x 4" --siz
 [ "$(head -c 3 "$work/x.jpeg" | od -An -tx1 | tr -d ' \n')" = "ffd8ff" ] || fail "x.jpeg is no JPEG"
 echo "ok: refused image requests fail before drawing and write nothing; .jpeg writes a JPEG"
 
+# A server that answers 404: the reason names the status.
+if [ -n "$peer" ]; then
+  mkfifo "$work/peer.in"
+  mkdir "$work/up"
+  "$peer" upload "$work/up" --status 404 <"$work/peer.in" >"$work/peer.txt" 2>&1 &
+  exec 9>"$work/peer.in"
+  i=0
+  while ! grep -q "^listening" "$work/peer.txt" 2>/dev/null; do
+    i=$((i + 1))
+    [ $i -gt 100 ] && fail "peer: $(cat "$work/peer.txt")"
+    sleep 0.1
+  done
+  port=$(sed -n 's/^listening 127.0.0.1:\([0-9]*\)$/\1/p' "$work/peer.txt")
+  if "$view" --out "$work/404.png" "http://127.0.0.1:$port/a.mrv" >"$work/out7.txt" 2>"$work/err7.txt"; then
+    fail "a missing URL was drawn"
+  else
+    [ $? -eq 1 ] || fail "missing URL exit code"
+  fi
+  exec 9>&-
+  wait
+  [ "$(wc -l <"$work/err7.txt")" -eq 1 ] || fail "404: not one line: $(cat "$work/err7.txt")"
+  grep -q "^mrvview: http://127.0.0.1:$port/a.mrv could not be downloaded: .*HTTP error 404$" "$work/err7.txt" ||
+    fail "404 message: $(cat "$work/err7.txt")"
+  grep -qx "OnFileDownloadComplete('a.mrv',-1);" "$work/out7.txt" || fail "404: no failed download: $(cat "$work/out7.txt")"
+  echo "ok: a missing URL names the HTTP status"
+fi
 echo "mrvview: all checks passed"

@@ -24,6 +24,7 @@
 #include "tests/viewer/FakeSceneGraphUtil.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/DownloadItem.h"
+#include "viewer/DownloadModule.h"
 #include "viewer/FileDownloadQueue.h"
 #include "viewer/FileDownloaderImp.h"
 
@@ -453,6 +454,82 @@ TEST(ViewerDownloadThreads, RequestsRaceTheWorker) {
 
 // A node's content is loaded on the worker thread: there only the scene's
 // bitmaps are collected; textures are made on the engine thread.
+/// A download module that only gives the scenes it is handed a resource
+/// handler, as the real one does.
+class AttachingDownloads final : public ElementBase<DownloadModule> {
+public:
+  explicit AttachingDownloads(Core* core) : ElementBase(core) {}
+  static Element* Make(Core* core) { return new AttachingDownloads(core); }
+  int GetKind() override { return Kind::DownloadModule; }
+  int Destroy() override {
+    if (mCore->GetInstance(Kind::DownloadModule) == this) mCore->SetInstance(Kind::DownloadModule, nullptr);
+    return ElementBase::Destroy();
+  }
+  bool Enqueue(DownloadItem*) override { return false; }
+  int Cancel() override { return 0; }
+  int ShowProgressBar(int) override { return 0; }
+  int SetDownloadText(const char*) override { return 0; }
+  int AttachScene(SceneGraph* scene) override {
+    scene->SetBitmapRequestHandler(&Requested, 0);
+    return 0;
+  }
+  int RequestContent(Node*) override { return 1; }
+  static int Requested(intptr_t, Element*, const char*) { return 1; }
+};
+
+// The worker loads a node's content while the engine thread swaps and
+// clears the shown scene and lets the node go: the worker needs neither.
+// (Loading still reads which scene is shown, for its redraw requests: this
+// is no test for ThreadSanitizer.)
+TEST(DownloadItem, NodeContentLoadsWhileTheSceneIsSwappedAndCleared) {
+  ViewerCore core;
+  RegisterSceneKinds(core.Creators());
+  core.Creators().Set(Kind::DownloadModule, &AttachingDownloads::Make);
+  Element* downloads = AcquireInstance(core.get(), Kind::DownloadModule, 0);
+  ASSERT_NE(downloads, nullptr);
+  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+  const std::string file = std::string(app->GetTempFolder()) + "raced.mrv";
+  // Held throughout, so that the services every scene shares are made once,
+  // before the threads.
+  Ref<SceneGraph> keeper(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+  {
+    Ref<SceneGraph> content(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+    content->SetSceneRoot(KindCastAs<Node>(content->CreateElement(Kind::Node, "Content")));
+    content->SetSaveFileName(file.c_str());
+    ASSERT_EQ(content->Save(), 0);
+  }
+  for (int round = 0; round < 20; ++round) {
+    Ref<DownloadItem> item(KindCastAs<DownloadItem>(core->Create(Kind::DownloadItem, 3)));
+    Ref<InformationProbe> probe(KindCastAs<InformationProbe>(core->Create(Kind::InformationProbe, 0)));
+    probe->SetElementCount(2);
+    {
+      Ref<SceneGraph> shown(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+      core->SetInstance(Kind::SceneGraph, shown.get());
+      probe->SetElement(0, shown->CreateElement(Kind::Node, "holder"));
+    }
+    item->SetRequester(probe.get());
+    InterfaceOf<DownloadPaths>(item.get())->SetLocalPath(file.c_str());
+    // Made before the worker starts: scenes are made and let go on one
+    // thread at a time.
+    std::vector<Ref<SceneGraph>> next;
+    for (int swap = 0; swap < 5; ++swap) {
+      next.emplace_back(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+      next.back()->SetSceneRoot(KindCastAs<Node>(next.back()->CreateElement(Kind::Node, "root")));
+    }
+    std::thread worker([&] { InterfaceOf<DownloadItemLoad>(item.get())->OnLoaded(); });
+    // The engine thread replaces the scene and clears it meanwhile.
+    for (Ref<SceneGraph>& scene : next) {
+      core->SetInstance(Kind::SceneGraph, scene.get());
+      scene->CleanUp();
+    }
+    core->SetInstance(Kind::SceneGraph, nullptr);
+    worker.join();
+    EXPECT_NE(KindCastAs<SceneGraph>(probe->GetElement(1)), nullptr);
+    probe->SetElementCount(0);
+  }
+  downloads->Release();
+}
+
 TEST(DownloadItem, NodeContentOnTheWorkerOnlyCollectsBitmaps) {
   ViewerCore core;
   RegisterSceneKinds(core.Creators());

@@ -79,6 +79,8 @@ public:
   int ClearFormFields() override { return 1; }
   const char* GetLastErrorText() override { return nullptr; }
   int SetPageBaseUrl(const char*) override { return 0; }
+  void SetAbortSignal(Platform::Http::AbortSignal) override {}
+  int GetFailedStatus() override { return 0; }
 
   int Open() override {
     FakeServer::Get().NoteOpen(mUrl);

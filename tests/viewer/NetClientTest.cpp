@@ -18,6 +18,7 @@
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
 #include "tests/script/SceneGraphUtilTestSupport.h"
+#include "tests/support/SlowServer.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/EventManager.h"
 #include "viewer/ModuleContainer.h"
@@ -275,6 +276,86 @@ TEST(NetClient, ServerBlocksBecomeScriptTextsInOrder) {
   }
 }
 
+// The reader keeps its place between receives: fed in any pieces it gives
+// what a pass over everything received so far gives, and the blocks of a
+// whole stream come out the same fed whole or a byte at a time.
+TEST(NetClient, ServerBlocksTakenInAnyPiecesMatchAPassOverTheWhole) {
+  const std::string create =
+      "#CreateNewPlayerBegin##strName:ann##fX:2##fY:0##fZ:0##fRX:0##fRY:0##fRZ:0##CreateNewPlayerEnd#";
+  const std::string inputs[] = {
+      kMoveBob,
+      "noise #Chat#" + create + "#x#" + kMoveBob + "#DestroyPlayerBegin##strName:ann##DestroyPlayerEnd#",
+      "#PlayerMoveBegin##strName:bob##fX:1,5##PlayerMoveEnd##PlayerMoveBegin##strName:b##fX:3##PlayerMoveEnd#",
+      "#PlayerMoveBegin##strName:bob##playermoveEnd#",
+      "#PlayerMoveBegin##strName:bob##PlayerMoveEnd" + std::string(70 * 1024, '#'),
+      "#Exit#" + kMoveBob,
+      kMoveBob + "#Ex" + "it#",
+      "#ABegin##BBegin##AEnd##BEnd#",
+      "##PlayerMoveBegin###PlayerMoveEnd###",
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input.substr(0, 80));
+    for (size_t piece : {input.size(), size_t{1}, size_t{7}, size_t{1024}}) {
+      // Past the limit only in large pieces: the pass it is checked
+      // against reads everything again each time.
+      if (input.size() > kNetReceiveLimit && piece < 1024) continue;
+      SCOPED_TRACE(piece);
+      ServerBlockReader reader;
+      std::string received;
+      std::vector<std::string> all;
+      std::vector<std::string> allWhole;
+      bool exit = false, error = false;
+      for (size_t at = 0; at < input.size() && !error; at += piece) {
+        const std::string part = input.substr(at, piece);
+        NetReceiveResult got = reader.Take(part.data(), part.size());
+        received += part;
+        NetReceiveResult want = TakeServerBlocks(&received);
+        EXPECT_EQ(got.scripts, want.scripts);
+        EXPECT_EQ(got.players, want.players);
+        EXPECT_EQ(got.exit, want.exit);
+        EXPECT_EQ(got.dataError, want.dataError);
+        EXPECT_EQ(reader.Remaining(), received);
+        all.insert(all.end(), got.scripts.begin(), got.scripts.end());
+        exit = exit || got.exit;
+        error = got.dataError;
+      }
+      std::string whole = input;
+      NetReceiveResult once = TakeServerBlocks(&whole);
+      EXPECT_EQ(error, once.dataError);
+      if (!error) EXPECT_EQ(all, once.scripts);
+      EXPECT_EQ(exit, once.exit);
+    }
+  }
+}
+
+TEST(NetClient, PlayersPastTheCapEndTheConnection) {
+  SetNetPlayerCap(3);
+  NetClientScene s;
+  WorldPeer peer([](Poco::Net::StreamSocket& socket) {
+    Say(socket, "#ServerReady#\n");
+    // A player made again is no new one; one destroyed frees its place.
+    for (const char* name : {"a", "b", "a", "c", "b"}) {
+      Say(socket, std::string("#CreateNewPlayerBegin##strName:") + name + "##CreateNewPlayerEnd#");
+    }
+    Say(socket, "#DestroyPlayerBegin##strName:c##DestroyPlayerEnd#");
+    for (const char* name : {"d", "e"})
+      Say(socket, std::string("#CreateNewPlayerBegin##strName:") + name + "##CreateNewPlayerEnd#");
+  });
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(s.client->ConnectToServer("127.0.0.1", peer.Port()), 0);
+  const std::vector<std::string> expected = {
+      "CreatePlayer('a').MovePlayerTo(0,0,0,0,0,0);", "CreatePlayer('b').MovePlayerTo(0,0,0,0,0,0);",
+      "CreatePlayer('a').MovePlayerTo(0,0,0,0,0,0);", "CreatePlayer('c').MovePlayerTo(0,0,0,0,0,0);",
+      "CreatePlayer('b').MovePlayerTo(0,0,0,0,0,0);", "Player('c').Destroy();",
+      "CreatePlayer('d').MovePlayerTo(0,0,0,0,0,0);", kWildcard};
+  EXPECT_TRUE(PumpUntil([&] { return Texts().size() >= expected.size(); }));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Too many players from the server (3)\n");
+  EXPECT_EQ(Texts(), expected);
+  EXPECT_FALSE(s.client->IsConnected());
+  EXPECT_TRUE(peer.WaitFor("#Exit#"));
+  SetNetPlayerCap(0);
+}
+
 TEST(NetClient, AnnouncesThePlayerAndSendsOnlyMovesLargeEnough) {
   NetClientScene s;
   WorldPeer peer([](Poco::Net::StreamSocket& socket) { Say(socket, "#ServerReady#\n"); });
@@ -314,6 +395,24 @@ TEST(NetClient, RefusesAServerWithoutTheGreeting) {
     EXPECT_FALSE(s.client->IsConnected());
     EXPECT_EQ(Texts(), std::vector<std::string>{kWildcard});
   }
+}
+
+TEST(NetClient, AGreetingTrickledPastTheDeadlineFailsTheConnect) {
+  // At a byte per 200 ms the greeting needs 2.8 s; the deadline is 1 s for
+  // the connect and the greeting together.
+  NetClientScene s;
+  SetNetClientDeadline(1000);
+  MRV2Test::SlowServer server(MRV2Test::SlowServer::Mode::Greeting, 200);
+  ASSERT_NE(server.Port(), 0) << server.Error();
+  testing::internal::CaptureStderr();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(s.client->ConnectToServer("127.0.0.1", server.Port()), 1);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "The world server did not answer in time\n");
+  EXPECT_LT(took, std::chrono::milliseconds(2700));
+  EXPECT_FALSE(s.client->IsConnected());
+  EXPECT_TRUE(server.WaitHungUp(1, 10000));
+  SetNetClientDeadline(0);
 }
 
 TEST(NetClient, WithoutNameOrNodeOrServerConnectFails) {

@@ -48,6 +48,13 @@ int ChildCount(Node* node) {
   return n;
 }
 
+int SubSceneCount(SceneGraph* scene) {
+  Iterator* it = scene->GetList(Kind::SceneGraph, 1);
+  const int n = it ? it->GetCount() : 0;
+  if (it) scene->ReleaseList(Kind::SceneGraph, &it);
+  return n;
+}
+
 }  // namespace
 
 TEST(NodeContent, ContentIsDownloadedMergedToldAndRemovedByAnEmptyPath) {
@@ -106,6 +113,21 @@ TEST(NodeContent, ContentIsDownloadedMergedToldAndRemovedByAnEmptyPath) {
       ASSERT_EQ(host.calls.size(), 1u);
       EXPECT_EQ(host.calls[0].rfind("OnExternalResourceMerge('(content)1',", 0), 0u) << host.calls[0];
       EXPECT_NE(host.calls[0].find(",'content');"), std::string::npos) << host.calls[0];
+    }
+    // A second node naming the same file shares the sub-scene.
+    auto* second = KindCastAs<Node>(scene->CreateElement(Kind::Node, "second"));
+    second->SetExternalResourcePath("http://h/rooms/content.mrv");
+    const auto again = std::chrono::steady_clock::now();
+    while (ChildCount(second) == 0 && std::chrono::steady_clock::now() - again < std::chrono::seconds(10)) {
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(ChildCount(second), 1);
+    EXPECT_EQ(SubSceneCount(scene.get()), 1);
+    second->SetExternalResourcePath("");
+    {
+      std::lock_guard<std::mutex> lock(host.mutex);
+      host.calls.resize(1);
     }
     holder->SetExternalResourcePath("");
     EXPECT_EQ(ChildCount(holder), 0);

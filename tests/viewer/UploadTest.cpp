@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,7 +15,10 @@
 #include "script/ScriptKinds.h"
 #include "script/Variant.h"
 #include "scene/SceneKinds.h"
+#include "platform/Http.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/RawHttpServer.h"
+#include "tests/support/SlowServer.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/FormPoster.h"
 #include "viewer/PlugableModule.h"
@@ -229,6 +233,85 @@ TEST_F(Uploads, HttpsToAnUntrustedServerSendsNothing) {
   EXPECT_EQ(module->Upload(), 0);
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0].Header("Authorization"), "Basic YW5uOnB3");
+}
+
+TEST(FormPoster, CredentialsGoOnlyOverHttpsToLoopbackOrToThePagesOwnHost) {
+  ViewerTest::ViewerCore core;
+  HttpTestServer server;
+  server.Set("/", HttpAnswer{});
+  struct Case {
+    const char* what;
+    std::string url;
+    const char* page;  // the page's base URL
+    bool password;
+    bool cookies;
+    bool sent;
+  } cases[] = {
+      {"loopback by address", server.Url("/"), "", true, false, true},
+      {"loopback by name", "http://localhost:" + std::to_string(server.Port()) + "/", "", true, false, true},
+      {"a named host, no page", "http://uploads.example/", "", true, false, false},
+      {"a named host, enabled cookies", "http://uploads.example/", "", false, true, false},
+      {"a named host under a page on it", "http://uploads.example/", "http://Uploads.example/p/page.html", true, true,
+       true},
+      {"a named host under a page elsewhere", "http://uploads.example/", "http://other.example/page.html", true, false,
+       false},
+      {"a named host under an https page on it", "http://uploads.example/", "https://uploads.example/page.html", true,
+       false, false},
+      {"a name that only starts like loopback", "http://127.example.com/", "", true, false, false},
+      {"a named host without credentials", "http://uploads.example/", "", false, false, true},
+  };
+  // Named hosts reach the loopback server.
+  Platform::Http::SetLoopbackPort(server.Port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ref<FormPoster> poster(KindCastAs<FormPoster>(core->Create(Kind::FormPoster, 0)));
+    poster->SetUrl(c.url.c_str());
+    poster->SetPageBaseUrl(c.page);
+    poster->SetParameter("a", "1");
+    if (c.password) {
+      poster->SetUserName("ann");
+      poster->SetPassword("pw");
+    }
+    if (c.cookies) {
+      poster->SetCookie("k", "v");
+      poster->EnableCookies(true);
+    }
+    const size_t before = server.Requests().size();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(poster->Post(), c.sent ? 0 : 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(server.Requests().size(), before + (c.sent ? 1 : 0));
+    EXPECT_EQ(err, c.sent ? "" : "Upload refused: credentials go only over https or to the page's own host\n");
+  }
+  Platform::Http::SetLoopbackPort(0);
+}
+
+TEST(FormPoster, AnswersOutsideTheStatusListOrTooSlowFail) {
+  ViewerTest::ViewerCore core;
+  MRV2Test::RawHttpServer odd("HTTP/1.1 612 OK\r\nContent-Length: 0\r\n\r\n");
+  MRV2Test::RawHttpServer fine("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  MRV2Test::SlowServer slow(MRV2Test::SlowServer::Mode::Head, 200);
+  ASSERT_NE(slow.Port(), 0) << slow.Error();
+  Platform::Http::SetTimeout(1000);
+  struct Case {
+    const char* what;
+    std::string url;
+    int result;
+  } cases[] = {
+      {"612", odd.Url("/"), 1},
+      {"an answer trickled past the deadline", slow.Url("/"), 1},
+      {"200 at full speed", fine.Url("/"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ref<FormPoster> poster(KindCastAs<FormPoster>(core->Create(Kind::FormPoster, 0)));
+    poster->SetUrl(c.url.c_str());
+    poster->SetParameter("a", "1");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(poster->Post(), c.result);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+  Platform::Http::SetTimeout(60000);
 }
 
 TEST(FormPoster, AddFileKeepsTheFirstOfAName) {

@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 #include "scene/SceneKinds.h"
 #include "script/ScriptKinds.h"
@@ -192,6 +194,11 @@ TEST(ViewerModule, StartRegistersTheViewerObjectAndStopLetsGo) {
   engine->Release();
 }
 
+std::mutex& JournalLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 std::vector<std::string>& RunJournal() {
   static std::vector<std::string> journal;
   return journal;
@@ -201,6 +208,7 @@ std::vector<std::string>& RunJournal() {
 class PageHost final : public Host {
 public:
   int RunPageScript(const char* text) override {
+    std::lock_guard<std::mutex> lock(JournalLock());
     RunJournal().emplace_back(text);
     return 0;
   }
@@ -230,6 +238,7 @@ public:
   intptr_t SendMessage(unsigned, uintptr_t, intptr_t) override { return 0; }
   intptr_t PostMessage(unsigned, uintptr_t, intptr_t) override { return 0; }
   int RunMessageLoop() override {
+    std::lock_guard<std::mutex> lock(JournalLock());
     RunJournal().emplace_back("loop");
     return 7;
   }
@@ -262,6 +271,8 @@ TEST(ViewerModule, RunFiresOnInitializeOnceBeforeTheLoop) {
   EXPECT_NE(RunJournal()[0].find("OnInitialize"), std::string::npos) << RunJournal()[0];
   EXPECT_NE(RunJournal()[0].find("page7"), std::string::npos) << RunJournal()[0];
   EXPECT_EQ(RunJournal()[1], "loop");
+  // No argument slot is left on the text of the page's id.
+  EXPECT_EQ(events->GetStringArgument(0), nullptr);
   // The container's end releases its modules and the event manager.
   container->Release();
 }
@@ -373,6 +384,45 @@ TEST(ViewerModule, TheViewerTableSavesOnlyIntoTheEngineFoldersAndClearsTheScene)
   if (Element* handler = core->GetInstance(Kind::EventHandler)) handler->Release();
   input->Release();
   engine->Release();
+// The page thread reports script errors while the engine thread starts:
+// "OnInitialize" and "OnScriptError" texts stay whole with their own
+// arguments.
+TEST(ViewerModuleThreads, OnInitializeAndAPageThreadsErrorsDoNotMix) {
+  RunJournal().clear();
+  ViewerCore core;
+  PageHost host;
+  auto* viewer = AcquireInstanceAs<ViewerModule>(core.get());
+  auto* container = AcquireInstanceAs<ModuleContainer>(core.get());
+  container->SetHost(&host);
+  auto* events = AcquireInstanceAs<EventManager>(core.get());
+  events->SetEventEnabled(0, 1);
+  events->SetEventEnabled(14, 1);
+  container->AddModule(new NotingLoop(core.get()));
+  container->AddModule(viewer);
+  constexpr int kRounds = 200;
+  std::thread page([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      const std::string text = "error " + std::to_string(i);
+      FirePageEvent(core.get(), 14, {text.c_str()});
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) InterfaceOf<AppRunner>(viewer)->Run();
+  page.join();
+  int initialized = 0;
+  int errors = 0;
+  for (const std::string& call : RunJournal()) {
+    if (call == "loop") continue;
+    if (call == "OnInitialize('page7');") {
+      ++initialized;
+      continue;
+    }
+    EXPECT_EQ(call, "OnScriptError('error " + std::to_string(errors) + "');");
+    ++errors;
+  }
+  EXPECT_EQ(initialized, kRounds);
+  EXPECT_EQ(errors, kRounds);
+  events->Release();
+  container->Release();
 }
 
 }  // namespace

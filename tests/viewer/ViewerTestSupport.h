@@ -221,6 +221,7 @@ public:
   int Request(DownloadItem*, Callback, void*, bool) override { return 1; }
   int Cancel() override { return 0; }
   bool IsCancelled() override { return false; }
+  std::string GetLastErrorText() override { return std::string(); }
   bool IsBusy() override { return false; }
   void SetBusy(bool) override {}
   DownloadItem* GetItem() override { return nullptr; }

@@ -1,0 +1,162 @@
+#include "platform/HttpSession.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/SecureStreamSocketImpl.h>
+#include <Poco/Net/StreamSocketImpl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/TlsContext.h"
+
+namespace Platform {
+namespace Http {
+
+namespace {
+
+constexpr auto kSlice = std::chrono::milliseconds(100);
+
+Poco::Timespan ToTimespan(Clock::duration duration) {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+  return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(std::max<int64_t>(micros, 1000)));
+}
+
+}  // namespace
+
+void Bounds::Check() const {
+  if (Aborted()) throw Poco::TimeoutException("The request was cancelled");
+  if (Expired()) throw Poco::TimeoutException("The deadline passed");
+}
+
+Poco::Timespan Bounds::Remaining() const {
+  if (deadline == Clock::time_point::max()) return ToTimespan(std::chrono::hours(24));
+  return ToTimespan(deadline - Clock::now());
+}
+
+Poco::Timespan Bounds::Slice() const {
+  const Poco::Timespan left = Remaining();
+  const Poco::Timespan slice = ToTimespan(kSlice);
+  return left < slice ? left : slice;
+}
+
+namespace {
+
+// Waits until the socket can be read (SELECT_READ) or written
+// (SELECT_WRITE), in slices, and gives that direction's time-out what
+// remains; at once when ready (bytes already decrypted).
+void WaitReady(Poco::Net::SocketImpl& socket, int mode, bool ready, const Bounds& bounds) {
+  bounds.Check();
+  while (!ready) {
+    ready = socket.poll(bounds.Slice(), mode | Poco::Net::Socket::SELECT_ERROR);
+    if (!ready) bounds.Check();
+  }
+  // A read that takes several system calls (a TLS record) still ends by
+  // the deadline.
+  if (mode == Poco::Net::Socket::SELECT_READ)
+    socket.setReceiveTimeout(bounds.Remaining());
+  else
+    socket.setSendTimeout(bounds.Remaining());
+}
+
+class BoundedSocketImpl final : public Poco::Net::StreamSocketImpl {
+public:
+  explicit BoundedSocketImpl(const Bounds* bounds) : mBounds(bounds) {}
+
+  void connect(const Poco::Net::SocketAddress& address) override { connect(address, Poco::Timespan()); }
+  void connect(const Poco::Net::SocketAddress& address, const Poco::Timespan&) override {
+    mBounds->Check();
+    connectNB(address);
+    while (!poll(mBounds->Slice(), Poco::Net::Socket::SELECT_WRITE | Poco::Net::Socket::SELECT_ERROR))
+      mBounds->Check();
+    const int error = socketError();
+    if (error == ECONNREFUSED) throw Poco::Net::ConnectionRefusedException(address.toString());
+    if (error == ETIMEDOUT) throw Poco::TimeoutException(address.toString());
+    if (error != 0) throw Poco::Net::NetException(address.toString(), error);
+    setBlocking(true);
+  }
+  int receiveBytes(void* buffer, int length, int flags = 0) override {
+    WaitReady(*this, Poco::Net::Socket::SELECT_READ, false, *mBounds);
+    return StreamSocketImpl::receiveBytes(buffer, length, flags);
+  }
+  int sendBytes(const void* buffer, int length, int flags = 0) override {
+    WaitReady(*this, Poco::Net::Socket::SELECT_WRITE, false, *mBounds);
+    return StreamSocketImpl::sendBytes(buffer, length, flags);
+  }
+  using StreamSocketImpl::receiveBytes;
+  using StreamSocketImpl::sendBytes;
+
+private:
+  const Bounds* mBounds;
+};
+
+class BoundedSecureSocketImpl final : public Poco::Net::SecureStreamSocketImpl {
+public:
+  BoundedSecureSocketImpl(const Bounds* bounds, Poco::Net::Context::Ptr context)
+      : SecureStreamSocketImpl(context), mBounds(bounds) {}
+
+  void connect(const Poco::Net::SocketAddress& address) override { connect(address, Poco::Timespan()); }
+  void connect(const Poco::Net::SocketAddress& address, const Poco::Timespan&) override {
+    mBounds->Check();
+    SecureStreamSocketImpl::connect(address, mBounds->Remaining());
+    mBounds->Check();
+  }
+  int receiveBytes(void* buffer, int length, int flags = 0) override {
+    WaitReady(*this, Poco::Net::Socket::SELECT_READ, available() > 0, *mBounds);
+    return SecureStreamSocketImpl::receiveBytes(buffer, length, flags);
+  }
+  int sendBytes(const void* buffer, int length, int flags = 0) override {
+    WaitReady(*this, Poco::Net::Socket::SELECT_WRITE, false, *mBounds);
+    return SecureStreamSocketImpl::sendBytes(buffer, length, flags);
+  }
+  using SecureStreamSocketImpl::receiveBytes;
+  using SecureStreamSocketImpl::sendBytes;
+
+private:
+  const Bounds* mBounds;
+};
+
+// Reaches the constructor that takes an implementation.
+class SecureSocketOf final : public Poco::Net::SecureStreamSocket {
+public:
+  explicit SecureSocketOf(Poco::Net::SocketImpl* impl) : SecureStreamSocket(impl) {}
+};
+
+}  // namespace
+
+Poco::Net::StreamSocket MakeBoundedSocket(const Bounds* bounds) {
+  return Poco::Net::StreamSocket(new BoundedSocketImpl(bounds));
+}
+
+Poco::Net::StreamSocket MakeBoundedSecureSocket(const Bounds* bounds, Poco::Net::Context::Ptr context) {
+  return SecureSocketOf(new BoundedSecureSocketImpl(bounds, context));
+}
+
+std::unique_ptr<Poco::Net::HTTPClientSession> MakeBoundedSession(const std::string& host, uint16_t port, bool secure,
+                                                                 const Bounds* bounds) {
+  if (secure)
+    return std::make_unique<BoundedSession<Poco::Net::HTTPSClientSession>>(bounds, host, port,
+                                                                          VerifiedClientContext());
+  return std::make_unique<BoundedSession<Poco::Net::HTTPClientSession>>(bounds, host, port);
+}
+
+int Classify(const Bounds& bounds, int fallback) {
+  if (bounds.Aborted()) return kErrorOperationCancelled;
+  if (bounds.Expired()) return kErrorTimeout;
+  return fallback;
+}
+
+int ReceivedStatus(const Poco::Net::HTTPResponse& response) {
+  std::ostringstream line;
+  response.write(line);
+  const std::string text = line.str();
+  const size_t space = text.find(' ');
+  if (space == std::string::npos) return 0;
+  return std::atoi(text.c_str() + space + 1);
+}
+
+}  // namespace Http
+}  // namespace Platform

@@ -1,0 +1,110 @@
+// Platform layer: HTTP client sessions whose every wait is bounded.
+//
+// Serves the HTTP layer's downloads and the form poster's uploads.
+// Supports: POCO client sessions (plain or TLS) whose connect, sends and
+// receives wait at most until the owner's deadline and end within a tenth
+// of a second once the owner's abort signal is raised; each wait gets what
+// remains of the deadline, so a peer that trickles one byte at a time
+// cannot stretch an operation past it. A wait that ends so throws
+// Poco::TimeoutException; Classify tells the caller which of the two ended
+// it.
+// Limits: name lookups keep the resolver's own limits. A TLS connect (the
+// TCP connect and the handshake) is bounded by the deadline but sees the
+// abort signal only when it returns; a TLS record begun is read to its end
+// within what remains.
+// Dependencies: POCO Net and NetSSL.
+#pragma once
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "platform/Http.h"
+
+namespace Platform {
+namespace Http {
+
+/// What bounds a session's waits: the time the current operation must end
+/// by and the signal that ends it early. Changed only by the thread that
+/// uses the session; the signal may be raised by any.
+struct Bounds {
+  Clock::time_point deadline = Clock::time_point::max();
+  AbortSignal abort;
+
+  /// True once the abort signal is raised.
+  bool Aborted() const { return abort && abort->load(); }
+  /// True once the deadline passed.
+  bool Expired() const { return Clock::now() >= deadline; }
+  /// Throws Poco::TimeoutException when aborted or expired.
+  void Check() const;
+  /// The next wait: what remains of the deadline, at most a tenth of a
+  /// second (so that the abort signal is seen), at least a millisecond.
+  Poco::Timespan Slice() const;
+  /// What remains of the deadline, at least a millisecond.
+  Poco::Timespan Remaining() const;
+};
+
+/// A plain socket whose connect, sends and receives are bounded by
+/// *bounds (which must outlive it).
+Poco::Net::StreamSocket MakeBoundedSocket(const Bounds* bounds);
+/// A TLS socket with context whose TCP connect and handshake end by the
+/// deadline and whose sends and receives are bounded by *bounds.
+Poco::Net::StreamSocket MakeBoundedSecureSocket(const Bounds* bounds, Poco::Net::Context::Ptr context);
+
+/// A client session whose waits are bounded by *bounds (which must
+/// outlive it). Base is Poco::Net::HTTPClientSession or
+/// Poco::Net::HTTPSClientSession; the session's socket is replaced by a
+/// bounded one before anything connects.
+template <class Base>
+class BoundedSession : public Base {
+public:
+  /// A session to host:port; a TLS session uses context.
+  BoundedSession(const Bounds* bounds, const std::string& host, uint16_t port,
+                 Poco::Net::Context::Ptr context = nullptr)
+      : BoundedSession(bounds, host, port, context, std::is_base_of<Poco::Net::HTTPSClientSession, Base>()) {}
+
+  /// Reads the bytes after the response's head as they came (no decoding
+  /// of chunks): up to length; 0 at the end of the connection.
+  int ReadRaw(char* buffer, int length) { return this->read(buffer, length); }
+
+private:
+  BoundedSession(const Bounds* bounds, const std::string& host, uint16_t port, Poco::Net::Context::Ptr context,
+                 std::true_type)
+      : Base(host, port, context) {
+    this->attachSocket(MakeBoundedSecureSocket(bounds, context));
+  }
+  BoundedSession(const Bounds* bounds, const std::string& host, uint16_t port, Poco::Net::Context::Ptr,
+                 std::false_type)
+      : Base(host, port) {
+    this->attachSocket(MakeBoundedSocket(bounds));
+  }
+};
+
+/// A session to host:port (TLS with the verifying context when secure)
+/// bounded by *bounds, which must outlive it. Any thread.
+std::unique_ptr<Poco::Net::HTTPClientSession> MakeBoundedSession(const std::string& host, uint16_t port, bool secure,
+                                                                 const Bounds* bounds);
+
+/// Where a connection meant for host:port goes: 127.0.0.1 and the port of
+/// SetLoopbackPort while that test hook is set, else host:port unchanged.
+/// Any thread.
+void ConnectTarget(std::string* host, uint16_t* port);
+
+/// The code a failure of a bounded session stands for: 12017 when the
+/// abort signal was raised, 12002 when the deadline passed, else fallback.
+int Classify(const Bounds& bounds, int fallback);
+
+/// The status code a response came with, as the three digits the server
+/// sent: POCO keeps it in its status enum, whose values end at 511, and
+/// reading a value beyond (612 and the like) back through getStatus is
+/// undefined. 0 when the response holds none. Any thread.
+int ReceivedStatus(const Poco::Net::HTTPResponse& response);
+
+}  // namespace Http
+}  // namespace Platform
