@@ -384,6 +384,8 @@ TEST(ViewerModule, TheViewerTableSavesOnlyIntoTheEngineFoldersAndClearsTheScene)
   if (Element* handler = core->GetInstance(Kind::EventHandler)) handler->Release();
   input->Release();
   engine->Release();
+}
+
 // The page thread reports script errors while the engine thread starts:
 // "OnInitialize" and "OnScriptError" texts stay whole with their own
 // arguments.
