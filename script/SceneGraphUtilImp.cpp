@@ -184,6 +184,26 @@ void Each(Iterator* it, F&& f) {
     if (auto* e = static_cast<Element*>(it->GetCurrent())) f(e);
 }
 
+/// Calls visit with node and every node below it, parents before children
+/// and children in list order. The walk keeps its own stack, so no depth of
+/// tree can exhaust the thread's.
+template <class F>
+void EachNodeOfTree(Node* node, F&& visit) {
+  std::vector<Node*> pending{node};
+  std::vector<Node*> children;
+  while (!pending.empty()) {
+    Node* next = pending.back();
+    pending.pop_back();
+    visit(next);
+    children.clear();
+    ChildNodes list(next, kRead);
+    Each(list.get(), [&](Element* e) {
+      if (auto* child = KindCastAs<Node>(e)) children.push_back(child);
+    });
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+}
+
 /// The frame of an Animatable element at its current frame number (taken
 /// modulo the frame count when wrap is set), or null.
 template <class T>
@@ -1259,16 +1279,13 @@ int SceneGraphUtilImp::GetMeshBoundingBox(Mesh* mesh, float* box) {
 
 void SceneGraphUtilImp::GetNodeBoundingBox(Node* node, float* box, bool visibleOnly) {
   if (!node || !box) return;
-  Animatable* a = InterfaceOf<Animatable>(node);
-  if (!visibleOnly || (a && a->GetVisible() && a->GetEnabled())) {
-    NodeElements elements(node, kRead);
+  EachNodeOfTree(node, [&](Node* next) {
+    Animatable* a = InterfaceOf<Animatable>(next);
+    if (visibleOnly && !(a && a->GetVisible() && a->GetEnabled())) return;
+    NodeElements elements(next, kRead);
     Each(elements.get(), [&](Element* e) {
       if (auto* mesh = KindCastAs<Mesh>(e)) GetMeshBoundingBox(mesh, box);
     });
-  }
-  ChildNodes children(node, kRead);
-  Each(children.get(), [&](Element* e) {
-    if (auto* child = KindCastAs<Node>(e)) GetNodeBoundingBox(child, box, visibleOnly);
   });
 }
 
@@ -1279,9 +1296,10 @@ void SceneGraphUtilImp::GetWorldBoundingBox(Node* node, float* box, const float*
     std::memcpy(extra.m, matrix, sizeof(extra.m));
   else
     MatrixIdentity(extra);
-  Animatable* a = InterfaceOf<Animatable>(node);
-  if (a && a->GetVisible() && a->GetEnabled()) {
-    NodeElements elements(node, kRead);
+  EachNodeOfTree(node, [&](Node* next) {
+    Animatable* a = InterfaceOf<Animatable>(next);
+    if (!(a && a->GetVisible() && a->GetEnabled())) return;
+    NodeElements elements(next, kRead);
     Each(elements.get(), [&](Element* e) {
       if (auto* mesh = KindCastAs<Mesh>(e))
         EachMeshPosition(mesh, [&](const Vector3& p) {
@@ -1290,10 +1308,6 @@ void SceneGraphUtilImp::GetWorldBoundingBox(Node* node, float* box, const float*
           GrowBox(box, q);
         });
     });
-  }
-  ChildNodes children(node, kRead);
-  Each(children.get(), [&](Element* e) {
-    if (auto* child = KindCastAs<Node>(e)) GetWorldBoundingBox(child, box, matrix);
   });
 }
 
