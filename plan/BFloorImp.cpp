@@ -17,6 +17,7 @@
 #include "plan/Geometri.h"
 #include "plan/PlanGeometry2D.h"
 #include "plan/PlanRecord.h"
+#include "scene/SceneGraph.h"
 #include "script/SceneGraphUtil.h"
 
 namespace MRV2 {
@@ -402,6 +403,8 @@ void BFloorImp::ThicknessStep() {
 }
 
 int BFloorImp::Unbuild() {
+  // The wall, point and room nodes all leave the scene in one removal round.
+  ScopedRemovals round(mPlanTool ? mPlanTool->GetSceneGraph() : nullptr);
   ReleaseRoomManagers();
   for (const Ref<BWall>& wall : WallsOf(this)) wall->SetFlags(2, true);
   UpdateWalls(2);
@@ -413,6 +416,7 @@ int BFloorImp::Unbuild() {
 
 int BFloorImp::Empty() {
   Ref<BFloorImp> keep(mRefCount > 0 ? this : nullptr);
+  ScopedRemovals round(mPlanTool ? mPlanTool->GetSceneGraph() : nullptr);
   ReleaseRoomManagers();
   Unbuild();
   std::vector<Ref<BWall>> walls = WallsOf(this);

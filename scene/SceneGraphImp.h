@@ -103,6 +103,8 @@ public:
   int DestroyElement(Element* element) override;
   int RemoveNode(Node* node) override;
   int RemoveNodeTree(Node* node) override;
+  int BeginRemovals() override;
+  int EndRemovals() override;
   int RemoveMesh(Mesh* mesh) override;
   int RemoveCamera(Camera* camera) override;
   int RemoveLight(Light* light) override;
