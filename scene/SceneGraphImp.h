@@ -103,6 +103,8 @@ public:
   int DestroyElement(Element* element) override;
   int RemoveNode(Node* node) override;
   int RemoveNodeTree(Node* node) override;
+  bool ChargeLoadElements(uint32_t count) override;
+  void SetLoadOverLimit() override;
   int BeginRemovals() override;
   int EndRemovals() override;
   int RemoveMesh(Mesh* mesh) override;
