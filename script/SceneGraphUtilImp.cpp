@@ -939,6 +939,14 @@ void SceneGraphUtilImp::AppendGridQuad(SceneGraph* scene, Node* node, float p0x,
   const int columns = columnsRaw < 2 ? 2 : static_cast<int>(std::min(columnsRaw, 100.0)) + 1;
   const double rowsRaw = std::trunc((lengthV + lengthW) / 2 / cellSize);
   const int rows = (rowsRaw < 2 ? 1 : static_cast<int>(std::min(rowsRaw, 100.0))) + 1;
+  // A quad whose normal or far corners are not finite (sides too long for
+  // floats) would put NaN into the mesh: it is dropped.
+  Vector3 n;
+  Vector3Cross(n, v, d);
+  Vector3Normalize(n);
+  const Vector3 far0{p0.x + v.x, p0.y + v.y, p0.z + v.z}, far1{p1x + w.x, p1y + w.y, p1z + w.z};
+  for (const Vector3& q : {n, far0, far1})
+    if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) return;
 
   Mesh* mesh = nullptr;
   {
@@ -974,9 +982,6 @@ void SceneGraphUtilImp::AppendGridQuad(SceneGraph* scene, Node* node, float p0x,
   faces->SetArgument(0);
   if (faces->GetArgument() != 0 || !Editable(faces)) return;
 
-  Vector3 n;
-  Vector3Cross(n, v, d);
-  Vector3Normalize(n);
   for (int s = 0; s < columns; ++s) {
     const float ts = static_cast<float>(s) / static_cast<float>(columns - 1);
     for (int r = 0; r < rows; ++r) {
