@@ -11,6 +11,7 @@
 #include "plan/PlanRecord.h"
 #include "scene/Node.h"
 #include "scene/RecordGroups.h"
+#include "scene/SceneGraph.h"
 #include "scene/SceneGraphImp.h"
 
 namespace MRV2 {
@@ -61,11 +62,14 @@ int BPlanToolImp::Build() {
 }
 
 int BPlanToolImp::Unbuild() {
+  // Every floor's nodes leave the scene in one removal round.
+  ScopedRemovals round(mScene);
   ForEachFloor(this, [](BFloor* floor) { floor->Unbuild(); });
   return 0;
 }
 
 int BPlanToolImp::Empty() {
+  ScopedRemovals round(mScene);
   ForEachFloor(this, [](BFloor* floor) { floor->Empty(); });
   if (mFloors) mFloors->GetIterator(IteratorType::Empty);
   return 0;
