@@ -13,20 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "core/Core.h"
-#include "core/CoreImp.h"
-#include "core/ElementContainer.h"
-#include "core/Iterator.h"
-#include "plan/BFloor.h"
-#include "plan/BPlanTool.h"
+#include "bench/PlanBenchScene.h"
 #include "plan/BPoint.h"
 #include "plan/BWall.h"
-#include "plan/PlanKinds.h"
-#include "scene/Node.h"
-#include "scene/SceneGraph.h"
-#include "scene/SceneKinds.h"
-#include "script/SceneGraphUtil.h"
-#include "script/ScriptKinds.h"
 
 using namespace MRV2;
 
@@ -34,36 +23,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <class T>
-T* New(Core* core, int argument = 0) {
-  return static_cast<T*>(core->Create(T::kKind, argument));
-}
+using PlanBench::New;
 
-/// A scene with one plan of one floor of walls walls standing apart, on its own
-/// Core (bound to the thread while it lives).
-struct Storey {
-  Core* core = StartCore(nullptr, nullptr, 0, nullptr);
-  Ref<SceneGraph> scene;
-  Ref<SceneGraphUtil> util;
-  BPlanTool* tool = nullptr;
-  BFloor* floor = nullptr;
-
-  explicit Storey(int walls) {
-    RegisterSceneKinds(Imp(core)->Creators());
-    RegisterScriptKinds(Imp(core)->Creators());
-    RegisterPlanKinds(Imp(core)->Creators());
-    scene = Ref<SceneGraph>(New<SceneGraph>(core));
-    core->SetInstance(Kind::SceneGraph, scene.get());
-    scene->SetSceneRoot(New<Node>(core));
-    util = Ref<SceneGraphUtil>::Adopt(AcquireInstanceAs<SceneGraphUtil>(core));
-    tool = KindCastAs<BPlanTool>(scene->CreateElement(Kind::BPlanTool, "Storey"));
-    Ref<BFloor> made(New<BFloor>(core));
-    floor = made.get();
-    floor->SetPlanTool(tool);
-    Iterator* floors = tool->GetFloors(IteratorType::Edit);
-    floors->Append(floor);
-    tool->ReleaseFloors(&floors);
-
+/// A scene with one plan of one floor of walls walls standing apart.
+struct Storey : PlanBench::PlanScene {
+  explicit Storey(int walls) : PlanScene("Storey") {
     Iterator* points = floor->GetElements(Kind::BPoint, IteratorType::Edit);
     Iterator* list = floor->GetElements(Kind::BWall, IteratorType::Edit);
     auto point = [&](double x, double y) {
@@ -85,21 +49,6 @@ struct Storey {
     }
     floor->ReleaseElements(Kind::BPoint, &points);
     floor->ReleaseElements(Kind::BWall, &list);
-  }
-  ~Storey() {
-    BindCore(core);
-    util.Reset();
-    scene->CleanUp();
-    core->SetInstance(Kind::SceneGraph, nullptr);
-    scene.Reset();
-    core->Release();
-    BindCore(nullptr);
-  }
-  void Build() {
-    BindCore(core);
-    floor->SetRebuild(1, 4);
-    floor->SetRebuild(2, 1);
-    tool->Build();
   }
 };
 
