@@ -15,6 +15,7 @@
 #include "plan/PlanLimits.h"
 #include "scene/SceneGraphImp.h"
 #include "tests/plan/PlanSceneSupport.h"
+#include "tests/scene/RecordTestSupport.h"
 
 using namespace MRV2;
 using namespace MRV2Test;
@@ -25,31 +26,20 @@ namespace fs = std::filesystem;
 
 constexpr size_t kHeapBound = size_t{64} << 20;
 
-struct Bytes {
-  std::vector<unsigned char> v;
-  Bytes& Raw(const void* data, size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    v.insert(v.end(), p, p + size);
-    return *this;
-  }
-  Bytes& U16(uint16_t value) { return Raw(&value, 2); }
-  Bytes& I32(int32_t value) { return Raw(&value, 4); }
-  Bytes& U32(uint32_t value) { return Raw(&value, 4); }
-  Bytes& F32(float value) { return Raw(&value, 4); }
-  Bytes& F64(double value) { return Raw(&value, 8); }
-};
+/// A double appended to b.
+Bytes& F64(Bytes& b, double value) { return b.Raw(&value, 8); }
 
 /// A plan record, built floor by floor.
 struct PlanRecord {
   Bytes b;
-  explicit PlanRecord(uint32_t floors) { b.U16(0x7fff).U16(0x7fff).U16(0x7fff).I32(-1).I32(-1).U32(floors); }
+  explicit PlanRecord(uint32_t floors) { b.End().End().End().I32(-1).I32(-1).U32(floors); }
   /// A floor with the points (x, y) and the walls (source, destination,
   /// hole count) given; holes get records of their own.
   PlanRecord& Floor(const std::vector<std::pair<double, double>>& points,
                     const std::vector<std::array<uint32_t, 3>>& walls, uint32_t pointCount = 0,
                     uint32_t wallCount = 0) {
     b.F32(4).F32(13).F32(230).U32(pointCount ? pointCount : static_cast<uint32_t>(points.size()));
-    for (auto [x, y] : points) b.F64(x).F64(y).F64(0);
+    for (auto [x, y] : points) F64(F64(F64(b, x), y), 0);
     b.U32(wallCount ? wallCount : static_cast<uint32_t>(walls.size()));
     for (const auto& w : walls) {
       b.I32(static_cast<int32_t>(w[0])).I32(static_cast<int32_t>(w[1])).F32(-1).F32(-1).F32(230).U32(w[2]);
@@ -65,10 +55,10 @@ void WriteSceneFile(Core* core, const fs::path& file, const Bytes& plan) {
   Bytes r;
   r.Raw("M3D", 4).U16(3).U16(1);
   for (int i = 0; i < 44; ++i) r.v.push_back(0);
-  r.U16(0x7fff).U16(0x7fff).U16(0x7fff);
+  r.End().End().End();
   const size_t start = r.v.size();
   r.U16(36).U32(static_cast<uint32_t>(start + 10 + plan.v.size())).U32(1).Raw(plan.v.data(), plan.v.size());
-  r.U16(0x7fff);
+  r.End();
   auto archive = Make<Archive>(core);
   archive->SetMode(Archive::Write);
   ASSERT_EQ(archive->Open(file.c_str()), 0);
