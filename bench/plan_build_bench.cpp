@@ -11,56 +11,21 @@
 #include <cstring>
 #include <vector>
 
-#include "core/Core.h"
-#include "core/CoreImp.h"
-#include "core/ElementContainer.h"
-#include "core/Iterator.h"
+#include "bench/PlanBenchScene.h"
+#include "bench/SideBySide.h"
 #include "core/Name.h"
-#include "plan/BFloor.h"
 #include "plan/BHole.h"
-#include "plan/BPlanTool.h"
 #include "plan/BPoint.h"
 #include "plan/BWall.h"
-#include "plan/PlanKinds.h"
-#include "scene/Node.h"
-#include "scene/SceneGraph.h"
-#include "scene/SceneKinds.h"
-#include "script/SceneGraphUtil.h"
-#include "script/ScriptKinds.h"
-#include "bench/SideBySide.h"
 
 using namespace MRV2;
 
 namespace {
 
-template <class T>
-T* New(Core* core, int argument = 0) {
-  return static_cast<T*>(core->Create(T::kKind, argument));
-}
+using PlanBench::New;
 
-struct Building {
-  Core* core = StartCore(nullptr, nullptr, 0, nullptr);
-  Ref<SceneGraph> scene;
-  Ref<SceneGraphUtil> util;
-  BPlanTool* tool = nullptr;
-  BFloor* floor = nullptr;
-
-  explicit Building(int n) {
-    RegisterSceneKinds(Imp(core)->Creators());
-    RegisterScriptKinds(Imp(core)->Creators());
-    RegisterPlanKinds(Imp(core)->Creators());
-    scene = Ref<SceneGraph>(New<SceneGraph>(core));
-    core->SetInstance(Kind::SceneGraph, scene.get());
-    scene->SetSceneRoot(New<Node>(core));
-    util = Ref<SceneGraphUtil>::Adopt(AcquireInstanceAs<SceneGraphUtil>(core));
-    tool = KindCastAs<BPlanTool>(scene->CreateElement(Kind::BPlanTool, "Building"));
-    Ref<BFloor> made(New<BFloor>(core));
-    floor = made.get();
-    floor->SetPlanTool(tool);
-    Iterator* floors = tool->GetFloors(IteratorType::Edit);
-    floors->Append(floor);
-    tool->ReleaseFloors(&floors);
-
+struct Building : PlanBench::PlanScene {
+  explicit Building(int n) : PlanScene("Building") {
     std::vector<BPoint*> points;
     Iterator* list = floor->GetElements(Kind::BPoint, IteratorType::Edit);
     for (int j = 0; j <= n; j++)
@@ -97,21 +62,6 @@ struct Building {
     for (int i = 0; i <= n; i++)
       for (int j = 0; j < n; j++) wall(at(i, j), at(i, j + 1), i > 0 && i < n);
     floor->ReleaseElements(Kind::BWall, &list);
-  }
-  ~Building() {
-    BindCore(core);
-    util.Reset();
-    scene->CleanUp();
-    core->SetInstance(Kind::SceneGraph, nullptr);
-    scene.Reset();
-    core->Release();
-    BindCore(nullptr);
-  }
-  void Build() {
-    BindCore(core);
-    floor->SetRebuild(1, 4);
-    floor->SetRebuild(2, 1);
-    tool->Build();
   }
   /// The room floor meshes the last build made.
   int FloorNodes() {

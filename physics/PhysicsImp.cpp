@@ -506,6 +506,9 @@ bool PhysicsImp::SweepSphere(const Vector3* triangle, const Vector3& d, const Ve
 // ---- Input ---------------------------------------------------------------------
 
 void PhysicsImp::ApplyInput(unsigned ms) {
+  // A step that would turn the walker by no finite angle (a damping above 1
+  // grows the turning rates without bound) keeps the angles it started with.
+  const float yaw0 = mYaw, pitch0 = mPitch;
   mInputMove = {0, 0, 0};
   mJumpTimer += ms;
   bool moved = false;
@@ -570,8 +573,12 @@ void PhysicsImp::ApplyInput(unsigned ms) {
       mRightRate *= IntegerPower(mRotateDamping, ms);
       turnRight = mRightRate;
     }
+    if (!std::isfinite(mLeftRate)) mLeftRate = 0;
+    if (!std::isfinite(mRightRate)) mRightRate = 0;
     if (!leftDown) mYaw = (mYaw + turnRight) - turnLeft;
   }
+  if (!std::isfinite(mYaw)) mYaw = yaw0;
+  if (!std::isfinite(mPitch)) mPitch = pitch0;
 
   Matrix4x4 yawMatrix, pitchMatrix, rotation;
   AxisAngleMatrix(0, 0, 1, mYaw, yawMatrix);

@@ -16,7 +16,9 @@
 #include "plan/BWallImp.h"
 #include "plan/Geometri.h"
 #include "plan/PlanGeometry2D.h"
+#include "plan/PlanLimits.h"
 #include "plan/PlanRecord.h"
+#include "scene/SceneGraph.h"
 #include "script/SceneGraphUtil.h"
 
 namespace MRV2 {
@@ -402,6 +404,8 @@ void BFloorImp::ThicknessStep() {
 }
 
 int BFloorImp::Unbuild() {
+  // The wall, point and room nodes all leave the scene in one removal round.
+  ScopedRemovals round(mPlanTool ? mPlanTool->GetSceneGraph() : nullptr);
   ReleaseRoomManagers();
   for (const Ref<BWall>& wall : WallsOf(this)) wall->SetFlags(2, true);
   UpdateWalls(2);
@@ -413,6 +417,7 @@ int BFloorImp::Unbuild() {
 
 int BFloorImp::Empty() {
   Ref<BFloorImp> keep(mRefCount > 0 ? this : nullptr);
+  ScopedRemovals round(mPlanTool ? mPlanTool->GetSceneGraph() : nullptr);
   ReleaseRoomManagers();
   Unbuild();
   std::vector<Ref<BWall>> walls = WallsOf(this);
@@ -692,7 +697,7 @@ int BFloorImp::Write(Stream* stream, SceneGraph*) {
   return ok && out.Ok() ? 0 : 1;
 }
 
-int BFloorImp::Read(Stream* stream, SceneGraph*) {
+int BFloorImp::Read(Stream* stream, SceneGraph* scene) {
   mFullReset = true;
   RecordReader in(stream);
   float values[3];
@@ -701,7 +706,7 @@ int BFloorImp::Read(Stream* stream, SceneGraph*) {
   uint32_t pointCount = 0;
   if (!in.U32(&pointCount)) return 1;
   // The point records and the wall count must still fit.
-  if (!in.HasRoomFor(pointCount, kPointRecordSize) ||
+  if (!ChargePlanItems(scene, pointCount, kMaxFloorPoints) || !in.HasRoomFor(pointCount, kPointRecordSize) ||
       !in.HasRoomFor(1, static_cast<int64_t>(pointCount) * kPointRecordSize + 4))
     return 1;
   mValues[1] = values[0];
@@ -721,7 +726,9 @@ int BFloorImp::Read(Stream* stream, SceneGraph*) {
     }
   }
   uint32_t wallCount = 0;
-  if (!in.U32(&wallCount) || !in.HasRoomFor(wallCount, kWallRecordMin)) return 1;
+  if (!in.U32(&wallCount) || !ChargePlanItems(scene, wallCount, kMaxFloorWalls) ||
+      !in.HasRoomFor(wallCount, kWallRecordMin))
+    return 1;
   FloorItems walls(this, Kind::BWall, IteratorType::Edit);
   if (!walls) return 1;
   for (uint32_t i = 0; i < wallCount; i++) {
@@ -730,10 +737,12 @@ int BFloorImp::Read(Stream* stream, SceneGraph*) {
     Crunch* crunch = InterfaceOf<Crunch>(wall.get());
     if (!io || !crunch) return 1;
     wall->SetFloor(this);
-    if (io->Read(stream, nullptr) != 0) return 1;
+    if (io->Read(stream, scene) != 0) return 1;
     crunch->SetSaveIndex(static_cast<int>(i));
     const int resolved = crunch->Decrunch(nullptr, 0);
     walls->Append(wall.get());
+    // 2: an end point already holds the most walls a point may.
+    if (resolved == 2 && scene) scene->SetLoadOverLimit();
     if (resolved != 0) return 1;
   }
   return 0;

@@ -7,9 +7,11 @@
 #include "core/String.h"
 #include "core/StringUtil.h"
 #include "plan/BFloor.h"
+#include "plan/PlanLimits.h"
 #include "plan/PlanRecord.h"
 #include "scene/Node.h"
 #include "scene/RecordGroups.h"
+#include "scene/SceneGraph.h"
 #include "scene/SceneGraphImp.h"
 
 namespace MRV2 {
@@ -60,11 +62,14 @@ int BPlanToolImp::Build() {
 }
 
 int BPlanToolImp::Unbuild() {
+  // Every floor's nodes leave the scene in one removal round.
+  ScopedRemovals round(mScene);
   ForEachFloor(this, [](BFloor* floor) { floor->Unbuild(); });
   return 0;
 }
 
 int BPlanToolImp::Empty() {
+  ScopedRemovals round(mScene);
   ForEachFloor(this, [](BFloor* floor) { floor->Empty(); });
   if (mFloors) mFloors->GetIterator(IteratorType::Empty);
   return 0;
@@ -179,7 +184,7 @@ int BPlanToolImp::Write(Stream* stream, SceneGraph*) {
   return ok && out.Ok() ? 0 : 1;
 }
 
-int BPlanToolImp::Read(Stream* stream, SceneGraph*) {
+int BPlanToolImp::Read(Stream* stream, SceneGraph* scene) {
   auto skip = [](uint16_t, const unsigned char*) {};
   if (!ReadRecordGroup(stream, RecordGroup::kU16, skip) || !ReadRecordGroup(stream, RecordGroup::kU32, skip) ||
       !ReadRecordGroup(stream, RecordGroup::kFourByte, skip))
@@ -188,7 +193,7 @@ int BPlanToolImp::Read(Stream* stream, SceneGraph*) {
   int32_t nodeIndex = -1, nameIndex = -1;
   uint32_t count = 0;
   if (!in.I32(&nodeIndex) || !in.I32(&nameIndex) || !in.U32(&count)) return 1;
-  if (!in.HasRoomFor(count, kFloorRecordMin)) return 1;
+  if (!ChargePlanItems(scene, count, kMaxPlanFloors) || !in.HasRoomFor(count, kFloorRecordMin)) return 1;
   mNodeIndex = nodeIndex;
   mNameIndex = nameIndex;
   Empty();
@@ -203,7 +208,7 @@ int BPlanToolImp::Read(Stream* stream, SceneGraph*) {
       break;
     }
     floor->SetPlanTool(this);
-    result = io->Read(stream, nullptr);
+    result = io->Read(stream, scene);
     if (result == 0)
       floors->Append(floor.get());
     else

@@ -15,7 +15,9 @@ class BPoint : public Element {
 public:
   static constexpr int kKind = Kind::BPoint;
   /// Coordinates in plan units. A setter that moves a plan point with walls
-  /// by more than 1.1920928955078125e-7 sets its floor's dirty bit 8.
+  /// by more than 1.1920928955078125e-7 sets its floor's dirty bit 8. The
+  /// setters answer 0, or 1 keeping the old value for an x or y of 2^30 or
+  /// more in magnitude (kPlanCoordinateLimit) or a z that is not finite.
   virtual double GetX() = 0;
   virtual int SetX(double value) = 0;
   virtual double GetY() = 0;

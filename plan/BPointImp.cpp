@@ -103,7 +103,7 @@ int BPointImp::Read(Stream* stream, SceneGraph*) {
   RecordReader in(stream);
   double x = 0, y = 0, z = 0;
   if (!in.F64(&x) || !in.F64(&y) || !in.F64(&z)) return 1;
-  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return 1;
+  if (!PlanCoordinateInRange(x) || !PlanCoordinateInRange(y) || !std::isfinite(z)) return 1;
   mX = x;
   mY = y;
   mZ = z;

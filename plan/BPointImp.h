@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cmath>
+
 #include "core/Crunch.h"
 #include "core/IO.h"
 #include "plan/BPoint.h"
 #include "plan/Geometri.h"
+#include "plan/PlanLimits.h"
 
 namespace MRV2 {
 
@@ -26,11 +29,11 @@ public:
   void* GetInterface(int id) override;
 
   double GetX() override { return mX; }
-  int SetX(double value) override { return SetCoordinate(&mX, value); }
+  int SetX(double value) override { return PlanCoordinateInRange(value) ? SetCoordinate(&mX, value) : 1; }
   double GetY() override { return mY; }
-  int SetY(double value) override { return SetCoordinate(&mY, value); }
+  int SetY(double value) override { return PlanCoordinateInRange(value) ? SetCoordinate(&mY, value) : 1; }
   double GetZ() override { return mZ; }
-  int SetZ(double value) override { return SetCoordinate(&mZ, value); }
+  int SetZ(double value) override { return std::isfinite(value) ? SetCoordinate(&mZ, value) : 1; }
   Iterator* GetWalls(int mode) override;
   int ReleaseWalls(Iterator** iterator) override;
   bool TestFlags(int mask) override { return (mFlags & mask) != 0; }

@@ -14,9 +14,11 @@ class PositionArray;
 /// appended to a PositionArray and 0-based indices, three per triangle,
 /// appended to a FaceArray. The outer contour runs anticlockwise, holes
 /// clockwise, as taken. Every operation answers 0; refused input (200 or
-/// more points, a coordinate not finite or beyond 2^30, a triangulation
-/// that does not cover the region) produces nothing and a line on the error
-/// stream. Used by one thread at a time.
+/// more points, a coordinate not finite or of 2^30 or more in magnitude, a
+/// triangulation that does not cover the region) produces nothing and a line
+/// on the error stream. An outline of fewer than 3 points gives its first
+/// point and no triangle; so does one without area, with a line on the
+/// error stream. Used by one thread at a time.
 class BPolygonizer : public Element {
 public:
   static constexpr int kKind = Kind::BPolygonizer;

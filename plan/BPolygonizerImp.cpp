@@ -18,7 +18,8 @@ namespace MRV2 {
 namespace {
 
 constexpr double kEps = 1.0e-7;
-constexpr double kOuterLimit = 1073741824.0;  // 2^30, the triangulator's outer bounds
+// 2^30, the triangulator's outer bounds: coordinates lie strictly within.
+constexpr double kOuterLimit = 1073741824.0;
 
 bool SamePoint(const TriPoint& a, const TriPoint& b) {
   return std::fabs(a.x - b.x) <= kEps && std::fabs(a.y - b.y) <= kEps;
@@ -42,7 +43,7 @@ struct PolygonRun {
 
   void Begin() { open = 0; }
   void Add(double x, double y, double z) {
-    if (!(std::fabs(x) <= kOuterLimit) || !(std::fabs(y) <= kOuterLimit) || !std::isfinite(z)) {
+    if (!(std::fabs(x) < kOuterLimit) || !(std::fabs(y) < kOuterLimit) || !std::isfinite(z)) {
       badCoordinate = true;
       return;
     }
@@ -154,6 +155,14 @@ void BPolygonizerImp::Run(PolygonRun& run, PositionArray* positions, FaceArray* 
                              static_cast<float>(run.points[i].z));
   };
   if (n < 3 || run.contours == 0 || run.sizes[0] < 3) {  // nothing to triangulate
+    writePoint(1);
+    return;
+  }
+  // An outline enclosing nothing (a run back along itself, a bowtie whose
+  // loops cancel) has no region to cover: like an outline too short to
+  // triangulate it leaves its first point, and says why.
+  if (std::fabs(run.SignedArea(1, run.sizes[0])) <= kEps * kEps) {
+    std::fputs("polygonizer: the outline has no area\n", stderr);
     writePoint(1);
     return;
   }

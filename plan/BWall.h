@@ -20,7 +20,8 @@ public:
   /// End 0 the source, 1 the destination, else null. No reference added.
   virtual BPoint* GetPoint(int end) = 0;
   /// Replaces end 0 or 1 (other ends do nothing), moving the wall from the
-  /// old point's wall list to the new one's. 0.
+  /// old point's wall list to the new one's. 0; 1, with nothing changed,
+  /// when the new point already holds 16 other walls (kMaxWallsAtPoint).
   virtual int SetPoint(int end, BPoint* point) = 0;
   /// Thickness of side 0 or 1.
   virtual float GetThickness(int side) = 0;

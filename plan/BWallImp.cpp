@@ -15,6 +15,7 @@
 #include "plan/BPoint.h"
 #include "plan/BRoom.h"
 #include "plan/BRoomManager.h"
+#include "plan/PlanLimits.h"
 #include "plan/PlanRecord.h"
 #include "scene/Animatable.h"
 #include "scene/Material.h"
@@ -102,6 +103,7 @@ BPoint* BWallImp::GetPoint(int end) { return end == 0 || end == 1 ? mPoints[end]
 
 int BWallImp::SetPoint(int end, BPoint* point) {
   if (end != 0 && end != 1) return 0;
+  if (point && point != mPoints[0] && point != mPoints[1] && CountWalls(point) >= kMaxWallsAtPoint) return 1;
   // Leaving the old point's list must not drop the last reference here.
   Ref<BWallImp> keep(mRefCount > 0 ? this : nullptr);
   BPoint* old = mPoints[end];
@@ -206,6 +208,11 @@ void BWallImp::ClearOutlineSegments() {
   mSegmentCount = 0;
 }
 
+int BWallImp::CountWalls(BPoint* point) {
+  HeldList<BPoint> walls(point, point ? point->GetWalls(IteratorType::Read) : nullptr, &BPoint::ReleaseWalls);
+  return walls ? walls->GetCount() : 0;
+}
+
 void BWallImp::AttachToPoint(BPoint* point) {
   HeldList<BPoint> walls(point, point ? point->GetWalls(IteratorType::Edit) : nullptr, &BPoint::ReleaseWalls);
   if (!walls) return;
@@ -248,16 +255,16 @@ int BWallImp::Decrunch(SceneGraph*, int) {
       points->Seek(index);
       point = CurrentAs<BPoint>(points);
     }
-    if (point)
-      SetPoint(end, point);
-    else
+    if (!point)
       result = 1;
+    else if (SetPoint(end, point) != 0)
+      result = 2;
   }
   if (points) mFloor->ReleaseElements(Kind::BPoint, &points);
   return result;
 }
 
-int BWallImp::Read(Stream* stream, SceneGraph*) {
+int BWallImp::Read(Stream* stream, SceneGraph* scene) {
   RecordReader in(stream);
   int32_t source = -1, destination = -1;
   if (!in.I32(&source) || !in.I32(&destination)) return 1;
@@ -268,7 +275,7 @@ int BWallImp::Read(Stream* stream, SceneGraph*) {
   uint32_t count = 0;
   if (!in.F32(&t0) || !in.F32(&t1) || !in.F32(&height) || !in.U32(&count)) return 1;
   if (!std::isfinite(t0) || !std::isfinite(t1) || !std::isfinite(height)) return 1;
-  if (!in.HasRoomFor(count, kHoleRecordSize)) return 1;
+  if (!ChargePlanItems(scene, count, kMaxWallHoles) || !in.HasRoomFor(count, kHoleRecordSize)) return 1;
   SetOwnThickness(t0 >= 0.0f ? 1 : 0);
   SetThickness(0, t0);
   SetThickness(1, t1);

@@ -53,7 +53,8 @@ public:
   /// or 1 when an end has no index.
   int CrunchPass(SceneGraph* scene, int pass) override;
   /// Resolves the stored indices against the floor's point list; -1 leaves
-  /// the end unset. 1 only for an index of 0 or more that names no point.
+  /// the end unset. 1 only for an index of 0 or more that names no point; 2
+  /// when an end point already holds the most walls a point may.
   int Decrunch(SceneGraph* scene, int pass) override;
   int GetSaveIndex() override { return mSaveIndex; }
   void SetSaveIndex(int index) override { mSaveIndex = index; }
@@ -80,6 +81,8 @@ public:
   void ClearOutlineSegments();
   void AttachToPoint(BPoint* point);
   void DetachFromPoint(BPoint* point);
+  /// The number of walls in the point's wall list.
+  static int CountWalls(BPoint* point);
   /// The quads of both wall sides, made in the wall nodes under the plan
   /// node (see the mode rules in the builder).
   void BuildWallMesh(float cellSize, int mode, BRoomManager* roomManager);

@@ -10,6 +10,7 @@
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
 #include "core/Stream.h"
+#include "scene/SceneGraph.h"
 
 namespace MRV2 {
 
@@ -102,6 +103,18 @@ inline constexpr int64_t kFloorRecordMin = 20;
 inline constexpr int64_t kPointRecordSize = 24;
 inline constexpr int64_t kWallRecordMin = 24;
 inline constexpr int64_t kHoleRecordSize = 16;
+
+/// Checks a count read from a plan record against its cap and takes it from
+/// the element budget of the load being read (scene null: no load to
+/// charge). False when the count passes the cap (the load is then beyond its
+/// limits) or the budget cannot cover it: the record fails.
+inline bool ChargePlanItems(SceneGraph* scene, uint32_t count, int cap) {
+  if (count > static_cast<uint32_t>(cap)) {
+    if (scene) scene->SetLoadOverLimit();
+    return false;
+  }
+  return !scene || scene->ChargeLoadElements(count);
+}
 
 /// An iterator handed out by an owner and given back through one of its
 /// release operations at the end of the scope.

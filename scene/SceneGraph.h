@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/Element.h"
 #include "scene/SceneFwd.h"
 
@@ -153,6 +155,22 @@ public:
   /// the call ends (as for every Remove... call; nested ones join it), so a
   /// large tree costs time in proportion to its size.
   virtual int RemoveNodeTree(Node* node) = 0;
+  /// For records that make elements of their own while they are read: takes
+  /// count from what the load being read may still create. True when it
+  /// could; false when the load is, then or before, beyond its limits (the
+  /// record should then fail). Each load starts its budget afresh.
+  virtual bool ChargeLoadElements(uint32_t count) = 0;
+  /// Marks the load being read as beyond its limits (a record holds more than
+  /// its kind allows); the load then fails.
+  virtual void SetLoadOverLimit() = 0;
+  /// Opens a removal round: the Remove... calls made until the matching
+  /// EndRemovals join it, and each kind list they touch is edited once, when
+  /// the outermost round ends, so removing many nodes one by one costs time
+  /// in proportion to their number. Rounds nest. 0.
+  virtual int BeginRemovals() = 0;
+  /// Closes the round BeginRemovals opened; the outermost makes every
+  /// removal gathered. 0; 1 when no round is open.
+  virtual int EndRemovals() = 0;
   /// 0 found and removed, 1 not found.
   virtual int RemoveMesh(Mesh* mesh) = 0;
   /// Clears the current camera when it is this one; removes the camera with
@@ -172,6 +190,23 @@ public:
   /// The element's position in the list of its kind; -1 when absent or
   /// null.
   virtual int GetElementIndex(Element* element) = 0;
+};
+
+/// Keeps a removal round of a scene (may be null; must outlive the scope)
+/// open for its scope.
+class ScopedRemovals {
+public:
+  explicit ScopedRemovals(SceneGraph* scene) : mScene(scene) {
+    if (mScene) mScene->BeginRemovals();
+  }
+  ~ScopedRemovals() {
+    if (mScene) mScene->EndRemovals();
+  }
+  ScopedRemovals(const ScopedRemovals&) = delete;
+  ScopedRemovals& operator=(const ScopedRemovals&) = delete;
+
+private:
+  SceneGraph* mScene;
 };
 
 }  // namespace MRV2

@@ -114,6 +114,7 @@ constexpr Section kSections[] = {
     {34, Kind::LODRangeInfo, -1, 8, 1},
     // A probe's texts are Strings of its own, charged once it has read them.
     {35, Kind::InformationProbe, -1, 12, 1},
+    // A plan charges its floors, points, walls and holes as it reads them.
     {36, Kind::BPlanTool, -1, 1, 1},
     {37, Kind::NodeDistEvent, -1, 20, 1},
 };
@@ -724,9 +725,10 @@ bool SceneGraphImp::ReadSectionElements(Stream* stream, int kind, int variant, u
     // section, ends the section: the records after it would be read from
     // the wrong place.
     int position = -1;
-    if (io->Read(stream, this) != 0 || stream->Tell(&position) != 0 || position < 0 ||
-        static_cast<int64_t>(position) > end)
-      break;
+    const int read = io->Read(stream, this);
+    // A record beyond the load's limits fails the load.
+    if (mLoadOverLimit) return false;
+    if (read != 0 || stream->Tell(&position) != 0 || position < 0 || static_cast<int64_t>(position) > end) break;
     if (auto* probe = KindCastAs<InformationProbe>(element.get());
         probe && !ChargeLoad(&mLoadElementsLeft, static_cast<uint32_t>(probe->GetTextCount())))
       return false;
@@ -753,6 +755,12 @@ bool SceneGraphImp::ChargeLoad(uint32_t* left, uint32_t count) {
   *left -= count;
   return true;
 }
+
+bool SceneGraphImp::ChargeLoadElements(uint32_t count) {
+  return !mLoadOverLimit && ChargeLoad(&mLoadElementsLeft, count);
+}
+
+void SceneGraphImp::SetLoadOverLimit() { mLoadOverLimit = true; }
 
 bool SceneGraphImp::LoadOverLimit() {
   if (!mLoadOverLimit && !NodeTreesWithinDepth()) mLoadOverLimit = true;

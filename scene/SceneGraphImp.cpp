@@ -1253,6 +1253,17 @@ int SceneGraphImp::RemoveNode(Node* node) {
   return 0;
 }
 
+int SceneGraphImp::BeginRemovals() {
+  ++mRemovalDepth;
+  return 0;
+}
+
+int SceneGraphImp::EndRemovals() {
+  if (mRemovalDepth == 0) return 1;
+  if (--mRemovalDepth == 0) FinishRemovals();
+  return 0;
+}
+
 int SceneGraphImp::RemoveNodeTree(Node* node) {
   if (!node) return RemoveNode(nullptr);
   // One round for the whole tree: each kind list is edited once, at the end.

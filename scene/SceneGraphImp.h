@@ -106,6 +106,10 @@ public:
   int DestroyElement(Element* element) override;
   int RemoveNode(Node* node) override;
   int RemoveNodeTree(Node* node) override;
+  bool ChargeLoadElements(uint32_t count) override;
+  void SetLoadOverLimit() override;
+  int BeginRemovals() override;
+  int EndRemovals() override;
   int RemoveMesh(Mesh* mesh) override;
   int RemoveCamera(Camera* camera) override;
   int RemoveLight(Light* light) override;

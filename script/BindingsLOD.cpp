@@ -12,26 +12,16 @@ namespace MRV2 {
 
 namespace {
 
-/// Appends count new ranges (argument 0, default 1); the first range that
-/// cannot be made or kept ends the work, and no LOD holds more than
-/// kMaxScriptCreatedElements ranges. No redraw.
+/// Appends count new ranges (argument 0, default 1) with AppendCreated:
+/// the first range that cannot be made or kept ends the work, no LOD holds
+/// more than kMaxScriptCreatedElements ranges and the run's budget holds.
+/// No redraw.
 int CreateLODRangeInfo(Element* element, Arguments* arguments) {
   auto* lod = KindCastAs<DiscreteLOD>(element);
-  Core* core = CurrentCore();
-  if (!lod || !core) return 0;
-  int count = ReadInteger(arguments->GetArgument(0), 1);
+  if (!lod) return 0;
   Iterator* ranges = lod->GetRanges(IteratorType::Edit);
   if (!ranges) return 0;
-  const int room = kMaxScriptCreatedElements - ranges->GetCount();
-  if (count > room) count = room;
-  for (int i = 0; i < count; ++i) {
-    Element* made = core->Create(Kind::LODRangeInfo, 0);
-    if (!made) break;
-    if (ranges->Append(made) != 0) {
-      made->Release();
-      break;
-    }
-  }
+  AppendCreated(ranges, Kind::LODRangeInfo, 0, ReadInteger(arguments->GetArgument(0), 1));
   lod->ReleaseRanges(&ranges);
   return 0;
 }

@@ -39,16 +39,6 @@ float ReadFloatArgument(Arguments* arguments, unsigned index) {
   return value ? value->GetFloat(0.0f) : 0.0f;
 }
 
-// How many more elements a list may take from a script at once.
-int CountWithinLimit(int count, Iterator* list) {
-  return std::min(count, kMaxScriptCreatedElements - list->GetCount());
-}
-
-Element* MakeElement(int kind, int argument) {
-  Core* core = CurrentCore();
-  return core ? core->Create(kind, argument) : nullptr;
-}
-
 // ---- plan tool ----
 
 int Build(Element* element, Arguments*) {
@@ -83,13 +73,8 @@ int CreateFloor(Element* element, Arguments* arguments) {
   const int count = ReadInteger(arguments->GetArgument(0), 1);
   if (count > 0)
     if (Iterator* floors = tool->GetFloors(IteratorType::Edit)) {
-      const int allowed = CountWithinLimit(count, floors);
-      for (int i = 0; i < allowed; i++) {
-        Ref<BFloor> floor(static_cast<BFloor*>(MakeElement(Kind::BFloor, 0)));
-        if (!floor) continue;
-        floor->SetPlanTool(tool);
-        floors->Append(floor.get());
-      }
+      AppendCreated(floors, Kind::BFloor, 0, count,
+                    [tool](Element* floor) { static_cast<BFloor*>(floor)->SetPlanTool(tool); });
       tool->ReleaseFloors(&floors);
     }
   RequestSceneRedraw();
@@ -127,16 +112,12 @@ int CreateFloorItems(Element* element, Arguments* arguments) {
   auto* floor = static_cast<BFloor*>(element);
   Iterator* list = floor->GetElements(K, IteratorType::Edit);
   if (!list) return 0;
-  const int allowed = CountWithinLimit(ReadInteger(arguments->GetArgument(0), 1), list);
-  for (int i = 0; i < allowed; i++) {
-    Ref<Element> item(MakeElement(K, Argument));
-    if (!item) continue;
+  AppendCreated(list, K, Argument, ReadInteger(arguments->GetArgument(0), 1), [floor](Element* item) {
     if (K == Kind::BPoint)
-      static_cast<BPoint*>(item.get())->SetFloor(floor);
+      static_cast<BPoint*>(item)->SetFloor(floor);
     else
-      static_cast<BWall*>(item.get())->SetFloor(floor);
-    list->Append(item.get());
-  }
+      static_cast<BWall*>(item)->SetFloor(floor);
+  });
   floor->ReleaseElements(K, &list);
   return 0;
 }
@@ -198,16 +179,13 @@ int CreateHole(Element* element, Arguments* arguments) {
   const int count = ReadInteger(arguments->GetArgument(0), 1);
   Iterator* holes = wall->GetHoles();
   if (!holes) return 0;
-  const int allowed = CountWithinLimit(count, holes);
-  for (int i = 0; i < allowed; i++) {
-    Ref<BHole> hole(static_cast<BHole*>(MakeElement(Kind::BHole, 0)));
-    if (!hole) continue;
+  AppendCreated(holes, Kind::BHole, 0, count, [](Element* made) {
+    auto* hole = static_cast<BHole*>(made);
     hole->SetOffset(0.5f);
     hole->SetStartHeight(50.0f);
     hole->SetStopHeight(150.0f);
     hole->SetWidth(100.0f);
-    holes->Append(hole.get());
-  }
+  });
   wall->ReleaseHoles(&holes);
   return 0;
 }

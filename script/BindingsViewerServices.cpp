@@ -53,13 +53,16 @@ int GetCount(Element* element, Arguments*, Variant* result) {
 }
 
 /// Discards the array and makes count new entries: none for a count below
-/// 1, at most kMaxScriptCreatedElements, so one call cannot exhaust memory.
+/// 1, at most kMaxScriptCreatedElements and what the run's budget allows,
+/// so no command can exhaust memory.
 template <void (InformationProbe::*Set)(unsigned)>
 int CreateEntries(Element* element, Arguments* arguments) {
   auto* probe = KindCastAs<InformationProbe>(element);
   if (!probe) return 0;
-  const int count = std::clamp(arguments->GetArgument(0)->GetInteger(0), 0, kMaxScriptCreatedElements);
+  const int count =
+      AllowedCreations(std::min(arguments->GetArgument(0)->GetInteger(0), kMaxScriptCreatedElements));
   (probe->*Set)(static_cast<unsigned>(count));
+  ChargeCreations(count);
   return 0;
 }
 

@@ -79,8 +79,9 @@ public:
   virtual Mesh* GenerateSkySphere(Node* node, float radius, int rings, const char* bitmapPath, int mapping) = 0;
   /// Adds to node's first mesh (made when missing) the quad p0, p0 + v, p1,
   /// p1 + w cut into cells of about cellSize. Quads with a side of 0.1 or
-  /// less, a cell size that is not positive and finite, or more vertices
-  /// than 16-bit indices reach are not added.
+  /// less, a cell size that is not positive and finite, a normal or corner
+  /// that is not finite, or more vertices than 16-bit indices reach are not
+  /// added.
   virtual void AppendGridQuad(SceneGraph* scene, Node* node, float p0x, float p0y, float p0z, float p1x,
                               float p1y, float p1z, float vx, float vy, float vz, float wx, float wy, float wz,
                               float cellSize) = 0;

@@ -184,6 +184,26 @@ void Each(Iterator* it, F&& f) {
     if (auto* e = static_cast<Element*>(it->GetCurrent())) f(e);
 }
 
+/// Calls visit with node and every node below it, parents before children
+/// and children in list order. The walk keeps its own stack, so no depth of
+/// tree can exhaust the thread's.
+template <class F>
+void EachNodeOfTree(Node* node, F&& visit) {
+  std::vector<Node*> pending{node};
+  std::vector<Node*> children;
+  while (!pending.empty()) {
+    Node* next = pending.back();
+    pending.pop_back();
+    visit(next);
+    children.clear();
+    ChildNodes list(next, kRead);
+    Each(list.get(), [&](Element* e) {
+      if (auto* child = KindCastAs<Node>(e)) children.push_back(child);
+    });
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+}
+
 /// The frame of an Animatable element at its current frame number (taken
 /// modulo the frame count when wrap is set), or null.
 template <class T>
@@ -919,6 +939,14 @@ void SceneGraphUtilImp::AppendGridQuad(SceneGraph* scene, Node* node, float p0x,
   const int columns = columnsRaw < 2 ? 2 : static_cast<int>(std::min(columnsRaw, 100.0)) + 1;
   const double rowsRaw = std::trunc((lengthV + lengthW) / 2 / cellSize);
   const int rows = (rowsRaw < 2 ? 1 : static_cast<int>(std::min(rowsRaw, 100.0))) + 1;
+  // A quad whose normal or far corners are not finite (sides too long for
+  // floats) would put NaN into the mesh: it is dropped.
+  Vector3 n;
+  Vector3Cross(n, v, d);
+  Vector3Normalize(n);
+  const Vector3 far0{p0.x + v.x, p0.y + v.y, p0.z + v.z}, far1{p1x + w.x, p1y + w.y, p1z + w.z};
+  for (const Vector3& q : {n, far0, far1})
+    if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) return;
 
   Mesh* mesh = nullptr;
   {
@@ -954,9 +982,6 @@ void SceneGraphUtilImp::AppendGridQuad(SceneGraph* scene, Node* node, float p0x,
   faces->SetArgument(0);
   if (faces->GetArgument() != 0 || !Editable(faces)) return;
 
-  Vector3 n;
-  Vector3Cross(n, v, d);
-  Vector3Normalize(n);
   for (int s = 0; s < columns; ++s) {
     const float ts = static_cast<float>(s) / static_cast<float>(columns - 1);
     for (int r = 0; r < rows; ++r) {
@@ -1259,16 +1284,13 @@ int SceneGraphUtilImp::GetMeshBoundingBox(Mesh* mesh, float* box) {
 
 void SceneGraphUtilImp::GetNodeBoundingBox(Node* node, float* box, bool visibleOnly) {
   if (!node || !box) return;
-  Animatable* a = InterfaceOf<Animatable>(node);
-  if (!visibleOnly || (a && a->GetVisible() && a->GetEnabled())) {
-    NodeElements elements(node, kRead);
+  EachNodeOfTree(node, [&](Node* next) {
+    Animatable* a = InterfaceOf<Animatable>(next);
+    if (visibleOnly && !(a && a->GetVisible() && a->GetEnabled())) return;
+    NodeElements elements(next, kRead);
     Each(elements.get(), [&](Element* e) {
       if (auto* mesh = KindCastAs<Mesh>(e)) GetMeshBoundingBox(mesh, box);
     });
-  }
-  ChildNodes children(node, kRead);
-  Each(children.get(), [&](Element* e) {
-    if (auto* child = KindCastAs<Node>(e)) GetNodeBoundingBox(child, box, visibleOnly);
   });
 }
 
@@ -1279,9 +1301,10 @@ void SceneGraphUtilImp::GetWorldBoundingBox(Node* node, float* box, const float*
     std::memcpy(extra.m, matrix, sizeof(extra.m));
   else
     MatrixIdentity(extra);
-  Animatable* a = InterfaceOf<Animatable>(node);
-  if (a && a->GetVisible() && a->GetEnabled()) {
-    NodeElements elements(node, kRead);
+  EachNodeOfTree(node, [&](Node* next) {
+    Animatable* a = InterfaceOf<Animatable>(next);
+    if (!(a && a->GetVisible() && a->GetEnabled())) return;
+    NodeElements elements(next, kRead);
     Each(elements.get(), [&](Element* e) {
       if (auto* mesh = KindCastAs<Mesh>(e))
         EachMeshPosition(mesh, [&](const Vector3& p) {
@@ -1290,10 +1313,6 @@ void SceneGraphUtilImp::GetWorldBoundingBox(Node* node, float* box, const float*
           GrowBox(box, q);
         });
     });
-  }
-  ChildNodes children(node, kRead);
-  Each(children.get(), [&](Element* e) {
-    if (auto* child = KindCastAs<Node>(e)) GetWorldBoundingBox(child, box, matrix);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <iterator>
+#include <vector>
 
 #include "core/Core.h"
 #include "core/ElementContainer.h"
@@ -165,23 +166,42 @@ Node* NodeOf(Element* element) {
   }
 }
 
-int CollectChildNodesImp(Iterator* out, Node* node, int depth, int level) {
-  // A tree deeper than any loadable scene is cut off rather than allowed to
-  // exhaust the stack.
-  constexpr int kMaxDepth = 4096;
-  if (!node || level > kMaxDepth) return 0;
-  HeldIterator<Node> children(node, node->GetChildNodes(IteratorType::Read), &Node::ReleaseChildNodes);
-  if (!children) return 0;
-  for (children->First(); !children->IsEnd(); children->Next()) {
-    auto* child = static_cast<Node*>(CurrentOf(children.get()));
-    if (!child) continue;
-    if (depth > 0)
-      CollectChildNodesImp(out, child, depth - 1, level + 1);
-    else if (depth == -1)
-      CollectChildNodesImp(out, child, -1, level + 1);
-    out->Append(child);
+/// Appends the nodes below node to out: each child after what is collected
+/// below it, children in list order. depth 0 takes the children only, n > 0
+/// n levels more, -1 every level. The walk keeps its own stack, so no depth
+/// of tree can exhaust the thread's.
+void CollectChildNodesImp(Iterator* out, Node* node, int depth) {
+  struct Step {
+    Node* node;
+    int depth;    // what the node's children are collected with
+    bool below;   // whether the nodes below it are collected
+    bool append;  // its children are in out: the node itself goes next
+  };
+  std::vector<Step> pending;
+  std::vector<Node*> children;
+  auto pushChildren = [&](Node* parent, int parentDepth) {
+    children.clear();
+    HeldIterator<Node> list(parent, parent->GetChildNodes(IteratorType::Read), &Node::ReleaseChildNodes);
+    if (!list) return;
+    for (list->First(); !list->IsEnd(); list->Next())
+      if (auto* child = static_cast<Node*>(CurrentOf(list.get()))) children.push_back(child);
+    const bool below = parentDepth > 0 || parentDepth == -1;
+    const int childDepth = parentDepth > 0 ? parentDepth - 1 : -1;
+    for (auto child = children.rbegin(); child != children.rend(); ++child)
+      pending.push_back({*child, childDepth, below, false});
+  };
+  if (!node) return;
+  pushChildren(node, depth);
+  while (!pending.empty()) {
+    const Step step = pending.back();
+    pending.pop_back();
+    if (step.append) {
+      out->Append(step.node);
+      continue;
+    }
+    pending.push_back({step.node, step.depth, step.below, true});
+    if (step.below) pushChildren(step.node, step.depth);
   }
-  return 0;
 }
 
 int FromNameTable(const char* const* names, int count, const char* text) {
@@ -456,7 +476,8 @@ int CollectWallHoles(ScriptSelection* selection, int index, Iterator* out) {
 
 int CollectChildNodes(Iterator* out, Node* node, int depth) {
   if (!out) return 0;
-  return CollectChildNodesImp(out, node, depth, 0);
+  CollectChildNodesImp(out, node, depth);
+  return 0;
 }
 
 int CollectSubtrees(ScriptSelection* selection, Iterator* out, int depth) {
@@ -541,24 +562,10 @@ void ReadOptionalVector(Arguments* arguments, int first, float values[3]) {
 }
 
 int AppendFrames(Element* owner, int kind, int count, void (*prepare)(Element*)) {
-  Core* core = CurrentCore();
   Animatable* animatable = InterfaceOf<Animatable>(owner);
-  if (!core || !animatable || count < 1) return 0;
+  if (!animatable || count < 1) return 0;
   HeldIterator<Animatable> frames(animatable, animatable->GetFrames(IteratorType::Edit), &Animatable::ReleaseFrames);
-  if (!frames) return 0;
-  const int room = kMaxScriptCreatedElements - frames->GetCount();
-  if (count > room) count = room;
-  for (int i = 0; i < count; ++i) {
-    // The first element that cannot be made or kept ends the work, so a
-    // huge count cannot hold the engine thread once memory runs out.
-    Element* made = core->Create(kind, 0);
-    if (!made) break;
-    if (prepare) prepare(made);
-    if (frames->Append(made) != 0) {
-      made->Release();
-      break;
-    }
-  }
+  if (frames) AppendCreated(frames.get(), kind, 0, count, prepare);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/ElementContainer.h"
+#include "script/ScriptCreation.h"
 #include "script/ScriptSelection.h"
 
 namespace MRV2 {
@@ -147,15 +148,11 @@ int GetFloorItemIndex(BFloor* floor, Element* element);
 /// For i = 0, 1, 2 overwrites values[i] with argument first + i read as a
 /// float unless that argument is empty.
 void ReadOptionalVector(Arguments* arguments, int first, float values[3]);
-/// Most elements a script may give one owner through a count-taking
-/// creator: a page cannot exhaust memory with one huge count (allocations
-/// do not fail on Linux; the kernel ends the process instead).
-constexpr int kMaxScriptCreatedElements = 65536;
-
-/// Appends count new elements of kind to owner's frames, stopping at the
-/// first that cannot be made or appended, and when the owner holds
-/// kMaxScriptCreatedElements frames; prepare, when given, sets up each new
-/// element before it is appended. 0.
+/// Appends count new elements of kind to owner's frames with AppendCreated:
+/// stopping at the first that cannot be made or appended, when the owner
+/// holds kMaxScriptCreatedElements frames and when the run's budget is
+/// spent; prepare, when given, sets up each new element before it is
+/// appended. 0.
 int AppendFrames(Element* owner, int kind, int count, void (*prepare)(Element*) = nullptr);
 /// Removes count frames from position first on; nothing for a negative
 /// first, a count below 1 or a position that does not exist. 0.

@@ -4,6 +4,7 @@
 
 #include "script/ParseTree.h"
 #include "script/ScriptContext.h"
+#include "script/ScriptCreation.h"
 #include "script/ScriptEngineImp.h"
 
 namespace MRV2 {
@@ -24,6 +25,7 @@ int ScriptImp::Run(Variant** out, ScriptError* sink) {
   mResult.Clear();
   int result;
   try {
+    ScriptRunBudget budget;
     ScriptContext context(mEngine->OwnerCore(), &mResult, mEngine, sink);
     result = mRoot ? mRoot->Evaluate(&context) : 0;
   } catch (const std::bad_alloc&) {

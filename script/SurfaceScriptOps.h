@@ -9,6 +9,7 @@
 #include "core/Core.h"
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
+#include "script/ScriptCreation.h"
 
 namespace MRV2 {
 
@@ -67,23 +68,15 @@ bool CountListEntries(Owner* owner, Iterator* (Owner::*Get)(int), int (Owner::*G
   return true;
 }
 
-/// Appends count new elements of kind to an owner's list, stopping at the
-/// first that cannot be made or appended; nothing for a count below 1.
+/// Appends count new elements of kind to an owner's list with
+/// AppendCreated (within the per-owner cap and the run's budget).
 template <class Owner>
 void AppendNewEntries(Owner* owner, Iterator* (Owner::*Get)(int), int (Owner::*Give)(Iterator**), int kind,
                       int count) {
-  Core* core = CurrentCore();
-  if (!owner || !core || count < 1) return;
+  if (!owner || count < 1) return;
   Iterator* entries = (owner->*Get)(IteratorType::Edit);
   if (!entries) return;
-  for (int i = 0; i < count; ++i) {
-    Element* made = core->Create(kind, 0);
-    if (!made) break;
-    if (entries->Append(made) != 0) {
-      made->Release();
-      break;
-    }
-  }
+  AppendCreated(entries, kind, 0, count);
   (owner->*Give)(&entries);
 }
 

@@ -189,8 +189,10 @@ int Triangulate(Core* core, const std::string& path, bool flip, bool withPositio
   }
   polygonizer->TriangulateArrays(positions.get(), faces.get(), flip);
   const int count = positions->GetCount();
-  // The polygonizer has said why on the error stream.
+  // The polygonizer has said why on the error stream: it refused the input,
+  // or the outline has no area.
   if (loaded > 0 && count == 0) return 1;
+  if (faces->GetCount() == 0 && contours[0].size() >= 3 && SignedArea(contours[0]) == 0) return 1;
 
   const auto* xyz = static_cast<const float*>(count > 0 ? positions->GetData() : nullptr);
   const int indices = faces->GetCount();

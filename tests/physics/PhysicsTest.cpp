@@ -648,6 +648,35 @@ TEST_F(PhysicsInput, AReleasedKeysDecayingTurnStillAsksForRedraws) {
   EXPECT_EQ(world.BodyPosition().z, 0) << "the body itself stays";
 }
 
+TEST_F(PhysicsInput, TurnsThatWouldNotBeFiniteKeepTheOldAngles) {
+  // A damping of 2 doubles the turning rate every millisecond after the key
+  // is let go; a huge mouse factor turns by more than a float holds.
+  body->SetGravityForce(0);
+  body->SetRotateDamping(2.0f);
+  auto expectFinite = [&](const char* what, int frame) {
+    ASSERT_TRUE(std::isfinite(body->State().yaw) && std::isfinite(body->State().pitch)) << what << " " << frame;
+    const float* m = world.bodyNode->GetWorldMatrixData();
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(std::isfinite(m[i])) << what << " " << frame << " [" << i << "]";
+  };
+  keyboard->down = {79};
+  body->Step(20);
+  keyboard->down.clear();
+  for (int frame = 0; frame < 100; ++frame) {
+    body->Step(20);
+    expectFinite("damping 2", frame);
+  }
+  body->SetRotXDeltaMouse(3.0e38f);
+  body->SetRotYDeltaMouse(3.0e38f);
+  mouse->left = true;
+  for (int frame = 0; frame < 4; ++frame) {
+    const float yaw = body->State().yaw;
+    mouse->x += 1.0f;
+    body->Step(20);
+    expectFinite("mouse", frame);
+    EXPECT_EQ(body->State().yaw, yaw) << frame;
+  }
+}
+
 TEST_F(PhysicsInput, JumpNeedsGroundTimeAndASteepNormal) {
   OnFloor();
   keyboard->down = {67};

@@ -11,6 +11,7 @@
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
 #include "tests/plan/PlanSceneSupport.h"
+#include "tests/scene/CountingContainer.h"
 
 using namespace MRV2;
 using namespace MRV2Test;
@@ -234,6 +235,35 @@ TEST(PlanBuild, UnbuildLeavesNoWallOrFloorNode) {
   EXPECT_TRUE(Lines(s.Report(), "room").empty()) << "the room tree goes with the floor meshes";
   BuildAll(s);
   EXPECT_EQ(Nodes(s.Report()).size(), 9u) << "building again makes them again";
+}
+
+TEST(PlanBuild, UnbuildAndEmptyTakeAllWallNodesOutInOneWalkOfTheNodeList) {
+  PlanScene s(&MakeElement<CountingContainer>);
+  // 150 walls standing apart, each on two points of its own.
+  constexpr int kWalls = 150;
+  std::vector<std::string> lines = PlanStart(1);
+  lines.push_back("PlanTool('P').Floor(0).CreatePoint(" + std::to_string(2 * kWalls) + ")");
+  lines.push_back("PlanTool('P').Floor(0).CreateWall(" + std::to_string(kWalls) + ")");
+  for (int i = 0; i < kWalls; i++) {
+    const std::string wall = "PlanTool('P').Floor(0).Wall(" + std::to_string(i) + ")";
+    for (int end = 0; end < 2; end++) {
+      const std::string point = "PlanTool('P').Floor(0).Point(" + std::to_string(2 * i + end) + ")";
+      lines.push_back(point + ".SetPointX(" + std::to_string(300 * i + 200 * end) + ")");
+      lines.push_back(point + ".SetPointY(" + std::to_string(100 * end) + ")");
+    }
+    lines.push_back(wall + ".SetSrcPoint(" + std::to_string(2 * i) + ")");
+    lines.push_back(wall + ".SetDesPoint(" + std::to_string(2 * i + 1) + ")");
+  }
+  s.Script(lines);
+  for (const char* takeDown : {"PlanTool('P').Unbuild()", "PlanTool('P').Empty()"}) {
+    BuildAll(s);
+    ASSERT_GE(Nodes(s.Report()).size(), static_cast<size_t>(kWalls)) << takeDown;
+    // Each wall node leaving alone would read the whole Node list again.
+    CountingContainer::sReadWalks = 0;
+    s.Script({takeDown});
+    EXPECT_LT(CountingContainer::sReadWalks, 20) << takeDown;
+    EXPECT_TRUE(Nodes(s.Report()).empty()) << takeDown;
+  }
 }
 
 TEST(PlanBuild, SaveAndLoadReportTheSame) {

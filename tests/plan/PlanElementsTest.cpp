@@ -253,6 +253,24 @@ TEST(Point, MovesSetTheDirtyBitOnlyForPlanPointsWithWalls) {
   EXPECT_FALSE(s.floor->TestDirty(8)) << "outline corners never report";
 }
 
+TEST(Point, CoordinatesOutOfRangeAreRefusedAndTheOldValueKept) {
+  FloorScene s;
+  BPoint* a = s.Point(10, 20);
+  const double limit = 1073741824.0;  // 2^30
+  for (double bad : {limit, -limit, 1.0e37, -1.0e37, double(INFINITY), double(NAN)}) {
+    EXPECT_EQ(a->SetX(bad), 1) << bad;
+    EXPECT_EQ(a->SetY(bad), 1) << bad;
+    EXPECT_EQ(At(a), std::make_pair(10.0, 20.0)) << bad;
+  }
+  EXPECT_EQ(a->SetZ(NAN), 1);
+  EXPECT_EQ(a->GetZ(), 0.0);
+  EXPECT_EQ(a->SetX(limit - 1), 0);
+  EXPECT_EQ(a->SetY(1 - limit), 0);
+  EXPECT_EQ(At(a), std::make_pair(limit - 1, 1 - limit));
+  EXPECT_EQ(s.Eval("PlanTool('P').Floor(0).Point(0).SetPointX(1.0e37)"), "");
+  EXPECT_EQ(a->GetX(), limit - 1);
+}
+
 TEST(Point, DissolvingJoinsTwoWallsAndRemovesThree) {
   FloorScene s;
   BPoint* a = s.Point(0, 0);
@@ -338,6 +356,25 @@ TEST(Wall, SettersAndLimits) {
   EXPECT_EQ(wall->GetOutlineSegmentCount(), 0);
   for (int id : {6, 13, 22}) EXPECT_NE(wall->GetInterface(id), nullptr) << id;
   EXPECT_EQ(wall->GetInterface(2), nullptr);
+}
+
+TEST(Wall, AtMost16WallsEndAtOnePoint) {
+  FloorScene s;
+  BPoint* hub = s.Point(0, 0);
+  std::vector<BWallImp*> walls;
+  for (int i = 0; i < 16; i++) walls.push_back(s.Wall(hub, s.Point(100 * i + 100, 50)));
+  BPoint* far = s.Point(-100, -100);
+  BWallImp* extra = s.Wall(far, s.Point(-200, -100));
+  EXPECT_EQ(extra->SetPoint(0, hub), 1) << "a 17th wall at the point";
+  EXPECT_EQ(extra->GetPoint(0), far);
+  EXPECT_EQ(s.Eval("PlanTool('P').Floor(0).Wall(16).SetDesPoint(0)"), "");
+  EXPECT_NE(extra->GetPoint(1), hub) << "the script's setter is refused alike";
+  // A wall already at the point may end there with both ends; one that
+  // leaves makes room.
+  EXPECT_EQ(walls[0]->SetPoint(1, hub), 0);
+  EXPECT_EQ(walls[1]->SetPoint(0, far), 0);
+  EXPECT_EQ(extra->SetPoint(0, hub), 0);
+  EXPECT_EQ(extra->GetPoint(0), hub);
 }
 
 TEST(Room, NewRoomsAndDetaching) {

@@ -23,8 +23,10 @@ namespace MRV2Test {
 
 class PlanScene {
 public:
-  PlanScene() {
+  /// containers, when given, makes the element containers of the scene.
+  explicit PlanScene(MRV2::ElementCreator containers = nullptr) {
     MRV2::RegisterScriptKinds(core.Creators());
+    if (containers) core.Creators().Set(MRV2::Kind::ElementContainer, containers);
     scene = Make<MRV2::SceneGraph>(core.get());
     core->SetInstance(MRV2::Kind::SceneGraph, scene.get());
     util = MRV2::Ref<MRV2::SceneGraphUtil>::Adopt(MRV2::AcquireInstanceAs<MRV2::SceneGraphUtil>(core.get()));

@@ -19,6 +19,7 @@
 #include "scene/PositionArray.h"
 #include "scene/SceneKinds.h"
 #include "script/ScriptKinds.h"
+#include "tests/scene/SceneTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace MRV2Test {
@@ -39,12 +40,6 @@ public:
 private:
   ScopedCore mCore;
 };
-
-/// A new element of T's kind held by a Ref.
-template <class T>
-MRV2::Ref<T> Make(MRV2::Core* core, int argument = 0) {
-  return MRV2::Ref<T>(static_cast<T*>(core->Create(T::kKind, argument)));
-}
 
 struct P2 {
   double x, y;

@@ -14,6 +14,7 @@
 #include "scene/Mesh.h"
 #include "scene/Node.h"
 #include "scene/SceneGraphImp.h"
+#include "tests/scene/CountingContainer.h"
 #include "tests/scene/SceneFakes.h"
 #include "tests/scene/SceneTestSupport.h"
 
@@ -62,43 +63,6 @@ struct Tree {
     n->SetParent(parent);
     return n;
   }
-};
-
-/// An ElementContainer that lends the iterators of a real one and counts
-/// the walks of long lists: the iterators asked for while the container
-/// holds at least kLong entries.
-class CountingContainer final : public ElementBase<ElementContainer> {
-public:
-  static constexpr int kLong = 100;
-  static inline int sReadWalks = 0;
-  static inline int sEditWalks = 0;
-
-  explicit CountingContainer(Core* core) : ElementBase(core), mInner(new ElementContainerImp(core)) {
-    mInner->AddRef();
-  }
-  int Init() override { return mInner->Init(); }
-  int Destroy() override {
-    mInner->Release();
-    return ElementBase::Destroy();
-  }
-  int GetKind() override { return Kind::ElementContainer; }
-  int GetArgument() override { return mInner->GetArgument(); }
-  int SetArgument(int value) override { return mInner->SetArgument(value); }
-  void* GetInterface(int id) override { return mInner->GetInterface(id); }
-  Iterator* GetIterator(int type, ElementFilter* filter) override {
-    Iterator* it = mInner->GetIterator(type, filter);
-    if (it && it->GetCount() >= kLong) {
-      if (type == IteratorType::Read) ++sReadWalks;
-      if (type == IteratorType::Edit) ++sEditWalks;
-    }
-    return it;
-  }
-  int ReleaseIterator(Iterator** iterator) override { return mInner->ReleaseIterator(iterator); }
-  int SetEntryMode(int mode) override { return mInner->SetEntryMode(mode); }
-  int GetEntryMode() override { return mInner->GetEntryMode(); }
-
-private:
-  ElementContainerImp* mInner;
 };
 
 }  // namespace

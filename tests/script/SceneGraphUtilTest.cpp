@@ -449,6 +449,13 @@ TEST(SceneGraphUtil, GridQuadsJoinOneMesh) {
   }
   s.util->AppendGridQuad(s.scene.get(), node, 0, 0, 0, 0.1f, 0, 0, 0, 0, 3, 0, 0, 3, 1);
   EXPECT_EQ(IndicesOf(segment->GetFaceArray()).size(), 24u);
+  // Sides too long for floats would give a normal (v x (p1 - p0)) or a
+  // corner (p0 + v) that is not finite: such a quad is dropped.
+  s.util->AppendGridQuad(s.scene.get(), node, 0, 0, 0, 3.0e38f, 0, 0, 0, 0, 3, 0, 0, 3, 4);
+  s.util->AppendGridQuad(s.scene.get(), node, 3.0e38f, 0, 0, 3.0e38f, 1, 0, 3.0e38f, 0, 0, 0, 0, 3, 4);
+  for (float value : FloatsOf(vs->GetNormalArray(), 3)) ASSERT_TRUE(std::isfinite(value));
+  for (float value : FloatsOf(vs->GetPositionArray(), 3)) ASSERT_TRUE(std::isfinite(value));
+  EXPECT_EQ(IndicesOf(segment->GetFaceArray()).size(), 24u);
 
   // A quad that would pass 65,536 vertices is not added.
   for (int i = 0; i < 7; ++i) s.util->AppendGridQuad(s.scene.get(), node, 0, 0, 0, 1000, 0, 0, 0, 0, 1000, 0, 0, 1000, 1);

@@ -4,6 +4,11 @@
 #include <filesystem>
 #include <system_error>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of the memory its heap took from the system.
+extern "C" size_t __sanitizer_get_heap_size();
+#endif
+
 namespace MRV2Test {
 
 namespace {
@@ -45,6 +50,14 @@ ScopedCore::ScopedCore() : mCore(MRV2::StartCore(nullptr, nullptr, 0, nullptr)) 
 ScopedCore::~ScopedCore() {
   if (mCore) mCore->Release();
   MRV2::BindCore(nullptr);
+}
+
+size_t HeapGrowth::HeapSize() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_heap_size();
+#else
+  return 0;
+#endif
 }
 
 }  // namespace MRV2Test

@@ -1,7 +1,8 @@
 // Helpers shared by the test programs: a private folder per test process,
-// a Core bound to the test thread, and counting live elements.
+// a Core bound to the test thread, counting live elements and heap growth.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "core/Core.h"
@@ -35,6 +36,20 @@ public:
 
 private:
   long mStart;
+};
+
+/// Remembers how much memory the heap holds from the system at construction;
+/// Growth() tells how much it has taken since, which bounds the peak of what
+/// was allocated in between. Measured under AddressSanitizer (whose heap
+/// rarely gives memory back); 0 in other builds.
+class HeapGrowth {
+public:
+  HeapGrowth() : mStart(HeapSize()) {}
+  size_t Growth() const { return HeapSize() - mStart; }
+  static size_t HeapSize();
+
+private:
+  size_t mStart;
 };
 
 }  // namespace MRV2Test

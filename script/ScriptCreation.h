@@ -1,0 +1,51 @@
+// The bounds on what script commands create: a cap per owner and one budget
+// per run of a command, shared by every count-taking creator and every owner
+// of the selection, so that no command can exhaust memory with huge counts or
+// a large selection (allocations do not fail on Linux; the kernel ends the
+// process instead). Engine thread; the budget is kept per thread.
+#pragma once
+
+#include <functional>
+
+namespace MRV2 {
+
+class Element;
+class Iterator;
+
+/// Most elements a script may give one owner through a count-taking
+/// creator.
+constexpr int kMaxScriptCreatedElements = 65536;
+/// Most new elements the count-taking creators make in one run of a command,
+/// over all owners and creators together.
+constexpr int kScriptRunCreationBudget = 65536;
+
+/// Opens a full creation budget on the calling thread for its lifetime; a run
+/// inside another shares the outer run's budget.
+class ScriptRunBudget {
+public:
+  ScriptRunBudget();
+  ~ScriptRunBudget();
+  ScriptRunBudget(const ScriptRunBudget&) = delete;
+  ScriptRunBudget& operator=(const ScriptRunBudget&) = delete;
+};
+
+/// How many of count new elements may be made now: count clamped to 0 and,
+/// inside a run, to what is left of its budget.
+int AllowedCreations(int count);
+/// Takes made elements from the budget of the current run (nothing outside a
+/// run).
+void ChargeCreations(int made);
+/// What is left of the current run's budget; kScriptRunCreationBudget
+/// outside a run.
+int RemainingCreations();
+
+/// Appends up to count new elements of kind (made with argument) to list,
+/// with the list holding at most kMaxScriptCreatedElements and within the
+/// run's budget; prepare (may be empty) sees each new element before it is
+/// appended. Stops at the first element that cannot be made or appended.
+/// Returns the number appended, which is charged to the budget. Nothing for
+/// a null list or a count below 1.
+int AppendCreated(Iterator* list, int kind, int argument, int count,
+                  const std::function<void(Element*)>& prepare = {});
+
+}  // namespace MRV2

@@ -1,0 +1,150 @@
+// Scene files whose plans pass what a plan may hold: too many walls at one
+// point, more floors, points, walls or holes than allowed, points out of
+// range, more than the load's element budget. Each load fails with its
+// graph empty and beyond its limits, without making what the file claims.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/Archive.h"
+#include "core/Stream.h"
+#include "plan/PlanLimits.h"
+#include "scene/SceneGraphImp.h"
+#include "tests/plan/PlanSceneSupport.h"
+#include "tests/scene/RecordTestSupport.h"
+
+using namespace MRV2;
+using namespace MRV2Test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kHeapBound = size_t{64} << 20;
+
+/// A double appended to b.
+Bytes& F64(Bytes& b, double value) { return b.Raw(&value, 8); }
+
+/// A plan record, built floor by floor.
+struct PlanRecord {
+  Bytes b;
+  explicit PlanRecord(uint32_t floors) { b.End().End().End().I32(-1).I32(-1).U32(floors); }
+  /// A floor with the points (x, y) and the walls (source, destination,
+  /// hole count) given; holes get records of their own.
+  PlanRecord& Floor(const std::vector<std::pair<double, double>>& points,
+                    const std::vector<std::array<uint32_t, 3>>& walls, uint32_t pointCount = 0,
+                    uint32_t wallCount = 0) {
+    b.F32(4).F32(13).F32(230).U32(pointCount ? pointCount : static_cast<uint32_t>(points.size()));
+    for (auto [x, y] : points) F64(F64(F64(b, x), y), 0);
+    b.U32(wallCount ? wallCount : static_cast<uint32_t>(walls.size()));
+    for (const auto& w : walls) {
+      b.I32(static_cast<int32_t>(w[0])).I32(static_cast<int32_t>(w[1])).F32(-1).F32(-1).F32(230).U32(w[2]);
+      for (uint32_t i = 0; i < w[2] && i < 4; ++i) b.F32(0.5f).F32(100).F32(0).F32(200);
+    }
+    return *this;
+  }
+};
+
+/// A scene record with the plan in section 36, as the first entry of an
+/// archive at file.
+void WriteSceneFile(Core* core, const fs::path& file, const Bytes& plan) {
+  Bytes r;
+  r.Raw("M3D", 4).U16(3).U16(1);
+  for (int i = 0; i < 44; ++i) r.v.push_back(0);
+  r.End().End().End();
+  const size_t start = r.v.size();
+  r.U16(36).U32(static_cast<uint32_t>(start + 10 + plan.v.size())).U32(1).Raw(plan.v.data(), plan.v.size());
+  r.End();
+  auto archive = Make<Archive>(core);
+  archive->SetMode(Archive::Write);
+  ASSERT_EQ(archive->Open(file.c_str()), 0);
+  Stream* stream = archive->CreateEntry("scene.m3d");
+  ASSERT_NE(stream, nullptr);
+  stream->Write(r.v.data(), static_cast<int>(r.v.size()));
+  ASSERT_EQ(archive->CloseWriteEntry(), 0);
+  ASSERT_EQ(archive->Close(), 0);
+}
+
+std::vector<std::pair<double, double>> Points(int count) {
+  std::vector<std::pair<double, double>> points;
+  for (int i = 0; i < count; ++i) points.emplace_back(100.0 * (i % 200), 100.0 * (i / 200));
+  return points;
+}
+
+struct LoadRow {
+  const char* name;
+  Bytes plan;
+  int result;  // Load's answer: 0, or 1 beyond the limits
+};
+
+/// count walls from point 0 to point 1 + i % others.
+PlanRecord WallsAtOnePoint(int count, int others) {
+  std::vector<std::array<uint32_t, 3>> walls;
+  for (int i = 0; i < count; ++i) walls.push_back({0, 1 + static_cast<uint32_t>(i % others), 0});
+  PlanRecord r(1);
+  r.Floor(Points(1 + others), walls);
+  return r;
+}
+
+std::vector<LoadRow> Rows() {
+  std::vector<LoadRow> rows;
+  rows.push_back({"16 walls at a point load", WallsAtOnePoint(kMaxWallsAtPoint, kMaxWallsAtPoint).b, 0});
+  rows.push_back({"8000 walls between two points", WallsAtOnePoint(8000, 1).b, 1});
+  rows.push_back({"a 1000-wall star", WallsAtOnePoint(1000, 1000).b, 1});
+  rows.push_back({"17 walls at a point", WallsAtOnePoint(kMaxWallsAtPoint + 1, kMaxWallsAtPoint + 1).b, 1});
+  rows.push_back({"5000000 points claimed", PlanRecord(1).Floor(Points(3), {}, 5000000).b, 1});
+  rows.push_back({"65537 walls claimed", PlanRecord(1).Floor(Points(2), {{0, 1, 0}}, 0, 65537).b, 1});
+  rows.push_back({"65537 holes claimed", PlanRecord(1).Floor(Points(2), {{0, 1, 65537}}).b, 1});
+  rows.push_back({"65537 floors claimed", PlanRecord(65537).b, 1});
+  return rows;
+}
+
+class PlanLoadLimits : public ::testing::Test {
+protected:
+  PlanScene s;
+  fs::path folder = fs::path(PrivateRoot()) / "plan-load-limits";
+};
+
+TEST_F(PlanLoadLimits, PlansBeyondWhatAPlanMayHoldFailTheLoadWithNothingMade) {
+  fs::create_directories(folder);
+  for (const LoadRow& row : Rows()) {
+    const fs::path file = folder / "plan.mrv";
+    WriteSceneFile(s.core.get(), file, row.plan);
+    HeapGrowth heap;
+    LiveElements live;
+    s.scene->SetFileName(file.c_str());
+    EXPECT_EQ(s.scene->Load(), row.result) << row.name;
+    SceneGraphImp* imp = SceneGraphImpOf(s.scene.get());
+    EXPECT_EQ(imp->LoadOverLimit(), row.result != 0) << row.name;
+    if (row.result != 0) {
+      EXPECT_EQ(s.Tool(), nullptr) << row.name << ": a failed load leaves the graph empty";
+      EXPECT_LT(live.Delta(), 100) << row.name << ": nothing of what the file claims is made";
+    }
+    EXPECT_LT(heap.Growth(), kHeapBound) << row.name;
+    s.scene->CleanUp();
+  }
+}
+
+TEST_F(PlanLoadLimits, PlanItemsCountAgainstTheLoadsElementBudget) {
+  fs::create_directories(folder);
+  // Two floors of 600 points: 1,200 points and two floors, past a budget of
+  // 1,000 elements; one floor of 600 points within it.
+  PlanRecord two(2), one(1);
+  two.Floor(Points(600), {}).Floor(Points(600), {});
+  one.Floor(Points(600), {});
+  for (const auto& [plan, result] : {std::pair{two.b, 1}, std::pair{one.b, 0}}) {
+    const fs::path file = folder / "budget.mrv";
+    WriteSceneFile(s.core.get(), file, plan);
+    SceneGraphImpOf(s.scene.get())->SetLoadLimits(1000, SceneGraphImp::kMaxLoadReferences, SceneGraphImp::kMaxNodeDepth);
+    s.scene->SetFileName(file.c_str());
+    EXPECT_EQ(s.scene->Load(), result);
+    EXPECT_EQ(SceneGraphImpOf(s.scene.get())->LoadOverLimit(), result != 0);
+    s.scene->CleanUp();
+  }
+}
+
+}  // namespace

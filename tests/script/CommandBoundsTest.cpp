@@ -1,0 +1,192 @@
+// Hostile page commands: every count-taking creator given a huge count on one
+// owner and on a selection of 50 makes at most the run's budget of elements
+// in all, and the box commands walk a node chain far deeper than a small
+// thread stack could hold as calls.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cfloat>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "scene/Mesh.h"
+#include "scene/Node.h"
+#include "script/ScriptCreation.h"
+#include "tests/script/BindingsTestSupport.h"
+
+namespace {
+
+using namespace MRV2;
+using MRV2Test::ScriptScene;
+
+constexpr int kOwners = 50;
+constexpr size_t kHeapBound = size_t{256} << 20;
+
+// The creator of the kind under test, wrapped to count what it makes.
+ElementCreator gCounted = nullptr;
+long gMade = 0;
+
+Element* CountingCreator(Core* core) {
+  ++gMade;
+  return gCounted(core);
+}
+
+struct CreatorRow {
+  const char* name;
+  std::vector<std::string> setup;  // run for each owner o%d, %d becoming its number
+  std::string owner;               // selects owner 0 with @ as 'o0', every owner with @ as -1
+  const char* method;
+  int kind;                        // what the method makes
+};
+
+std::string WithNumber(const std::string& text, int n) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "%d") == 0) {
+      out += std::to_string(n);
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+/// The row's owner selection: owner 0 or (every) all owners.
+std::string Owner(const CreatorRow& row, bool every) {
+  const size_t at = row.owner.find('@');
+  return row.owner.substr(0, at) + (every ? "-1" : "'o0'") + row.owner.substr(at + 1);
+}
+
+/// The first steps of making mesh o%d, its first frame, face segment,
+/// texture fragment and texture.
+std::vector<std::string> MeshSetup(size_t steps) {
+  const std::vector<std::string> all = {"CreateMesh('o%d')", "Mesh('o%d').CreateMeshFrame(1)",
+                                        "Mesh('o%d').MeshFrame(0).CreateFaceSegment(1)",
+                                        "Mesh('o%d').MeshFrame(0).FaceSegment(0).CreateTextureFragment()",
+                                        "Mesh('o%d').MeshFrame(0).FaceSegment(0).TextureFragment(0).CreateTexture()"};
+  return {all.begin(), all.begin() + static_cast<long>(steps + 1)};
+}
+
+const std::string kSegments = "Mesh(@).MeshFrame(0).FaceSegment(0)";
+
+void PrintTo(const CreatorRow& row, std::ostream* out) { *out << row.name; }
+
+class CommandBoundsTest : public ::testing::TestWithParam<CreatorRow> {
+protected:
+  ScriptScene s;
+};
+
+// Runs the creator with 2147483647 on one owner, then on every owner twice:
+// each run makes its budget at most, and a second run has a budget afresh.
+TEST_P(CommandBoundsTest, HugeCountsMakeTheRunsBudgetInAll) {
+  const CreatorRow& row = GetParam();
+  s.AddConstructionService();
+  for (int i = 0; i < kOwners; ++i)
+    for (const std::string& line : row.setup) s.Build({WithNumber(line, i).c_str()});
+  gCounted = s.core.Creators().entries[row.kind];
+  ASSERT_TRUE(gCounted);
+  s.core.Creators().Set(row.kind, &CountingCreator);
+
+  // Owner 0 takes elements up to its own cap (it may hold one already).
+  gMade = 0;
+  MRV2Test::HeapGrowth heap;
+  const std::string one = Owner(row, false) + "." + row.method + "(2147483647)";
+  EXPECT_EQ(s.Run(one).exec, 0) << one;
+  EXPECT_GE(gMade, kMaxScriptCreatedElements - 2) << one;
+  EXPECT_LE(gMade, kScriptRunCreationBudget) << one;
+
+  const std::string every = Owner(row, true) + "." + row.method + "(2147483647)";
+  for (int run = 0; run < 2; ++run) {
+    gMade = 0;
+    EXPECT_EQ(s.Run(every).exec, 0) << every;
+    EXPECT_EQ(gMade, kScriptRunCreationBudget) << every << " run " << run;
+  }
+  EXPECT_LT(heap.Growth(), kHeapBound) << row.name;
+  // The statement after a spent budget still runs.
+  EXPECT_EQ(s.Run(one).exec, 0) << one;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Creators, CommandBoundsTest,
+    ::testing::Values(
+        CreatorRow{"NodeFrames", {"CreateNode('o%d')"}, "Node(@)", "AppendNodeFrames", Kind::Matrix},
+        CreatorRow{"CameraFrames", {"CreateCamera('o%d')"}, "Camera(@)", "AppendCameraFrames", Kind::CameraFrame},
+        CreatorRow{"LightFrames", {"CreateLight('o%d')"}, "Light(@)", "AppendLightFrames", Kind::LightFrame},
+        CreatorRow{"ViewportFrames", {"CreateViewport('o%d')"}, "Viewport(@)", "AppendViewportFrames",
+                   Kind::ViewportFrame},
+        CreatorRow{"MeshFrames", {"CreateMesh('o%d')"}, "Mesh(@)", "CreateMeshFrame", Kind::MeshFrame},
+        CreatorRow{"FaceSegments", MeshSetup(1), "Mesh(@).MeshFrame(0)", "CreateFaceSegment", Kind::FaceSegment},
+        CreatorRow{"VertexSegments", MeshSetup(2), kSegments, "CreateVertexSegment", Kind::VertexSegment},
+        CreatorRow{"Bitmaps", MeshSetup(4), kSegments + ".TextureFragment(0)", "CreateBitmap", Kind::Bitmap},
+        CreatorRow{"LODRanges", {"CreateLOD('o%d')"}, "LOD(@)", "CreateLODRangeInfo", Kind::LODRangeInfo}),
+    [](const ::testing::TestParamInfo<CreatorRow>& info) { return std::string(info.param.name); });
+
+// ---- deep trees ----
+
+constexpr int kChainDepth = 50000;
+constexpr size_t kSmallStack = size_t{1} << 20;
+
+struct OnSmallStack {
+  Core* core;
+  ScriptScene* scene;
+  std::vector<std::string> lines;
+  std::vector<int> codes;
+};
+
+void* RunLines(void* argument) {
+  auto* job = static_cast<OnSmallStack*>(argument);
+  BindCore(job->core);
+  for (const std::string& line : job->lines) job->codes.push_back(job->scene->Run(line).exec);
+  BindCore(nullptr);
+  return nullptr;
+}
+
+/// Runs the lines on a thread with a 1 MiB stack; their exec codes.
+std::vector<int> RunOnSmallStack(ScriptScene& s, std::vector<std::string> lines) {
+  OnSmallStack job{s.core.get(), &s, std::move(lines), {}};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kSmallStack);
+  pthread_t thread;
+  const bool started = pthread_create(&thread, &attributes, &RunLines, &job) == 0;
+  pthread_attr_destroy(&attributes);
+  EXPECT_TRUE(started);
+  if (started) pthread_join(thread, nullptr);
+  return job.codes;
+}
+
+/// min x, max x, min y, max y, min z, max z of the positions of a mesh's
+/// first vertex segment.
+std::vector<float> Extent(Mesh* mesh) {
+  std::vector<float> box = {FLT_MAX, -FLT_MAX, FLT_MAX, -FLT_MAX, FLT_MAX, -FLT_MAX};
+  if (!mesh) return {};
+  std::vector<float> p = MRV2Test::FloatsOf(MRV2Test::VerticesOf(MRV2Test::SegmentOf(mesh))->GetPositionArray(), 3);
+  for (size_t i = 0; i + 2 < p.size(); i += 3)
+    for (size_t axis = 0; axis < 3; ++axis) {
+      box[axis * 2] = std::min(box[axis * 2], p[i + axis]);
+      box[axis * 2 + 1] = std::max(box[axis * 2 + 1], p[i + axis]);
+    }
+  return box;
+}
+
+TEST(CommandBoundsDeepTree, BoxCommandsAndChildNodesWalkAChainOf50000OnASmallStack) {
+  ScriptScene s;
+  s.AddConstructionService();
+  Node* top = s.util->CreateNode(s.scene.get(), "top", nullptr, 0, 0, 0, 0, 0, 0, 1);
+  Node* parent = top;
+  for (int i = 1; i < kChainDepth; ++i)
+    parent = s.util->CreateNode(s.scene.get(), i + 1 == kChainDepth ? "leaf" : "link", parent, 0, 0, 0, 0, 0, 0, 1);
+  s.Build({"Node('leaf').GenerateBox(2,4,6)", "CreateNode('box')"});
+
+  const std::vector<int> codes = RunOnSmallStack(
+      s, {"Node('top').CreateBoundingBox(0)", "Node('box').CreateOABB(0,'top')",
+          "Node('top').ChildNodes(-1).GetName()"});
+  EXPECT_EQ(codes, (std::vector<int>{0, 0, 0}));
+  const std::vector<float> expected = {-1, 1, -2, 2, -3, 3};
+  EXPECT_EQ(Extent(s.util->FindMesh(top)), expected);
+  EXPECT_EQ(Extent(s.util->FindMesh(s.Find<Node>("box"))), expected);
+}
+
+}  // namespace
