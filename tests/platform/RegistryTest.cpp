@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -241,6 +242,7 @@ TEST(PlatformRegistry, LargeStoresAreFoundByCaselessPaths) {
   text += "\n[Software\\Many]\n";
   for (int i = 0; i < kValues; ++i) text += "\"V" + std::to_string(i) + "\"=dword:0000000" + std::to_string(i % 10) + "\n";
   std::string file = UserFile();
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
   std::ofstream(file, std::ios::trunc) << text;
   ASSERT_EQ(GetRegistryFileState(HKEY_CURRENT_USER), RegistryFileState::Readable);
 
