@@ -423,7 +423,7 @@ void SceneGraphImp::CrunchMatricesPassOne() {
     bool isExact = false;
     if (matrix) {
       Matrix4x4 m;
-      std::memcpy(m.m, matrix->GetData(), sizeof(m.m));
+      std::memcpy(m.m, matrix->ReadData(), sizeof(m.m));
       Quat q;
       MatrixToSignedQuaternion(q, m);
       Matrix4x4 r;
@@ -463,7 +463,7 @@ void SceneGraphImp::CrunchMatricesPassTwo() {
       return;
     }
     Matrix4x4 m;
-    std::memcpy(m.m, matrix->GetData(), sizeof(m.m));
+    std::memcpy(m.m, matrix->ReadData(), sizeof(m.m));
     Quat q;
     MatrixToSignedQuaternion(q, m);
     rotation->SetQuaternion(q.x, q.y, q.z, q.w);

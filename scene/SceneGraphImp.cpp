@@ -1606,7 +1606,7 @@ void SceneGraphImp::ResolveReferenceList(ElementContainer* target, int kind, int
       // Every owner gets private copies (the identity for a missing one).
       Ref<Matrix> copy(static_cast<Matrix*>(mCore->Create(Kind::Matrix, 0)));
       if (copy)
-        if (auto* matrix = KindCastAs<Matrix>(element)) copy->SetData(matrix->GetData());
+        if (auto* matrix = KindCastAs<Matrix>(element)) copy->SetData(matrix->ReadData());
       resolved.emplace_back(copy.get());
     } else {
       resolved.emplace_back(element);
