@@ -446,73 +446,42 @@ int TriangulatorImp::NewTrapezoid() {
 }
 
 int TriangulatorImp::InitQueryStructure(int segment) {
-  if (mSpoiled || mTraps.empty()) {
+  // Seven query nodes and four trapezoids, always inside the tables (they
+  // hold at least 24 nodes and 12 trapezoids).
+  if (mSpoiled || mTraps.size() < 5 || mNodes.size() < 8) {
     Spoil();
     return 0;
   }
-  // Records are cleared as they are handed out.
-  mNextNode = mNextTrap = 1;
-  TriSegment& s = Seg(segment);
-
-  const int i1 = NewNode();
-  const int i2 = NewNode();
-  const int i3 = NewNode();
-  const int i4 = NewNode();
-  const int i5 = NewNode();
-  const int i6 = NewNode();
-  const int i7 = NewNode();
-  const int t1 = NewTrapezoid();  // middle left
-  const int t2 = NewTrapezoid();  // middle right
-  const int t3 = NewTrapezoid();  // below
-  const int t4 = NewTrapezoid();  // above
+  const TriSegment& s = Seg(segment);
   if (mSpoiled) return 0;
-
-  Node(i1).type = kYNode;
-  TriPoint extreme;
-  Max(&extreme, s.start, s.end);
-  Node(i1).yval = Pt{extreme.x, extreme.y};
-  Node(i1).right = i2;
-  Node(i1).left = i3;
-  Node(i2).type = kSink;
-  Node(i2).parent = i1;
-  Node(i3).type = kYNode;
-  Min(&extreme, s.start, s.end);
-  Node(i3).yval = Pt{extreme.x, extreme.y};
-  Node(i3).parent = i1;
-  Node(i3).left = i4;
-  Node(i3).right = i5;
-  Node(i4).type = kSink;
-  Node(i4).parent = i3;
-  Node(i5).type = kXNode;
-  Node(i5).segment = segment;
-  Node(i5).parent = i3;
-  Node(i5).left = i6;
-  Node(i5).right = i7;
-  Node(i6).type = kSink;
-  Node(i6).parent = i5;
-  Node(i7).type = kSink;
-  Node(i7).parent = i5;
-
-  Trap(t1).hi = Trap(t2).hi = Trap(t4).lo = Node(i1).yval;
-  Trap(t1).lo = Trap(t2).lo = Trap(t3).hi = Node(i3).yval;
-  Trap(t4).hi = Pt{kOuterLimit, kOuterLimit};
-  Trap(t3).lo = Pt{-kOuterLimit, -kOuterLimit};
-  Trap(t1).rseg = Trap(t2).lseg = segment;
-  Trap(t1).u0 = Trap(t2).u0 = t4;
-  Trap(t1).d0 = Trap(t2).d0 = t3;
-  Trap(t4).d0 = Trap(t3).u0 = t1;
-  Trap(t4).d1 = Trap(t3).u1 = t2;
-  Trap(t1).sink = i6;
-  Trap(t2).sink = i7;
-  Trap(t3).sink = i4;
-  Trap(t4).sink = i2;
-  Trap(t1).state = Trap(t2).state = Trap(t3).state = Trap(t4).state = kValid;
-  Node(i2).trapezoid = t4;
-  Node(i4).trapezoid = t3;
-  Node(i6).trapezoid = t1;
-  Node(i7).trapezoid = t2;
-  s.inserted = 1;
-  return i1;
+  TriPoint top, bottom;
+  Max(&top, s.start, s.end);
+  Min(&bottom, s.start, s.end);
+  const Pt hi{top.x, top.y};
+  const Pt lo{bottom.x, bottom.y};
+  // Nodes 1..7: the upper end's y-node, the sink above, the lower end's
+  // y-node, the sink below, the segment's x-node and its left and right
+  // sinks. Trapezoids 1..4: middle left, middle right, below, above.
+  QueryNode* q = mNodes.data();
+  q[1] = QueryNode{kYNode, 0, hi, 0, 0, 3, 2};
+  q[2] = QueryNode{kSink, 0, {0.0, 0.0}, 4, 1, 0, 0};
+  q[3] = QueryNode{kYNode, 0, lo, 0, 1, 4, 5};
+  q[4] = QueryNode{kSink, 0, {0.0, 0.0}, 3, 3, 0, 0};
+  q[5] = QueryNode{kXNode, segment, {0.0, 0.0}, 0, 3, 6, 7};
+  q[6] = QueryNode{kSink, 0, {0.0, 0.0}, 1, 5, 0, 0};
+  q[7] = QueryNode{kSink, 0, {0.0, 0.0}, 2, 5, 0, 0};
+  mNextNode = 8;
+  Trapezoid* t = mTraps.data();
+  const Pt outerHi{kOuterLimit, kOuterLimit};
+  const Pt outerLo{-kOuterLimit, -kOuterLimit};
+  //             lseg     rseg     hi       lo       u0 u1 d0 d1 sink usave uside state
+  t[1] = Trapezoid{-1, segment, hi, lo, 4, 0, 3, 0, 6, 0, 0, kValid};
+  t[2] = Trapezoid{segment, -1, hi, lo, 4, 0, 3, 0, 7, 0, 0, kValid};
+  t[3] = Trapezoid{-1, -1, lo, outerLo, 1, 2, 0, 0, 4, 0, 0, kValid};
+  t[4] = Trapezoid{-1, -1, outerHi, hi, 0, 0, 1, 2, 2, 0, 0, kValid};
+  mNextTrap = 5;
+  Seg(segment).inserted = 1;
+  return 1;
 }
 
 int TriangulatorImp::LocateEndpoint(const TriPoint& v, const TriPoint& vo, int r) {
