@@ -137,11 +137,18 @@ uint64_t TakeCoreChanges(Core* core, std::vector<NodeImp*>* dirty, std::vector<N
   CoreLists* lists = Find(core, false);
   if (!lists) return Epoch();
   bool changed = false;
-  for (MatrixCopy& m : lists->matrices)
+  // The matrices lie apart in memory: ask for them a few entries ahead.
+  constexpr size_t kAhead = 8;
+  const size_t count = lists->matrices.size();
+  MatrixCopy* entries = lists->matrices.data();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) __builtin_prefetch(entries[i + kAhead].values);
+    MatrixCopy& m = entries[i];
     if (std::memcmp(m.values, m.copy, sizeof(m.copy)) != 0) {
       std::memcpy(m.copy, m.values, sizeof(m.copy));
       changed = true;
     }
+  }
   if (changed) ChangedSomewhere();
   for (const Listed& entry : lists->dirty) dirty->push_back(entry.node);
   for (const Listed& entry : lists->animated) animated->push_back(entry.node);
