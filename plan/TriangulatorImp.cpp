@@ -445,6 +445,11 @@ int TriangulatorImp::NewTrapezoid() {
   return mNextTrap++;
 }
 
+int TriangulatorImp::ClaimTrapezoid() {
+  if (mNextTrap > kTrapezoidLimit || mNextTrap >= static_cast<int>(mTraps.size())) return NewTrapezoid();
+  return mNextTrap++;
+}
+
 int TriangulatorImp::InitQueryStructure(int segment) {
   // Seven query nodes and four trapezoids, always inside the tables (they
   // hold at least 24 nodes and 12 trapezoids).
@@ -532,7 +537,7 @@ int TriangulatorImp::Inserted(int segment, int end) {
 void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, const TriPoint& vo, int root, int* upper,
                                       int* lower) {
   const int tu = LocateEndpoint(v, vo, root);
-  const int tl = NewTrapezoid();
+  const int tl = ClaimTrapezoid();  // a copy of tu below
   if (mSpoiled) return;
   Trapezoid& up = Trap(tu);
   Trapezoid& low = Trap(tl);
@@ -661,7 +666,7 @@ void TriangulatorImp::AddSegment(int segment) {
     const int sk = Trap(t).sink;
     const int i1 = NewNode();  // left sink
     const int i2 = NewNode();  // right sink
-    const int tn = NewTrapezoid();
+    const int tn = ClaimTrapezoid();  // a copy of t below
     if (mSpoiled) return;
     QueryNode& split = Node(sk);
     split.type = kXNode;

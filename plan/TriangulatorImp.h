@@ -120,6 +120,9 @@ private:
   // threading walk.
   void LinkUpperNeighbours(int t, int tn, const TriPoint& lowEnd);
   void EmitTriangle(int* out, int a, int b, int c);
+  // A fresh trapezoid the caller overwrites whole before reading it: as
+  // NewTrapezoid, without clearing the record.
+  int ClaimTrapezoid();
 
   // A table inside the element's one block of run memory.
   template <class T>
