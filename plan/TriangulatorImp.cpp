@@ -513,9 +513,9 @@ int TriangulatorImp::LocateEndpoint(const TriPoint& v, const TriPoint& vo, int r
           if (Near(v.y, vo.y))
             r = vo.x < v.x ? q.left : q.right;
           else
-            r = IsLeftOf(q.segment, vo) ? q.left : q.right;
+            r = LeftOfSegment(s, vo) ? q.left : q.right;
         } else {
-          r = IsLeftOf(q.segment, v) ? q.left : q.right;
+          r = LeftOfSegment(s, v) ? q.left : q.right;
         }
         if (mSpoiled) steps = limit;
         break;
@@ -955,7 +955,10 @@ int TriangulatorImp::TraversePolygon(int mcur, int trnum, int from, int dir) {
   const Trapezoid& t = mTraps[trnum];
   int result = kNoSplit;
   int mnew = 0;
-  auto walk = [this, trnum](int piece, int next, int direction) { TraversePolygon(piece, next, trnum, direction); };
+  // No neighbour (0 or -1) is never walked: leave it out before the call.
+  auto walk = [this, trnum](int piece, int next, int direction) {
+    if (next > 0) TraversePolygon(piece, next, trnum, direction);
+  };
 
   if (t.u0 <= 0 && t.u1 <= 0) {
     if (t.d0 > 0 && t.d1 > 0) {  // a triangle opening downwards
