@@ -82,35 +82,10 @@ std::vector<std::vector<Contour>> RoomsWithHoles() {
   return all;
 }
 
-// A fresh triangulator per room, loaded and run as the polygonizer does:
-// the triangles as 1-based triples.
+// A fresh triangulator per room, loaded and run as the polygonizer does.
 std::vector<int> Triangulate(Core* core, const std::vector<Contour>& contours) {
   auto tri = Make<Triangulator>(core);
-  int n = 0;
-  for (const Contour& c : contours) n += static_cast<int>(c.size());
-  tri->Allocate(n);
-  int size = 0;
-  TriSegment* seg = tri->GetSegmentTable(&size);
-  if (!seg) return {};
-  int i = 1;
-  for (const Contour& c : contours) {
-    const int first = i, last = i + static_cast<int>(c.size()) - 1;
-    for (const P2& p : c) {
-      seg[i].start = TriPoint{p.x, p.y, 0};
-      seg[i].next = i == last ? first : i + 1;
-      seg[i].prev = i == first ? last : i - 1;
-      seg[i].inserted = 0;
-      i++;
-    }
-    for (int v = first; v <= last; v++) seg[v].end = seg[seg[v].next].start;
-  }
-  tri->GenerateRandomOrdering(n);
-  tri->ConstructTrapezoids(n);
-  const int pieces = tri->MonotonateTrapezoids(n);
-  std::vector<int> out(Triangulator::kMaxTriangles * 3);
-  const int count = tri->TriangulateMonotonePolygons(n, pieces, out.data());
-  out.resize(3 * static_cast<size_t>(count));
-  return out;
+  return RunTriangulatorSteps(tri.get(), contours);
 }
 
 // Made from the triangulator's own output; one row per room, in order.
