@@ -30,25 +30,39 @@ struct CoreLists {
   bool Empty() const { return dirty.empty() && animated.empty() && matrices.empty(); }
 };
 
-std::mutex gLock;
-std::vector<std::unique_ptr<CoreLists>> gCores;  // few: one per live core with entries
-std::atomic<uint64_t> gEpoch{1};                  // a walk that saw none starts at 0
+// The lock and the lists are made on first use and never destroyed:
+// elements let go of their entries whenever they go, also while the
+// program starts or exits.
+std::mutex& Lock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
+// One entry per core with entries.
+std::vector<std::unique_ptr<CoreLists>>& Cores() {
+  static auto* cores = new std::vector<std::unique_ptr<CoreLists>>;
+  return *cores;
+}
+
+std::atomic<uint64_t> gEpoch{1};  // a walk that saw none starts at 0
 
 CoreLists* Find(Core* core, bool make) {
-  for (auto& lists : gCores)
+  auto& cores = Cores();
+  for (auto& lists : cores)
     if (lists->core == core) return lists.get();
   if (!make) return nullptr;
-  gCores.push_back(std::make_unique<CoreLists>());
-  gCores.back()->core = core;
-  return gCores.back().get();
+  cores.push_back(std::make_unique<CoreLists>());
+  cores.back()->core = core;
+  return cores.back().get();
 }
 
 void DropIfEmpty(CoreLists* lists) {
   if (!lists->Empty()) return;
-  for (size_t i = 0; i < gCores.size(); ++i)
-    if (gCores[i].get() == lists) {
-      gCores[i] = std::move(gCores.back());
-      gCores.pop_back();
+  auto& cores = Cores();
+  for (size_t i = 0; i < cores.size(); ++i)
+    if (cores[i].get() == lists) {
+      cores[i] = std::move(cores.back());
+      cores.pop_back();
       return;
     }
 }
@@ -61,7 +75,7 @@ void ChangedSomewhere() { gEpoch.fetch_add(1, std::memory_order_acq_rel); }
 
 void MarkNode(NodeImp* node, Core* core, NodeSlots* slots) {
   if (slots->listed.load(std::memory_order_relaxed)) return;
-  std::lock_guard<std::mutex> hold(gLock);
+  std::lock_guard<std::mutex> hold(Lock());
   if (slots->listed.exchange(1, std::memory_order_relaxed) || slots->changedSlot >= 0) return;
   CoreLists* lists = Find(core, true);
   slots->changedSlot = static_cast<int>(lists->dirty.size());
@@ -84,7 +98,7 @@ void RemoveAt(std::vector<Listed>& list, int& slot, int NodeSlots::*field) {
 }  // namespace
 
 void SetAnimated(NodeImp* node, Core* core, NodeSlots* slots, bool animated) {
-  std::lock_guard<std::mutex> hold(gLock);
+  std::lock_guard<std::mutex> hold(Lock());
   if (animated == (slots->animatedSlot >= 0)) return;
   CoreLists* lists = Find(core, animated);
   if (!lists) return;
@@ -98,7 +112,7 @@ void SetAnimated(NodeImp* node, Core* core, NodeSlots* slots, bool animated) {
 }
 
 void ForgetNode(Core* core, NodeSlots* slots) {
-  std::lock_guard<std::mutex> hold(gLock);
+  std::lock_guard<std::mutex> hold(Lock());
   if (slots->changedSlot < 0 && slots->animatedSlot < 0) return;
   CoreLists* lists = Find(core, false);
   if (!lists) return;
@@ -108,7 +122,7 @@ void ForgetNode(Core* core, NodeSlots* slots) {
 }
 
 void HandOut(Core* core, const float* values, int* slot) {
-  std::lock_guard<std::mutex> hold(gLock);
+  std::lock_guard<std::mutex> hold(Lock());
   if (*slot >= 0) return;
   CoreLists* lists = Find(core, true);
   MatrixCopy entry{values, slot, {}};
@@ -119,7 +133,7 @@ void HandOut(Core* core, const float* values, int* slot) {
 
 void ForgetMatrix(Core* core, int* slot) {
   if (*slot < 0) return;
-  std::lock_guard<std::mutex> hold(gLock);
+  std::lock_guard<std::mutex> hold(Lock());
   CoreLists* lists = Find(core, false);
   if (!lists || static_cast<size_t>(*slot) >= lists->matrices.size()) return;
   const size_t at = static_cast<size_t>(*slot);
@@ -133,7 +147,7 @@ void ForgetMatrix(Core* core, int* slot) {
 uint64_t TakeCoreChanges(Core* core, std::vector<NodeImp*>* dirty, std::vector<NodeImp*>* animated) {
   dirty->clear();
   animated->clear();
-  std::lock_guard<std::mutex> hold(gLock);
+  std::lock_guard<std::mutex> hold(Lock());
   CoreLists* lists = Find(core, false);
   if (!lists) return Epoch();
   bool changed = false;
@@ -156,7 +170,7 @@ uint64_t TakeCoreChanges(Core* core, std::vector<NodeImp*>* dirty, std::vector<N
 }
 
 void DropVisited(Core* core) {
-  std::lock_guard<std::mutex> hold(gLock);
+  std::lock_guard<std::mutex> hold(Lock());
   CoreLists* lists = Find(core, false);
   if (!lists) return;
   size_t kept = 0;
