@@ -170,3 +170,24 @@ TEST(WorldChanges, ANodeDestroyedWhileListedIsForgotten) {
   tree.Walk(kRoot, false);
   EXPECT_FLOAT_EQ(tree.At(kL1)->GetLocalPositionX(-1), 4.0f);
 }
+
+// Values written through two handed-out pointers, one of them put back
+// after a walk: the next walk still sees it moved since that walk. Checked
+// on one tree against the walk that recomputes everything.
+TEST(WorldChanges, AValueMovedAndPutBackAfterAWalkIsSeen) {
+  SceneCore core;
+  Tree tree(core.get());
+  float* first = FirstFrame(tree.At(kP))->GetData();
+  float* second = FirstFrame(tree.At(kQ))->GetData();
+  tree.Walk(kRoot, false);
+  const float back = second[12];
+  first[14] += 1.0f;
+  second[12] += 3.0f;
+  tree.Walk(kRoot, false);
+  second[12] = back;
+  tree.Walk(kRoot, false);
+  std::vector<float> skipped(16);
+  std::memcpy(skipped.data(), tree.At(kQ)->GetWorldMatrixData(), 16 * sizeof(float));
+  tree.Walk(kRoot, true);
+  EXPECT_EQ(std::memcmp(skipped.data(), tree.At(kQ)->GetWorldMatrixData(), 16 * sizeof(float)), 0);
+}
