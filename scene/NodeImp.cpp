@@ -65,6 +65,7 @@ thread_local std::vector<NodeImp*> tAnimatedNodes;
 // last whole walk make the walk a whole one.
 constexpr size_t kListedShare = 8;
 constexpr size_t kListedFloor = 32;
+constexpr size_t kHandedOutShare = 2;
 
 bool Affine(const float* m) { return m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f; }
 
@@ -794,9 +795,13 @@ int NodeImp::WalkWorldMatrices(bool every) {
   std::vector<NodeImp*> nestedChanged, nestedAnimated;
   std::vector<NodeImp*>& dirty = nested ? nestedChanged : changed;
   std::vector<NodeImp*>& moving = nested ? nestedAnimated : animated;
-  const uint64_t epoch = WorldChanges::TakeCoreChanges(mCore, &dirty, &moving);
+  // More handed-out matrices than this share of the subtree's nodes are
+  // read by a whole walk rather than compared first.
+  bool whole = every;
+  const uint64_t epoch =
+      WorldChanges::TakeCoreChanges(mCore, mWholeCount / kHandedOutShare, &dirty, &moving, &whole);
   NodeImp* parent = mParent ? NodeImpOf(mParent) : nullptr;
-  bool whole = every || epoch != mWholeEpoch || displayed != mWholeDisplayed || mWholeSawForeign ||
+  whole = whole || epoch != mWholeEpoch || displayed != mWholeDisplayed || mWholeSawForeign ||
                (mParent && (!parent || parent->mWorldStamp != mParentStampUsed)) ||
                dirty.size() > kListedFloor + mWholeCount / kListedShare;
   // The listed and animated nodes inside this subtree, found by their
@@ -854,6 +859,9 @@ size_t NodeImp::WalkSubtree(bool every, SceneGraph* displayed, uint64_t generati
     Element* next = pending.back();
     pending.pop_back();
     ++visited;
+    // The next node lies elsewhere in memory: ask for it while this one is
+    // refreshed.
+    if (pending.size() > base) __builtin_prefetch(pending.back());
     NodeImp* node = NodeImpOf(next);
     if (!node) {
       // Another kind of node updates its own subtree.

@@ -247,11 +247,6 @@ private:
   uint8_t mLastSeenBehind = 0;  // recomputed while no scene was displayed
   bool mListViews = false;
   WorldChanges::NodeSlots mSlots;  // places on the lists of changes
-  // As the root of a walk: what its last whole walk saw.
-  uint8_t mWholeSawForeign = 0;
-  uint64_t mWholeEpoch = 0;
-  SceneGraph* mWholeDisplayed = nullptr;
-  size_t mWholeCount = 0;
   float mLocalUsed[16];  // the local values used
   float mWorld[16];
   int mNameSaveIndex = -1;
@@ -278,6 +273,11 @@ private:
   Element* mLinkedElement = nullptr;
   float mMaxWorldScale = 2.0f;
   uint8_t mTransformChanged = 0;
+  // As the root of a walk: what its last whole walk saw.
+  uint8_t mWholeSawForeign = 0;
+  uint64_t mWholeEpoch = 0;
+  SceneGraph* mWholeDisplayed = nullptr;
+  size_t mWholeCount = 0;
 };
 
 /// The NodeImp behind a node element, or null for anything else.

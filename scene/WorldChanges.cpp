@@ -27,6 +27,7 @@ struct CoreLists {
   std::vector<Listed> dirty;
   std::vector<Listed> animated;
   std::vector<MatrixCopy> matrices;
+  bool copiesBehind = false;  // a whole walk went without a pass
   bool Empty() const { return dirty.empty() && animated.empty() && matrices.empty(); }
 };
 
@@ -144,13 +145,24 @@ void ForgetMatrix(Core* core, int* slot) {
   DropIfEmpty(lists);
 }
 
-uint64_t TakeCoreChanges(Core* core, std::vector<NodeImp*>* dirty, std::vector<NodeImp*>* animated) {
+uint64_t TakeCoreChanges(Core* core, size_t passLimit, std::vector<NodeImp*>* dirty,
+                         std::vector<NodeImp*>* animated, bool* whole) {
   dirty->clear();
   animated->clear();
   std::lock_guard<std::mutex> hold(Lock());
   CoreLists* lists = Find(core, false);
   if (!lists) return Epoch();
-  bool changed = false;
+  for (const Listed& entry : lists->dirty) dirty->push_back(entry.node);
+  for (const Listed& entry : lists->animated) animated->push_back(entry.node);
+  if (lists->matrices.size() > passLimit) {
+    lists->copiesBehind = true;
+    *whole = true;
+    return Epoch();
+  }
+  // Copies left behind count as changed: another walk may not have seen
+  // what moved since they were taken.
+  bool changed = lists->copiesBehind;
+  lists->copiesBehind = false;
   // The matrices lie apart in memory: ask for them a few entries ahead.
   constexpr size_t kAhead = 8;
   const size_t count = lists->matrices.size();
@@ -164,8 +176,6 @@ uint64_t TakeCoreChanges(Core* core, std::vector<NodeImp*>* dirty, std::vector<N
     }
   }
   if (changed) ChangedSomewhere();
-  for (const Listed& entry : lists->dirty) dirty->push_back(entry.node);
-  for (const Listed& entry : lists->animated) animated->push_back(entry.node);
   return Epoch();
 }
 

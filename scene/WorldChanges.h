@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -50,12 +51,15 @@ void HandOut(Core* core, const float* values, int* slot);
 /// Drops the copy of a matrix about to be destroyed.
 void ForgetMatrix(Core* core, int* slot);
 
-/// For a walk of core: compares every handed-out matrix of the core with
-/// its copy (one flat pass), taking on the new values and advancing the
-/// epoch when any differs; then copies the core's listed and animated
-/// nodes into dirty and animated (cleared first). Returns the epoch after
-/// the pass.
-uint64_t TakeCoreChanges(Core* core, std::vector<NodeImp*>* dirty, std::vector<NodeImp*>* animated);
+/// For a walk of core: with at most passLimit handed-out matrices,
+/// compares each with its copy (one flat pass), taking on the new values
+/// and advancing the epoch when any differs. With more, the walk must be a
+/// whole one, which reads them all anyway (*whole is set): the copies are
+/// left behind, and the next pass takes them over as changed. Then copies
+/// the core's listed and animated nodes into dirty and animated (cleared
+/// first). Returns the epoch after the pass.
+uint64_t TakeCoreChanges(Core* core, size_t passLimit, std::vector<NodeImp*>* dirty,
+                         std::vector<NodeImp*>* animated, bool* whole);
 /// After a walk of core: drops listed nodes whose flag a walk cleared.
 void DropVisited(Core* core);
 
