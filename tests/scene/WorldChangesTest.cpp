@@ -191,3 +191,23 @@ TEST(WorldChanges, AValueMovedAndPutBackAfterAWalkIsSeen) {
   tree.Walk(kRoot, true);
   EXPECT_EQ(std::memcmp(skipped.data(), tree.At(kQ)->GetWorldMatrixData(), 16 * sizeof(float)), 0);
 }
+
+// A walk of a small subtree reads its handed-out matrices without the flat
+// pass; a value it saw moved and then put back is still seen by the next
+// walk from the root, which compares.
+TEST(WorldChanges, AValueSeenByAWalkWithoutThePassAndPutBackIsSeen) {
+  SceneCore core;
+  Tree tree(core.get());
+  float* moved = FirstFrame(tree.At(kP))->GetData();
+  FirstFrame(tree.At(kL1))->GetData();
+  tree.Walk(kRoot, false);
+  tree.Walk(kRoot, false);
+  moved[12] += 5.0f;
+  tree.Walk(kP, false);
+  moved[12] -= 5.0f;
+  tree.Walk(kRoot, false);
+  std::vector<float> skipped(16);
+  std::memcpy(skipped.data(), tree.At(kP)->GetWorldMatrixData(), 16 * sizeof(float));
+  tree.Walk(kRoot, true);
+  EXPECT_EQ(std::memcmp(skipped.data(), tree.At(kP)->GetWorldMatrixData(), 16 * sizeof(float)), 0);
+}
