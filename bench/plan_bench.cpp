@@ -2,10 +2,16 @@
 // triangulator per outline, its tables allocated, its segment table filled
 // and its four steps run) next to a plain ear clipper on the same outlines:
 // rectangles, L, T and U rooms and seeded random orthogonal rooms of 4 to 20
-// corners. Times are per room, by corner count and over the whole set.
+// corners. Times are per room, by corner count and over the whole set; the
+// ratio runs time both alternately and the program ends with their ratios,
+// `plan: N corners: ratio R` per size and `plan: all rooms: ratio R`.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <map>
 #include <vector>
+
+#include "bench/SideBySide.h"
 
 #include "core/Core.h"
 #include "core/CoreImp.h"
@@ -163,6 +169,37 @@ void BM_EarClipper(benchmark::State& state) {
   Report(state, rooms.size(), triangles);
 }
 
+// The ratio of each size (0: every room), written at the end of the run.
+std::map<int, double>& Ratios() {
+  static std::map<int, double> ratios;
+  return ratios;
+}
+
+void BM_PolygonizerRatio(benchmark::State& state) {
+  Engine engine;
+  const int corners = static_cast<int>(state.range(0));
+  const std::vector<const Room*> rooms = OfSize(corners);
+  int out[Triangulator::kMaxTriangles * 3];
+  int earOut[64 * 3];
+  const auto [engineTime, earTime] = BenchRuns::TimeAlternately(
+      state,
+      [&] {
+        for (const Room* r : rooms) Trapezoidation(engine.core, *r, out);
+        benchmark::DoNotOptimize(out);
+      },
+      [&] {
+        for (const Room* r : rooms) EarClip(*r, earOut);
+        benchmark::DoNotOptimize(earOut);
+      });
+  const double perRoom = static_cast<double>(rooms.size()) * static_cast<double>(state.iterations());
+  const double engineNs = std::chrono::duration<double, std::nano>(engineTime).count() / perRoom;
+  const double earNs = std::chrono::duration<double, std::nano>(earTime).count() / perRoom;
+  state.counters["engine_ns"] = engineNs;
+  state.counters["ear_ns"] = earNs;
+  state.counters["ratio"] = earNs > 0 ? engineNs / earNs : 0.0;
+  Ratios()[corners] = earNs > 0 ? engineNs / earNs : 0.0;
+}
+
 // 0 stands for every room of the set.
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(0);
@@ -173,5 +210,15 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Polygonizer)->Apply(Sizes);
 BENCHMARK(BM_EarClipper)->Apply(Sizes);
+BENCHMARK(BM_PolygonizerRatio)->Apply(Sizes);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const auto& [corners, ratio] : Ratios())
+    if (corners > 0) std::printf("plan: %d corners: ratio %.2f\n", corners, ratio);
+  if (Ratios().count(0)) std::printf("plan: all rooms: ratio %.2f\n", Ratios()[0]);
+  return 0;
+}

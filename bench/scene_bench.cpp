@@ -7,12 +7,18 @@
 // baseline, alone and frame by frame next to the engine's (FrameUpdateRatio,
 // which prints both and their ratio): the frame update aims at under 1 ms
 // for the still scene and at a ratio of at most 1 when everything moves.
+// A still frame is also timed next to one flat pass comparing 10,000
+// matrices with copies (aim: under 0.05 ms and at most twice the pass), and
+// a frame with one node moved next to a still one (aim: within 0.01 ms).
+// Only the every-node case takes the frame matrices' data pointers.
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchMain.h"
+#include "bench/SideBySide.h"
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/Core.h"
@@ -44,15 +50,16 @@ struct SceneFixture {
   SceneGraph* scene = nullptr;
   Node* root = nullptr;
   int depth = 0;
-  // The first frame Matrix of every node, which kEveryNode writes in place.
+  // The first frame Matrix of every node, which kEveryNode writes in place
+  // (taken only then: a still scene hands out no data pointers).
   std::vector<float*> frameData;
+  std::vector<Node*> nodes;
 
   explicit SceneFixture(bool displayed, Motion motion = Motion::kAnimated) {
     RegisterSceneKinds(Imp(core)->Creators());
     scene = static_cast<SceneGraph*>(core->Create(Kind::SceneGraph, 0));
     scene->AddRef();
     if (displayed) core->SetInstance(Kind::SceneGraph, scene);
-    std::vector<Node*> nodes;
     std::vector<int> levels;
     nodes.reserve(kNodes);
     for (int i = 0; i < kNodes; ++i) {
@@ -70,6 +77,7 @@ struct SceneFixture {
       depth = level + 1 > depth ? level + 1 : depth;
       node->SetLocalPosition(-1, 1.0f, 0.5f, 0.25f);
       if (motion == Motion::kAnimated && i % kAnimatedEvery == kAnimatedEvery - 1) Animate(node, i);
+      if (motion != Motion::kEveryNode) continue;
       Iterator* frames = InterfaceOf<Animatable>(node)->GetFrames(IteratorType::Read);
       frames->First();
       frameData.push_back(static_cast<Matrix*>(static_cast<Element*>(frames->GetCurrent()))->GetData());
@@ -224,6 +232,58 @@ void BM_FrameUpdateEveryNodeMovingOldWalk(benchmark::State& state) { FrameUpdate
 void BM_FrameUpdateAnimated(benchmark::State& state) { FrameUpdate(state, Motion::kAnimated, false); }
 void BM_FrameUpdateAnimatedOldWalk(benchmark::State& state) { FrameUpdate(state, Motion::kAnimated, true); }
 
+// A still frame of the engine next to one flat pass comparing kNodes
+// matrices with their copies, alternately: milliseconds of each and the
+// ratio (engine / flat).
+void BM_StillFrameVsFlatCompare(benchmark::State& state) {
+  SceneFixture f(true, Motion::kStill);
+  f.scene->SetTimeStep(16);
+  f.scene->Update();
+  std::vector<float> values(16 * kNodes), copies(16 * kNodes);
+  for (int i = 0; i < kNodes; ++i) values[16 * i + 12] = copies[16 * i + 12] = static_cast<float>(i);
+  int differing = 0;
+  const auto [engineTime, flatTime] = BenchRuns::TimeAlternately(
+      state, [&] { f.scene->Update(); },
+      [&] {
+        for (int i = 0; i < kNodes; ++i)
+          if (std::memcmp(&values[16 * i], &copies[16 * i], 16 * sizeof(float)) != 0) ++differing;
+        benchmark::DoNotOptimize(differing);
+      });
+  const double frames = static_cast<double>(state.iterations());
+  const double engineMs = std::chrono::duration<double, std::milli>(engineTime).count() / frames;
+  const double flatMs = std::chrono::duration<double, std::milli>(flatTime).count() / frames;
+  state.counters["engine_ms"] = engineMs;
+  state.counters["flat_ms"] = flatMs;
+  state.counters["ratio"] = flatMs > 0 ? engineMs / flatMs : 0;
+}
+
+// One leaf of kNodes moved by a setter every frame, next to the same scene
+// standing still, alternately: milliseconds of each and their difference.
+void BM_OneNodeMovedVsStill(benchmark::State& state) {
+  SceneFixture moved(true, Motion::kStill);
+  SceneFixture still(true, Motion::kStill);
+  moved.scene->SetTimeStep(16);
+  still.scene->SetTimeStep(16);
+  moved.scene->Update();
+  still.scene->Update();
+  Node* leaf = moved.nodes.back();
+  float x = 1.0f;
+  const auto [movedTime, stillTime] = BenchRuns::TimeAlternately(
+      state,
+      [&] {
+        x = -x;
+        leaf->SetLocalPosition(-1, x, 0.5f, 0.25f);
+        moved.scene->Update();
+      },
+      [&] { still.scene->Update(); });
+  const double frames = static_cast<double>(state.iterations());
+  const double movedMs = std::chrono::duration<double, std::milli>(movedTime).count() / frames;
+  const double stillMs = std::chrono::duration<double, std::milli>(stillTime).count() / frames;
+  state.counters["moved_ms"] = movedMs;
+  state.counters["still_ms"] = stillMs;
+  state.counters["difference_ms"] = movedMs - stillMs;
+}
+
 void UpdateScene(benchmark::State& state, bool displayed) {
   SceneFixture f(displayed);
   f.scene->SetTimeStep(16);
@@ -252,5 +312,7 @@ BENCHMARK(BM_FrameUpdateAnimated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameUpdateAnimatedOldWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateDisplayedScene)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateBackgroundScene)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StillFrameVsFlatCompare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneNodeMovedVsStill)->Unit(benchmark::kMillisecond);
 
 MRV_BENCHMARK_MAIN()

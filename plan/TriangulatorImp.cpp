@@ -46,10 +46,32 @@ double Cross(const TriPoint& v0, const TriPoint& v1, const TriPoint& v2) {
   return (v1.x - v0.x) * (v2.y - v0.y) - (v1.y - v0.y) * (v2.x - v0.x);
 }
 
-bool Above(const TriPoint& a, const TriPoint& b) {
+// The vertical order of points of either kind (segment ends carry a third
+// value, points of the decomposition do not).
+template <class A, class B>
+bool Above(const A& a, const B& b) {
   if (a.y > b.y + kEps) return true;
   if (a.y < b.y - kEps) return false;
   return a.x > b.x;
+}
+
+template <class A, class B>
+bool AboveOrAt(const A& a, const B& b) {
+  if (a.y > b.y + kEps) return true;
+  if (a.y < b.y - kEps) return false;
+  return a.x >= b.x;
+}
+
+template <class A, class B>
+bool Below(const A& a, const B& b) {
+  if (a.y < b.y - kEps) return true;
+  if (a.y > b.y + kEps) return false;
+  return a.x < b.x;
+}
+
+template <class A, class B>
+bool Same(const A& a, const B& b) {
+  return Near(a.y, b.y) && Near(a.x, b.x);
 }
 
 // Whether p lies left of the segment's line, taken upwards.
@@ -162,8 +184,31 @@ bool TriangulatorImp::Usable(int n) const { return !mSpoiled && n >= 1 && n <= m
 
 // ---- tables ----------------------------------------------------------------
 
+namespace {
+
+// The run memory of the last triangulator this thread let go: the
+// polygonizer makes one triangulator per outline, and the next one takes
+// the block over instead of allocating its own. At most one block (of at
+// most kMaxSegments segments' tables) waits per thread.
+struct SpareBlock {
+  std::unique_ptr<unsigned char[]> block;
+  size_t bytes = 0;
+};
+thread_local SpareBlock tSpare;
+
+}  // namespace
+
+TriangulatorImp::~TriangulatorImp() {
+  if (mBlock && mBlockBytes > tSpare.bytes) {
+    tSpare.block = std::move(mBlock);
+    tSpare.bytes = mBlockBytes;
+  }
+}
+
 void TriangulatorImp::Allocate(int n) {
-  mBlock.reset();
+  std::unique_ptr<unsigned char[]> previous = std::move(mBlock);
+  const size_t previousBytes = mBlockBytes;
+  mBlockBytes = 0;
   mSegs = {};
   mTraps = {};
   mNodes = {};
@@ -183,8 +228,18 @@ void TriangulatorImp::Allocate(int n) {
   const size_t c = static_cast<size_t>(n) + 2;
   const size_t bytes = c * sizeof(TriSegment) + 4 * c * sizeof(Trapezoid) + 8 * c * sizeof(QueryNode) +
                        c * sizeof(VertexEntry) + 4 * c * sizeof(ChainEntry) + (c + 4 * c + c) * sizeof(int);
-  mBlock.reset(new (std::nothrow) unsigned char[bytes]);
-  if (!mBlock) return;
+  if (previous && previousBytes >= bytes) {
+    mBlock = std::move(previous);
+    mBlockBytes = previousBytes;
+  } else if (tSpare.block && tSpare.bytes >= bytes) {
+    mBlock = std::move(tSpare.block);
+    mBlockBytes = tSpare.bytes;
+    tSpare.bytes = 0;
+  } else {
+    mBlock.reset(new (std::nothrow) unsigned char[bytes]);
+    if (!mBlock) return;
+    mBlockBytes = bytes;
+  }
   unsigned char* at = mBlock.get();
   auto place = [&at](auto& table, size_t count) {
     using T = std::remove_reference_t<decltype(table[0])>;
@@ -267,19 +322,11 @@ int TriangulatorImp::TriangulatePolygon(int contourCount, const int* contourSize
 
 bool TriangulatorImp::GreaterThan(const TriPoint& a, const TriPoint& b) { return Above(a, b); }
 
-bool TriangulatorImp::EqualTo(const TriPoint& a, const TriPoint& b) { return Near(a.y, b.y) && Near(a.x, b.x); }
+bool TriangulatorImp::EqualTo(const TriPoint& a, const TriPoint& b) { return Same(a, b); }
 
-bool TriangulatorImp::GreaterThanOrEqual(const TriPoint& a, const TriPoint& b) {
-  if (a.y > b.y + kEps) return true;
-  if (a.y < b.y - kEps) return false;
-  return a.x >= b.x;
-}
+bool TriangulatorImp::GreaterThanOrEqual(const TriPoint& a, const TriPoint& b) { return AboveOrAt(a, b); }
 
-bool TriangulatorImp::LessThan(const TriPoint& a, const TriPoint& b) {
-  if (a.y < b.y - kEps) return true;
-  if (a.y > b.y + kEps) return false;
-  return a.x < b.x;
-}
+bool TriangulatorImp::LessThan(const TriPoint& a, const TriPoint& b) { return Below(a, b); }
 
 void TriangulatorImp::Max(TriPoint* out, const TriPoint& a, const TriPoint& b) {
   if (a.y > b.y + kEps)
@@ -389,8 +436,8 @@ int TriangulatorImp::NewTrapezoid() {
   Trapezoid& t = mTraps[mNextTrap];
   t.lseg = -1;
   t.rseg = -1;
-  t.hi = TriPoint{0.0, 0.0, 0.0};
-  t.lo = TriPoint{0.0, 0.0, 0.0};
+  t.hi = Pt{0.0, 0.0};
+  t.lo = Pt{0.0, 0.0};
   t.u0 = t.u1 = t.d0 = t.d1 = 0;
   t.sink = 0;
   t.usave = t.uside = 0;
@@ -398,71 +445,48 @@ int TriangulatorImp::NewTrapezoid() {
   return mNextTrap++;
 }
 
+int TriangulatorImp::ClaimTrapezoid() {
+  if (mNextTrap > kTrapezoidLimit || mNextTrap >= static_cast<int>(mTraps.size())) return NewTrapezoid();
+  return mNextTrap++;
+}
+
 int TriangulatorImp::InitQueryStructure(int segment) {
-  if (mSpoiled || mTraps.empty()) {
+  // Seven query nodes and four trapezoids, always inside the tables (they
+  // hold at least 24 nodes and 12 trapezoids).
+  if (mSpoiled || mTraps.size() < 5 || mNodes.size() < 8) {
     Spoil();
     return 0;
   }
-  // Records are cleared as they are handed out.
-  mNextNode = mNextTrap = 1;
-  TriSegment& s = Seg(segment);
-
-  const int i1 = NewNode();
-  const int i2 = NewNode();
-  const int i3 = NewNode();
-  const int i4 = NewNode();
-  const int i5 = NewNode();
-  const int i6 = NewNode();
-  const int i7 = NewNode();
-  const int t1 = NewTrapezoid();  // middle left
-  const int t2 = NewTrapezoid();  // middle right
-  const int t3 = NewTrapezoid();  // below
-  const int t4 = NewTrapezoid();  // above
+  const TriSegment& s = Seg(segment);
   if (mSpoiled) return 0;
-
-  Node(i1).type = kYNode;
-  Max(&Node(i1).yval, s.start, s.end);
-  Node(i1).right = i2;
-  Node(i1).left = i3;
-  Node(i2).type = kSink;
-  Node(i2).parent = i1;
-  Node(i3).type = kYNode;
-  Min(&Node(i3).yval, s.start, s.end);
-  Node(i3).parent = i1;
-  Node(i3).left = i4;
-  Node(i3).right = i5;
-  Node(i4).type = kSink;
-  Node(i4).parent = i3;
-  Node(i5).type = kXNode;
-  Node(i5).segment = segment;
-  Node(i5).parent = i3;
-  Node(i5).left = i6;
-  Node(i5).right = i7;
-  Node(i6).type = kSink;
-  Node(i6).parent = i5;
-  Node(i7).type = kSink;
-  Node(i7).parent = i5;
-
-  Trap(t1).hi = Trap(t2).hi = Trap(t4).lo = Node(i1).yval;
-  Trap(t1).lo = Trap(t2).lo = Trap(t3).hi = Node(i3).yval;
-  Trap(t4).hi = TriPoint{kOuterLimit, kOuterLimit, 0.0};
-  Trap(t3).lo = TriPoint{-kOuterLimit, -kOuterLimit, 0.0};
-  Trap(t1).rseg = Trap(t2).lseg = segment;
-  Trap(t1).u0 = Trap(t2).u0 = t4;
-  Trap(t1).d0 = Trap(t2).d0 = t3;
-  Trap(t4).d0 = Trap(t3).u0 = t1;
-  Trap(t4).d1 = Trap(t3).u1 = t2;
-  Trap(t1).sink = i6;
-  Trap(t2).sink = i7;
-  Trap(t3).sink = i4;
-  Trap(t4).sink = i2;
-  Trap(t1).state = Trap(t2).state = Trap(t3).state = Trap(t4).state = kValid;
-  Node(i2).trapezoid = t4;
-  Node(i4).trapezoid = t3;
-  Node(i6).trapezoid = t1;
-  Node(i7).trapezoid = t2;
-  s.inserted = 1;
-  return i1;
+  TriPoint top, bottom;
+  Max(&top, s.start, s.end);
+  Min(&bottom, s.start, s.end);
+  const Pt hi{top.x, top.y};
+  const Pt lo{bottom.x, bottom.y};
+  // Nodes 1..7: the upper end's y-node, the sink above, the lower end's
+  // y-node, the sink below, the segment's x-node and its left and right
+  // sinks. Trapezoids 1..4: middle left, middle right, below, above.
+  QueryNode* q = mNodes.data();
+  q[1] = QueryNode{kYNode, 0, hi, 0, 0, 3, 2};
+  q[2] = QueryNode{kSink, 0, {0.0, 0.0}, 4, 1, 0, 0};
+  q[3] = QueryNode{kYNode, 0, lo, 0, 1, 4, 5};
+  q[4] = QueryNode{kSink, 0, {0.0, 0.0}, 3, 3, 0, 0};
+  q[5] = QueryNode{kXNode, segment, {0.0, 0.0}, 0, 3, 6, 7};
+  q[6] = QueryNode{kSink, 0, {0.0, 0.0}, 1, 5, 0, 0};
+  q[7] = QueryNode{kSink, 0, {0.0, 0.0}, 2, 5, 0, 0};
+  mNextNode = 8;
+  Trapezoid* t = mTraps.data();
+  const Pt outerHi{kOuterLimit, kOuterLimit};
+  const Pt outerLo{-kOuterLimit, -kOuterLimit};
+  //             lseg     rseg     hi       lo       u0 u1 d0 d1 sink usave uside state
+  t[1] = Trapezoid{-1, segment, hi, lo, 4, 0, 3, 0, 6, 0, 0, kValid};
+  t[2] = Trapezoid{segment, -1, hi, lo, 4, 0, 3, 0, 7, 0, 0, kValid};
+  t[3] = Trapezoid{-1, -1, lo, outerLo, 1, 2, 0, 0, 4, 0, 0, kValid};
+  t[4] = Trapezoid{-1, -1, outerHi, hi, 0, 0, 1, 2, 2, 0, 0, kValid};
+  mNextTrap = 5;
+  Seg(segment).inserted = 1;
+  return 1;
 }
 
 int TriangulatorImp::LocateEndpoint(const TriPoint& v, const TriPoint& vo, int r) {
@@ -476,22 +500,22 @@ int TriangulatorImp::LocateEndpoint(const TriPoint& v, const TriPoint& vo, int r
       case kSink:
         return q.trapezoid;
       case kYNode:
-        if (GreaterThan(v, q.yval))
+        if (Above(v, q.yval))
           r = q.right;
-        else if (EqualTo(v, q.yval))
-          r = GreaterThan(vo, q.yval) ? q.right : q.left;
+        else if (Same(v, q.yval))
+          r = Above(vo, q.yval) ? q.right : q.left;
         else
           r = q.left;
         break;
       case kXNode: {
         const TriSegment& s = Seg(q.segment);
-        if (EqualTo(v, s.start) || EqualTo(v, s.end)) {
+        if (Same(v, s.start) || Same(v, s.end)) {
           if (Near(v.y, vo.y))
             r = vo.x < v.x ? q.left : q.right;
           else
-            r = IsLeftOf(q.segment, vo) ? q.left : q.right;
+            r = LeftOfSegment(s, vo) ? q.left : q.right;
         } else {
-          r = IsLeftOf(q.segment, v) ? q.left : q.right;
+          r = LeftOfSegment(s, v) ? q.left : q.right;
         }
         if (mSpoiled) steps = limit;
         break;
@@ -513,13 +537,13 @@ int TriangulatorImp::Inserted(int segment, int end) {
 void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, const TriPoint& vo, int root, int* upper,
                                       int* lower) {
   const int tu = LocateEndpoint(v, vo, root);
-  const int tl = NewTrapezoid();
+  const int tl = ClaimTrapezoid();  // a copy of tu below
   if (mSpoiled) return;
   Trapezoid& up = Trap(tu);
   Trapezoid& low = Trap(tl);
   low = up;
   low.state = kValid;
-  up.lo = low.hi = TriPoint{v.x, v.y, 0.0};
+  up.lo = low.hi = Pt{v.x, v.y};
   up.d0 = tl;
   up.d1 = 0;
   low.u0 = tu;
@@ -536,7 +560,7 @@ void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, const TriP
   const int sk = up.sink;
   QueryNode& split = Node(sk);
   split.type = kYNode;
-  split.yval = v;
+  split.yval = Pt{v.x, v.y};
   split.segment = segment;
   split.left = i2;
   split.right = i1;
@@ -605,7 +629,7 @@ void TriangulatorImp::AddSegment(int segment) {
   // The segment record does not change here until the end: read it in
   // place, the higher end first.
   const TriSegment& seg = Seg(segment);
-  const bool swapped = GreaterThan(seg.end, seg.start);
+  const bool swapped = Above(seg.end, seg.start);
   const TriPoint& top = swapped ? seg.end : seg.start;
   const TriPoint& bottom = swapped ? seg.start : seg.end;
   const int topRoot = swapped ? seg.root1 : seg.root0;
@@ -634,7 +658,7 @@ void TriangulatorImp::AddSegment(int segment) {
   int tfirstr = 0, tlastr = 0;
   int t = tfirst;
   const size_t walkLimit = mTraps.size();
-  for (size_t steps = 0; t > 0 && !mSpoiled && GreaterThanOrEqual(Trap(t).lo, Trap(tlast).lo); steps++) {
+  for (size_t steps = 0; t > 0 && !mSpoiled && AboveOrAt(Trap(t).lo, Trap(tlast).lo); steps++) {
     if (steps > walkLimit) {
       Spoil();
       return;
@@ -642,7 +666,7 @@ void TriangulatorImp::AddSegment(int segment) {
     const int sk = Trap(t).sink;
     const int i1 = NewNode();  // left sink
     const int i2 = NewNode();  // right sink
-    const int tn = NewTrapezoid();
+    const int tn = ClaimTrapezoid();  // a copy of t below
     if (mSpoiled) return;
     QueryNode& split = Node(sk);
     split.type = kXNode;
@@ -660,9 +684,9 @@ void TriangulatorImp::AddSegment(int segment) {
     // The records stay where they are for the whole run: hold them.
     Trapezoid& cur = Trap(t);
     Trapezoid& right = Trap(tn);
-    const TriPoint& lastLo = Trap(tlast).lo;
+    const Pt& lastLo = Trap(tlast).lo;
     if (t == tfirst) tfirstr = tn;
-    if (EqualTo(cur.lo, lastLo)) tlastr = tn;
+    if (Same(cur.lo, lastLo)) tlastr = tn;
     right = cur;
     right.state = kValid;
     cur.sink = i1;
@@ -710,7 +734,7 @@ void TriangulatorImp::AddSegment(int segment) {
         const double f = (p.y - top.y) / (bottom.y - top.y);
         p.x = top.x + f * (bottom.x - top.x);
         p.z = 0.0;
-        crossesD0 = LessThan(p, cur.lo);
+        crossesD0 = Below(p, cur.lo);
       }
       LinkUpperNeighbours(t, tn, bottom);
       int next;
@@ -753,7 +777,7 @@ void TriangulatorImp::MergeTrapezoids(int segment, int first, int last, int side
   if (mSpoiled) return;
   int t = first;
   const size_t limit = 2 * mTraps.size();
-  for (size_t steps = 0; t > 0 && !mSpoiled && GreaterThanOrEqual(Trap(t).lo, Trap(last).lo); steps++) {
+  for (size_t steps = 0; t > 0 && !mSpoiled && AboveOrAt(Trap(t).lo, Trap(last).lo); steps++) {
     if (steps > limit) {
       Spoil();
       return;
@@ -834,7 +858,7 @@ bool TriangulatorImp::InsidePolygon(int trapezoid) {
   if (t.lseg <= 0 || t.rseg <= 0) return false;
   if ((t.u0 > 0 || t.u1 > 0) && (t.d0 > 0 || t.d1 > 0)) return false;
   const TriSegment& r = Seg(t.rseg);
-  return GreaterThan(r.end, r.start);
+  return Above(r.end, r.start);
 }
 
 bool TriangulatorImp::IsPointInsidePolygon(double x, double y) {
@@ -845,7 +869,7 @@ bool TriangulatorImp::IsPointInsidePolygon(double x, double y) {
   const Trapezoid& t = Trap(trapezoid);
   if (t.state == kMerged || t.lseg <= 0 || t.rseg <= 0) return false;
   const TriSegment& r = Seg(t.rseg);
-  return GreaterThanOrEqual(r.end, r.start);
+  return AboveOrAt(r.end, r.start);
 }
 
 int TriangulatorImp::NewMonotonePolygon() { return ++mMonIndex; }
@@ -931,7 +955,10 @@ int TriangulatorImp::TraversePolygon(int mcur, int trnum, int from, int dir) {
   const Trapezoid& t = mTraps[trnum];
   int result = kNoSplit;
   int mnew = 0;
-  auto walk = [this, trnum](int piece, int next, int direction) { TraversePolygon(piece, next, trnum, direction); };
+  // No neighbour (0 or -1) is never walked: leave it out before the call.
+  auto walk = [this, trnum](int piece, int next, int direction) {
+    if (next > 0) TraversePolygon(piece, next, trnum, direction);
+  };
 
   if (t.u0 <= 0 && t.u1 <= 0) {
     if (t.d0 > 0 && t.d1 > 0) {  // a triangle opening downwards
@@ -992,7 +1019,7 @@ int TriangulatorImp::TraversePolygon(int mcur, int trnum, int from, int dir) {
         walk(mnew, t.d1, kFromAbove);
       }
     } else {  // only a cusp below
-      if (EqualTo(t.lo, Seg(t.lseg).end)) {
+      if (Same(t.lo, Seg(t.lseg).end)) {
         const int v0 = Trap(t.u0).rseg;
         const int v1 = Seg(t.lseg).next;
         result = kTwoUpLeft;
@@ -1030,7 +1057,7 @@ int TriangulatorImp::TraversePolygon(int mcur, int trnum, int from, int dir) {
     }
   } else if (t.u0 > 0 || t.u1 > 0) {  // no cusp below
     if (t.d0 > 0 && t.d1 > 0) {        // only a cusp above
-      if (EqualTo(t.hi, Seg(t.lseg).start)) {
+      if (Same(t.hi, Seg(t.lseg).start)) {
         const int v0 = Trap(t.d1).lseg;
         const int v1 = t.lseg;
         result = kTwoDownLeft;
@@ -1066,7 +1093,7 @@ int TriangulatorImp::TraversePolygon(int mcur, int trnum, int from, int dir) {
         }
       }
     } else {  // no cusp
-      if (EqualTo(t.hi, Seg(t.lseg).start) && EqualTo(t.lo, Seg(t.rseg).start)) {
+      if (Same(t.hi, Seg(t.lseg).start) && Same(t.lo, Seg(t.rseg).start)) {
         const int v0 = t.rseg;
         const int v1 = t.lseg;
         result = kSimpleLRDown;
@@ -1083,7 +1110,7 @@ int TriangulatorImp::TraversePolygon(int mcur, int trnum, int from, int dir) {
           walk(mnew, t.u0, kFromBelow);
           walk(mnew, t.u1, kFromBelow);
         }
-      } else if (EqualTo(t.hi, Seg(t.rseg).end) && EqualTo(t.lo, Seg(t.lseg).end)) {
+      } else if (Same(t.hi, Seg(t.rseg).end) && Same(t.lo, Seg(t.lseg).end)) {
         const int v0 = Seg(t.rseg).next;
         const int v1 = Seg(t.lseg).next;
         result = kSimpleLRUp;
@@ -1249,11 +1276,11 @@ int TriangulatorImp::TriangulateMonotonePolygons(int n, int pieces, int* out) {
       }
       c.marked = 1;
       const TriPoint& pt = Vert(v).pt;
-      if (GreaterThan(pt, ymax)) {
+      if (Above(pt, ymax)) {
         ymax = pt;
         posmax = p;
       }
-      if (LessThan(pt, ymin)) ymin = pt;
+      if (Below(pt, ymin)) ymin = pt;
       p = c.next;
       vcount++;
     }
@@ -1262,7 +1289,7 @@ int TriangulatorImp::TriangulateMonotonePolygons(int n, int pieces, int* out) {
       EmitTriangle(out, Chain(p).vnum, Chain(Chain(p).next).vnum, Chain(Chain(p).prev).vnum);
     } else {
       v = Chain(Chain(posmax).next).vnum;
-      TriangulateSinglePolygon(n, posmax, EqualTo(Vert(v).pt, ymin) ? kLeft : kRight, out);
+      TriangulateSinglePolygon(n, posmax, Same(Vert(v).pt, ymin) ? kLeft : kRight, out);
     }
   }
   return mSpoiled ? 0 : mTriangleCount;

@@ -16,6 +16,8 @@ namespace MRV2 {
 class TriangulatorImp final : public ElementBase<Triangulator> {
 public:
   explicit TriangulatorImp(Core* core) : ElementBase<Triangulator>(core) {}
+  /// Leaves the run memory to the next triangulator of this thread.
+  ~TriangulatorImp() override;
   int GetKind() override { return Kind::Triangulator; }
 
   void Allocate(int n) override;
@@ -64,9 +66,13 @@ public:
   int NodeCapacity() const { return static_cast<int>(mNodes.size()); }
 
 private:
+  // A point of the decomposition: only x and y are ever read there.
+  struct Pt {
+    double x, y;
+  };
   struct Trapezoid {
     int lseg, rseg;
-    TriPoint hi, lo;
+    Pt hi, lo;
     int u0, u1, d0, d1;
     int sink;
     int usave, uside;
@@ -75,7 +81,7 @@ private:
   struct QueryNode {
     int type;
     int segment;
-    TriPoint yval;
+    Pt yval;
     int trapezoid;
     int parent, left, right;
   };
@@ -114,6 +120,9 @@ private:
   // threading walk.
   void LinkUpperNeighbours(int t, int tn, const TriPoint& lowEnd);
   void EmitTriangle(int* out, int a, int b, int c);
+  // A fresh trapezoid the caller overwrites whole before reading it: as
+  // NewTrapezoid, without clearing the record.
+  int ClaimTrapezoid();
 
   // A table inside the element's one block of run memory.
   template <class T>
@@ -129,6 +138,7 @@ private:
   };
 
   std::unique_ptr<unsigned char[]> mBlock;  // every table of the run
+  size_t mBlockBytes = 0;
   Table<TriSegment> mSegs;
   Table<Trapezoid> mTraps;
   Table<QueryNode> mNodes;

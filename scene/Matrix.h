@@ -12,8 +12,12 @@ namespace MRV2 {
 class Matrix : public Element {
 public:
   static constexpr int kKind = Kind::Matrix;
-  /// The 16 values, valid while the element lives; callers may write them.
+  /// The 16 values, valid while the element lives; callers may write them
+  /// (the world walks then compare the matrix with a copy every frame).
   virtual float* GetData() = 0;
+  /// The 16 values for reading only, valid while the element lives and
+  /// until a write; nothing may be written through them.
+  virtual const float* ReadData() = 0;
   /// Copies 16 values. 0.
   virtual int SetData(const float* values) = 0;
   /// A new, unreferenced Matrix with the same values; null when none can be

@@ -5,6 +5,7 @@
 
 #include "core/Core.h"
 #include "core/Stream.h"
+#include "scene/WorldChanges.h"
 
 namespace MRV2 {
 
@@ -17,6 +18,17 @@ constexpr float kCompareBound = 0.0001f;
 
 MatrixImp::MatrixImp(Core* core) : ElementBase(core) {
   for (int i = 0; i < 16; ++i) mValues[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+MatrixImp::~MatrixImp() { WorldChanges::ForgetMatrix(mCore, &mHandedOutSlot); }
+
+float* MatrixImp::GetData() {
+  if (mHandedOutSlot < 0) WorldChanges::HandOut(mCore, mValues, &mHandedOutSlot);
+  return mValues;
+}
+
+void MatrixImp::SetDataForNode(const float* values) {
+  if (values) std::memmove(mValues, values, sizeof(mValues));
 }
 
 void* MatrixImp::GetInterface(int id) {
@@ -45,7 +57,9 @@ bool MatrixImp::KeptRotation(Quat* rotation) const {
 }
 
 int MatrixImp::SetData(const float* values) {
-  if (values) std::memmove(mValues, values, sizeof(mValues));
+  if (!values) return 0;
+  std::memmove(mValues, values, sizeof(mValues));
+  WorldChanges::ChangedSomewhere();
   return 0;
 }
 
@@ -58,7 +72,7 @@ Matrix* MatrixImp::Clone() {
 int MatrixImp::Compare(Element* other) {
   auto* o = KindCastAs<Matrix>(other);
   if (!o) return -1;
-  const float* theirs = o->GetData();
+  const float* theirs = o->ReadData();
   for (int i : kCompareOrder)
     if (!(std::fabs(mValues[i] - theirs[i]) < kCompareBound)) return -1;
   return 0;
@@ -71,6 +85,7 @@ int MatrixImp::Read(Stream* stream, SceneGraph*) {
   // Whole floats that arrived are kept; a partial one keeps its old value.
   int whole = got > 0 ? got / 4 : 0;
   std::memcpy(mValues, values, static_cast<size_t>(whole) * 4);
+  if (whole > 0) WorldChanges::ChangedSomewhere();
   return 0;
 }
 

@@ -10,12 +10,26 @@ namespace MRV2 {
 class MatrixImp final : public ElementBase<Matrix>, public Crunch, public IO {
 public:
   explicit MatrixImp(Core* core);
+  ~MatrixImp() override;
 
   int GetKind() override { return Kind::Matrix; }
   void* GetInterface(int id) override;
 
-  float* GetData() override { return mValues; }
+  /// Hands the values out: from now on the world walks compare them with a
+  /// copy.
+  float* GetData() override;
+  const float* ReadData() override { return mValues; }
+  /// Copies 16 values; the world walks recompute every node once. 0.
   int SetData(const float* values) override;
+  /// Copies 16 values for a node that lists itself as changed: the walks
+  /// are not told. Only for a matrix ReadOnlyBy that node.
+  void SetDataForNode(const float* values);
+  /// Notes that node's world walk read the values.
+  void NoteReader(const void* node) {
+    if (mReader != node) mReader = mReader ? &kSharedReader : node;
+  }
+  /// Whether no world walk but node's (if any) ever read the values.
+  bool ReadOnlyBy(const void* node) const { return mReader == node || mReader == nullptr; }
   Matrix* Clone() override;
 
   /// A matrix references nothing: every pass does nothing. 0.
@@ -46,6 +60,9 @@ private:
   float mKeptRotation[4] = {0, 0, 0, 1};
   bool mHasKeptRotation = false;
   int mSaveIndex = -1;
+  int mHandedOutSlot = -1;  // where the world walks keep a copy of the values
+  static inline const char kSharedReader = 0;
+  const void* mReader = nullptr;  // the one node that read the values, or &kSharedReader
 };
 
 }  // namespace MRV2

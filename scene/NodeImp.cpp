@@ -22,6 +22,7 @@
 #include "scene/Mesh.h"
 #include "scene/RecordGroups.h"
 #include "scene/SceneGraphImp.h"
+#include "scene/WorldChanges.h"
 #include "viewer/DownloadModule.h"
 #include "viewer/MessageModule.h"
 #include "viewer/ModuleContainer.h"
@@ -56,6 +57,15 @@ void Identity(float* m) { std::memcpy(m, kIdentity, sizeof(kIdentity)); }
 // that a walk allocates nothing once it has seen the tree; a walk started
 // inside another one works above the outer walk's entries.
 thread_local std::vector<Element*> tPendingNodes;
+// The listed and animated nodes a walk of this thread took; kept between
+// frames like the pending nodes.
+thread_local std::vector<NodeImp*> tChangedNodes;
+thread_local std::vector<NodeImp*> tAnimatedNodes;
+// More listed nodes than kListedFloor and this share of the nodes of the
+// last whole walk make the walk a whole one.
+constexpr size_t kListedShare = 8;
+constexpr size_t kListedFloor = 32;
+constexpr size_t kHandedOutShare = 2;
 
 bool Affine(const float* m) { return m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f; }
 
@@ -179,6 +189,8 @@ int NodeImp::Destroy() {
   ChangeParent(nullptr, false);
   ReleaseAndClear(mExternalPath);
   ReleaseAndClear(mOverrideMatrix);
+  // Last: detaching above lists the node once more.
+  WorldChanges::ForgetNode(mCore, &mSlots);
   delete this;
   return 0;
 }
@@ -239,6 +251,7 @@ int NodeImp::ChangeParent(Node* node, bool guard) {
   }
   mParent = node;
   mWorldStale = 1;
+  MarkChanged();
   if (old) old->Release();
   if (guard) Release();
   return 0;
@@ -254,9 +267,15 @@ int NodeImp::SetWorldMatrixData(const float* values) {
 void NodeImp::WorldWritten() {
   mWorldStale = 1;
   ++mWorldStamp;
+  MarkChanged();
 }
 
-Iterator* NodeImp::GetChildNodes(int mode) { return mChildren ? mChildren->GetIterator(mode) : nullptr; }
+void NodeImp::MarkChanged() { WorldChanges::MarkNode(this, mCore, &mSlots); }
+
+Iterator* NodeImp::GetChildNodes(int mode) {
+  if (mode != IteratorType::Read) MarkChanged();
+  return mChildren ? mChildren->GetIterator(mode) : nullptr;
+}
 
 int NodeImp::ReleaseChildNodes(Iterator** iterator) {
   if (mChildren && iterator) mChildren->ReleaseIterator(iterator);
@@ -292,7 +311,7 @@ int NodeImp::GetLocalMatrix(float* out, int frame) {
   if (!it || it->GetArray(&frames, &count) != 0 || !frames || count <= 0) return 0;
   auto* element = static_cast<Element*>(frames[ResolveFrame(frame, count)]);
   if (element && element->GetKind() == Kind::Matrix)
-    std::memcpy(out, static_cast<Matrix*>(element)->GetData(), 16 * sizeof(float));
+    std::memcpy(out, static_cast<Matrix*>(element)->ReadData(), 16 * sizeof(float));
   return 0;
 }
 
@@ -302,9 +321,19 @@ int NodeImp::SetLocalMatrix(int frame, const float* values) {
     if (mOverrideCopy) {
       std::memmove(mOverrideCopy, values, 16 * sizeof(float));
       mScaleStale = 1;
+      MarkChanged();
     }
     return 0;
   }
+  // A frame Matrix no other node's walk read is written quietly, the node
+  // listing itself; one shared with clones tells every walk.
+  auto write = [this](Matrix* matrix, const float* v) {
+    auto* own = static_cast<Element*>(matrix);
+    if (typeid(*own) == typeid(MatrixImp) && static_cast<MatrixImp*>(own)->ReadOnlyBy(this))
+      static_cast<MatrixImp*>(own)->SetDataForNode(v);
+    else
+      matrix->SetData(v);
+  };
   if (!mFrames) return 0;
   int count = 0;
   {
@@ -324,17 +353,20 @@ int NodeImp::SetLocalMatrix(int frame, const float* values) {
   if (frame == -1) {
     for (it->First(); !it->IsEnd(); it->Next())
       if (auto* matrix = KindCastAs<Matrix>(static_cast<Element*>(it->GetCurrent()))) {
-        matrix->SetData(values);
+        write(matrix, values);
         wrote = true;
       }
   } else {
     it->Seek(ResolveFrame(frame, it->GetCount()));
     if (auto* matrix = KindCastAs<Matrix>(static_cast<Element*>(it->GetCurrent()))) {
-      matrix->SetData(values);
+      write(matrix, values);
       wrote = true;
     }
   }
-  if (wrote) mScaleStale = 1;
+  if (wrote) {
+    mScaleStale = 1;
+    MarkChanged();
+  }
   return 0;
 }
 
@@ -691,10 +723,13 @@ const float* NodeImp::CurrentLocalValues() {
   auto resolve = [&](void** frames, int count) {
     if (!frames || count <= 0) return;
     auto* element = static_cast<Element*>(frames[ResolveFrame(-1, count)]);
-    if (element && typeid(*element) == typeid(MatrixImp))
-      values = static_cast<MatrixImp*>(element)->GetData();
-    else if (auto* matrix = KindCastAs<Matrix>(element))
-      values = matrix->GetData();
+    if (element && typeid(*element) == typeid(MatrixImp)) {
+      auto* matrix = static_cast<MatrixImp*>(element);
+      matrix->NoteReader(this);
+      values = matrix->ReadData();
+    } else if (auto* matrix = KindCastAs<Matrix>(element)) {
+      values = matrix->ReadData();
+    }
   };
   if (mListViews)
     resolve(mFrameBlock, mFrameBlockCount);
@@ -704,6 +739,7 @@ const float* NodeImp::CurrentLocalValues() {
 }
 
 void NodeImp::RefreshWorldMatrix(bool every, SceneGraph* displayed) {
+  if (mSlots.listed.load(std::memory_order_relaxed)) mSlots.listed.store(0, std::memory_order_relaxed);
   const float* local = CurrentLocalValues();
   NodeImp* parent = mParent ? NodeImpOf(mParent) : nullptr;
   const uint64_t parentStamp = parent ? parent->mWorldStamp : 0;
@@ -751,17 +787,85 @@ int NodeImp::WalkWorldMatrices(bool every) {
   // Read before any list is peeked at: a change made during the walk
   // outdates what the walk keeps.
   const uint64_t generation = ContainerArrayGeneration();
+  std::vector<NodeImp*>& changed = tChangedNodes;
+  std::vector<NodeImp*>& animated = tAnimatedNodes;
+  // A walk inside another one (a foreign node's own update) works on the
+  // lists from scratch: those the outer walk took stay with it.
+  const bool nested = !changed.empty() || !animated.empty();
+  std::vector<NodeImp*> nestedChanged, nestedAnimated;
+  std::vector<NodeImp*>& dirty = nested ? nestedChanged : changed;
+  std::vector<NodeImp*>& moving = nested ? nestedAnimated : animated;
+  // More handed-out matrices than this share of the subtree's nodes are
+  // read by a whole walk rather than compared first.
+  bool whole = every;
+  const uint64_t epoch =
+      WorldChanges::TakeCoreChanges(mCore, mWholeCount / kHandedOutShare, &dirty, &moving, &whole);
+  NodeImp* parent = mParent ? NodeImpOf(mParent) : nullptr;
+  whole = whole || epoch != mWholeEpoch || displayed != mWholeDisplayed || mWholeSawForeign ||
+               (mParent && (!parent || parent->mWorldStamp != mParentStampUsed)) ||
+               dirty.size() > kListedFloor + mWholeCount / kListedShare;
+  // The listed and animated nodes inside this subtree, found by their
+  // parents; looking costs no more than the whole walk would.
+  size_t steps = 0;
+  size_t inside = 0;
+  if (!whole) {
+    for (std::vector<NodeImp*>* list : {&dirty, &moving}) {
+      for (NodeImp* node : *list) {
+        if (node->IsUnder(this, &steps)) (*list)[inside++] = node;
+        if (steps > mWholeCount) break;
+      }
+      list->resize(inside);
+      inside = 0;
+    }
+    whole = steps > mWholeCount;
+  }
+  if (whole) {
+    bool foreign = false;
+    const size_t count = WalkSubtree(every, displayed, generation, &foreign);
+    mWholeEpoch = epoch;
+    mWholeDisplayed = displayed;
+    mWholeSawForeign = foreign ? 1 : 0;
+    mWholeCount = count;
+  } else {
+    // Parents first is not needed: a node refreshed before its parent is
+    // refreshed again in the parent's subtree, which sees the new stamp.
+    bool foreign = false;
+    for (std::vector<NodeImp*>* list : {&dirty, &moving})
+      for (NodeImp* node : *list) node->WalkSubtree(false, displayed, generation, &foreign);
+    if (foreign) mWholeSawForeign = 1;
+  }
+  dirty.clear();
+  moving.clear();
+  WorldChanges::DropVisited(mCore);
+  return 0;
+}
+
+bool NodeImp::IsUnder(Node* ancestor, size_t* steps) {
+  for (Node* node = this; node; node = node->GetParent()) {
+    ++*steps;
+    if (node == ancestor) return true;
+  }
+  return false;
+}
+
+size_t NodeImp::WalkSubtree(bool every, SceneGraph* displayed, uint64_t generation, bool* foreign) {
   // Depth first from this node, parents before children, children in list
   // order; an explicit stack keeps deep trees off the call stack.
   std::vector<Element*>& pending = tPendingNodes;
   const size_t base = pending.size();
+  size_t visited = 0;
   pending.push_back(static_cast<Element*>(static_cast<Node*>(this)));
   while (pending.size() > base) {
     Element* next = pending.back();
     pending.pop_back();
+    ++visited;
+    // The next node lies elsewhere in memory: ask for it while this one is
+    // refreshed.
+    if (pending.size() > base) __builtin_prefetch(pending.back());
     NodeImp* node = NodeImpOf(next);
     if (!node) {
       // Another kind of node updates its own subtree.
+      *foreign = true;
       if (auto* other = KindCastAs<Node>(next)) other->UpdateWorldMatrix();
       continue;
     }
@@ -777,7 +881,7 @@ int NodeImp::WalkWorldMatrices(bool every) {
     else
       WithEntries(node->mChildren, push);
   }
-  return 0;
+  return visited;
 }
 
 int NodeImp::UpdateAttachedElements() {
@@ -893,11 +997,14 @@ Node* NodeImp::Clone(Node* parent) {
         }
       }
   }
+  if (imp) imp->MarkChanged();
   return clone;
 }
 
 int NodeImp::SetAnimation(Animation* animation) {
+  WorldChanges::SetAnimated(this, mCore, &mSlots, animation != nullptr);
   AssignCounted(mAnimation, animation);
+  MarkChanged();
   return 0;
 }
 
@@ -1007,7 +1114,10 @@ int NodeImp::SetTransformChanged(int flag) {
 
 // ---- Animatable ---------------------------------------------------------------
 
-Iterator* NodeImp::GetFrames(int mode) { return mFrames ? mFrames->GetIterator(mode) : nullptr; }
+Iterator* NodeImp::GetFrames(int mode) {
+  if (mode != IteratorType::Read) MarkChanged();
+  return mFrames ? mFrames->GetIterator(mode) : nullptr;
+}
 
 int NodeImp::ReleaseFrames(Iterator** iterator) {
   if (mFrames && iterator) mFrames->ReleaseIterator(iterator);
@@ -1023,6 +1133,7 @@ int NodeImp::SetCurrentFrame(int frame) {
   if (mLocked) return 0;
   mCurrentFrame = frame;
   if (mAnimation) mAnimation->SetFrame(frame);
+  MarkChanged();
   return 0;
 }
 
@@ -1038,6 +1149,7 @@ int NodeImp::SetEnabled(int flag) {
 
 int NodeImp::SetLocked(int flag) {
   mLocked = flag != 0;
+  MarkChanged();
   return 0;
 }
 
@@ -1054,6 +1166,7 @@ int NodeImp::SetFrameOverride(int flag) {
     mOverrideCopy = nullptr;
   }
   mFrameOverride = on ? 1 : 0;
+  MarkChanged();
   return 0;
 }
 
@@ -1130,12 +1243,13 @@ int NodeImp::CrunchPass(SceneGraph* scene, int pass) {
 int NodeImp::Decrunch(SceneGraph* scene, int pass) {
   SceneGraphImp* graph = SceneGraphImpOf(scene);
   if (pass != 3 || !graph) return 0;
+  WorldChanges::ChangedSomewhere();
   graph->ResolveReferenceList(mChildren, Kind::Node, mChildContainerIndex, mChildCount, this);
   graph->ResolveReferenceList(mFrames, Kind::Matrix, mFrameContainerIndex, mFrameCount, this);
   if (mOverrideMatrixSaveIndex != -1)
     if (auto* matrix = KindCastAs<Matrix>(graph->FindBySaveIndex(Kind::Matrix, mOverrideMatrixSaveIndex))) {
       if (!mOverrideCopy) mOverrideCopy = static_cast<float*>(std::malloc(16 * sizeof(float)));
-      if (mOverrideCopy) std::memcpy(mOverrideCopy, matrix->GetData(), 16 * sizeof(float));
+      if (mOverrideCopy) std::memcpy(mOverrideCopy, matrix->ReadData(), 16 * sizeof(float));
     }
   if (mExternalPathSaveIndex != -1)
     if (auto* path = KindCastAs<String>(graph->FindBySaveIndex(Kind::String, mExternalPathSaveIndex)))
@@ -1152,6 +1266,7 @@ int NodeImp::Decrunch(SceneGraph* scene, int pass) {
 
 int NodeImp::Read(Stream* stream, SceneGraph*) {
   if (!stream) return 1;
+  WorldChanges::ChangedSomewhere();
   int32_t fixed[5];
   if (stream->Read(fixed, kFixedRecordSize) != kFixedRecordSize) return 1;
   mNameSaveIndex = fixed[0];

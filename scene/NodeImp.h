@@ -8,6 +8,7 @@
 #include "scene/Animatable.h"
 #include "scene/Node.h"
 #include "scene/RefreshCache.h"
+#include "scene/WorldChanges.h"
 
 namespace MRV2 {
 
@@ -173,10 +174,21 @@ private:
   /// Moves the node to node's child list (null detaches); guard holds a
   /// reference on this node while the old parent's list lets go of it. 0.
   int ChangeParent(Node* node, bool guard);
+  /// Brings the world matrices of the subtree from this node up to date.
+  /// With every, or when changes were made that no list records since this
+  /// node's last whole walk, walks the whole subtree; otherwise only the
+  /// subtrees of the listed and animated nodes inside it.
+  int WalkWorldMatrices(bool every);
   /// Walks the subtree from this node, parents before children, children
   /// in list order, refreshing each node's world matrix; every recomputes
-  /// them all.
-  int WalkWorldMatrices(bool every);
+  /// them all. The number of nodes visited; foreign is set when a node of
+  /// another kind was met.
+  size_t WalkSubtree(bool every, SceneGraph* displayed, uint64_t generation, bool* foreign);
+  /// Whether ancestor is this node or one above it; steps counts the
+  /// parents looked at.
+  bool IsUnder(Node* ancestor, size_t* steps);
+  /// Lists the node for the next walks: its world inputs changed.
+  void MarkChanged();
   /// Reads the flat blocks of the frame and child lists again unless those
   /// kept are still good: the same containers, and no container's array
   /// form changed since (generation as read at the start of the walk).
@@ -234,6 +246,7 @@ private:
   uint8_t mWorldStale = 1;      // set when nothing may be assumed (new parent, world written)
   uint8_t mLastSeenBehind = 0;  // recomputed while no scene was displayed
   bool mListViews = false;
+  WorldChanges::NodeSlots mSlots;  // places on the lists of changes
   float mLocalUsed[16];  // the local values used
   float mWorld[16];
   int mNameSaveIndex = -1;
@@ -260,6 +273,11 @@ private:
   Element* mLinkedElement = nullptr;
   float mMaxWorldScale = 2.0f;
   uint8_t mTransformChanged = 0;
+  // As the root of a walk: what its last whole walk saw.
+  uint8_t mWholeSawForeign = 0;
+  uint64_t mWholeEpoch = 0;
+  SceneGraph* mWholeDisplayed = nullptr;
+  size_t mWholeCount = 0;
 };
 
 /// The NodeImp behind a node element, or null for anything else.

@@ -138,7 +138,7 @@ void SGOptimizerImp::DropGeneratedCoordinates(SceneGraph* scene) {
           // The renderer makes coordinates for such textures.
           fragment->SetUVArray(nullptr);
           if (Matrix* matrix = fragment->GetUVMatrix()) {
-            const float* m = matrix->GetData();
+            const float* m = matrix->ReadData();
             if (std::fabs(m[0] - 1.0f) < kUnitScaleTolerance && std::fabs(m[5] - 1.0f) < kUnitScaleTolerance)
               fragment->SetUVMatrix(nullptr);
           }
@@ -187,7 +187,7 @@ void SGOptimizerImp::BakeSharedMatrices(Mesh* mesh) {
         if (!matrix || count <= 0) continue;
         std::vector<float> uv = CoordinatesOf(stored);
         if (uv.size() != static_cast<size_t>(count) * 2) continue;
-        const float* m = matrix->GetData();
+        const float* m = matrix->ReadData();
         Ref<UVArray> baked(KindCastAs<UVArray>(mCore->Create(Kind::UVArray, 0)));
         auto* packed = InterfaceOf<Array>(baked.get());
         if (!packed || packed->SetEditing(0) != 0) continue;

@@ -428,7 +428,7 @@ void SceneGraphImp::CrunchMatricesPassOne() {
     bool isExact = false;
     if (matrix) {
       Matrix4x4 m;
-      std::memcpy(m.m, matrix->GetData(), sizeof(m.m));
+      std::memcpy(m.m, matrix->ReadData(), sizeof(m.m));
       Quat q;
       MatrixToSignedQuaternion(q, m);
       Matrix4x4 r;
@@ -468,7 +468,7 @@ void SceneGraphImp::CrunchMatricesPassTwo() {
       return;
     }
     Matrix4x4 m;
-    std::memcpy(m.m, matrix->GetData(), sizeof(m.m));
+    std::memcpy(m.m, matrix->ReadData(), sizeof(m.m));
     // A rotation read from the file and left as it was is written as read.
     Quat q;
     auto* imp = dynamic_cast<MatrixImp*>(matrix);

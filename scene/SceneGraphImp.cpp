@@ -1614,7 +1614,7 @@ void SceneGraphImp::ResolveReferenceList(ElementContainer* target, int kind, int
       Ref<Matrix> copy(static_cast<Matrix*>(mCore->Create(Kind::Matrix, 0)));
       if (copy)
         if (auto* matrix = KindCastAs<Matrix>(element)) {
-          copy->SetData(matrix->GetData());
+          copy->SetData(matrix->ReadData());
           // The copy is written with the rotation the file gave, as long as
           // it keeps it.
           auto* from = dynamic_cast<MatrixImp*>(matrix);

@@ -80,7 +80,7 @@ int TextureFragmentImp::Decrunch(SceneGraph* scene, int pass) {
       // Every fragment owns its matrix after loading.
       Ref<Matrix> copy(static_cast<Matrix*>(mCore->Create(Kind::Matrix, 0)));
       if (copy) {
-        copy->SetData(saved->GetData());
+        copy->SetData(saved->ReadData());
         SetUVMatrix(copy.get());
       }
     }

@@ -564,7 +564,7 @@ void SceneGraphUtilImp::SetRotation(Node* node, float x, float y, float z) {
   auto* matrix = FirstFrameOf<Matrix>(node);
   if (!matrix) return;
   Matrix4x4 m;
-  std::memcpy(m.m, matrix->GetData(), sizeof(m.m));
+  std::memcpy(m.m, matrix->ReadData(), sizeof(m.m));
   EulerToMatrix(x, y, z, m);
   matrix->SetData(m.m);
 }

@@ -642,7 +642,7 @@ void RendererImp::GenerateCoordinates(TextureFragment* layer, UVArray* array, co
   if (!uv) return;
   float su = 1, sv = 1;
   if (Matrix* matrix = layer->GetUVMatrix())
-    if (const float* m = matrix->GetData()) su = m[0], sv = m[5];
+    if (const float* m = matrix->ReadData()) su = m[0], sv = m[5];
   const float* w = worldView.m;
   for (int i = 0; i < count; ++i) {
     const float* p = positions + 3 * i;
@@ -684,7 +684,7 @@ void RendererImp::DrawItemNow(const DrawItem& item) {
   if (texture) {
     UVArray* array = item.layer->GetUVArray();
     Matrix* uvMatrix = item.layer->GetUVMatrix();
-    const float* m = uvMatrix ? uvMatrix->GetData() : nullptr;
+    const float* m = uvMatrix ? uvMatrix->ReadData() : nullptr;
     if (texture->GetGenerateUV() && normals && array && array->GetArgument() == 0 &&
         array->GetCount() >= vertexCount) {
       Matrix4x4 worldView;

@@ -15,6 +15,7 @@
 #include "core/Iterator.h"
 #include "plan/BPolygonizer.h"
 #include "plan/PlanKinds.h"
+#include "plan/Triangulator.h"
 #include "scene/FaceArray.h"
 #include "scene/PositionArray.h"
 #include "scene/SceneKinds.h"
@@ -45,6 +46,35 @@ struct P2 {
   double x, y;
 };
 using Contour = std::vector<P2>;
+
+/// Loads contours into the segment table as the polygonizer does and runs
+/// the four steps; the triangles as 1-based triples.
+inline std::vector<int> RunTriangulatorSteps(MRV2::Triangulator* tri, const std::vector<Contour>& contours) {
+  int n = 0;
+  for (const Contour& c : contours) n += static_cast<int>(c.size());
+  tri->Allocate(n);
+  int size = 0;
+  MRV2::TriSegment* seg = tri->GetSegmentTable(&size);
+  if (!seg) return {};
+  int i = 1;
+  for (const Contour& c : contours) {
+    const int first = i, last = i + static_cast<int>(c.size()) - 1;
+    for (const P2& p : c) {
+      seg[i].start = MRV2::TriPoint{p.x, p.y, 0};
+      seg[i].next = i == last ? first : i + 1;
+      seg[i].prev = i == first ? last : i - 1;
+      i++;
+    }
+    for (int k = first; k <= last; k++) seg[k].end = seg[seg[k].next].start;
+  }
+  tri->GenerateRandomOrdering(n);
+  tri->ConstructTrapezoids(n);
+  const int pieces = tri->MonotonateTrapezoids(n);
+  std::vector<int> out(MRV2::Triangulator::kMaxTriangles * 3);
+  const int count = tri->TriangulateMonotonePolygons(n, pieces, out.data());
+  out.resize(3 * static_cast<size_t>(count));
+  return out;
+}
 
 /// What a polygonizer run wrote: positions (x, y, z), indices and the error
 /// stream.

@@ -13,33 +13,8 @@ using namespace MRV2Test;
 
 namespace {
 
-/// Loads contours into the segment table as the polygonizer does and runs
-/// the four steps; the triangles as 1-based triples.
 std::vector<int> RunSteps(Triangulator* tri, const std::vector<Contour>& contours) {
-  int n = 0;
-  for (const Contour& c : contours) n += static_cast<int>(c.size());
-  tri->Allocate(n);
-  int size = 0;
-  TriSegment* seg = tri->GetSegmentTable(&size);
-  if (!seg) return {};
-  int i = 1;
-  for (const Contour& c : contours) {
-    const int first = i, last = i + static_cast<int>(c.size()) - 1;
-    for (const P2& p : c) {
-      seg[i].start = TriPoint{p.x, p.y, 0};
-      seg[i].next = i == last ? first : i + 1;
-      seg[i].prev = i == first ? last : i - 1;
-      i++;
-    }
-    for (int k = first; k <= last; k++) seg[k].end = seg[seg[k].next].start;
-  }
-  tri->GenerateRandomOrdering(n);
-  tri->ConstructTrapezoids(n);
-  const int pieces = tri->MonotonateTrapezoids(n);
-  std::vector<int> out(Triangulator::kMaxTriangles * 3);
-  const int count = tri->TriangulateMonotonePolygons(n, pieces, out.data());
-  out.resize(3 * count);
-  return out;
+  return RunTriangulatorSteps(tri, contours);
 }
 
 const Contour kSquare = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace MRV2 {
+
+class Core;
+class NodeImp;
+
+/// What may have changed the world matrices of nodes since the world walks
+/// last ran, so that a walk visits only what changed:
+/// - nodes whose local transform, frame, parent, lists or world matrix were
+///   set are listed per core (each node once, until a walk visits it);
+/// - nodes that follow an animation are listed per core while they do;
+/// - matrices whose values were handed out for writing in place keep a
+///   copy, compared in one flat pass per walk;
+/// - any other change (a Matrix written by its own setters, a node read
+///   from a file) advances the epoch, after which every walk recomputes its
+///   whole subtree once.
+/// The lists are guarded by one lock; a walk takes only its own core's
+/// entries and never reads another core's nodes or matrices.
+namespace WorldChanges {
+
+/// The number of changes not tied to a node so far.
+uint64_t Epoch();
+/// Notes a change not tied to a node: every walk recomputes its whole
+/// subtree once. Any thread.
+void ChangedSomewhere();
+
+/// A node's places on the lists (kept by the lists, under their lock).
+struct NodeSlots {
+  std::atomic<uint8_t> listed{0};  // on the changed list; cleared by the walk that visits it
+  int changedSlot = -1;
+  int animatedSlot = -1;
+};
+
+/// Lists node for the walks of core when its flag was clear, setting it.
+void MarkNode(NodeImp* node, Core* core, NodeSlots* slots);
+/// Lists or unlists a node that follows an animation.
+void SetAnimated(NodeImp* node, Core* core, NodeSlots* slots, bool animated);
+/// Takes a node about to be destroyed out of the lists it is on.
+void ForgetNode(Core* core, NodeSlots* slots);
+
+/// Keeps a copy of the 16 values of a matrix, handed out for writing in
+/// place (values stays valid until ForgetMatrix); slot is the matrix's own
+/// index field, -1 while no copy is kept.
+void HandOut(Core* core, const float* values, int* slot);
+/// Drops the copy of a matrix about to be destroyed.
+void ForgetMatrix(Core* core, int* slot);
+
+/// For a walk of core: with at most passLimit handed-out matrices,
+/// compares each with its copy (one flat pass), taking on the new values
+/// and advancing the epoch when any differs. With more, the walk must be a
+/// whole one, which reads them all anyway (*whole is set): the copies are
+/// left behind, and the next pass takes them over as changed. Then copies
+/// the core's listed and animated nodes into dirty and animated (cleared
+/// first). Returns the epoch after the pass.
+uint64_t TakeCoreChanges(Core* core, size_t passLimit, std::vector<NodeImp*>* dirty,
+                         std::vector<NodeImp*>* animated, bool* whole);
+/// After a walk of core: drops listed nodes whose flag a walk cleared.
+void DropVisited(Core* core);
+
+}  // namespace WorldChanges
+
+}  // namespace MRV2
