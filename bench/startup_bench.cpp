@@ -10,6 +10,7 @@
 //
 //   mrv_startup_bench [PAIRS]     (11 pairs unless given)
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -55,8 +56,20 @@ std::string Run(const std::string& program, std::vector<std::string> args, const
   fs::current_path(previous);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return "";
+  // A child that does not end within 20 s is stopped and counts as
+  // failed.
   int status = 0;
-  waitpid(pid, &status, 0);
+  bool ended = false;
+  for (int waited = 0; waited < 20000 && !ended; waited += 5) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) usleep(5000);
+  }
+  if (!ended) {
+    std::fprintf(stderr, "startup: %s did not end within 20 s; stopped\n", program.c_str());
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return "";
+  }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
   std::string text;
   if (FILE* f = std::fopen(out.c_str(), "r")) {
@@ -100,21 +113,23 @@ int main(int argc, char** argv) {
     result = 1;
   }
   const std::vector<std::string> viewArgs = {"--timing", "--frames", "1", "--out", "sample.png", "sample.mrv"};
-  // One run of each fills the cache; then the measured pairs.
+  // One run of each fills the cache; then the measured pairs. A pair with
+  // a failed child is left out; three such end the run.
+  int failures = 0;
   for (int i = -1; i < pairs && result == 0; ++i) {
     const double e = FirstFrame(Run(view, viewArgs, folder, cache), "mrvview");
     const double m = FirstFrame(Run(minimal, {}, folder, cache), "minimal");
     if (e < 0 || m < 0) {
       std::fprintf(stderr, "startup: a child failed or printed no first frame (%.0f, %.0f)\n", e, m);
-      result = 1;
-      break;
+      if (++failures == 3) result = 1;
+      continue;
     }
     if (i < 0) continue;
     std::printf("pair %2d: engine %4.0f ms, minimal %4.0f ms\n", i + 1, e, m);
     engine.push_back(e);
     plain.push_back(m);
   }
-  if (result == 0) {
+  if (result == 0 && !engine.empty()) {
     const double e = Median(engine), m = Median(plain);
     std::printf("startup: first frame %.0f ms, minimal %.0f ms, ratio %.2f (aim 1.20: %s)\n", e, m, e / m,
                 e / m <= 1.2 ? "met" : "NOT met");

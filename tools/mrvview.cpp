@@ -45,6 +45,8 @@
 #include "platform/ProcessClock.h"
 #include "platform/ProcessMemory.h"
 #include "platform/Window.h"
+#include "platform/text/Text.h"
+#include "platform/video/Machine.h"
 #include "scene/Bitmap.h"
 #include "scene/Camera.h"
 #include "scene/ImageFile.h"
@@ -402,12 +404,31 @@ int View(Core* core, Options& o) {
   return result;
 }
 
+/// Work run on a thread of its own from construction, joined when this
+/// goes.
+class BesideStart {
+public:
+  template <class Work>
+  explicit BesideStart(Work work) : mThread(work) {}
+  ~BesideStart() { mThread.join(); }
+  BesideStart(const BesideStart&) = delete;
+  BesideStart& operator=(const BesideStart&) = delete;
+
+private:
+  std::thread mThread;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) return Usage();
   if (const int refused = CheckImageRequest(options)) return refused;
+  // The drivers and fontconfig start beside the engine's own start (its
+  // folders, registry and the scene file); the first device and the first
+  // text wait for what is still under way.
+  BesideStart displays(&Platform::Video::DetectDisplays);
+  BesideStart fonts([] { Platform::PrepareFonts(); });
   SetDefaultBaseUrl(&options);
   RegisterEngineKinds(DefaultCreators());
   Platform::InitProgramMemory();

@@ -233,5 +233,9 @@ int ReleaseDC(HWND hwnd, HDC dc);
 /// window layer's paint hooks). Any thread; installing twice changes
 /// nothing.
 void UseTextWindowDCs();
+/// Loads the font libraries and reads fontconfig's configuration now, so
+/// that the first text drawn does not wait for them. True when fonts can
+/// be found. Any thread; once done, later calls return at once.
+bool PrepareFonts();
 
 }  // namespace Platform

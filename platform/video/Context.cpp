@@ -182,7 +182,8 @@ ShareGroup* ShareGroup::For(const EglBackend& backend) {
   for (int i = 0; i < 2; ++i) {
     if (gGroupBackends[i] == &backend) return gGroups[i];
     if (gGroupBackends[i]) continue;
-    EGLContext root = CreateContext(backend);
+    // Detection's context serves as the root: one context fewer to make.
+    EGLContext root = backend.probeContext != EGL_NO_CONTEXT ? backend.probeContext : CreateContext(backend);
     if (root == EGL_NO_CONTEXT) return nullptr;
     gGroupBackends[i] = &backend;
     gGroups[i] = new ShareGroup(backend, root);  // kept for the process

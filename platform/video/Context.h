@@ -93,6 +93,8 @@ public:
   static ShareGroup* For(const EglBackend& backend);
 
   const EglBackend& Backend() const { return mBackend; }
+  /// The context every thread's context shares its objects with.
+  EGLContext Root() const { return mRoot; }
 
   /// The calling thread's context in the group, made (and set up) on the
   /// thread's first call; null when EGL refuses. Any thread.

@@ -101,4 +101,12 @@ refused 1 "mrvview: a 3 x 3 view is too small for level 0; at least 4 x 4" --siz
 [ "$(head -c 3 "$work/x.jpeg" | od -An -tx1 | tr -d ' \n')" = "ffd8ff" ] || fail "x.jpeg is no JPEG"
 echo "ok: refused image requests fail before drawing and write nothing; .jpeg writes a JPEG"
 
+# --timing: one line for the first frame, its time counted from the
+# process's start, ahead of the summary.
+"$view" --timing --frames 3 --out "$work/t.png" "$work/sample.mrv" >"$work/out.txt" 2>/dev/null || fail "--timing run"
+[ "$(grep -c "^mrvview: first frame [0-9][0-9]* ms after start$" "$work/out.txt")" -eq 1 ] ||
+  fail "--timing output: $(cat "$work/out.txt")"
+sed -n '/first frame/,$p' "$work/out.txt" | grep -q "^mrvview: wrote " || fail "--timing: the summary is not after the first frame"
+echo "ok: --timing prints the first frame's time once, before the summary"
+
 echo "mrvview: all checks passed"
