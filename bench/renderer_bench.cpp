@@ -409,6 +409,21 @@ private:
   Ref<SceneGraph> mScene;
 };
 
+/// The ground's texture with its mip levels, bound, made with the loaded
+/// functions of renderer (a baseline's).
+template <class Renderer>
+GLuint MakeGroundTexture(const Renderer& r, const Ground& ground) {
+  GLuint texture = 0;
+  r.glGenTextures(1, &texture);
+  r.glBindTexture(GL_TEXTURE_2D, texture);
+  r.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                 ground.texture.data());
+  r.glGenerateMipmap(GL_TEXTURE_2D);
+  r.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  r.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  return texture;
+}
+
 // ---------------------------------------------------------------------------
 // Plain OpenGL: fixed-function calls from vertex buffers on an EGL context of
 // its own, with the engine's view and projection.
@@ -436,13 +451,7 @@ public:
     PLAIN_GL(PLAIN_LOAD)
 #undef PLAIN_LOAD
 
-    glGenTextures(1, &mTexture);
-    glBindTexture(GL_TEXTURE_2D, mTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                 mGround.texture.data());
-    glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    mTexture = MakeGroundTexture(*this, mGround);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 
     // The vertex buffers, filled once.
@@ -601,6 +610,8 @@ private:
     GLsizei indexCount = 0;
     float x = 0, y = 0;
   };
+  template <class Renderer>
+  friend GLuint MakeGroundTexture(const Renderer& r, const Ground& ground);
 #define PLAIN_MEMBER(name) decltype(&::name) name = nullptr;
   PLAIN_GL(PLAIN_MEMBER)
 #undef PLAIN_MEMBER
@@ -681,13 +692,7 @@ public:
 #undef SHADER_LOAD
     if (!BuildProgram()) return false;
 
-    glGenTextures(1, &mTexture);
-    glBindTexture(GL_TEXTURE_2D, mTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                 mGround.texture.data());
-    glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    mTexture = MakeGroundTexture(*this, mGround);
 
     // Every patch and the quad in one buffer each: position, normal, uv.
     std::vector<float> vertices;
@@ -840,6 +845,8 @@ private:
     return ok != 0;
   }
 
+  template <class Renderer>
+  friend GLuint MakeGroundTexture(const Renderer& r, const Ground& ground);
 #define SHADER_MEMBER(name) decltype(&::name) name = nullptr;
   SHADER_GL(SHADER_MEMBER)
 #undef SHADER_MEMBER
