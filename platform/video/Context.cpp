@@ -143,7 +143,8 @@ ThreadContext::~ThreadContext() {
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
   mGroup->ReturnPrograms(this);
-  eglDestroyContext(display, mContext);
+  // The root lent to the first thread stays: later contexts share with it.
+  if (mContext != mGroup->Root()) eglDestroyContext(display, mContext);
 }
 
 EGLDisplay ThreadContext::Display() const { return mGroup->Backend().display; }
@@ -200,7 +201,7 @@ std::shared_ptr<ThreadContext> ShareGroup::ContextForThisThread() {
   }
   if (!free) return nullptr;
   eglBindAPI(EGL_OPENGL_API);
-  EGLContext context = CreateContext(mBackend, mRoot);
+  EGLContext context = mRootLent.exchange(true) ? CreateContext(mBackend, mRoot) : mRoot;
   if (context == EGL_NO_CONTEXT) return nullptr;
   auto made = std::make_shared<ThreadContext>(this, context);
   if (!made->MakeCurrent()) return nullptr;

@@ -99,6 +99,7 @@ TEST(VideoSharedPrograms, DevicesOfOneThreadKeepTheirOwnTargetsAndUniforms) {
 TEST(VideoThreads, DetectionRunsBesideTheFirstDeviceAndLendsItItsContext) {
   // A program may start detection on threads of its own while its main
   // thread makes the first device: all wait for the one detection.
+  const bool firstToDraw = ProgramsCompiled() == 0;
   std::vector<std::thread> detecting;
   for (int t = 0; t < 2; ++t) detecting.emplace_back(&Platform::Video::DetectDisplays);
   DrawAndCheck(32, 32, kRed);
@@ -112,7 +113,17 @@ TEST(VideoThreads, DetectionRunsBesideTheFirstDeviceAndLendsItItsContext) {
   ShareGroup* group = ShareGroup::For(*backend);
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->Root(), backend->probeContext);
-  std::thread([] { DrawAndCheck(48, 32, kGreen); }).join();
+  // The first thread to draw draws on that context too; the next threads
+  // get contexts of their own, sharing with it, and ending them leaves it.
+  auto mine = group->ContextForThisThread();
+  ASSERT_NE(mine, nullptr);
+  if (firstToDraw) EXPECT_EQ(mine->Context(), group->Root());
+  for (int t = 0; t < 2; ++t)
+    std::thread([group] {
+      EXPECT_NE(group->ContextForThisThread()->Context(), group->Root());
+      DrawAndCheck(48, 32, kGreen);
+    }).join();
+  DrawAndCheck(32, 48, kBlue);
 }
 
 TEST(VideoThreads, DevicesOnSeveralThreadsDrawAtOnce) {
