@@ -21,10 +21,10 @@ namespace BenchGL {
 
 class PlainGLTarget {
 public:
-  /// Makes a 4.5 compatibility context current and binds a complete
-  /// width x height framebuffer whose colour texture has colourFormat.
-  /// False when any step fails.
-  bool Init(int width, int height, GLint colourFormat) {
+  /// Makes a 4.5 context current (compatibility profile, or core when
+  /// core is set) and binds a complete width x height framebuffer whose
+  /// colour texture has colourFormat. False when any step fails.
+  bool Init(int width, int height, GLint colourFormat, bool core = false) {
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay) return false;
@@ -33,7 +33,9 @@ public:
     if (!eglInitialize(mDisplay, &major, &minor)) return false;
     eglBindAPI(EGL_OPENGL_API);
     const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                              EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+                              EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                              core ? EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT : EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                              EGL_NONE};
     mContext = eglCreateContext(mDisplay, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
     if (mContext == EGL_NO_CONTEXT) return false;
     MakeCurrent();

@@ -6,11 +6,14 @@
 // fixed-function calls from vertex buffers with the same states, the same
 // matrices and the same full read-back of each frame.
 //
+// A second baseline draws the same picture with hand-written shaders on a
+// 4.5 core-profile context: one program, one vertex and one index buffer.
+//
 // BM_RendererAgainstPlain/<triangles> draws one frame of each path in turn
-// (so other work on the machine slows both alike) and reports both frame
-// rates, the engine's share of plain OpenGL's rate (aim: 0.9 or more), the
+// (so other work on the machine slows all alike) and reports the frame
+// rates, the engine's share of each baseline's rate (aim: 0.9 or more), the
 // first frame of each path (shaders compiled or taken from the cache) and
-// how far the two pictures differ.
+// how far each baseline's picture differs from the engine's.
 //
 // The program runs itself twice in child processes that share one new Mesa
 // shader cache folder: first with the cache cold, then warm. Arguments are
@@ -406,6 +409,21 @@ private:
   Ref<SceneGraph> mScene;
 };
 
+/// The ground's texture with its mip levels, bound, made with the loaded
+/// functions of renderer (a baseline's).
+template <class Renderer>
+GLuint MakeGroundTexture(const Renderer& r, const Ground& ground) {
+  GLuint texture = 0;
+  r.glGenTextures(1, &texture);
+  r.glBindTexture(GL_TEXTURE_2D, texture);
+  r.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                 ground.texture.data());
+  r.glGenerateMipmap(GL_TEXTURE_2D);
+  r.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  r.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  return texture;
+}
+
 // ---------------------------------------------------------------------------
 // Plain OpenGL: fixed-function calls from vertex buffers on an EGL context of
 // its own, with the engine's view and projection.
@@ -433,13 +451,7 @@ public:
     PLAIN_GL(PLAIN_LOAD)
 #undef PLAIN_LOAD
 
-    glGenTextures(1, &mTexture);
-    glBindTexture(GL_TEXTURE_2D, mTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                 mGround.texture.data());
-    glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    mTexture = MakeGroundTexture(*this, mGround);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 
     // The vertex buffers, filled once.
@@ -598,6 +610,8 @@ private:
     GLsizei indexCount = 0;
     float x = 0, y = 0;
   };
+  template <class Renderer>
+  friend GLuint MakeGroundTexture(const Renderer& r, const Ground& ground);
 #define PLAIN_MEMBER(name) decltype(&::name) name = nullptr;
   PLAIN_GL(PLAIN_MEMBER)
 #undef PLAIN_MEMBER
@@ -606,6 +620,242 @@ private:
   BenchGL::PlainGLTarget mTarget;
   GLuint mTexture = 0, mQuad = 0, mQuadIndices = 0;
   std::vector<Buffers> mBuffers;
+  std::vector<uint32_t> mPixels;
+};
+
+// ---------------------------------------------------------------------------
+// Hand-written shaders: the same picture on a 4.5 core-profile context with
+// one program, all patches in one vertex and one index buffer, Gouraud
+// lighting from the one point light, linear fog, the mip texture and the
+// blended quad, read back as the other paths do.
+
+#define SHADER_GL(X)                                                                                             \
+  X(glCreateShader) X(glShaderSource) X(glCompileShader) X(glGetShaderiv) X(glCreateProgram) X(glAttachShader)   \
+  X(glLinkProgram) X(glGetProgramiv) X(glDeleteShader) X(glDeleteProgram) X(glUseProgram)                        \
+  X(glGetUniformLocation) X(glUniformMatrix4fv) X(glUniform1i) X(glUniform2f) X(glUniform3fv) X(glUniform4fv)    \
+  X(glGenVertexArrays) X(glBindVertexArray) X(glDeleteVertexArrays) X(glGenBuffers) X(glBindBuffer)              \
+  X(glBufferData) X(glDeleteBuffers) X(glVertexAttribPointer) X(glEnableVertexAttribArray) X(glGenTextures)      \
+  X(glBindTexture) X(glTexImage2D) X(glTexParameteri) X(glGenerateMipmap) X(glDeleteTextures) X(glEnable)        \
+  X(glDisable) X(glClearColor) X(glClearDepth) X(glClear) X(glViewport) X(glClipControl) X(glFrontFace)          \
+  X(glCullFace) X(glDepthFunc) X(glDepthMask) X(glBlendFunc) X(glPolygonOffset) X(glDrawElementsBaseVertex)      \
+  X(glReadPixels) X(glPixelStorei)
+
+constexpr const char* kShaderVertex = R"(#version 450 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUV;
+uniform mat4 uView, uProjection;
+uniform vec2 uOffset;
+uniform vec3 uLight;      // in eye space
+uniform vec4 uDiffuse;    // the material's
+uniform vec3 uAmbient;    // the material's times the light's
+out vec4 vColour;
+out vec2 vUV;
+out float vDistance;
+void main() {
+  vec4 eye = uView * vec4(aPosition.xy + uOffset, aPosition.z, 1.0);
+  gl_Position = uProjection * eye;
+  vec3 toLight = uLight - eye.xyz;
+  float d = length(toLight);
+  float lit = max(dot(normalize(mat3(uView) * aNormal), toLight / d), 0.0);
+  vColour = vec4(clamp((uAmbient + uDiffuse.rgb * lit) / (1.0 + LINEAR * d), 0.0, 1.0), uDiffuse.a);
+  vUV = aUV;
+  vDistance = abs(eye.z);
+}
+)";
+
+constexpr const char* kShaderFragment = R"(#version 450 core
+in vec4 vColour;
+in vec2 vUV;
+in float vDistance;
+uniform sampler2D uTexture;
+uniform bool uTextured;
+uniform vec3 uFogColour;
+uniform vec2 uFog;  // start, end
+out vec4 oColour;
+void main() {
+  vec4 c = uTextured ? vColour * texture(uTexture, vUV) : vColour;
+  float f = clamp((uFog.y - vDistance) / (uFog.y - uFog.x), 0.0, 1.0);
+  oColour = vec4(mix(uFogColour, c.rgb, f), c.a);
+}
+)";
+
+class ShaderRenderer {
+public:
+  ShaderRenderer(const Ground& ground, const Matrix4x4& view, const Matrix4x4& projection)
+      : mGround(ground), mView(view), mProjection(projection) {}
+
+  bool Init() {
+    if (!mTarget.Init(kWidth, kHeight, GL_RGBA8, true)) return false;
+#define SHADER_LOAD(name) name = reinterpret_cast<decltype(&::name)>(eglGetProcAddress(#name));
+    SHADER_GL(SHADER_LOAD)
+#undef SHADER_LOAD
+    if (!BuildProgram()) return false;
+
+    mTexture = MakeGroundTexture(*this, mGround);
+
+    // Every patch and the quad in one buffer each: position, normal, uv.
+    std::vector<float> vertices;
+    std::vector<uint16_t> indices;
+    auto add = [&](const std::vector<float>& positions, const std::vector<float>& normals,
+                   const std::vector<float>* uvs, const std::vector<uint16_t>& faces, float x, float y) {
+      const size_t count = positions.size() / 3;
+      mDraws.push_back(Draw{static_cast<GLsizei>(faces.size()), indices.size() * 2,
+                            static_cast<GLint>(vertices.size() / 8), x, y});
+      for (size_t i = 0; i < count; ++i) {
+        vertices.insert(vertices.end(), &positions[i * 3], &positions[i * 3] + 3);
+        vertices.insert(vertices.end(), &normals[i * 3], &normals[i * 3] + 3);
+        if (uvs)
+          vertices.insert(vertices.end(), &(*uvs)[i * 2], &(*uvs)[i * 2] + 2);
+        else
+          vertices.insert(vertices.end(), {0.0f, 0.0f});
+      }
+      indices.insert(indices.end(), faces.begin(), faces.end());
+    };
+    for (const Patch& p : mGround.patches) add(p.positions, p.normals, &p.uvs, p.indices, p.x, p.y);
+    add(mGround.quad, mGround.quadNormals, nullptr, {0, 1, 2, 0, 2, 3}, 0, 0);
+    glGenVertexArrays(1, &mArray);
+    glBindVertexArray(mArray);
+    glGenBuffers(1, &mVertices);
+    glBindBuffer(GL_ARRAY_BUFFER, mVertices);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * 4), vertices.data(), GL_STATIC_DRAW);
+    glGenBuffers(1, &mIndices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mIndices);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 2), indices.data(),
+                 GL_STATIC_DRAW);
+    for (GLuint a = 0; a < 3; ++a) {
+      glVertexAttribPointer(a, a == 2 ? 2 : 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<const void*>(a * 12));
+      glEnableVertexAttribArray(a);
+    }
+
+    // The renderer's states, as the fixed-function path sets them.
+    glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    glViewport(0, 0, kWidth, kHeight);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glCullFace(GL_BACK);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glPolygonOffset(-1, -1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glUseProgram(mProgram);
+    glUniformMatrix4fv(glGetUniformLocation(mProgram, "uView"), 1, GL_FALSE, mView.m);
+    glUniformMatrix4fv(glGetUniformLocation(mProgram, "uProjection"), 1, GL_FALSE, mProjection.m);
+    float light[3];
+    for (int r = 0; r < 3; ++r)
+      light[r] = kLight[0] * mView.m[r] + kLight[1] * mView.m[4 + r] + kLight[2] * mView.m[8 + r] + mView.m[12 + r];
+    glUniform3fv(glGetUniformLocation(mProgram, "uLight"), 1, light);
+    const float fog[3] = {0x70 / 255.0f, 0x80 / 255.0f, 0x90 / 255.0f};
+    glUniform3fv(glGetUniformLocation(mProgram, "uFogColour"), 1, fog);
+    glUniform2f(glGetUniformLocation(mProgram, "uFog"), kFogStart, kFogEnd);
+    glUniform1i(glGetUniformLocation(mProgram, "uTexture"), 0);
+    const float ambient[3] = {0.3f * 0.2f, 0.3f * 0.2f, 0.3f * 0.2f};
+    glUniform3fv(glGetUniformLocation(mProgram, "uAmbient"), 1, ambient);
+    mOffset = glGetUniformLocation(mProgram, "uOffset");
+    mDiffuse = glGetUniformLocation(mProgram, "uDiffuse");
+    mTextured = glGetUniformLocation(mProgram, "uTextured");
+    mPixels.resize(static_cast<size_t>(kWidth) * kHeight);
+    image.resize(static_cast<size_t>(kWidth) * kHeight);
+    return true;
+  }
+
+  void Frame() {
+    mTarget.MakeCurrent();
+    glClearColor(0x70 / 255.0f, 0x80 / 255.0f, 0x90 / 255.0f, 1.0f);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const float ground[4] = {0.9f, 0.9f, 0.9f, 1}, glass[4] = {0.9f, 0.3f, 0.2f, kQuadAlpha};
+    glUniform4fv(mDiffuse, 1, ground);
+    glUniform1i(mTextured, 1);
+    const size_t patches = mDraws.size() - 1;
+    for (size_t i = 0; i < patches; ++i) DrawOne(mDraws[i]);
+    // The quad: blended, untextured, without depth writes, pulled forward.
+    // Its alpha never falls under the fixed-function path's alpha reference.
+    glUniform4fv(mDiffuse, 1, glass);
+    glUniform1i(mTextured, 0);
+    glEnable(GL_BLEND);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glDepthMask(GL_FALSE);
+    DrawOne(mDraws.back());
+    glDepthMask(GL_TRUE);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDisable(GL_BLEND);
+    glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, mPixels.data());
+    for (int y = 0; y < kHeight; ++y)
+      std::memcpy(&image[static_cast<size_t>(y) * kWidth], &mPixels[static_cast<size_t>(kHeight - 1 - y) * kWidth],
+                  kWidth * 4);
+  }
+
+  ~ShaderRenderer() {
+    if (!mTarget.HasContext() || !glDeleteBuffers) return;
+    mTarget.MakeCurrent();
+    glDeleteBuffers(1, &mVertices);
+    glDeleteBuffers(1, &mIndices);
+    glDeleteVertexArrays(1, &mArray);
+    glDeleteTextures(1, &mTexture);
+    if (mProgram) glDeleteProgram(mProgram);
+  }
+
+  std::vector<uint32_t> image;  // 0xAARRGGBB, top row first
+
+private:
+  struct Draw {
+    GLsizei indexCount = 0;
+    size_t indexOffset = 0;  // in bytes
+    GLint baseVertex = 0;
+    float x = 0, y = 0;
+  };
+
+  void DrawOne(const Draw& d) {
+    glUniform2f(mOffset, d.x, d.y);
+    glDrawElementsBaseVertex(GL_TRIANGLES, d.indexCount, GL_UNSIGNED_SHORT,
+                             reinterpret_cast<const void*>(d.indexOffset), d.baseVertex);
+  }
+
+  GLuint Compile(GLenum type, const std::string& text) {
+    GLuint shader = glCreateShader(type);
+    const char* source = text.c_str();
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+      glDeleteShader(shader);
+      return 0;
+    }
+    return shader;
+  }
+
+  bool BuildProgram() {
+    std::string vertex = kShaderVertex;
+    const std::string linear = std::to_string(kLinearAttenuation);
+    vertex.replace(vertex.find("LINEAR"), 6, linear);
+    const GLuint vs = Compile(GL_VERTEX_SHADER, vertex), fs = Compile(GL_FRAGMENT_SHADER, kShaderFragment);
+    if (vs && fs) {
+      mProgram = glCreateProgram();
+      glAttachShader(mProgram, vs);
+      glAttachShader(mProgram, fs);
+      glLinkProgram(mProgram);
+    }
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    GLint ok = 0;
+    if (mProgram) glGetProgramiv(mProgram, GL_LINK_STATUS, &ok);
+    return ok != 0;
+  }
+
+  template <class Renderer>
+  friend GLuint MakeGroundTexture(const Renderer& r, const Ground& ground);
+#define SHADER_MEMBER(name) decltype(&::name) name = nullptr;
+  SHADER_GL(SHADER_MEMBER)
+#undef SHADER_MEMBER
+  const Ground& mGround;
+  Matrix4x4 mView, mProjection;
+  BenchGL::PlainGLTarget mTarget;
+  GLuint mProgram = 0, mArray = 0, mVertices = 0, mIndices = 0, mTexture = 0;
+  GLint mOffset = -1, mDiffuse = -1, mTextured = -1;
+  std::vector<Draw> mDraws;
   std::vector<uint32_t> mPixels;
 };
 
@@ -654,20 +904,43 @@ void BM_RendererAgainstPlain(benchmark::State& state) {
   t0 = Clock::now();
   plain.Frame();
   const double plainFirst = Milliseconds(Clock::now() - t0);
+  ShaderRenderer shader(ground, view, projection);
+  t0 = Clock::now();
+  if (!shader.Init()) {
+    state.SkipWithError("no core-profile OpenGL context");
+    return;
+  }
+  shader.Frame();
+  const double shaderFirst = Milliseconds(Clock::now() - t0);
   for (int i = 0; i < 3; ++i) {
     engine.Frame();
     plain.Frame();
+    shader.Frame();
   }
   const double difference = PictureDifference(engine.Hwnd(), plain.image);
-  const auto [engineTime, plainTime] =
-      BenchRuns::TimeAlternately(state, [&] { engine.Frame(); }, [&] { plain.Frame(); });
+  const double shaderDifference = PictureDifference(engine.Hwnd(), shader.image);
+  // The engine, then both baselines in turn, every iteration.
+  Clock::duration shaderTime{};
+  const auto [engineTime, plainTime] = BenchRuns::TimeAlternately(
+      state, [&] { engine.Frame(); },
+      [&] {
+        plain.Frame();
+        const Clock::time_point s0 = Clock::now();
+        shader.Frame();
+        shaderTime += Clock::now() - s0;
+      });
   const double frames = static_cast<double>(state.iterations());
   const double engineFps = frames / std::chrono::duration<double>(engineTime).count();
-  const double plainFps = frames / std::chrono::duration<double>(plainTime).count();
+  const double plainFps = frames / std::chrono::duration<double>(plainTime - shaderTime).count();
+  const double shaderFps = frames / std::chrono::duration<double>(shaderTime).count();
   state.counters["triangles"] = ground.triangles;
   state.counters["engine_fps"] = engineFps;
   state.counters["plain_fps"] = plainFps;
   state.counters["ratio"] = engineFps / plainFps;
+  state.counters["shader_fps"] = shaderFps;
+  state.counters["shader_ratio"] = engineFps / shaderFps;
+  state.counters["shader_first_ms"] = shaderFirst;
+  state.counters["shader_difference"] = shaderDifference;
   state.counters["engine_first_ms"] = engineFirst;
   state.counters["plain_first_ms"] = plainFirst;
   state.counters["picture_difference"] = difference;
@@ -702,6 +975,12 @@ public:
           "first frame %.0f ms against %.0f ms; pictures differ by %.2f per channel\n",
           cache, get("triangles"), get("engine_fps"), get("plain_fps"), ratio, ratio >= 0.9 ? "met" : "NOT met",
           get("engine_first_ms"), get("plain_first_ms"), get("picture_difference"));
+      const double shaderRatio = get("shader_ratio");
+      std::printf(
+          "%s shader cache, %6.0f triangles: shader baseline %.1f fps, ratio %.2f (aim 0.90: %s); "
+          "first frame %.0f ms; pictures differ by %.2f per channel\n",
+          cache, get("triangles"), get("shader_fps"), shaderRatio, shaderRatio >= 0.9 ? "met" : "NOT met",
+          get("shader_first_ms"), get("shader_difference"));
     }
   }
 

@@ -8,12 +8,14 @@
 // line as it comes.
 //
 //   mrvview [--size WxH] [--frames N] [--step MS] [--level L] [--out FILE]
-//           [name=value ...] SCENE
+//           [--timing] [name=value ...] SCENE
 //
 // --size is the engine window's client size (640x480), --frames the number
 // of frames (30), --step the scene time between them in milliseconds (40),
 // --level the image's refinement level (0), --out the image (the scene's
-// base name + ".png"). name=value pairs are page parameters
+// base name + ".png"), --timing prints "mrvview: first frame T ms after
+// start" once the first frame is drawn, T counted from the process's start
+// as the kernel notes it. name=value pairs are page parameters
 // ("realtimeantialias" and "antialiaspasses" are 0 unless given). The
 // output is the same on every machine for the same scene and arguments.
 // Prints "mrvview: wrote FILE (W x H), N frames in T ms"; a failure prints
@@ -42,8 +44,11 @@
 #include "control/ChildWindow.h"
 #include "control/EngineKinds.h"
 #include "platform/MessageQueue.h"
+#include "platform/ProcessClock.h"
 #include "platform/ProcessMemory.h"
 #include "platform/Window.h"
+#include "platform/text/Text.h"
+#include "platform/video/Machine.h"
 #include "scene/Bitmap.h"
 #include "scene/Camera.h"
 #include "scene/ImageFile.h"
@@ -78,7 +83,7 @@ int Fail(const std::string& message) {
 int Usage() {
   std::fprintf(stderr,
                "usage: mrvview [--size WxH] [--frames N] [--step MS] [--level L] [--out FILE] "
-               "[name=value ...] SCENE\n");
+               "[--timing] [name=value ...] SCENE\n");
   return 2;
 }
 
@@ -165,6 +170,7 @@ bool ParseNumber(const char* text, long low, long high, int* out) {
 
 struct Options {
   int width = 640, height = 480, frames = 30, step = 40, level = 0;
+  bool timing = false;
   std::string out, scene;
   PageHost host;
 };
@@ -185,6 +191,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       if (!value(&o->step, 0, 1000)) return false;
     } else if (arg == "--level") {
       if (!value(&o->level, 0, 13)) return false;
+    } else if (arg == "--timing") {
+      o->timing = true;
     } else if (arg == "--out") {
       if (i + 1 >= argc) return false;
       o->out = argv[++i];
@@ -379,6 +387,10 @@ int View(Core* core, Options& o) {
       for (int frame = 0; frame < o.frames; ++frame) {
         painter->Paint(o.step, 1);
         Pump();
+        if (frame == 0 && o.timing) {
+          std::printf("mrvview: first frame %.0f ms after start\n", Platform::MillisecondsSinceProcessStart());
+          std::fflush(stdout);
+        }
       }
       const auto ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -414,12 +426,31 @@ int View(Core* core, Options& o) {
   return result;
 }
 
+/// Work run on a thread of its own from construction, joined when this
+/// goes.
+class BesideStart {
+public:
+  template <class Work>
+  explicit BesideStart(Work work) : mThread(work) {}
+  ~BesideStart() { mThread.join(); }
+  BesideStart(const BesideStart&) = delete;
+  BesideStart& operator=(const BesideStart&) = delete;
+
+private:
+  std::thread mThread;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) return Usage();
   if (const int refused = CheckImageRequest(options)) return refused;
+  // The drivers and fontconfig start beside the engine's own start (its
+  // folders, registry and the scene file); the first device and the first
+  // text wait for what is still under way.
+  BesideStart displays(&Platform::Video::DetectDisplays);
+  BesideStart fonts([] { Platform::PrepareFonts(); });
   SetDefaultBaseUrl(&options);
   RegisterEngineKinds(DefaultCreators());
   Platform::InitProgramMemory();

@@ -550,6 +550,12 @@ constexpr uint16_t kWindows1252High[32] = {
 
 }  // namespace
 
+bool PrepareFonts() {
+  TextState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return EnsureLibraries(s);
+}
+
 HFONT CreateFontA(int height, int width, int, int, int weight, uint32_t italic, uint32_t underline,
                   uint32_t strikeOut, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const char* faceName) {
   TextState& s = State();

@@ -234,5 +234,9 @@ int ReleaseDC(HWND hwnd, HDC dc);
 /// window layer's paint hooks), so what a window paints is what it shows.
 /// Any thread; installing twice changes nothing.
 void UseTextWindowDCs();
+/// Loads the font libraries and reads fontconfig's configuration now, so
+/// that the first text drawn does not wait for them. True when fonts can
+/// be found. Any thread; once done, later calls return at once.
+bool PrepareFonts();
 
 }  // namespace Platform

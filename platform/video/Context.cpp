@@ -143,7 +143,8 @@ ThreadContext::~ThreadContext() {
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
   mGroup->ReturnPrograms(this);
-  eglDestroyContext(display, mContext);
+  // The root lent to the first thread stays: later contexts share with it.
+  if (mContext != mGroup->Root()) eglDestroyContext(display, mContext);
 }
 
 EGLDisplay ThreadContext::Display() const { return mGroup->Backend().display; }
@@ -182,7 +183,8 @@ ShareGroup* ShareGroup::For(const EglBackend& backend) {
   for (int i = 0; i < 2; ++i) {
     if (gGroupBackends[i] == &backend) return gGroups[i];
     if (gGroupBackends[i]) continue;
-    EGLContext root = CreateContext(backend);
+    // Detection's context serves as the root: one context fewer to make.
+    EGLContext root = backend.probeContext != EGL_NO_CONTEXT ? backend.probeContext : CreateContext(backend);
     if (root == EGL_NO_CONTEXT) return nullptr;
     gGroupBackends[i] = &backend;
     gGroups[i] = new ShareGroup(backend, root);  // kept for the process
@@ -199,7 +201,7 @@ std::shared_ptr<ThreadContext> ShareGroup::ContextForThisThread() {
   }
   if (!free) return nullptr;
   eglBindAPI(EGL_OPENGL_API);
-  EGLContext context = CreateContext(mBackend, mRoot);
+  EGLContext context = mRootLent.exchange(true) ? CreateContext(mBackend, mRoot) : mRoot;
   if (context == EGL_NO_CONTEXT) return nullptr;
   auto made = std::make_shared<ThreadContext>(this, context);
   if (!made->MakeCurrent()) return nullptr;

@@ -93,9 +93,13 @@ public:
   static ShareGroup* For(const EglBackend& backend);
 
   const EglBackend& Backend() const { return mBackend; }
+  /// The context every thread's context shares its objects with.
+  EGLContext Root() const { return mRoot; }
 
   /// The calling thread's context in the group, made (and set up) on the
-  /// thread's first call; null when EGL refuses. Any thread.
+  /// thread's first call; null when EGL refuses. The first thread to ask
+  /// is given the root itself, which no thread has used yet: a context
+  /// fewer to make. Any thread.
   std::shared_ptr<ThreadContext> ContextForThisThread();
 
   /// Hands objects of the group over for deletion by the next thread that
@@ -123,6 +127,7 @@ private:
 
   const EglBackend& mBackend;
   EGLContext mRoot;
+  std::atomic<bool> mRootLent{false};  // once given to a thread, never again
   std::mutex mMutex;
   std::unordered_map<ShaderKey, std::vector<Cached>, ShaderKeyHash> mPrograms;
   std::vector<GLuint> mDeadTextures, mDeadRenderbuffers, mDeadSamplers;

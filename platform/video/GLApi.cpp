@@ -112,7 +112,7 @@ void ReadDrmIdentity(const char* node, EglBackend* backend) {
 }
 
 // Initialises a display, makes a context on it and reads what it renders
-// with. False when it cannot draw.
+// with; the context is kept in out->probeContext. False when it cannot draw.
 bool ProbeDisplay(EGLDisplay display, EglBackend* out) {
   EGLint major = 0, minor = 0;
   if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return false;
@@ -151,8 +151,17 @@ bool ProbeDisplay(EGLDisplay display, EglBackend* out) {
     eglMakeCurrent(oldDisplay, oldDraw, oldRead, oldContext);
   else
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  eglDestroyContext(display, context);
+  if (ok)
+    out->probeContext = context;
+  else
+    eglDestroyContext(display, context);
   return ok;
+}
+
+// Lets go of the context of a probed display that is not used.
+void DropProbe(EglBackend* probe) {
+  if (probe->probeContext != EGL_NO_CONTEXT) eglDestroyContext(probe->display, probe->probeContext);
+  probe->probeContext = EGL_NO_CONTEXT;
 }
 
 void Detect() {
@@ -187,6 +196,8 @@ void Detect() {
           probe.driverFile = "swrast_dri.so";
           backends->software = probe;
           backends->haveSoftware = true;
+        } else {
+          DropProbe(&probe);
         }
       }
     }
@@ -204,12 +215,15 @@ void Detect() {
         probe.driverFile = "swrast_dri.so";
         backends->software = probe;
         backends->haveSoftware = true;
+      } else {
+        DropProbe(&probe);
       }
     }
   }
   // Without a software display, a GPU still draws the software device.
   if (!backends->haveSoftware && backends->haveHardware) {
     backends->software = backends->hardware;
+    backends->software.probeContext = EGL_NO_CONTEXT;  // a group of its own
     backends->haveSoftware = true;
   }
   gBackends = backends;
@@ -227,6 +241,12 @@ const EglBackend* HardwareBackend() {
 const EglBackend* SoftwareBackend() {
   std::call_once(gOnce, Detect);
   return gBackends->haveSoftware ? &gBackends->software : nullptr;
+}
+
+void DetectBackends() {
+  std::call_once(gOnce, Detect);
+  // What detection bound to this thread goes with it.
+  if (eglGetCurrentContext() == EGL_NO_CONTEXT) eglReleaseThread();
 }
 
 EGLContext CreateContext(const EglBackend& backend, EGLContext share) {

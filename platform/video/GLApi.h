@@ -115,12 +115,19 @@ struct EglBackend {
   std::string vendor;    // GL_VENDOR
   std::string driverFile;
   unsigned vendorId = 0, deviceId = 0, subSysId = 0, revision = 0;
+  /// The context detection read the renderer with, kept as the root of
+  /// the backend's share group (EGL_NO_CONTEXT: the group makes its own).
+  EGLContext probeContext = EGL_NO_CONTEXT;
 };
 
 /// The GPU-backed backend, or null when there is none.
 const EglBackend* HardwareBackend();
 /// The software backend (llvmpipe); null only when EGL cannot draw at all.
 const EglBackend* SoftwareBackend();
+/// Finds both backends now, loading the drivers, unless that is done or
+/// under way; a later call of the two above waits for it. Any thread may
+/// call it; it leaves no context current on the calling thread.
+void DetectBackends();
 
 /// Makes an OpenGL 4.5 compatibility context on the backend, sharing its
 /// objects with share when that is given; EGL_NO_CONTEXT on failure.

@@ -199,4 +199,6 @@ MachineDescription CurrentMachine() {
 
 bool HasHardwareRasterizer() { return Internal::HardwareBackend() != nullptr; }
 
+void DetectDisplays() { Internal::DetectBackends(); }
+
 }  // namespace Platform::Video

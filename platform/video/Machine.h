@@ -134,6 +134,11 @@ MachineDescription RealMachine();
 /// True when EGL offers a GPU-backed (not software) OpenGL context.
 bool HasHardwareRasterizer();
 
+/// Finds the EGL displays the layer draws with now, loading their drivers,
+/// so that a program can start the drivers beside its own start: the first
+/// device made meanwhile waits for the detection under way. Any thread.
+void DetectDisplays();
+
 /// The usual display modes of a driver: the standard sizes up to the desktop
 /// size at 16 and 32 bits per pixel, and the desktop mode itself.
 std::vector<DisplayModeInfo> StandardModes(const DisplayModeInfo& desktop);

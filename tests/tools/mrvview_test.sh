@@ -138,4 +138,12 @@ if [ -n "$peer" ]; then
   grep -qx "OnFileDownloadComplete('a.mrv',-1);" "$work/out7.txt" || fail "404: no failed download: $(cat "$work/out7.txt")"
   echo "ok: a missing URL names the HTTP status"
 fi
+# --timing: one line for the first frame, its time counted from the
+# process's start, ahead of the summary.
+"$view" --timing --frames 3 --out "$work/t.png" "$work/sample.mrv" >"$work/out.txt" 2>/dev/null || fail "--timing run"
+[ "$(grep -c "^mrvview: first frame [0-9][0-9]* ms after start$" "$work/out.txt")" -eq 1 ] ||
+  fail "--timing output: $(cat "$work/out.txt")"
+sed -n '/first frame/,$p' "$work/out.txt" | grep -q "^mrvview: wrote " || fail "--timing: the summary is not after the first frame"
+echo "ok: --timing prints the first frame's time once, before the summary"
+
 echo "mrvview: all checks passed"

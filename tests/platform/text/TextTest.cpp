@@ -483,3 +483,27 @@ TEST(PlatformTextThreads, ThreadsDrawTheSameImage) {
   for (auto& t : threads) t.join();
   for (const auto& r : results) EXPECT_EQ(r, expected);
 }
+
+TEST(PlatformTextThreads, FontsPreparedBesideTheFirstTextServeIt) {
+  // A program prepares the fonts on threads of its own while its main
+  // thread draws the first text: the same image as without them.
+  auto draw = [] {
+    Canvas c(80, 40);
+    c.Font(-15, "DejaVu Sans", FW_NORMAL);
+    c.Draw(u"First text", {0, 0, 80, 40}, DT_CENTER);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 80; ++x) pixels.push_back(GetPixel(c.dc, x, y));
+    return pixels;
+  };
+  bool prepared[2] = {false, false};
+  std::vector<std::thread> threads;
+  for (bool& p : prepared) threads.emplace_back([&p] { p = PrepareFonts(); });
+  const std::vector<COLORREF> first = draw();
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(prepared[0]);
+  EXPECT_TRUE(prepared[1]);
+  EXPECT_TRUE(PrepareFonts());
+  EXPECT_EQ(draw(), first);
+  EXPECT_NE(std::count(first.begin(), first.end(), kWhite), static_cast<long>(first.size()));
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/video/Context.h"
+#include "platform/video/Machine.h"
 #include "tests/platform/video/VideoFixture.h"
 
 using namespace VideoTest;
@@ -94,6 +95,36 @@ TEST(VideoSharedPrograms, DevicesOfOneThreadKeepTheirOwnTargetsAndUniforms) {
 }
 
 // ---- Threads ----
+
+TEST(VideoThreads, DetectionRunsBesideTheFirstDeviceAndLendsItItsContext) {
+  // A program may start detection on threads of its own while its main
+  // thread makes the first device: all wait for the one detection.
+  const bool firstToDraw = ProgramsCompiled() == 0;
+  std::vector<std::thread> detecting;
+  for (int t = 0; t < 2; ++t) detecting.emplace_back(&Platform::Video::DetectDisplays);
+  DrawAndCheck(32, 32, kRed);
+  for (auto& thread : detecting) thread.join();
+  // The context detection read the renderer with is the share group's
+  // root: no second context is made for it.
+  using namespace Platform::Video::Internal;
+  const EglBackend* backend = SoftwareBackend();
+  ASSERT_NE(backend, nullptr);
+  ASSERT_NE(backend->probeContext, EGL_NO_CONTEXT);
+  ShareGroup* group = ShareGroup::For(*backend);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->Root(), backend->probeContext);
+  // The first thread to draw draws on that context too; the next threads
+  // get contexts of their own, sharing with it, and ending them leaves it.
+  auto mine = group->ContextForThisThread();
+  ASSERT_NE(mine, nullptr);
+  if (firstToDraw) EXPECT_EQ(mine->Context(), group->Root());
+  for (int t = 0; t < 2; ++t)
+    std::thread([group] {
+      EXPECT_NE(group->ContextForThisThread()->Context(), group->Root());
+      DrawAndCheck(48, 32, kGreen);
+    }).join();
+  DrawAndCheck(32, 48, kBlue);
+}
 
 TEST(VideoThreads, DevicesOnSeveralThreadsDrawAtOnce) {
   const D3DCOLOR colours[] = {kRed, kGreen, kBlue};
