@@ -12,7 +12,7 @@ fuzz_build "$cores"
 ROOT=$PWD
 fuzz_private_env
 trap 'rm -rf "$FUZZ_PRIVATE"' EXIT
-"$FUZZ_BIN/mrvfuzzseeds" "$FUZZ_PRIVATE/seeds"
+fuzz_seeds "$FUZZ_PRIVATE/seeds"
 
 run_one() {
   target=$1

@@ -31,6 +31,15 @@ fuzz_aim() {
   esac
 }
 
+# fuzz_seeds FOLDER: writes every target's seeds into FOLDER/TARGET/, the
+# scene tool's full sample scene (and its two tower levels) among the scene
+# seeds.
+fuzz_seeds() {
+  mkdir -p "$FUZZ_PRIVATE/sample"
+  "$FUZZ_BIN/mrvscene" sample "$FUZZ_PRIVATE/sample/sample.mrv" >/dev/null
+  "$FUZZ_BIN/mrvfuzzseeds" "$1" "$FUZZ_PRIVATE/sample/"*.mrv
+}
+
 # fuzz_private_env: HOME, TMPDIR and the XDG folders in a fresh folder
 # (FUZZ_PRIVATE, removed by the caller), no display. The folder goes on the
 # memory file system (/dev/shm) where the machine has one: the targets

@@ -30,6 +30,8 @@
 #include "script/ScriptKinds.h"
 #include "platform/Registry.h"
 #include "scene/Bitmap.h"
+#include "scene/Mesh.h"
+#include "scene/NormalArray.h"
 #include "tests/scene/BitmapTestSupport.h"
 #include "tests/scene/SceneFileSupport.h"
 
@@ -201,12 +203,32 @@ inline std::vector<FuzzSeed> BuildFuzzSeeds(MRV2::Core* core) {
     }
     auto scene = Make<SceneGraph>(core);
     BuildSampleScene(core, scene.get(), 2, 2);
+    // A walking body on the first mesh, and one element of each kind the
+    // sample leaves out, so these scene seeds hold every section.
+    {
+      Iterator* meshes = scene->GetList(Kind::Mesh, IteratorType::Read);
+      meshes->First();
+      auto* mesh = KindCastAs<Mesh>(static_cast<Element*>(meshes->GetCurrent()));
+      scene->ReleaseList(Kind::Mesh, &meshes);
+      Ref<Element> body(core->Create(Kind::Physics, 0));
+      if (mesh && body) mesh->SetAttachment(1, body.get());
+    }
+    for (auto [kind, variant] : {std::pair{Kind::Matrix, 0}, {Kind::Wave, 0}, {Kind::ElementContainer, 0},
+                                 {Kind::PositionArray, 0}, {Kind::NormalArray, 0},
+                                 {Kind::UVArray, 0}, {Kind::InformationProbe, 0}}) {
+      Ref<Element> element(core->Create(kind, variant));
+      if (!element) continue;
+      Iterator* list = scene->GetList(kind, IteratorType::Edit);
+      if (list) list->Append(element.get());
+      scene->ReleaseList(kind, &list);
+    }
     tool->SetSceneGraph(scene.get());
     Iterator* tools = scene->GetList(Kind::BPlanTool, IteratorType::Edit);
     tools->Append(tool.get());
     scene->ReleaseList(Kind::BPlanTool, &tools);
     const fs::path file = folder / "plan.mrv";
     scene->SetSaveFileName(file.c_str());
+    scene->SetCompressionLevel(0);  // arrays and matrices written as they are
     if (scene->Save() == 0) seeds.push_back({"scene_file", "stored-plan.mrv", StoredCopy(core, file)});
     scene->CleanUp();
   }
