@@ -36,7 +36,8 @@ fuzz_aim() {
 # seeds.
 fuzz_seeds() {
   mkdir -p "$FUZZ_PRIVATE/sample"
-  "$FUZZ_BIN/mrvscene" sample "$FUZZ_PRIVATE/sample/sample.mrv" >/dev/null
+  # The text layer leaves fontconfig's configuration alive on purpose.
+  ASAN_OPTIONS=detect_leaks=0 "$FUZZ_BIN/mrvscene" sample "$FUZZ_PRIVATE/sample/sample.mrv" >/dev/null
   "$FUZZ_BIN/mrvfuzzseeds" "$1" "$FUZZ_PRIVATE/sample/"*.mrv
 }
 
