@@ -8,7 +8,10 @@
 //
 // Every entry function works in a private scratch folder of the process
 // (below TMPDIR) and with the Core bound to the calling thread, or one it
-// starts on the first call and keeps. One thread at a time.
+// starts on the first call and keeps. Folders, the loopback server and,
+// with the kept Core, the script engine with its bindings are made once;
+// per input only the parse runs, and what it leaves (elements, files,
+// stored selections) is cleared. One thread at a time.
 #pragma once
 
 #include <cstddef>
