@@ -236,6 +236,18 @@ std::string Describe(PropertySet* set, bool withUntyped = true) {
   return out + '}';
 }
 
+// The parts of text between its slashes, empty ones included.
+std::vector<std::string> SlashParts(const std::string& text) {
+  std::vector<std::string> parts;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
 // Resolves path as the confinement rule reads it: the folders' links and
 // ".." parts resolved, a last part that is a link left as it is. Works on
 // the text, part by part, asking the file system only whether a part is a
@@ -243,13 +255,7 @@ std::string Describe(PropertySet* set, bool withUntyped = true) {
 fs::path Resolved(std::string path) {
   for (char& c : path)
     if (c == '\\') c = '/';
-  std::vector<std::string> parts;
-  for (size_t start = 0; start <= path.size();) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string> parts = SlashParts(path);
   while (!parts.empty() && (parts.back().empty() || parts.back() == ".")) parts.pop_back();
   std::vector<std::string> out;  // the resolved parts below "/"
   int links = 0;
@@ -271,13 +277,7 @@ fs::path Resolved(std::string path) {
     out.pop_back();
     if (!target.empty() && target[0] == '/') out.clear();
     // The link's target takes its place; its parts are resolved in turn.
-    std::vector<std::string> rest;
-    for (size_t start = 0; start <= target.size();) {
-      size_t end = target.find('/', start);
-      if (end == std::string::npos) end = target.size();
-      rest.push_back(target.substr(start, end - start));
-      start = end + 1;
-    }
+    const std::vector<std::string> rest = SlashParts(target);
     parts.insert(parts.begin() + static_cast<ptrdiff_t>(i) + 1, rest.begin(), rest.end());
   }
   fs::path resolved("/");
