@@ -1,10 +1,14 @@
 #include "fuzz/FuzzEntries.h"
 
 #include <Poco/Exception.h>
+#include <signal.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <regex>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include "core/Archive.h"
 #include "core/ArchiveEntry.h"
 #include "core/Core.h"
+#include "core/Crunch.h"
 #include "core/CoreImp.h"
 #include "core/FilePath.h"
 #include "core/IO.h"
@@ -33,13 +38,22 @@
 #include "core/SafePath.h"
 #include "core/Stream.h"
 #include "core/String.h"
+#include "physics/PhysicsKinds.h"
+#include "plan/BPlanTool.h"
+#include "plan/PlanKinds.h"
 #include "platform/Http.h"
+#include "platform/Registry.h"
 #include "scene/Bitmap.h"
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
 #include "script/SceneGraphScript.h"
-#include "tests/support/RawHttpServer.h"
+#include "script/ScriptEngineImp.h"
 #include "script/ScriptKinds.h"
+#include "tests/support/RawHttpServer.h"
+#include "viewer/FormPoster.h"
+#include "viewer/InetFile.h"
+#include "viewer/NetClientImp.h"
+#include "viewer/ViewerKinds.h"
 
 namespace MRV2Fuzz {
 
@@ -58,19 +72,30 @@ volatile unsigned gSink;
   std::abort();
 }
 
-// The Core bound to the calling thread, with the scene kinds; otherwise a
-// Core started once for the process and kept.
+// The Core this file started for the process (the libFuzzer targets), or
+// null while the callers bring their own (the tests). What lives as long as
+// the process (the script service, the stored-selection clearing) is kept
+// only with this Core.
+Core* gStarted = nullptr;
+
+// The Core bound to the calling thread; otherwise a Core started once for
+// the process and kept. Either gets the scene, script, plan, physics and
+// viewer kinds.
 Core* FuzzCore() {
-  static Core* started = nullptr;
   Core* core = CurrentCore();
   if (!core) {
-    if (!started) started = StartCore(nullptr, nullptr, 0, nullptr);
-    if (!started) Broken("setup", "the Core could not be started");
-    BindCore(started);
-    core = started;
+    if (!gStarted) gStarted = StartCore(nullptr, nullptr, 0, nullptr);
+    if (!gStarted) Broken("setup", "the Core could not be started");
+    BindCore(gStarted);
+    core = gStarted;
   }
   // Cheap, and the calling test's Core may be a new one each time.
-  RegisterSceneKinds(Imp(core)->Creators());
+  CreatorTable& creators = Imp(core)->Creators();
+  RegisterSceneKinds(creators);
+  RegisterScriptKinds(creators);
+  RegisterPlanKinds(creators);
+  RegisterPhysicsKinds(creators);
+  RegisterViewerKinds(creators);
   return core;
 }
 
@@ -110,6 +135,17 @@ std::string FreshFolder(const char* name) {
   return folder;
 }
 
+// A folder of that name in the scratch folder, made on the first call and
+// kept; what is in it stays.
+std::string Folder(const char* name) {
+  std::string folder = ScratchRoot() + "/" + name;
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return folder;
+  fs::create_directories(folder, ec);
+  if (ec) Broken("setup", "cannot make " + folder);
+  return folder;
+}
+
 void WriteInput(const std::string& path, const uint8_t* data, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -128,12 +164,24 @@ size_t Drain(Stream* stream) {
   return total;
 }
 
-// The names of the files and folders directly in folder.
-std::vector<std::string> Listing(const std::string& folder) {
+// Every file and folder below folder, at any depth, links not followed.
+std::vector<std::string> TreeListing(const std::string& folder) {
   std::vector<std::string> out;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) out.push_back(entry.path().filename().string());
+  for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    out.push_back(it->path().string());
   return out;
+}
+
+// Empties folder (made when missing), keeping the folder itself.
+void EmptyFolder(const std::string& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::error_code ignored;
+    fs::remove_all(entry.path(), ignored);
+  }
 }
 
 // Touches every pixel byte of a bitmap that holds pixels, so a buffer
@@ -188,18 +236,53 @@ std::string Describe(PropertySet* set, bool withUntyped = true) {
   return out + '}';
 }
 
+// The parts of text between its slashes, empty ones included.
+std::vector<std::string> SlashParts(const std::string& text) {
+  std::vector<std::string> parts;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
 // Resolves path as the confinement rule reads it: the folders' links and
-// ".." parts resolved, a last part that is a link left as it is.
+// ".." parts resolved, a last part that is a link left as it is. Works on
+// the text, part by part, asking the file system only whether a part is a
+// link: a part no file can have (too long, say) is taken as it is written.
 fs::path Resolved(std::string path) {
   for (char& c : path)
     if (c == '\\') c = '/';
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  fs::path p = fs::path(path).lexically_normal();
-  std::error_code ec;
-  fs::path last = fs::path(path).filename();
-  if (last.empty() || last == "." || last == "..") return fs::weakly_canonical(p, ec);
-  fs::path parent = fs::weakly_canonical(fs::path(path).parent_path(), ec);
-  return parent / last;
+  std::vector<std::string> parts = SlashParts(path);
+  while (!parts.empty() && (parts.back().empty() || parts.back() == ".")) parts.pop_back();
+  std::vector<std::string> out;  // the resolved parts below "/"
+  int links = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string part = parts[i];
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!out.empty()) out.pop_back();
+      continue;
+    }
+    out.push_back(part);
+    if (i + 1 == parts.size()) break;  // the last part stays as it is
+    std::string sofar;
+    for (const std::string& p : out) sofar += "/" + p;
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(sofar, ec)) || ec || ++links > 40) continue;
+    const std::string target = fs::read_symlink(sofar, ec).string();
+    if (ec) continue;
+    out.pop_back();
+    if (!target.empty() && target[0] == '/') out.clear();
+    // The link's target takes its place; its parts are resolved in turn.
+    const std::vector<std::string> rest = SlashParts(target);
+    parts.insert(parts.begin() + static_cast<ptrdiff_t>(i) + 1, rest.begin(), rest.end());
+  }
+  fs::path resolved("/");
+  for (const std::string& p : out) resolved /= p;
+  return resolved;
 }
 
 bool Inside(const fs::path& path, const fs::path& base) {
@@ -234,8 +317,14 @@ const std::string& PathBase() {
 
 int FuzzArchive(const uint8_t* data, size_t size) {
   Core* core = FuzzCore();
-  const std::string folder = FreshFolder("archive");
-  const std::string file = folder + "/input.mrv";
+  // The input lies in the scratch folder; extraction goes two levels below
+  // it, so an entry that climbs one or two levels, or leaves for an
+  // absolute path in the scratch tree, is seen.
+  const std::string& scratch = ScratchRoot();
+  const std::string file = scratch + "/archive-input.mrv";
+  const std::string out = scratch + "/archive/out";
+  EmptyFolder(scratch + "/archive");
+  EmptyFolder(out);
   WriteInput(file, data, size);
   auto archive = Make<Archive>(core);
   archive->SetMode(Archive::Read);
@@ -255,19 +344,21 @@ int FuzzArchive(const uint8_t* data, size_t size) {
       archive->CloseReadEntry();
     }
   }
-  const std::string out = folder + "/out";
-  fs::create_directory(out);
+  const std::vector<std::string> before = TreeListing(scratch);
   const int extracted = archive->ExtractAll(out.c_str(), nullptr);
   archive->Close();
-  // Extraction writes below its folder only.
-  for (const std::string& name : Listing(folder))
-    if (name != "input.mrv" && name != "out") Broken("archive", "extraction wrote " + folder + "/" + name);
+  // Extraction writes below its folder only: whatever else the scratch
+  // tree holds now was there before.
+  for (const std::string& path : TreeListing(scratch)) {
+    if (path.compare(0, out.size() + 1, out + "/") == 0) continue;
+    if (std::find(before.begin(), before.end(), path) == before.end()) Broken("archive", "extraction wrote " + path);
+  }
   return extracted == 0 ? 0 : 1;
 }
 
 int FuzzSceneFile(const uint8_t* data, size_t size) {
   Core* core = FuzzCore();
-  const std::string file = FreshFolder("scenefile") + "/input.mrv";
+  const std::string file = Folder("scenefile") + "/input.mrv";
   WriteInput(file, data, size);
   auto scene = Make<SceneGraph>(core);
   if (!scene) Broken("setup", "no scene graph");
@@ -289,9 +380,42 @@ int FuzzSceneRecord(const uint8_t* data, size_t size) {
   return read == 0 ? 0 : 1;
 }
 
+namespace {
+
+// The scene script service of the Core, with the engine and its bindings:
+// made once and kept with the process's own Core, made afresh for each
+// input with a caller's Core (a test's, which ends before the process).
+// Keeping it, the engine's stored selections are cleared after each input.
+class ScriptService {
+public:
+  explicit ScriptService(Core* core) : mCore(core) {
+    if (core == gStarted) {
+      if (!sKept) sKept = Make<SceneGraphScript>(core).Detach();
+      mService = sKept;
+    } else {
+      mOwned = Make<SceneGraphScript>(core);
+      mService = mOwned.get();
+    }
+    if (!mService) Broken("setup", "no scene script service");
+  }
+  ~ScriptService() {
+    if (mService != sKept) return;
+    if (auto* engine = KindCastAs<ScriptEngine>(mCore->GetInstance(Kind::ScriptEngine)))
+      static_cast<ScriptEngineImp*>(engine)->ForgetStored();
+  }
+  SceneGraphScript* operator->() const { return mService; }
+
+private:
+  static inline SceneGraphScript* sKept = nullptr;
+  Core* mCore;
+  Ref<SceneGraphScript> mOwned;
+  SceneGraphScript* mService = nullptr;
+};
+
+}  // namespace
+
 int FuzzScript(const uint8_t* data, size_t size) {
   Core* core = FuzzCore();
-  RegisterScriptKinds(Imp(core)->Creators());
   const std::string text(reinterpret_cast<const char*>(data), size);
   auto scene = Make<SceneGraph>(core);
   auto result = Make<String>(core);
@@ -299,10 +423,7 @@ int FuzzScript(const uint8_t* data, size_t size) {
   core->SetInstance(Kind::SceneGraph, scene.get());
   int executed = 1;
   {
-    // The service holds the script engine: letting it go ends the engine,
-    // and with it whatever the command stored.
-    auto service = Make<SceneGraphScript>(core);
-    if (!service) Broken("setup", "no scene script service");
+    ScriptService service(core);
     service->PrepareScene();
     executed = service->Execute(text.c_str(), result.get(), 0);
   }
@@ -326,7 +447,7 @@ int FuzzImages(const uint8_t* data, size_t size) {
     }
   }
   {
-    const std::string file = FreshFolder("images") + "/input.img";
+    const std::string file = Folder("images") + "/input.img";
     WriteInput(file, data, size);
     auto bitmap = Make<Bitmap>(core);
     bitmap->SetFilePath(file.c_str());
@@ -340,7 +461,7 @@ int FuzzImages(const uint8_t* data, size_t size) {
 
 int FuzzPropertySets(const uint8_t* data, size_t size) {
   Core* core = FuzzCore();
-  const std::string folder = FreshFolder("properties");
+  const std::string folder = Folder("properties");
   const std::string file = folder + "/input";
   WriteInput(file, data, size);
   auto reader = Make<PropertyReader>(core);
@@ -507,41 +628,225 @@ MRV2Test::RawHttpServer* Answerer() {
 
 int FuzzHttp(const uint8_t* data, size_t size) {
   namespace Http = Platform::Http;
+  Core* core = FuzzCore();
   MRV2Test::RawHttpServer* answerer = Answerer();
   if (!answerer) Broken("setup", "nothing can listen on 127.0.0.1");
   answerer->SetReply(std::string(reinterpret_cast<const char*>(data), size));
   Http::SetTimeout(2000);
   Http::SetLoopbackPort(answerer->Port());
-  Http::Internet* internet = nullptr;
-  Http::Request* request = nullptr;
   int result = 1;
-  if (Http::OpenInternet(Http::kAccessDirect, &internet) == 0 &&
-      Http::OpenUrl(internet, "http://fuzz.invalid/answer", &request) == 0) {
-    int status = 0;
-    int64_t length = 0;
-    int available = 0;
-    gSink = gSink + (Http::QueryStatusCode(request, &status) == 0 ? static_cast<unsigned>(status) : 0u);
-    if (Http::QueryContentLength(request, &length) == 0 && length < 0) Broken("http", "a negative length passed");
-    int code = Http::QueryDataAvailable(request, &available);
-    if (code == 0 && static_cast<size_t>(available) > size) Broken("http", "more bytes available than were sent");
-    char block[1000];
-    size_t total = 0;
-    for (;;) {
-      int got = -1;
-      code = Http::Read(request, block, static_cast<int>(sizeof block), &got);
-      if (code != 0) break;
-      if (got < 0 || got > static_cast<int>(sizeof block)) Broken("http", "a read beyond its buffer");
-      total += static_cast<size_t>(got);
-      if (total > size) Broken("http", "a body longer than the whole answer");
-      if (got < static_cast<int>(sizeof block)) break;
+  {
+    Ref<Element> element(core->Create(Kind::InetFile, 0));
+    auto* inet = KindCastAs<InetFile>(element.get());
+    Stream* stream = InterfaceOf<Stream>(element.get());
+    if (!inet || !stream) Broken("setup", "no remote file stream");
+    inet->SetUrl("http://fuzz.invalid/answer");
+    if (stream->Open() == 0) {
+      // The size is what the server announced (a body may fall short of
+      // it), never less than nothing.
+      int announced = -1;
+      if (stream->GetSize(&announced) == 0 && announced < 0) Broken("http", "a negative size");
+      // The body to its end: a chunked or closed body comes in short reads.
+      char block[1000];
+      size_t total = 0;
+      for (;;) {
+        const int got = stream->Read(block, static_cast<int>(sizeof block));
+        if (got < 0 || got > static_cast<int>(sizeof block)) Broken("http", "a read beyond its buffer");
+        total += static_cast<size_t>(got);
+        if (total > size) Broken("http", "a body longer than the whole answer");
+        if (stream->GetError() != 0 || got == 0) break;
+      }
+      result = stream->GetError() == 0 ? 0 : 1;
+      stream->Close();
     }
-    result = code == 0 ? 0 : 1;
   }
-  Http::Close(request);
-  Http::Close(internet);
   Http::SetLoopbackPort(0);
   Http::SetTimeout(60000);
   return result;
+}
+
+namespace {
+
+// One value's name, type and data as text; the value queried by its name
+// must give the same.
+std::string DescribeValue(Platform::HKEY key, const std::string& name, uint32_t type, const std::string& data) {
+  namespace R = Platform;
+  uint32_t queriedType = 0;
+  uint32_t queriedSize = 0;
+  if (R::RegQueryValueEx(key, name.c_str(), &queriedType, nullptr, &queriedSize) != 0)
+    Broken("registry", "an enumerated value cannot be queried: '" + name + "'");
+  std::string queried(queriedSize, '\0');
+  if (queriedSize &&
+      R::RegQueryValueEx(key, name.c_str(), &queriedType, reinterpret_cast<unsigned char*>(queried.data()),
+                         &queriedSize) != 0)
+    Broken("registry", "a value's data cannot be queried: '" + name + "'");
+  queried.resize(queriedSize);
+  if (queriedType != type || queried != data) Broken("registry", "enumerated and queried, '" + name + "' differs");
+  return name + "=" + std::to_string(type) + ":" + data + ";";
+}
+
+// The key's values and, depth first, its subkeys, as text; at most *budget
+// keys, so a file of many keys costs bounded work.
+std::string DescribeKey(Platform::HKEY key, int depth, int* budget) {
+  namespace R = Platform;
+  if (--*budget < 0) return "...";
+  uint32_t count = 0, longestName = 0, longestData = 0;
+  if (R::RegQueryInfoKey(key, &count, &longestName, &longestData) != 0) return "?";
+  std::string out = "{";
+  for (uint32_t i = 0;; ++i) {
+    std::string name(longestName + 1, '\0');
+    std::string data(longestData, '\0');
+    uint32_t nameSize = longestName + 1, dataSize = longestData, type = 0;
+    const long code = R::RegEnumValue(key, i, name.data(), &nameSize, &type,
+                                      reinterpret_cast<unsigned char*>(data.data()), &dataSize);
+    if (code == R::ERROR_NO_MORE_ITEMS) {
+      if (i != count) Broken("registry", "a key counts " + std::to_string(count) + " values, enumerates " + std::to_string(i));
+      break;
+    }
+    if (code != 0) Broken("registry", "enumerating value " + std::to_string(i) + " failed with " + std::to_string(code));
+    name.resize(nameSize);
+    data.resize(dataSize);
+    out += DescribeValue(key, name, type, data);
+  }
+  for (uint32_t i = 0;; ++i) {
+    char name[1024];
+    uint32_t nameSize = sizeof name;
+    const long code = R::RegEnumKeyEx(key, i, name, &nameSize);
+    if (code != 0) break;
+    Platform::HKEY sub{};
+    if (R::RegOpenKeyEx(key, name, 0, 0x20019 /* KEY_READ */, &sub) != 0)
+      Broken("registry", "an enumerated key cannot be opened: '" + std::string(name) + "'");
+    out += std::string(name) + DescribeKey(sub, depth + 1, budget);
+    R::RegCloseKey(sub);
+    if (*budget < 0) break;
+  }
+  return out + "}";
+}
+
+}  // namespace
+
+int FuzzRegistry(const uint8_t* data, size_t size) {
+  namespace R = Platform;
+  FuzzCore();
+  std::string file;
+  if (!R::GetRegistryFile(R::HKEY_CURRENT_USER, &file)) Broken("setup", "no registry file");
+  std::error_code ec;
+  fs::create_directories(fs::path(file).parent_path(), ec);
+  WriteInput(file, data, size);
+  int result = 1;
+  const R::RegistryFileState state = R::GetRegistryFileState(R::HKEY_CURRENT_USER);
+  int budget = 256;
+  const std::string first = DescribeKey(R::HKEY_CURRENT_USER, 0, &budget);
+  if (state == R::RegistryFileState::Readable && budget >= 0) {
+    // A write rewrites the whole file: a key made and deleted again must
+    // leave every key and value as they were read.
+    std::string probe = "mrvfuzz-probe";
+    Platform::HKEY key{};
+    while (R::RegOpenKey(R::HKEY_CURRENT_USER, probe.c_str(), &key) == 0) {
+      R::RegCloseKey(key);
+      probe += "x";
+    }
+    if (R::RegCreateKey(R::HKEY_CURRENT_USER, probe.c_str(), &key) != 0)
+      Broken("registry", "a file that was read cannot be written");
+    R::RegCloseKey(key);
+    if (R::RegDeleteKey(R::HKEY_CURRENT_USER, probe.c_str()) != 0) Broken("registry", "a made key cannot be deleted");
+    budget = 256;
+    const std::string second = DescribeKey(R::HKEY_CURRENT_USER, 0, &budget);
+    if (first != second) Broken("registry", "written and read back, the keys changed:\n  " + first + "\n  " + second);
+    result = 0;
+  }
+  fs::remove(file, ec);
+  return result;
+}
+
+namespace {
+
+// The shape of every script a server's block may become: a player's move,
+// creation or removal, the name quoted word characters, six plain numbers.
+bool ScriptHasBlockShape(const std::string& script) {
+  static const std::regex shape(
+      R"((Player|CreatePlayer)\('\w*'\)\.MovePlayerTo\((-?[0-9.]+(e[-+][0-9]+)?,){5}-?[0-9.]+(e[-+][0-9]+)?\);)"
+      R"(|Player\('\w*'\)\.Destroy\(\);)");
+  return std::regex_match(script, shape);
+}
+
+}  // namespace
+
+int FuzzNetMessages(const uint8_t* data, size_t size) {
+  Core* core = FuzzCore();
+  if (size == 0) return 1;
+  // The first byte sets the piece length (1 to 256), the rest is the
+  // server's bytes.
+  const size_t piece = static_cast<size_t>(data[0]) + 1;
+  const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string whole = bytes;
+  const NetReceiveResult once = TakeServerBlocks(&whole);
+
+  std::string buffer;
+  std::vector<std::string> scripts;
+  bool dataError = false;
+  for (size_t at = 0; at < bytes.size() && !dataError; at += piece) {
+    buffer.append(bytes, at, piece);
+    NetReceiveResult taken = TakeServerBlocks(&buffer);
+    dataError = taken.dataError;
+    scripts.insert(scripts.end(), taken.scripts.begin(), taken.scripts.end());
+  }
+  if (dataError) scripts.clear();
+  // Unfinished data past the limit is an error in pieces only when the
+  // whole input is that long.
+  if (!once.dataError && !dataError && scripts != once.scripts)
+    Broken("net_messages", "the scripts of the pieces differ from those of the whole input");
+  if (!once.dataError && dataError && bytes.size() <= kNetReceiveLimit)
+    Broken("net_messages", "the pieces are refused, the whole input is not");
+
+  ScriptService service(core);
+  auto* engine = KindCastAs<ScriptEngine>(core->GetInstance(Kind::ScriptEngine));
+  service->PrepareScene();
+  for (const std::string& script : once.scripts) {
+    if (!ScriptHasBlockShape(script)) Broken("net_messages", "a block became the script: " + script);
+    Script* compiled = nullptr;
+    if (!engine || engine->Compile(&compiled, script.c_str(), nullptr) != 0 || !compiled)
+      Broken("net_messages", "a block's script does not compile: " + script);
+    compiled->Release();
+  }
+  return once.dataError ? 1 : 0;
+}
+
+int FuzzUpload(const uint8_t* data, size_t size) {
+  Core* core = FuzzCore();
+  MRV2Test::RawHttpServer* answerer = Answerer();
+  if (!answerer) Broken("setup", "nothing can listen on 127.0.0.1");
+  // The server answers before it reads the form: a closed connection must
+  // end the post, not the process.
+  static const bool ignored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)ignored;
+  answerer->SetReply(std::string(reinterpret_cast<const char*>(data), size));
+  auto poster = Make<FormPoster>(core);
+  if (!poster) Broken("setup", "no form poster");
+  poster->SetUrl(answerer->Url("/upload").c_str());
+  poster->SetParameter("name", "value");
+  return poster->Post() == 0 ? 0 : 1;
+}
+
+int FuzzPlanRecord(const uint8_t* data, size_t size) {
+  Core* core = FuzzCore();
+  if (size > 0x7FFFFFFF) return 1;
+  auto scene = Make<SceneGraph>(core);
+  auto tool = Make<BPlanTool>(core);
+  auto memory = Make<MemoryStream>(core);
+  if (!scene || !tool || !memory) Broken("setup", "no scene graph, plan tool or memory stream");
+  if (size) memory->SetData(data, static_cast<int>(size));
+  tool->SetSceneGraph(scene.get());
+  const int read = InterfaceOf<IO>(tool.get())->Read(InterfaceOf<Stream>(memory.get()), scene.get());
+  if (read == 0) {
+    // As a load finishes a plan tool: its floors rebuilt from the record.
+    if (Crunch* crunch = InterfaceOf<Crunch>(tool.get())) crunch->Decrunch(scene.get(), 4);
+    tool->Unbuild();
+  }
+  tool->Empty();
+  tool->SetSceneGraph(nullptr);
+  scene->CleanUp();
+  return read == 0 ? 0 : 1;
 }
 
 const FuzzTarget kFuzzTargets[] = {
@@ -549,6 +854,8 @@ const FuzzTarget kFuzzTargets[] = {
     {"scene_record", &FuzzSceneRecord},  {"images", &FuzzImages},
     {"property_sets", &FuzzPropertySets}, {"paths", &FuzzPaths},
     {"script", &FuzzScript},             {"http", &FuzzHttp},
+    {"registry", &FuzzRegistry},         {"net_messages", &FuzzNetMessages},
+    {"upload", &FuzzUpload},             {"plan_record", &FuzzPlanRecord},
 };
 const int kFuzzTargetCount = static_cast<int>(sizeof kFuzzTargets / sizeof kFuzzTargets[0]);
 

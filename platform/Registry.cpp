@@ -424,6 +424,9 @@ bool ParseValue(const std::string& line, Value* value) {
   } else if (!Unquote(line, &pos, &value->name) || value->name.empty()) {
     return false;
   }
+  // A name with a NUL byte could never be asked for by name: the line is
+  // damaged, not a value.
+  if (value->name.find('\0') != std::string::npos) return false;
   if (pos >= line.size() || line[pos] != '=') return false;
   ++pos;
   if (pos < line.size() && line[pos] == '"') {

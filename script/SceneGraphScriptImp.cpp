@@ -40,7 +40,10 @@ int SceneGraphScriptImp::Destroy() {
 }
 
 int SceneGraphScriptImp::PrepareScene() {
-  RegisterSceneBindings(mEngine);
+  if (!mBindingsRegistered) {
+    RegisterSceneBindings(mEngine);
+    mBindingsRegistered = true;
+  }
   auto* scene = KindCastAs<SceneGraph>(mCore->GetInstance(Kind::SceneGraph));
   if (!scene) return 0;
   if (!scene->GetSceneRoot()) {

@@ -29,6 +29,9 @@ public:
 
 private:
   ScriptEngine* mEngine = nullptr;
+  // Whether the scene bindings are on mEngine already: registering them
+  // again (hundreds of records) would only replace each with itself.
+  bool mBindingsRegistered = false;
   String* mLastError = nullptr;
   ScriptRunner mRunner = &RunScriptToString;
 };

@@ -31,7 +31,7 @@ ScriptEngineImp::ScriptEngineImp(Core* core) : mCore(core) { detail::NoteElement
 ScriptEngineImp::~ScriptEngineImp() { detail::NoteElementDied(); }
 
 int ScriptEngineImp::Destroy() {
-  for (auto& [name, container] : mVariables) ReleaseAndClear(container);
+  ForgetStored();
   if (mCore && mCore->GetInstance(Kind::ScriptEngine) == this) mCore->SetInstance(Kind::ScriptEngine, nullptr);
   delete this;
   return 0;
@@ -171,6 +171,11 @@ ScriptCast ScriptEngineImp::FindCast(int fromKind, int toKind) {
   }
   auto found = mCasts.find(std::make_pair(fromKind, toKind));
   return found == mCasts.end() ? nullptr : found->second;
+}
+
+void ScriptEngineImp::ForgetStored() {
+  for (auto& [name, container] : mVariables) ReleaseAndClear(container);
+  mVariables.clear();
 }
 
 ElementContainer* ScriptEngineImp::Load(const char* name) {

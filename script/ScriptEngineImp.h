@@ -39,6 +39,8 @@ public:
 
   ElementContainer* Load(const char* name) override;
   int Store(const char* name, ElementContainer* selection) override;
+  /// Releases every stored selection, as a new engine starts without any.
+  void ForgetStored();
 
   /// The Core that made the engine; the Scripts it compiles make their
   /// elements there.

@@ -12,7 +12,7 @@ fuzz_build "$cores"
 ROOT=$PWD
 fuzz_private_env
 trap 'rm -rf "$FUZZ_PRIVATE"' EXIT
-"$FUZZ_BIN/mrvfuzzseeds" "$FUZZ_PRIVATE/seeds"
+fuzz_seeds "$FUZZ_PRIVATE/seeds"
 
 run_one() {
   target=$1
@@ -42,9 +42,10 @@ wait
 failed=0
 for target in $FUZZ_TARGETS; do
   work="$FUZZ_PRIVATE/run/$target"
-  stats=$(grep -E "^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)" "$work/log" | tr '\n' ' ')
   cov=$(grep -oE "cov: [0-9]+ ft: [0-9]+" "$work/log" | tail -n 1)
-  echo "fuzz: $target: $(cat "$work/status") ($cov; $stats)"
+  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log" | tail -n 1)
+  peak=$(sed -n 's/^stat::peak_rss_mb: *//p' "$work/log" | tail -n 1)
+  echo "fuzz: $target: $(cat "$work/status") (${cov:-cov: ? ft: ?}; ${speed:-?} exec/s, aim $(fuzz_aim "$target"); peak ${peak:-?} MB)"
   if [ "$(cat "$work/status")" != ok ]; then
     failed=1
     grep -E -A3 "ERROR|SUMMARY|runtime error|fuzz: " "$work/log" | head -n 30 || true

@@ -2,7 +2,7 @@
 # the fuzz targets into build/fuzz/, writes the seed corpora and prepares
 # the private folders the fuzz processes run in.
 
-FUZZ_TARGETS="archive scene_file scene_record images property_sets paths script http"
+FUZZ_TARGETS="archive scene_file scene_record images property_sets paths script http registry net_messages upload plan_record"
 FUZZ_BIN=build/fuzz/bin
 
 # fuzz_build JOBS: configures (once) and builds the targets and the seed
@@ -20,10 +20,35 @@ fuzz_build() {
   cmake --build build/fuzz -j"$1"
 }
 
+# fuzz_aim TARGET: the executions per second the target aims at on an idle
+# 8-core machine running four targets at a time (below it is no failure).
+fuzz_aim() {
+  case "$1" in
+    archive) echo 2000 ;; scene_file) echo 1500 ;; scene_record) echo 3500 ;; images) echo 1400 ;;
+    property_sets) echo 850 ;; paths) echo 2900 ;; script) echo 2000 ;; http) echo 1000 ;;
+    registry) echo 2000 ;; net_messages) echo 3000 ;; upload) echo 500 ;; plan_record) echo 1000 ;;
+    *) echo "?" ;;
+  esac
+}
+
+# fuzz_seeds FOLDER: writes every target's seeds into FOLDER/TARGET/, the
+# scene tool's full sample scene (and its two tower levels) among the scene
+# seeds.
+fuzz_seeds() {
+  mkdir -p "$FUZZ_PRIVATE/sample"
+  # The text layer leaves fontconfig's configuration alive on purpose.
+  ASAN_OPTIONS=detect_leaks=0 "$FUZZ_BIN/mrvscene" sample "$FUZZ_PRIVATE/sample/sample.mrv" >/dev/null
+  "$FUZZ_BIN/mrvfuzzseeds" "$1" "$FUZZ_PRIVATE/sample/"*.mrv
+}
+
 # fuzz_private_env: HOME, TMPDIR and the XDG folders in a fresh folder
-# (FUZZ_PRIVATE, removed by the caller), no display.
+# (FUZZ_PRIVATE, removed by the caller), no display. The folder goes on the
+# memory file system (/dev/shm) where the machine has one: the targets
+# write their inputs to files.
 fuzz_private_env() {
-  FUZZ_PRIVATE=$(mktemp -d "${TMPDIR:-/tmp}/mrvfuzz-env.XXXXXX")
+  private_base=${TMPDIR:-/tmp}
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then private_base=/dev/shm; fi
+  FUZZ_PRIVATE=$(mktemp -d "$private_base/mrvfuzz-env.XXXXXX")
   mkdir -p "$FUZZ_PRIVATE/home" "$FUZZ_PRIVATE/tmp" "$FUZZ_PRIVATE/config" "$FUZZ_PRIVATE/data" "$FUZZ_PRIVATE/cache"
   export HOME="$FUZZ_PRIVATE/home" TMPDIR="$FUZZ_PRIVATE/tmp" XDG_CONFIG_HOME="$FUZZ_PRIVATE/config"
   export XDG_DATA_HOME="$FUZZ_PRIVATE/data" XDG_CACHE_HOME="$FUZZ_PRIVATE/cache" XDG_RUNTIME_DIR="$FUZZ_PRIVATE/tmp"

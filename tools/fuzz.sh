@@ -23,7 +23,7 @@ fuzz_build "$jobs"
 ROOT=$PWD
 fuzz_private_env
 trap 'rm -rf "$FUZZ_PRIVATE"' EXIT
-"$FUZZ_BIN/mrvfuzzseeds" "$FUZZ_PRIVATE/seeds" >/dev/null
+fuzz_seeds "$FUZZ_PRIVATE/seeds" >/dev/null
 mkdir -p "$FUZZ_PRIVATE/new"
 status=0
 # Fork mode: JOBS processes share the run; crashes end it.

@@ -38,6 +38,44 @@ TEST(FuzzInputs, EverySeedRunsAndTheWellFormedOnesAreAccepted) {
   EXPECT_EQ(live.Delta(), 0);
 }
 
+// Mutations reach a section's records only when some seed holds it: the
+// records of the scene_file seeds together hold every section the scene
+// writer makes (ids 1 to 37), short-form normals (27) aside: no builder
+// here makes a scene the writer keeps them in.
+TEST(FuzzInputs, SceneSeedsHoldEverySection) {
+  SceneCore core;
+  const fs::path folder = NewFolder("fuzz-sections");
+  std::set<int> held;
+  for (const FuzzSeed& seed : BuildFuzzSeeds(core.get())) {
+    if (seed.target != "scene_file") continue;
+    const fs::path file = folder / seed.name;
+    WriteBytes(file, std::string(seed.bytes.begin(), seed.bytes.end()));
+    auto archive = Make<MRV2::Archive>(core.get());
+    archive->SetMode(MRV2::Archive::Read);
+    ASSERT_EQ(archive->Open(file.c_str()), 0) << seed.name;
+    std::vector<std::string> records;
+    MRV2::Iterator* it = archive->GetEntries(1);
+    for (it->First(); !it->IsEnd(); it->Next()) {
+      const char* name = MRV2::KindCastAs<MRV2::ArchiveEntry>(static_cast<MRV2::Element*>(it->GetCurrent()))->GetName();
+      if (name && std::string(name).ends_with(".M3D")) records.emplace_back(name);
+    }
+    archive->ReleaseEntries(&it);
+    for (const std::string& name : records) {
+      MRV2::Stream* stream = archive->OpenEntry(name.c_str());
+      ASSERT_NE(stream, nullptr) << seed.name << "/" << name;
+      ByteList record;
+      unsigned char buffer[4096];
+      for (int got; (got = stream->Read(buffer, sizeof buffer)) > 0;) record.insert(record.end(), buffer, buffer + got);
+      archive->CloseReadEntry();
+      for (auto [id, count] : SectionsOf(record))
+        if (count) held.insert(id);
+    }
+    archive->Close();
+  }
+  for (int id = 1; id <= 37; ++id)
+    if (id != 27) EXPECT_TRUE(held.count(id)) << "no scene_file seed holds section " << id;
+}
+
 TEST(FuzzInputs, KeptInputsRunWithoutAFault) {
   SceneCore core;
   LiveElements live;

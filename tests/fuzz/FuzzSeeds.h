@@ -10,11 +10,28 @@
 #include <string>
 #include <vector>
 
+#include "core/Archive.h"
+#include "core/CoreImp.h"
+#include "core/ArchiveEntry.h"
+#include "core/IO.h"
+#include "core/Iterator.h"
+#include "core/MemoryStream.h"
 #include "core/Property.h"
 #include "core/PropertySet.h"
 #include "core/PropertySetImp.h"
 #include "core/PropertyWriter.h"
+#include "plan/BFloor.h"
+#include "plan/BHole.h"
+#include "plan/BPlanTool.h"
+#include "plan/BPoint.h"
+#include "plan/BWall.h"
+#include "plan/PlanKinds.h"
+#include "physics/PhysicsKinds.h"
+#include "script/ScriptKinds.h"
+#include "platform/Registry.h"
 #include "scene/Bitmap.h"
+#include "scene/Mesh.h"
+#include "scene/NormalArray.h"
 #include "tests/scene/BitmapTestSupport.h"
 #include "tests/scene/SceneFileSupport.h"
 
@@ -33,9 +50,118 @@ inline Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.
 
 inline Bytes FileBytes(const fs::path& path) { return BytesOf(ReadBytes(path)); }
 
-/// The seeds of every target. core has the scene kinds.
+/// The archive file archive with every entry's data stored as it is (a
+/// "RAW" piece) in place of packed, so mutations land in the content; the
+/// directory keeps its names and order. Empty when it cannot be read.
+inline Bytes StoredCopy(MRV2::Core* core, const fs::path& archiveFile) {
+  using namespace MRV2;
+  const Bytes packed = FileBytes(archiveFile);
+  auto archive = Make<Archive>(core);
+  archive->SetMode(Archive::Read);
+  if (archive->Open(archiveFile.c_str()) != 0) return {};
+  struct Entry {
+    std::string name;
+    int offset, size;
+    std::string content;
+  };
+  std::vector<Entry> entries;
+  Iterator* it = archive->GetEntries(1);
+  for (it->First(); !it->IsEnd(); it->Next()) {
+    auto* entry = KindCastAs<ArchiveEntry>(static_cast<Element*>(it->GetCurrent()));
+    entries.push_back({entry->GetName() ? entry->GetName() : "", entry->GetOffset(), entry->GetSize(), ""});
+  }
+  archive->ReleaseEntries(&it);
+  for (Entry& entry : entries) {
+    Stream* stream = archive->OpenEntry(entry.name.c_str());
+    if (!stream) return {};
+    char buffer[4096];
+    for (int got; (got = stream->Read(buffer, sizeof buffer)) > 0;) entry.content.append(buffer, static_cast<size_t>(got));
+    archive->CloseReadEntry();
+  }
+  archive->Close();
+  // The directory ends where the first entry's data begins; each record
+  // ends with its entry's offset and size, rewritten in place.
+  size_t dataStart = packed.size();
+  for (const Entry& entry : entries) dataStart = std::min(dataStart, static_cast<size_t>(entry.offset));
+  Bytes out(packed.begin(), packed.begin() + static_cast<ptrdiff_t>(dataStart));
+  auto put32 = [](Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+  };
+  for (const Entry& entry : entries) {
+    const uint32_t offset = static_cast<uint32_t>(out.size());
+    const Bytes piece = Concat({Text("RAW"), Bytes{0}, LittleEndian32(static_cast<uint32_t>(entry.content.size())),
+                                BytesOf(entry.content)});
+    out.insert(out.end(), piece.begin(), piece.end());
+    unsigned char old[8];
+    for (int i = 0; i < 4; ++i) {
+      old[i] = static_cast<unsigned char>(static_cast<uint32_t>(entry.offset) >> (8 * i));
+      old[4 + i] = static_cast<unsigned char>(static_cast<uint32_t>(entry.size) >> (8 * i));
+    }
+    auto at = std::search(out.begin(), out.begin() + static_cast<ptrdiff_t>(dataStart), old, old + 8);
+    if (at == out.begin() + static_cast<ptrdiff_t>(dataStart)) return {};
+    const size_t where = static_cast<size_t>(at - out.begin());
+    put32(out, where, offset);
+    put32(out, where + 4, static_cast<uint32_t>(piece.size()));
+  }
+  return out;
+}
+
+/// A plan tool named by the caller's scene: two storeys, each a 6 x 4 room
+/// split in two by an inner wall, with a door in the inner wall and a
+/// window in the outer one.
+inline MRV2::Ref<MRV2::BPlanTool> BuildPlanTool(MRV2::Core* core) {
+  using namespace MRV2;
+  Ref<BPlanTool> tool = Make<BPlanTool>(core);
+  for (int storey = 0; storey < 2; ++storey) {
+    Ref<BFloor> floor = Make<BFloor>(core);
+    floor->SetPlanTool(tool.get());
+    Iterator* floors = tool->GetFloors(IteratorType::Edit);
+    floors->Append(floor.get());
+    tool->ReleaseFloors(&floors);
+    const double corners[6][2] = {{0, 0}, {3, 0}, {6, 0}, {6, 4}, {3, 4}, {0, 4}};
+    std::vector<BPoint*> points;
+    for (const auto& c : corners) {
+      Ref<BPoint> point(KindCastAs<BPoint>(core->Create(Kind::BPoint, 1)));
+      point->SetFloor(floor.get());
+      point->SetX(c[0]);
+      point->SetY(c[1]);
+      point->SetZ(storey * 3.0);
+      Iterator* list = floor->GetElements(Kind::BPoint, IteratorType::Edit);
+      list->Append(point.get());
+      floor->ReleaseElements(Kind::BPoint, &list);
+      points.push_back(point.get());
+    }
+    const int walls[7][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {1, 4}};
+    for (int w = 0; w < 7; ++w) {
+      Ref<BWall> wall = Make<BWall>(core);
+      wall->SetFloor(floor.get());
+      wall->SetPoint(0, points[walls[w][0]]);
+      wall->SetPoint(1, points[walls[w][1]]);
+      Iterator* list = floor->GetElements(Kind::BWall, IteratorType::Edit);
+      list->Append(wall.get());
+      floor->ReleaseElements(Kind::BWall, &list);
+      if (w != 6 && w != 2) continue;
+      // The inner wall gets a door, the east wall a window.
+      Ref<BHole> hole = Make<BHole>(core);
+      hole->SetOffset(1.0f);
+      hole->SetWidth(w == 6 ? 0.9f : 1.2f);
+      hole->SetStartHeight(w == 6 ? 0.0f : 0.9f);
+      hole->SetStopHeight(w == 6 ? 2.1f : 2.1f);
+      Iterator* holes = wall->GetHoles();
+      holes->Append(hole.get());
+      wall->ReleaseHoles(&holes);
+    }
+  }
+  return tool;
+}
+
+/// The seeds of every target. core has the scene kinds; the script, plan and
+/// physics kinds are added.
 inline std::vector<FuzzSeed> BuildFuzzSeeds(MRV2::Core* core) {
   using namespace MRV2;
+  RegisterScriptKinds(Imp(core)->Creators());
+  RegisterPlanKinds(Imp(core)->Creators());
+  RegisterPhysicsKinds(Imp(core)->Creators());
   std::vector<FuzzSeed> seeds;
   const fs::path folder = NewFolder("fuzzseeds");
 
@@ -48,13 +174,63 @@ inline std::vector<FuzzSeed> BuildFuzzSeeds(MRV2::Core* core) {
     const fs::path file = folder / (crunch ? "crunched.mrv" : "sample.mrv");
     scene->SetSaveFileName(file.c_str());
     if (scene->Save() == 0) {
-      seeds.push_back({"scene_file", file.filename().string(), FileBytes(file)});
-      seeds.push_back({"archive", file.filename().string(), FileBytes(file)});
+      // Stored, so mutations reach the records; the packed file once.
+      const Bytes stored = StoredCopy(core, file);
+      seeds.push_back({"scene_file", "stored-" + file.filename().string(), stored});
+      seeds.push_back({"archive", "stored-" + file.filename().string(), stored});
+      if (!crunch) {
+        seeds.push_back({"scene_file", file.filename().string(), FileBytes(file)});
+        seeds.push_back({"archive", file.filename().string(), FileBytes(file)});
+      }
     }
     auto again = Make<SceneGraph>(core);
     BuildSampleScene(core, again.get(), 2, 3);
     ByteList record = RecordOfScene(core, again.get(), crunch);
     seeds.push_back({"scene_record", crunch ? "crunched.M3D" : "sample.M3D", Bytes(record.begin(), record.end())});
+  }
+  // A building plan: its record alone, and a scene that holds it.
+  {
+    Ref<BPlanTool> tool = BuildPlanTool(core);
+    auto memory = Make<MemoryStream>(core);
+    Stream* stream = InterfaceOf<Stream>(memory.get());
+    if (InterfaceOf<IO>(tool.get())->Write(stream, nullptr) == 0) {
+      int size = 0;
+      stream->GetSize(&size);
+      Bytes record(static_cast<size_t>(size));
+      stream->Seek(0);
+      if (size) stream->Read(record.data(), size);
+      seeds.push_back({"plan_record", "two-storeys", record});
+    }
+    auto scene = Make<SceneGraph>(core);
+    BuildSampleScene(core, scene.get(), 2, 2);
+    // A walking body on the first mesh, and one element of each kind the
+    // sample leaves out, so these scene seeds hold every section.
+    {
+      Iterator* meshes = scene->GetList(Kind::Mesh, IteratorType::Read);
+      meshes->First();
+      auto* mesh = KindCastAs<Mesh>(static_cast<Element*>(meshes->GetCurrent()));
+      scene->ReleaseList(Kind::Mesh, &meshes);
+      Ref<Element> body(core->Create(Kind::Physics, 0));
+      if (mesh && body) mesh->SetAttachment(1, body.get());
+    }
+    for (auto [kind, variant] : {std::pair{Kind::Matrix, 0}, {Kind::Wave, 0}, {Kind::ElementContainer, 0},
+                                 {Kind::PositionArray, 0}, {Kind::NormalArray, 0},
+                                 {Kind::UVArray, 0}, {Kind::InformationProbe, 0}}) {
+      Ref<Element> element(core->Create(kind, variant));
+      if (!element) continue;
+      Iterator* list = scene->GetList(kind, IteratorType::Edit);
+      if (list) list->Append(element.get());
+      scene->ReleaseList(kind, &list);
+    }
+    tool->SetSceneGraph(scene.get());
+    Iterator* tools = scene->GetList(Kind::BPlanTool, IteratorType::Edit);
+    tools->Append(tool.get());
+    scene->ReleaseList(Kind::BPlanTool, &tools);
+    const fs::path file = folder / "plan.mrv";
+    scene->SetSaveFileName(file.c_str());
+    scene->SetCompressionLevel(0);  // arrays and matrices written as they are
+    if (scene->Save() == 0) seeds.push_back({"scene_file", "stored-plan.mrv", StoredCopy(core, file)});
+    scene->CleanUp();
   }
   {
     auto empty = Make<SceneGraph>(core);
@@ -215,11 +391,69 @@ inline std::vector<FuzzSeed> BuildFuzzSeeds(MRV2::Core* core) {
       {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9C4;x=1\r\n" + body + "\r\n0\r\nX: y\r\n\r\n",
        false},
       {"close", "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n" + body, false},
-      {"not-found", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", false},
+      {"not-found", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", true},
       {"short", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + body, true},
       {"redirect-loop", "HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n", true},
   };
   for (const HttpSeed& seed : httpSeeds) seeds.push_back({"http", seed.name, BytesOf(seed.answer), seed.refused});
+
+  // Upload answers: accepted with 200 only.
+  for (const HttpSeed& seed : {HttpSeed{"ok", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false},
+                               HttpSeed{"ok-chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", false},
+                               HttpSeed{"server-error", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", true},
+                               HttpSeed{"moved", "HTTP/1.0 302 Found\r\nLocation: /other\r\n\r\n", true}})
+    seeds.push_back({"upload", seed.name, BytesOf(seed.answer), seed.refused});
+
+  // A world server's bytes, as the multi-user client's tests send them;
+  // the first byte cuts them into pieces of its value + 1 bytes.
+  const std::string move = "#PlayerMoveBegin##strName:bob##fX:1.5##fY:0##fZ:-2##fRX:0##fRY:90##fRZ:0##PlayerMoveEnd#";
+  struct NetSeed {
+    const char* name;
+    std::string bytes;
+    bool refused;
+  } netSeeds[] = {
+      {"move", move, false},
+      {"create-move-destroy",
+       "#CreateNewPlayerBegin##strName:ann##fX:2##fY:0##fZ:0##fRX:0##fRY:0##fRZ:0##CreateNewPlayerEnd#" + move +
+           "#DestroyPlayerBegin##strName:ann##DestroyPlayerEnd#",
+       false},
+      {"chat-and-exit", "#ChatBegin#hi#ChatEnd#" + move + "#Exit#", false},
+      {"odd-name", "#DestroyPlayerBegin##strName:x');Evil('#DestroyPlayerEnd##PlayerMoveBegin##fX:1,5##PlayerMoveEnd#",
+       false},
+      {"end-in-another-case", "#PlayerMoveBegin##strName:bob##playermoveEnd#", true},
+  };
+  for (const NetSeed& seed : netSeeds)
+    for (unsigned char cut : {0, 6, 255})
+      seeds.push_back({"net_messages", std::string(seed.name) + "-" + std::to_string(cut),
+                       Concat({Bytes{cut}, BytesOf(seed.bytes)}), seed.refused});
+
+  // Registry files written by the registry layer: keys nested and beside,
+  // values of each type, the default value.
+  {
+    namespace R = Platform;
+    std::string file;
+    if (R::GetRegistryFile(R::HKEY_CURRENT_USER, &file)) {
+      std::error_code ec;
+      fs::remove(file, ec);
+      R::HKEY key{};
+      R::RegCreateKey(R::HKEY_CURRENT_USER, "Software\\Marevo\\Player", &key);
+      const std::string text = "caf\xC3\xA9 \"quoted\" \\ [x]";
+      R::RegSetValueEx(key, "Text", R::REG_SZ, reinterpret_cast<const unsigned char*>(text.c_str()),
+                       static_cast<uint32_t>(text.size() + 1));
+      const unsigned char number[4] = {0x78, 0x56, 0x34, 0x12};
+      R::RegSetValueEx(key, "Number", R::REG_DWORD, number, 4);
+      const unsigned char binary[5] = {0, 1, 0xFE, 0xFF, '='};
+      R::RegSetValueEx(key, "Binary", R::REG_BINARY, binary, 5);
+      R::RegSetValueEx(key, "", R::REG_SZ, reinterpret_cast<const unsigned char*>("default"), 8);
+      R::RegCloseKey(key);
+      R::RegCreateKey(R::HKEY_CURRENT_USER, "Software\\Classes\\.mrv", &key);
+      R::RegSetValue(key, nullptr, R::REG_SZ, "Marevo.Scene", 12);
+      R::RegCloseKey(key);
+      seeds.push_back({"registry", "written.reg", FileBytes(file)});
+      fs::remove(file, ec);
+    }
+    seeds.push_back({"registry", "damaged.reg", BytesOf("not a registry at all\n[Software\\Marevo]\n\"Good\"=\"no\"\n"), true});
+  }
   return seeds;
 }
 

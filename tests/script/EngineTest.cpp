@@ -10,6 +10,7 @@
 #include "core/ElementContainer.h"
 #include "script/Arguments.h"
 #include "script/ScriptEngine.h"
+#include "script/ScriptEngineImp.h"
 #include "script/ScriptKinds.h"
 #include "script/ScriptSelection.h"
 #include "script/Variant.h"
@@ -438,6 +439,14 @@ TEST_F(ScriptEngineTest, StoreAndLoad) {
   EXPECT_EQ(variables->Store("z", nullptr), 0);
   EXPECT_EQ(variables->Load("z"), nullptr);
   EXPECT_EQ(variables->Load(nullptr), nullptr);
+
+  // Forgetting them all leaves the engine as a new one: nothing to load,
+  // and storing works again.
+  static_cast<ScriptEngineImp*>(engine)->ForgetStored();
+  EXPECT_EQ(variables->Load("x"), nullptr);
+  EXPECT_EQ(Execute("Select('cam').Load('x').Mark(7)").log, "Mark:cam:7");
+  EXPECT_EQ(Execute("Select('n2').Store('x')").ran, 0);
+  EXPECT_EQ(Execute("Load('x').Mark(8)").log, "Mark:n2:8");
 }
 
 TEST_F(ScriptEngineTest, LookupTables) {
