@@ -163,6 +163,12 @@ public:
   /// arithmetic. The reference the skipping walk is held to. 0.
   int UpdateWorldMatrixFully();
 
+  /// UpdateWorldMatrix with the redraw test run against displayed instead
+  /// of the shown scene; null runs none (the nodes catch up at their next
+  /// walk with a shown scene). For walks of a scene that may be loading off
+  /// the engine thread, which must not touch the shown scene. 0.
+  int UpdateWorldMatrixFor(SceneGraph* displayed);
+
   /// The frame number a read of frame resolves to for count frames (count >
   /// 0): -1 is the current frame, every number taken modulo count.
   int ResolveFrame(int frame, int count);
@@ -174,9 +180,11 @@ private:
   /// reference on this node while the old parent's list lets go of it. 0.
   int ChangeParent(Node* node, bool guard);
   /// Walks the subtree from this node, parents before children, children
-  /// in list order, refreshing each node's world matrix; every recomputes
-  /// them all.
-  int WalkWorldMatrices(bool every);
+  /// in list order, refreshing each node's world matrix and running the
+  /// redraw test against displayed; every recomputes them all.
+  int WalkWorldMatrices(bool every, SceneGraph* displayed);
+  /// The scene the core shows, or null.
+  SceneGraph* ShownScene();
   /// Reads the flat blocks of the frame and child lists again unless those
   /// kept are still good: the same containers, and no container's array
   /// form changed since (generation as read at the start of the walk).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "viewer/GroupCache.h"
 
 namespace MRV2 {
@@ -34,7 +36,9 @@ private:
   void UpdateMouseOver(SceneGraph* scene);
 
   ElementContainer* mGroups[kGroups] = {};
-  int mDirty[kGroups] = {};
+  // Set by any thread (a scene loading on a download worker invalidates),
+  // read and cleared on the engine thread.
+  std::atomic<int> mDirty[kGroups] = {};
   Mesh* mMouseOver = nullptr;
 };
 

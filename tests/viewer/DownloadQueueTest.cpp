@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/InformationProbe.h"
+#include "scene/Camera.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
@@ -477,10 +478,9 @@ public:
   static int Requested(intptr_t, Element*, const char*) { return 1; }
 };
 
-// The worker loads a node's content while the engine thread swaps and
-// clears the shown scene and lets the node go: the worker needs neither.
-// (Loading still reads which scene is shown, for its redraw requests: this
-// is no test for ThreadSanitizer.)
+// The worker loads a node's content while the engine thread swaps, runs
+// and clears the shown scene and lets the node go: the worker needs
+// neither, and touches nothing of the shown scene (a ThreadSanitizer test).
 TEST(DownloadItem, NodeContentLoadsWhileTheSceneIsSwappedAndCleared) {
   ViewerCore core;
   RegisterSceneKinds(core.Creators());
@@ -514,12 +514,21 @@ TEST(DownloadItem, NodeContentLoadsWhileTheSceneIsSwappedAndCleared) {
     std::vector<Ref<SceneGraph>> next;
     for (int swap = 0; swap < 5; ++swap) {
       next.emplace_back(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
-      next.back()->SetSceneRoot(KindCastAs<Node>(next.back()->CreateElement(Kind::Node, "root")));
+      SceneGraph* scene = next.back().get();
+      auto* root = KindCastAs<Node>(scene->CreateElement(Kind::Node, "root"));
+      scene->SetSceneRoot(root);
+      // With a camera a frame reads the scene's groups.
+      auto* camera = KindCastAs<Camera>(scene->CreateElement(Kind::Camera, "camera"));
+      ASSERT_NE(camera, nullptr);
+      camera->SetNode(root);
+      scene->SetCurrentCamera(camera);
     }
     std::thread worker([&] { InterfaceOf<DownloadItemLoad>(item.get())->OnLoaded(); });
-    // The engine thread replaces the scene and clears it meanwhile.
+    // The engine thread replaces the scene, runs a frame of it and clears
+    // it meanwhile.
     for (Ref<SceneGraph>& scene : next) {
       core->SetInstance(Kind::SceneGraph, scene.get());
+      scene->Update();
       scene->CleanUp();
     }
     core->SetInstance(Kind::SceneGraph, nullptr);
