@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/AtomicRefCount.h"
 #include "viewer/GroupCache.h"
 
 namespace MRV2 {
@@ -9,13 +10,13 @@ namespace MRV2 {
 class ElementContainer;
 class Mesh;
 
-class GroupCacheImp final : public ElementBase<GroupCache> {
+class GroupCacheImp final : public SharedElementBase<GroupCache> {
 public:
   static constexpr int kGroups = 4;
   /// Stands for every group in Invalidate and Rebuild.
   static constexpr int kAll = 4;
 
-  explicit GroupCacheImp(Core* core) : ElementBase(core) {}
+  explicit GroupCacheImp(Core* core) : SharedElementBase(core) {}
   /// Releases the mouse-over mesh and the lists and leaves the Core's
   /// instance slot when it is the registered one.
   int Destroy() override;
