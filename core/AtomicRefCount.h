@@ -43,4 +43,23 @@ private:
   std::atomic<int> mCount{kRefSentinel};
 };
 
+/// ElementBase with an AtomicRefCount: for the services that every scene
+/// acquires, since scenes are also made and let go on download workers.
+template <class I>
+class SharedElementBase : public ElementBase<I> {
+public:
+  int GetRefCount() override { return mRefs.Get(); }
+  int AddRef() override { return mRefs.Add(); }
+  int Release() override {
+    int remaining = 0;
+    return mRefs.Drop(&remaining) ? this->Destroy() : remaining;
+  }
+
+protected:
+  explicit SharedElementBase(Core* core) : ElementBase<I>(core) {}
+
+private:
+  AtomicRefCount mRefs;
+};
+
 }  // namespace MRV2

@@ -25,9 +25,11 @@ public:
   /// Releases *slot when it is set and empties it.
   virtual void ReleaseElement(Element** slot) = 0;
   /// The element registered for that kind (0-181), or null. No reference.
+  /// Any thread may call it; the element itself keeps its own thread rules.
   virtual Element* GetInstance(int kind) = 0;
   /// Registers element for that kind (0-181), replacing any earlier one.
-  /// Neither adds nor releases a reference. Other kinds are ignored.
+  /// Neither adds nor releases a reference. Other kinds are ignored. Any
+  /// thread may call it; a reader on another thread sees the element whole.
   virtual void SetInstance(int kind, Element* element) = 0;
   /// Replaces the stored module path by a copy of path. Returns the copy, or
   /// null when it cannot be allocated (the stored path is then null).

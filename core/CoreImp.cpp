@@ -227,10 +227,8 @@ CoreImp::~CoreImp() { std::free(mModulePath); }
 int CoreImp::Destroy() {
   // The system service holds no count: the Core ends it itself. Every other
   // registered instance is released by its holders before the Core goes.
-  if (Element* systemApp = mInstances[Kind::SystemApp]) {
-    mInstances[Kind::SystemApp] = nullptr;
+  if (Element* systemApp = mInstances[Kind::SystemApp].exchange(nullptr, std::memory_order_acq_rel))
     systemApp->Destroy();
-  }
   delete this;
   return 0;
 }
@@ -275,12 +273,12 @@ void CoreImp::ReleaseElement(Element** slot) {
 
 Element* CoreImp::GetInstance(int kind) {
   if (static_cast<unsigned>(kind) >= static_cast<unsigned>(Kind::kInstanceCount)) return nullptr;
-  return mInstances[kind];
+  return mInstances[kind].load(std::memory_order_acquire);
 }
 
 void CoreImp::SetInstance(int kind, Element* element) {
   if (static_cast<unsigned>(kind) >= static_cast<unsigned>(Kind::kInstanceCount)) return;
-  mInstances[kind] = element;
+  mInstances[kind].store(element, std::memory_order_release);
 }
 
 char* CoreImp::SetModulePath(const char* path) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "core/AtomicRefCount.h"
 #include "core/Core.h"
 
@@ -38,7 +40,9 @@ private:
 
   char* mModulePath = nullptr;
   AtomicRefCount mRefCount;
-  Element* mInstances[Kind::kInstanceCount] = {};
+  // Registered on the engine thread, read from workers too: each slot is
+  // read and written whole, and a reader sees the element as it was made.
+  std::atomic<Element*> mInstances[Kind::kInstanceCount] = {};
   CreatorTable mCreators;
 };
 

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "core/AtomicRefCount.h"
 #include "core/StringUtil.h"
 
 namespace MRV2 {
 
 class String;
 
-class StringUtilImp final : public ElementBase<StringUtil> {
+class StringUtilImp final : public SharedElementBase<StringUtil> {
 public:
-  explicit StringUtilImp(Core* core) : ElementBase(core) {}
+  explicit StringUtilImp(Core* core) : SharedElementBase(core) {}
 
   int Destroy() override;
   int GetKind() override { return Kind::StringUtil; }

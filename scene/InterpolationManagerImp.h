@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AtomicRefCount.h"
 #include "scene/InterpolationManager.h"
 
 namespace MRV2 {
@@ -8,9 +9,9 @@ class ElementContainer;
 class InformationProbe;
 class Node;
 
-class InterpolationManagerImp final : public ElementBase<InterpolationManager> {
+class InterpolationManagerImp final : public SharedElementBase<InterpolationManager> {
 public:
-  explicit InterpolationManagerImp(Core* core) : ElementBase(core) {}
+  explicit InterpolationManagerImp(Core* core) : SharedElementBase(core) {}
 
   /// Makes the record list; 1 when it cannot be made.
   int Init() override;

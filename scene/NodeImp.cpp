@@ -778,12 +778,15 @@ void NodeImp::CompareLastSeen(SceneGraph* displayed) {
   mLastSeenBehind = 0;
 }
 
-int NodeImp::UpdateWorldMatrix() { return WalkWorldMatrices(false); }
+int NodeImp::UpdateWorldMatrix() { return WalkWorldMatrices(false, ShownScene()); }
 
-int NodeImp::UpdateWorldMatrixFully() { return WalkWorldMatrices(true); }
+int NodeImp::UpdateWorldMatrixFully() { return WalkWorldMatrices(true, ShownScene()); }
 
-int NodeImp::WalkWorldMatrices(bool every) {
-  auto* displayed = KindCastAs<SceneGraph>(mCore->GetInstance(Kind::SceneGraph));
+int NodeImp::UpdateWorldMatrixFor(SceneGraph* displayed) { return WalkWorldMatrices(false, displayed); }
+
+SceneGraph* NodeImp::ShownScene() { return KindCastAs<SceneGraph>(mCore->GetInstance(Kind::SceneGraph)); }
+
+int NodeImp::WalkWorldMatrices(bool every, SceneGraph* displayed) {
   // Read before any list is peeked at: a change made during the walk
   // outdates what the walk keeps.
   const uint64_t generation = ContainerArrayGeneration();

@@ -164,6 +164,12 @@ public:
   /// arithmetic. The reference the skipping walk is held to. 0.
   int UpdateWorldMatrixFully();
 
+  /// UpdateWorldMatrix with the redraw test run against displayed instead
+  /// of the shown scene; null runs none (the nodes catch up at their next
+  /// walk with a shown scene). For walks of a scene that may be loading off
+  /// the engine thread, which must not touch the shown scene. 0.
+  int UpdateWorldMatrixFor(SceneGraph* displayed);
+
   /// The frame number a read of frame resolves to for count frames (count >
   /// 0): -1 is the current frame, every number taken modulo count.
   int ResolveFrame(int frame, int count);
@@ -174,11 +180,12 @@ private:
   /// Moves the node to node's child list (null detaches); guard holds a
   /// reference on this node while the old parent's list lets go of it. 0.
   int ChangeParent(Node* node, bool guard);
-  /// Brings the world matrices of the subtree from this node up to date.
+  /// Brings the world matrices of the subtree from this node up to date,
+  /// running the redraw test against displayed (null: no scene is told).
   /// With every, or when changes were made that no list records since this
   /// node's last whole walk, walks the whole subtree; otherwise only the
   /// subtrees of the listed and animated nodes inside it.
-  int WalkWorldMatrices(bool every);
+  int WalkWorldMatrices(bool every, SceneGraph* displayed);
   /// Walks the subtree from this node, parents before children, children
   /// in list order, refreshing each node's world matrix; every recomputes
   /// them all. The number of nodes visited; foreign is set when a node of
@@ -189,6 +196,8 @@ private:
   bool IsUnder(Node* ancestor, size_t* steps);
   /// Lists the node for the next walks: its world inputs changed.
   void MarkChanged();
+  /// The scene the core shows, or null.
+  SceneGraph* ShownScene();
   /// Reads the flat blocks of the frame and child lists again unless those
   /// kept are still good: the same containers, and no container's array
   /// form changed since (generation as read at the start of the walk).

@@ -40,6 +40,7 @@
 #include "scene/Mesh.h"
 #include "scene/MeshFrame.h"
 #include "scene/Node.h"
+#include "scene/NodeImp.h"
 #include "scene/ResourceIO.h"
 #include "scene/SceneUpdatePhase.h"
 #include "scene/Texture.h"
@@ -245,6 +246,9 @@ void SceneGraphImp::ReportProgress(const char* text) {
 }
 
 int SceneGraphImp::Load() {
+  // A scene may load while another is shown (as on a download worker): it
+  // then asks no redraw of that one, nor reads it.
+  SceneGraph* shown = mCore->GetInstance(Kind::SceneGraph) == static_cast<SceneGraph*>(this) ? this : nullptr;
   mLoadSaveState = 1;
   ReportProgress("Load Begin");
   ReportProgress(GetFileName());
@@ -259,7 +263,10 @@ int SceneGraphImp::Load() {
       ReleaseList(Kind::Viewport, &it);
     }
     SetCurrentViewport(first);
-    if (mSceneRoot) mSceneRoot->UpdateWorldMatrix();
+    if (NodeImp* root = NodeImpOf(mSceneRoot))
+      root->UpdateWorldMatrixFor(shown);
+    else if (mSceneRoot)
+      mSceneRoot->UpdateWorldMatrix();
   } else {
     CleanUp();
   }

@@ -17,7 +17,8 @@ class GroupCache : public Element {
 public:
   static constexpr int kKind = Kind::GroupCache;
   /// Flags group 0-3 for rebuilding at its next read (4: all). Returns the
-  /// group number.
+  /// group number. Any thread may call it (a scene loads on a download
+  /// worker); the other operations belong to the engine thread.
   virtual int Invalidate(int group) = 0;
   /// Refills group 0-2 from the scene's Mesh list (4: all). 0.
   virtual int Rebuild(int group, SceneGraph* scene) = 0;

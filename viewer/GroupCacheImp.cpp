@@ -70,9 +70,9 @@ int GroupCacheImp::Destroy() {
 
 int GroupCacheImp::Invalidate(int group) {
   if (group == kAll)
-    for (int& dirty : mDirty) dirty = 1;
+    for (std::atomic<int>& dirty : mDirty) dirty.store(1, std::memory_order_relaxed);
   else if (group >= 0 && group < kGroups)
-    mDirty[group] = 1;
+    mDirty[group].store(1, std::memory_order_relaxed);
   return group;
 }
 
@@ -95,7 +95,7 @@ int GroupCacheImp::Rebuild(int group, SceneGraph* scene) {
     if (meshes) scene->ReleaseList(Kind::Mesh, &meshes);
     ReleaseGroup(group, &out);
   }
-  mDirty[group] = 0;
+  mDirty[group].store(0, std::memory_order_relaxed);
   return 0;
 }
 
@@ -105,7 +105,7 @@ Iterator* GroupCacheImp::GetGroup(int group, int mode, SceneGraph* scene) {
     mGroups[group] = KindCastAs<ElementContainer>(mCore->Create(Kind::ElementContainer, 0));
     if (!mGroups[group]) return nullptr;
   }
-  if (mode == IteratorType::Read && mDirty[group]) Rebuild(group, scene);
+  if (mode == IteratorType::Read && mDirty[group].load(std::memory_order_relaxed)) Rebuild(group, scene);
   return mGroups[group]->GetIterator(mode, nullptr);
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+
+#include "core/AtomicRefCount.h"
 #include "viewer/GroupCache.h"
 
 namespace MRV2 {
@@ -7,13 +10,13 @@ namespace MRV2 {
 class ElementContainer;
 class Mesh;
 
-class GroupCacheImp final : public ElementBase<GroupCache> {
+class GroupCacheImp final : public SharedElementBase<GroupCache> {
 public:
   static constexpr int kGroups = 4;
   /// Stands for every group in Invalidate and Rebuild.
   static constexpr int kAll = 4;
 
-  explicit GroupCacheImp(Core* core) : ElementBase(core) {}
+  explicit GroupCacheImp(Core* core) : SharedElementBase(core) {}
   /// Releases the mouse-over mesh and the lists and leaves the Core's
   /// instance slot when it is the registered one.
   int Destroy() override;
@@ -34,7 +37,9 @@ private:
   void UpdateMouseOver(SceneGraph* scene);
 
   ElementContainer* mGroups[kGroups] = {};
-  int mDirty[kGroups] = {};
+  // Set by any thread (a scene loading on a download worker invalidates),
+  // read and cleared on the engine thread.
+  std::atomic<int> mDirty[kGroups] = {};
   Mesh* mMouseOver = nullptr;
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/InformationProbe.h"
+#include "scene/Camera.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
@@ -477,10 +478,11 @@ public:
   static int Requested(intptr_t, Element*, const char*) { return 1; }
 };
 
-// The worker loads a node's content while the engine thread swaps and
-// clears the shown scene and lets the node go: the worker needs neither.
-// (Loading still reads which scene is shown, for its redraw requests: this
-// is no test for ThreadSanitizer.)
+// The worker loads a node's content while the engine thread swaps, runs
+// and clears the shown scene, makes and lets go of scenes and lets the node
+// go: the worker needs neither the scene nor the node, touches nothing of
+// the shown scene, and the services both threads' scenes share keep their
+// counts (a ThreadSanitizer test).
 TEST(DownloadItem, NodeContentLoadsWhileTheSceneIsSwappedAndCleared) {
   ViewerCore core;
   RegisterSceneKinds(core.Creators());
@@ -509,18 +511,30 @@ TEST(DownloadItem, NodeContentLoadsWhileTheSceneIsSwappedAndCleared) {
     }
     item->SetRequester(probe.get());
     InterfaceOf<DownloadPaths>(item.get())->SetLocalPath(file.c_str());
-    // Made before the worker starts: scenes are made and let go on one
-    // thread at a time.
+    // The scenes shown in turn, each with a camera so that a frame of it
+    // reads the groups the cache keeps.
     std::vector<Ref<SceneGraph>> next;
     for (int swap = 0; swap < 5; ++swap) {
       next.emplace_back(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
-      next.back()->SetSceneRoot(KindCastAs<Node>(next.back()->CreateElement(Kind::Node, "root")));
+      SceneGraph* scene = next.back().get();
+      auto* root = KindCastAs<Node>(scene->CreateElement(Kind::Node, "root"));
+      scene->SetSceneRoot(root);
+      auto* camera = KindCastAs<Camera>(scene->CreateElement(Kind::Camera, "camera"));
+      ASSERT_NE(camera, nullptr);
+      camera->SetNode(root);
+      scene->SetCurrentCamera(camera);
     }
     std::thread worker([&] { InterfaceOf<DownloadItemLoad>(item.get())->OnLoaded(); });
-    // The engine thread replaces the scene and clears it meanwhile.
+    // The engine thread replaces the scene, runs a frame of it, clears it
+    // and makes and lets go of another meanwhile: every scene acquires the
+    // same services.
     for (Ref<SceneGraph>& scene : next) {
       core->SetInstance(Kind::SceneGraph, scene.get());
+      scene->Update();
       scene->CleanUp();
+      // As when content loaded for a node is let go because the scene
+      // already held a sub-scene of the same file.
+      Ref<SceneGraph> spare(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
     }
     core->SetInstance(Kind::SceneGraph, nullptr);
     worker.join();
