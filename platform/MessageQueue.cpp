@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
@@ -180,6 +181,7 @@ bool ThreadQueue::SendCall(std::function<intptr_t()> call, intptr_t* result) {
     return true;
   }
   std::shared_ptr<ThreadQueue> self = CurrentThreadQueueShared();
+  if (self->mSendsRefused.load(std::memory_order_acquire)) return false;
   auto sent = std::make_shared<SentCall>();
   sent->call = std::move(call);
   sent->sender = self;
@@ -203,11 +205,29 @@ bool ThreadQueue::SendCall(std::function<intptr_t()> call, intptr_t* result) {
   while (!sent->done.load(std::memory_order_acquire)) {
     self->ServeSentCalls();
     if (sent->done.load(std::memory_order_acquire)) break;
+    // Refused meanwhile: a call still queued is taken back; one the owner
+    // runs already ends without this thread's help.
+    if (self->mSendsRefused.load(std::memory_order_acquire) && Withdraw(sent)) return false;
     pollfd fd{self->mWakeFd, POLLIN, 0};
     if (poll(&fd, 1, -1) > 0) self->DrainWake();
   }
   if (result) *result = sent->result;
   return sent->served;
+}
+
+bool ThreadQueue::Withdraw(const std::shared_ptr<SentCall>& sent) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  auto it = std::find(mSent.begin(), mSent.end(), sent);
+  if (it == mSent.end()) return false;
+  mSent.erase(it);
+  mSentCount.store(static_cast<int>(mSent.size()), std::memory_order_relaxed);
+  return true;
+}
+
+void ThreadQueue::RefuseSends() {
+  mSendsRefused.store(true, std::memory_order_release);
+  // A send waiting in poll looks at the flag again.
+  Wake();
 }
 
 void ThreadQueue::ServeSentCalls() {

@@ -13,7 +13,9 @@
 //    the owner runs it inside any of its PeekMessage, GetMessage or waits
 //    (PM_NOREMOVE included); a blocked sender still serves calls sent to
 //    it, so two threads sending to each other do not lock up. Sent calls
-//    are served before posted messages.
+//    are served before posted messages. A thread's sends can be refused
+//    from another thread (RefuseSends): a thread that waits for a worker
+//    to end cannot be waiting for it while the worker waits on a send.
 //  - WM_QUIT after PostQuitMessage, delivered only once the posted queue is
 //    empty.
 //  - Waiting for input with a time-out, optionally together with another
@@ -149,6 +151,13 @@ public:
   /// meanwhile. False (and *result 0) when the owner thread has ended or
   /// ends before serving it.
   bool SendCall(std::function<intptr_t()> call, intptr_t* result);
+  /// From now on, calls this queue's thread sends to other threads fail
+  /// at once (false, *result 0), as if their owners had ended; a call it
+  /// waits on now is taken back unless its owner already runs it (then
+  /// its end is awaited as before). Calls to its own thread still run.
+  /// Lets a thread end a worker it waits for without serving the worker's
+  /// calls. Any thread may call; it cannot be undone.
+  void RefuseSends();
 
   /// Owner thread only: serves sent calls, then takes the first posted
   /// message matching the filter (hwnd 0: any; kThreadMessagesOnly: hwnd 0
@@ -174,6 +183,8 @@ public:
 private:
   struct SentCall;
   bool HasNewInputLocked() const;
+  /// Takes a queued call back; false when the owner took it already.
+  bool Withdraw(const std::shared_ptr<SentCall>& sent);
   void ServeSentCalls();
   void Wake();
   void DrainWake();
@@ -189,6 +200,7 @@ private:
   bool mQuitPending = false;
   int mQuitCode = 0;
   bool mRetired = false;
+  std::atomic<bool> mSendsRefused{false};  // see RefuseSends
 };
 
 /// The calling thread's id (never 0, never reused in the process). Makes

@@ -47,15 +47,16 @@ std::string FileNameOf(Core* core, const char* path) {
   return file->GetFileName() ? file->GetFileName() : "";
 }
 
-/// Sends msg with item (one reference for the handler) to the engine
-/// window and waits for it; when there is no window any more, the reference
-/// is given back here.
+/// Sends msg with item (one reference for the handler, which answers 1 when
+/// it took it) to the engine window and waits for it; when the send is not
+/// served (the window went, or the downloader is being stopped), the
+/// reference is given back here.
 void SendItem(Core* core, uint32_t msg, DownloadItem* item) {
   auto* messages = Instance<MessageModule>(core);
   auto* native = InterfaceOf<Win32Window>(core->GetInstance(Kind::Window));
   if (!messages || !native || !Platform::IsWindow(native->GetHwnd())) return;
   item->AddRef();
-  messages->SendMessage(msg, reinterpret_cast<uintptr_t>(static_cast<Element*>(item)), 0);
+  if (messages->SendMessage(msg, reinterpret_cast<uintptr_t>(static_cast<Element*>(item)), 0) != 1) item->Release();
 }
 
 }  // namespace

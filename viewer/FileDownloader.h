@@ -24,8 +24,9 @@ public:
   /// Engine thread.
   virtual int Start() = 0;
   /// Stops the worker thread and waits for it, ending the running job at
-  /// once (its network wait included); no callback is made from then on.
-  /// 0. Engine thread.
+  /// once (its network wait included); no callback is made from then on,
+  /// and the worker's sends to other threads' windows fail at once (so it
+  /// never waits on the thread that waits for it). 0. Engine thread.
   virtual int Stop() = 0;
   /// Hands item to the worker: 1 without a thread, or when force is false
   /// and the worker is busy; else the item is held (referenced, the one held

@@ -77,9 +77,20 @@ int FileDownloaderImp::Stop() {
   mQuit = true;
   RaiseAbort();
   if (!mRunning) return 0;
+  // The worker may be sending to this very thread (a finished item hands
+  // itself to the engine window), which does not serve it while it joins:
+  // its sends fail from now on. The worker refuses them itself when it
+  // starts after this.
+  std::shared_ptr<Platform::ThreadQueue> worker;
+  {
+    std::lock_guard<std::mutex> lock(mHeldLock);
+    worker = mWorkerQueue;
+  }
+  if (worker) worker->RefuseSends();
   if (!mExited) mEvent->Set();
   mThread.join();
   mRunning = false;
+  mWorkerQueue.reset();
   mOwnerCore->Release();
   ReleaseAndClear(mQueue);
   return 0;
@@ -165,6 +176,11 @@ void FileDownloaderImp::Report(int code, intptr_t a, intptr_t b) {
 
 void FileDownloaderImp::ThreadMain() {
   BindCore(mOwnerCore);
+  {
+    std::lock_guard<std::mutex> lock(mHeldLock);
+    mWorkerQueue = Platform::CurrentThreadQueueShared();
+    if (mQuit) mWorkerQueue->RefuseSends();
+  }
   for (;;) {
     if (!mEvent->Wait(-1) || mQuit) break;
     RunDownloadJob();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/Http.h"
+#include "platform/MessageQueue.h"
 #include "platform/Thread.h"
 #include "viewer/FileDownloader.h"
 
@@ -78,6 +79,9 @@ private:
   /// Raised to end the held item's job at once: its open or read fails
   /// within a tenth of a second. A new one for each job. Under mHeldLock.
   Platform::Http::AbortSignal mAbort;
+  /// The worker thread's queue, for refusing its sends when it is
+  /// stopped. Under mHeldLock.
+  std::shared_ptr<Platform::ThreadQueue> mWorkerQueue;
   /// Why the last job failed; under mHeldLock.
   std::string mLastError;
   std::atomic<bool> mQuit{false};

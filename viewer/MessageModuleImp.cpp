@@ -219,11 +219,15 @@ bool MessageModuleImp::HandleMessage(uint32_t message, uintptr_t wParam, intptr_
     case WM_LOD_LEVEL_LOADED:
       MergeLevel(reinterpret_cast<Element*>(wParam));
       return true;
+    // Both carry an item's reference, which the handler takes: 1 tells the
+    // sender so.
     case WM_EXTERNAL_RESOURCE_LOADED:
       MergeNodeContent(reinterpret_cast<Element*>(wParam));
+      if (result) *result = 1;
       return true;
     case WM_RESOURCE_LOADED:
       LoadResource(reinterpret_cast<Element*>(wParam));
+      if (result) *result = 1;
       return true;
     case WM_UNLOAD_EXTERNAL_RESOURCE:
       UnloadNodeContent(KindCastAs<Node>(reinterpret_cast<Element*>(wParam)));

@@ -182,6 +182,77 @@ TEST(PlatformMessageQueue, SendersAreReleasedWhenTheOwnerEnds) {
   sender.join();
 }
 
+// A thread whose sends are refused gets back a call its owner has not
+// taken (it never runs later), waits for one its owner runs, and fails
+// every later send at once; its calls to itself still run.
+TEST(PlatformMessageQueue, RefusedSendsEndAtOnceAndAreNeverRunLater) {
+  std::promise<void> serve;
+  auto serving = serve.get_future().share();
+  std::atomic<bool> stop{false};
+  WindowTest::Thread owner([&] {
+    serving.wait();
+    MSG msg;
+    while (!stop) {
+      if (!PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) CurrentThreadQueue().Wait(100);
+    }
+  });
+  std::shared_ptr<ThreadQueue> queue = FindThreadQueue(owner.Id());
+  ASSERT_NE(queue, nullptr);
+  std::atomic<bool> ran{false};
+  std::atomic<bool> sending{false};
+  std::shared_ptr<ThreadQueue> senderQueue;
+  std::promise<std::shared_ptr<ThreadQueue>> senderQueuePromise;
+  std::thread sender([&] {
+    senderQueuePromise.set_value(CurrentThreadQueueShared());
+    intptr_t result = 5;
+    sending = true;
+    EXPECT_FALSE(queue->SendCall([&] { ran = true; return intptr_t{1}; }, &result));
+    EXPECT_EQ(result, 0);
+    result = 5;
+    EXPECT_FALSE(queue->SendCall([&] { ran = true; return intptr_t{2}; }, &result));
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(CurrentThreadQueue().SendCall([] { return intptr_t{3}; }, &result));
+    EXPECT_EQ(result, 3);
+  });
+  senderQueue = senderQueuePromise.get_future().get();
+  while (!sending) Sleep(1);
+  Sleep(20);  // most often the call waits in the owner's queue by now
+  senderQueue->RefuseSends();
+  sender.join();
+  serve.set_value();
+  // Whatever the owner serves now, the taken-back call is not among it.
+  intptr_t result = 0;
+  ASSERT_TRUE(queue->SendCall([] { return intptr_t{4}; }, &result));
+  EXPECT_EQ(result, 4);
+  EXPECT_FALSE(ran.load());
+
+  // A call the owner runs already when the refusal comes is awaited.
+  std::promise<void> refused;
+  auto refusedFuture = refused.get_future().share();
+  std::atomic<bool> running{false};
+  std::promise<std::shared_ptr<ThreadQueue>> secondQueuePromise;
+  std::thread second([&] {
+    secondQueuePromise.set_value(CurrentThreadQueueShared());
+    intptr_t answer = 0;
+    EXPECT_TRUE(queue->SendCall(
+        [&] {
+          running = true;
+          refusedFuture.wait();
+          return intptr_t{7};
+        },
+        &answer));
+    EXPECT_EQ(answer, 7);
+  });
+  std::shared_ptr<ThreadQueue> secondQueue = secondQueuePromise.get_future().get();
+  while (!running) Sleep(1);
+  secondQueue->RefuseSends();
+  refused.set_value();
+  second.join();
+  stop = true;
+  queue->Post(MSG{});
+  owner.Join();
+}
+
 TEST(PlatformMessageQueue, AFullQueueRefusesPostsAndKeepsWhatWaits) {
   WindowTest::Recorder r;
   WindowTest::Thread owner([&] {

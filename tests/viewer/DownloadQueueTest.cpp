@@ -21,6 +21,8 @@
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
 #include "core/SystemApp.h"
+#include "platform/MessageQueue.h"
+#include "platform/Window.h"
 #include "tests/viewer/FakeInetFile.h"
 #include "tests/viewer/FakeSceneGraphUtil.h"
 #include "tests/viewer/ViewerTestSupport.h"
@@ -450,6 +452,84 @@ TEST(ViewerDownloadThreads, RequestsRaceTheWorker) {
   downloader->Stop();
   EXPECT_EQ(accepted, kItems);
   EXPECT_GE(context.ended.load(), 1);
+  downloader->Release();
+}
+
+namespace {
+
+constexpr uint32_t kFromWorker = Platform::WM_APP + 39;
+std::atomic<int> gServedFromWorker{0};
+
+Platform::LRESULT CountingProc(Platform::HWND hwnd, uint32_t message, Platform::WPARAM wParam,
+                               Platform::LPARAM lParam) {
+  if (message == kFromWorker) return ++gServedFromWorker;
+  return Platform::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+/// The job's callback sends to the stopping thread's window, as a finished
+/// item hands itself to the engine window.
+struct SendingJob {
+  Platform::HWND target = 0;
+  std::atomic<bool> sending{false};
+  std::atomic<Platform::LRESULT> answer{-1};
+  static void OnEvent(int code, intptr_t, intptr_t, void* data) {
+    auto* job = static_cast<SendingJob*>(data);
+    if (code != 1) return;
+    job->sending = true;
+    job->answer = Platform::SendMessage(job->target, kFromWorker, 0, 0);
+  }
+};
+
+}  // namespace
+
+// The thread that stops the downloader owns the window the worker is
+// sending to, and does not serve it while it waits for the worker: Stop
+// still returns, the send fails, and its handler never runs later. (Without
+// that, the watchdog ends the wait by retiring the stopping thread's queue.)
+TEST(ViewerDownloadThreads, StopReturnsWhileTheWorkerSendsToTheStoppingThread) {
+  ViewerCore core;
+  FakeServer::Get().Reset();
+  core.Creators().Set(Kind::InetFile, &FakeInetFile::Make);
+  FakeServer::Get().Put("http://h/level.mrv", {std::string(1500, 'x')});
+  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+  const std::string local = std::string(app->GetTempFolder()) + "level.mrv";
+  auto* downloader = AcquireInstanceAs<FileDownloader>(core.get());
+  Ref<DownloadItem> item(KindCastAs<DownloadItem>(core->Create(Kind::DownloadItem, 0)));
+  InterfaceOf<DownloadPaths>(item.get())->SetUrl("http://h/level.mrv");
+  InterfaceOf<DownloadPaths>(item.get())->SetLocalPath(local.c_str());
+  gServedFromWorker = 0;
+  SendingJob job;
+  std::atomic<uint32_t> engineId{0};
+  std::atomic<bool> stopped{false};
+  std::thread engine([&] {
+    engineId = Platform::GetCurrentThreadId();
+    Platform::WNDCLASSEX c;
+    c.lpfnWndProc = &CountingProc;
+    c.lpszClassName = "StoppingEngine";
+    Platform::RegisterClassEx(&c);
+    job.target = Platform::CreateWindowEx(0, "StoppingEngine", "", Platform::WS_POPUP, 0, 0, 1, 1, 0, 0, nullptr, nullptr);
+    ASSERT_EQ(downloader->Start(), 0);
+    ASSERT_EQ(downloader->Request(item.get(), &SendingJob::OnEvent, &job, false), 0);
+    // Stop begins exactly when the worker sends (or is about to).
+    while (!job.sending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    downloader->Stop();
+    stopped = true;
+    // The send taken back is not served by a later pump either.
+    Platform::MSG msg;
+    while (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) Platform::DispatchMessage(&msg);
+    Platform::DestroyWindow(job.target);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  while (!stopped && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool returned = stopped.load();
+  if (!returned) {
+    if (auto queue = Platform::FindThreadQueue(engineId)) queue->Retire();
+  }
+  engine.join();
+  EXPECT_TRUE(returned) << "Stop waited for a worker that waited for it";
+  EXPECT_EQ(job.answer.load(), 0);
+  EXPECT_EQ(gServedFromWorker.load(), 0);
   downloader->Release();
 }
 

@@ -3,6 +3,7 @@
 // under the node and tells the page; an empty path removes it again.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "script/ScriptKinds.h"
 #include "tests/viewer/FakeInetFile.h"
 #include "tests/viewer/ViewerTestSupport.h"
+#include "viewer/DownloadItem.h"
 #include "viewer/DownloadModule.h"
 #include "viewer/EventManager.h"
 #include "viewer/FileDownloadQueue.h"
@@ -147,4 +149,45 @@ TEST(NodeContent, ContentIsDownloadedMergedToldAndRemovedByAnEmptyPath) {
   Pump();
   window->Release();
   (void)queue;
+}
+
+// A finished item hands itself to the engine window with a reference for the
+// handler: served, the handler lets it go; refused (the downloader is being
+// stopped), the worker does. Either way the item is let go exactly once.
+TEST(NodeContent, AnItemHandedToTheEngineWindowIsLetGoOnceServedOrRefused) {
+  ViewerCore core;
+  RegisterSceneKinds(core.Creators());
+  RegisterScriptKinds(core.Creators());
+  auto* container = AcquireInstanceAs<ModuleContainer>(core.get());
+  auto* window = AcquireInstanceAs<Window>(core.get());
+  ASSERT_TRUE(window->CreateTopLevel(0, 0, 64, 48, "engine"));
+  auto* messages = AcquireInstanceAs<MessageModule>(core.get());
+  ASSERT_EQ(container->AddModule(messages), 0);
+  ASSERT_EQ(InterfaceOf<PlugableModule>(messages)->Start(), 0);
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "served");
+    MRV2Test::LiveElements live;
+    {
+      Ref<DownloadItem> item(KindCastAs<DownloadItem>(core->Create(Kind::DownloadItem, 2)));
+      InterfaceOf<DownloadPaths>(item.get())->SetLocalPath("resource.bin");
+      std::atomic<bool> done{false};
+      std::thread worker([&] {
+        if (refused) Platform::CurrentThreadQueue().RefuseSends();
+        InterfaceOf<DownloadItemLoad>(item.get())->OnLoaded();
+        done = true;
+      });
+      const auto start = std::chrono::steady_clock::now();
+      while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      worker.join();
+    }
+    EXPECT_EQ(live.Delta(), 0);
+  }
+  InterfaceOf<PlugableModule>(messages)->Stop();
+  container->Release();
+  window->DestroyWindow();
+  Pump();
+  window->Release();
 }
