@@ -196,6 +196,21 @@ struct SpareBlock {
 };
 thread_local SpareBlock tSpare;
 
+// Trapezoid records (with record 0) a run of n segments can hand out. The
+// first segment makes four; each later one, the i-th, splits at most two at
+// its new ends and one for each trapezoid it crosses. Its span crosses at
+// most 3i of them: i - 1 segments cut the plane into at most 3(i - 1) + 1,
+// and the two end splits add two. Never more than the fixed limit.
+size_t TrapezoidsFor(int n) {
+  const size_t k = static_cast<size_t>(n);
+  const size_t bound = 5 + 2 * (k - 1) + 3 * (k * (k + 1) / 2 - 1);
+  return std::min(bound, static_cast<size_t>(kTrapezoidLimit) + 1);
+}
+
+// Query nodes (with node 0) for that many trapezoids: seven for the first
+// four trapezoids and two for every later one.
+size_t NodesFor(size_t traps) { return std::min(2 * traps, static_cast<size_t>(kNodeLimit) + 1); }
+
 }  // namespace
 
 TriangulatorImp::~TriangulatorImp() {
@@ -226,8 +241,10 @@ void TriangulatorImp::Allocate(int n) {
   // One zero-filled block holds every table, the 8-byte aligned records
   // first (each record size is a multiple of 8).
   const size_t c = static_cast<size_t>(n) + 2;
-  const size_t bytes = c * sizeof(TriSegment) + 4 * c * sizeof(Trapezoid) + 8 * c * sizeof(QueryNode) +
-                       c * sizeof(VertexEntry) + 4 * c * sizeof(ChainEntry) + (c + 4 * c + c) * sizeof(int);
+  const size_t traps = TrapezoidsFor(n);
+  const size_t nodes = NodesFor(traps);
+  const size_t bytes = c * sizeof(TriSegment) + traps * sizeof(Trapezoid) + nodes * sizeof(QueryNode) +
+                       c * sizeof(VertexEntry) + 4 * c * sizeof(ChainEntry) + (c + traps + c) * sizeof(int);
   if (previous && previousBytes >= bytes) {
     mBlock = std::move(previous);
     mBlockBytes = previousBytes;
@@ -248,13 +265,13 @@ void TriangulatorImp::Allocate(int n) {
     at += count * sizeof(T);
   };
   place(mSegs, c);
-  place(mTraps, 4 * c);
-  place(mNodes, 8 * c);
+  place(mTraps, traps);
+  place(mNodes, nodes);
   unsigned char* const zeroFrom = at;
   place(mVerts, c);
   place(mChain, 4 * c);
   place(mMon, c);
-  place(mVisited, 4 * c);
+  place(mVisited, traps);
   place(mPermute, c);
   // Trapezoids and query nodes are only read once NewTrapezoid / NewNode
   // has handed them out (which clears them); record 0 of each stands for
