@@ -267,18 +267,21 @@ void TriangulatorImp::Allocate(int n) {
   place(mSegs, c);
   place(mTraps, traps);
   place(mNodes, nodes);
-  unsigned char* const zeroFrom = at;
   place(mVerts, c);
   place(mChain, 4 * c);
-  place(mMon, c);
   place(mVisited, traps);
+  unsigned char* const zeroFrom = at;
+  place(mMon, c);
   place(mPermute, c);
   // Trapezoids and query nodes are only read once NewTrapezoid / NewNode
-  // has handed them out (which clears them); record 0 of each stands for
-  // "none" and is zero like every other table.
+  // has handed them out; vertices, chain entries and visit marks once
+  // MonotonateTrapezoids has written them. Record 0 of each stands for
+  // "none" and is zero like the segment, piece and shuffle tables.
   std::memset(mSegs.data(), 0, c * sizeof(TriSegment));
   mTraps[0] = Trapezoid{};
   mNodes[0] = QueryNode{};
+  mVerts[0] = VertexEntry{};
+  mChain[0] = ChainEntry{};
   std::memset(zeroFrom, 0, static_cast<size_t>(at - zeroFrom));
   mNextNode = mNextTrap = 1;
   mSegCount = n;
@@ -942,6 +945,7 @@ int TriangulatorImp::MakeNewMonotonePolygon(int current, int a, int b) {
   if (mSpoiled) return 0;
   Chain(i).vnum = a;
   Chain(j).vnum = b;
+  Chain(i).marked = Chain(j).marked = 0;
   Chain(i).next = Chain(p).next;
   Chain(Chain(p).next).prev = i;
   Chain(i).prev = j;
@@ -1160,9 +1164,10 @@ int TriangulatorImp::MonotonateTrapezoids(int n) {
   // Every table but the first records is as Allocate left it: one run per
   // allocation.
   mVerts[0] = VertexEntry{};
-  mVisited[0] = 0;
   mChain[0] = ChainEntry{};
   mMon[0] = 0;
+  // Only the trapezoids handed out are walked.
+  std::memset(mVisited.data(), 0, static_cast<size_t>(std::min<int>(mNextTrap, mVisited.size())) * sizeof(int));
 
   int start = -1;
   // Trapezoids past the last one handed out are empty: the search stops
@@ -1181,14 +1186,8 @@ int TriangulatorImp::MonotonateTrapezoids(int n) {
   for (int i = 1; i <= n; i++) {
     const TriSegment& s = Seg(i);
     ChainEntry& c = Chain(i);
-    c.prev = s.prev;
-    c.next = s.next;
-    c.vnum = i;
-    VertexEntry& v = Vert(i);
-    v.pt = s.start;
-    v.vnext[0] = s.next;
-    v.vpos[0] = i;
-    v.nextfree = 1;
+    c = ChainEntry{i, s.next, s.prev, 0};
+    Vert(i) = VertexEntry{s.start, {s.next, 0, 0, 0}, {i, 0, 0, 0}, 1};
   }
   mChainIndex = n;
   mMonIndex = 0;
