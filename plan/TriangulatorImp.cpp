@@ -465,6 +465,11 @@ int TriangulatorImp::NewTrapezoid() {
   return mNextTrap++;
 }
 
+int TriangulatorImp::ClaimNode() {
+  if (mNextNode > kNodeLimit || mNextNode >= static_cast<int>(mNodes.size())) return NewNode();
+  return mNextNode++;
+}
+
 int TriangulatorImp::ClaimTrapezoid() {
   if (mNextTrap > kTrapezoidLimit || mNextTrap >= static_cast<int>(mTraps.size())) return NewTrapezoid();
   return mNextTrap++;
@@ -511,38 +516,47 @@ int TriangulatorImp::InitQueryStructure(int segment) {
 
 int TriangulatorImp::LocateEndpoint(const TriPoint& v, const TriPoint& vo, int r) {
   // A walk down the query structure; it cannot be longer than the table.
-  // Only a segment look-up can spoil the run on the way (a refused node
-  // reads as type 0 and ends the walk below).
-  const size_t limit = mSpoiled ? 0 : mNodes.size() + 1;
-  for (size_t steps = 0; steps < limit; steps++) {
-    const QueryNode& q = Node(r);
-    switch (q.type) {
-      case kSink:
-        return q.trapezoid;
-      case kYNode:
-        if (Above(v, q.yval))
-          r = q.right;
-        else if (Same(v, q.yval))
-          r = Above(vo, q.yval) ? q.right : q.left;
-        else
-          r = q.left;
-        break;
-      case kXNode: {
-        const TriSegment& s = Seg(q.segment);
-        if (Same(v, s.start) || Same(v, s.end)) {
-          if (Near(v.y, vo.y))
-            r = vo.x < v.x ? q.left : q.right;
-          else
-            r = LeftOfSegment(s, vo) ? q.left : q.right;
-        } else {
-          r = LeftOfSegment(s, v) ? q.left : q.right;
-        }
-        if (mSpoiled) steps = limit;
-        break;
-      }
-      default:
-        std::fputs("Haggu !!!!!\n", stderr);
+  // The walk writes nothing: it reads the tables through local pointers.
+  // A node not handed out ends it (with a message), as does a segment
+  // outside its table; both spoil the run.
+  if (mSpoiled) return 0;
+  const QueryNode* const nodes = mNodes.data();
+  const TriSegment* const segs = mSegs.data();
+  const unsigned handed = static_cast<unsigned>(mNextNode);
+  const size_t segCount = mSegs.size();
+  for (size_t steps = 0, limit = mNodes.size() + 1; steps < limit; steps++) {
+    if (static_cast<unsigned>(r) >= handed) [[unlikely]] {
+      BadNode();
+      std::fputs("Haggu !!!!!\n", stderr);
+      return 0;
+    }
+    const QueryNode& q = nodes[r];
+    if (q.type == kYNode) {
+      if (Above(v, q.yval))
+        r = q.right;
+      else if (Same(v, q.yval))
+        r = Above(vo, q.yval) ? q.right : q.left;
+      else
+        r = q.left;
+    } else if (q.type == kXNode) {
+      if (static_cast<size_t>(q.segment) >= segCount) [[unlikely]] {
+        BadSeg();
         return 0;
+      }
+      const TriSegment& s = segs[q.segment];
+      if (Same(v, s.start) || Same(v, s.end)) {
+        if (Near(v.y, vo.y))
+          r = vo.x < v.x ? q.left : q.right;
+        else
+          r = LeftOfSegment(s, vo) ? q.left : q.right;
+      } else {
+        r = LeftOfSegment(s, v) ? q.left : q.right;
+      }
+    } else if (q.type == kSink) {
+      return q.trapezoid;
+    } else {
+      std::fputs("Haggu !!!!!\n", stderr);
+      return 0;
     }
   }
   Spoil();
@@ -574,8 +588,8 @@ void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, const TriP
     if (below.u0 == tu) below.u0 = tl;
     if (below.u1 == tu) below.u1 = tl;
   }
-  const int i1 = NewNode();  // sink of the upper trapezoid
-  const int i2 = NewNode();  // sink of the lower trapezoid
+  const int i1 = ClaimNode();  // sink of the upper trapezoid
+  const int i2 = ClaimNode();  // sink of the lower trapezoid
   if (mSpoiled) return;
   const int sk = up.sink;
   QueryNode& split = Node(sk);
@@ -584,14 +598,8 @@ void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, const TriP
   split.segment = segment;
   split.left = i2;
   split.right = i1;
-  QueryNode& upperSink = Node(i1);
-  upperSink.type = kSink;
-  upperSink.trapezoid = tu;
-  upperSink.parent = sk;
-  QueryNode& lowerSink = Node(i2);
-  lowerSink.type = kSink;
-  lowerSink.trapezoid = tl;
-  lowerSink.parent = sk;
+  Node(i1) = QueryNode{kSink, 0, {0.0, 0.0}, tu, sk, 0, 0};
+  Node(i2) = QueryNode{kSink, 0, {0.0, 0.0}, tl, sk, 0, 0};
   up.sink = i1;
   low.sink = i2;
   *upper = tu;
@@ -684,8 +692,8 @@ void TriangulatorImp::AddSegment(int segment) {
       return;
     }
     const int sk = Trap(t).sink;
-    const int i1 = NewNode();  // left sink
-    const int i2 = NewNode();  // right sink
+    const int i1 = ClaimNode();  // left sink
+    const int i2 = ClaimNode();  // right sink
     const int tn = ClaimTrapezoid();  // a copy of t below
     if (mSpoiled) return;
     QueryNode& split = Node(sk);
@@ -693,14 +701,8 @@ void TriangulatorImp::AddSegment(int segment) {
     split.segment = segment;
     split.left = i1;
     split.right = i2;
-    QueryNode& leftSink = Node(i1);
-    leftSink.type = kSink;
-    leftSink.trapezoid = t;
-    leftSink.parent = sk;
-    QueryNode& rightSink = Node(i2);
-    rightSink.type = kSink;
-    rightSink.trapezoid = tn;
-    rightSink.parent = sk;
+    Node(i1) = QueryNode{kSink, 0, {0.0, 0.0}, t, sk, 0, 0};
+    Node(i2) = QueryNode{kSink, 0, {0.0, 0.0}, tn, sk, 0, 0};
     // The records stay where they are for the whole run: hold them.
     Trapezoid& cur = Trap(t);
     Trapezoid& right = Trap(tn);
