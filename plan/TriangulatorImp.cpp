@@ -238,8 +238,8 @@ void TriangulatorImp::Allocate(int n) {
   mChooseIndex = 1;
   mSpoiled = false;
   if (n <= 0 || n > kMaxSegments) return;
-  // One zero-filled block holds every table, the 8-byte aligned records
-  // first (each record size is a multiple of 8).
+  // One block holds every table, the 8-byte aligned records first (each
+  // record size is a multiple of 8).
   const size_t c = static_cast<size_t>(n) + 2;
   const size_t traps = TrapezoidsFor(n);
   const size_t nodes = NodesFor(traps);
