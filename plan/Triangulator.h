@@ -47,8 +47,8 @@ public:
   /// vertices and h holes stays below it).
   static constexpr int kMaxTriangles = 400;
 
-  /// Frees every table; for 1..kMaxSegments segments allocates zero-filled
-  /// tables for them.
+  /// Frees every table; for 1..kMaxSegments segments allocates tables for
+  /// them, the segment table zero-filled.
   virtual void Allocate(int n) = 0;
   /// Clears the inserted flags of segments 1..n and shuffles them.
   virtual void Initialise(int n) = 0;

@@ -196,6 +196,21 @@ struct SpareBlock {
 };
 thread_local SpareBlock tSpare;
 
+// Trapezoid records (with record 0) a run of n segments can hand out. The
+// first segment makes four; each later one, the i-th, splits at most two at
+// its new ends and one for each trapezoid it crosses. Its span crosses at
+// most 3i of them: i - 1 segments cut the plane into at most 3(i - 1) + 1,
+// and the two end splits add two. Never more than the fixed limit.
+size_t TrapezoidsFor(int n) {
+  const size_t k = static_cast<size_t>(n);
+  const size_t bound = 5 + 2 * (k - 1) + 3 * (k * (k + 1) / 2 - 1);
+  return std::min(bound, static_cast<size_t>(kTrapezoidLimit) + 1);
+}
+
+// Query nodes (with node 0) for that many trapezoids: seven for the first
+// four trapezoids and two for every later one.
+size_t NodesFor(size_t traps) { return std::min(2 * traps, static_cast<size_t>(kNodeLimit) + 1); }
+
 }  // namespace
 
 TriangulatorImp::~TriangulatorImp() {
@@ -223,11 +238,13 @@ void TriangulatorImp::Allocate(int n) {
   mChooseIndex = 1;
   mSpoiled = false;
   if (n <= 0 || n > kMaxSegments) return;
-  // One zero-filled block holds every table, the 8-byte aligned records
-  // first (each record size is a multiple of 8).
+  // One block holds every table, the 8-byte aligned records first (each
+  // record size is a multiple of 8).
   const size_t c = static_cast<size_t>(n) + 2;
-  const size_t bytes = c * sizeof(TriSegment) + 4 * c * sizeof(Trapezoid) + 8 * c * sizeof(QueryNode) +
-                       c * sizeof(VertexEntry) + 4 * c * sizeof(ChainEntry) + (c + 4 * c + c) * sizeof(int);
+  const size_t traps = TrapezoidsFor(n);
+  const size_t nodes = NodesFor(traps);
+  const size_t bytes = c * sizeof(TriSegment) + traps * sizeof(Trapezoid) + nodes * sizeof(QueryNode) +
+                       c * sizeof(VertexEntry) + 4 * c * sizeof(ChainEntry) + (c + traps + c) * sizeof(int);
   if (previous && previousBytes >= bytes) {
     mBlock = std::move(previous);
     mBlockBytes = previousBytes;
@@ -248,20 +265,23 @@ void TriangulatorImp::Allocate(int n) {
     at += count * sizeof(T);
   };
   place(mSegs, c);
-  place(mTraps, 4 * c);
-  place(mNodes, 8 * c);
-  unsigned char* const zeroFrom = at;
+  place(mTraps, traps);
+  place(mNodes, nodes);
   place(mVerts, c);
   place(mChain, 4 * c);
+  place(mVisited, traps);
+  unsigned char* const zeroFrom = at;
   place(mMon, c);
-  place(mVisited, 4 * c);
   place(mPermute, c);
   // Trapezoids and query nodes are only read once NewTrapezoid / NewNode
-  // has handed them out (which clears them); record 0 of each stands for
-  // "none" and is zero like every other table.
+  // has handed them out; vertices, chain entries and visit marks once
+  // MonotonateTrapezoids has written them. Record 0 of each stands for
+  // "none" and is zero like the segment, piece and shuffle tables.
   std::memset(mSegs.data(), 0, c * sizeof(TriSegment));
   mTraps[0] = Trapezoid{};
   mNodes[0] = QueryNode{};
+  mVerts[0] = VertexEntry{};
+  mChain[0] = ChainEntry{};
   std::memset(zeroFrom, 0, static_cast<size_t>(at - zeroFrom));
   mNextNode = mNextTrap = 1;
   mSegCount = n;
@@ -445,6 +465,11 @@ int TriangulatorImp::NewTrapezoid() {
   return mNextTrap++;
 }
 
+int TriangulatorImp::ClaimNode() {
+  if (mNextNode > kNodeLimit || mNextNode >= static_cast<int>(mNodes.size())) return NewNode();
+  return mNextNode++;
+}
+
 int TriangulatorImp::ClaimTrapezoid() {
   if (mNextTrap > kTrapezoidLimit || mNextTrap >= static_cast<int>(mTraps.size())) return NewTrapezoid();
   return mNextTrap++;
@@ -491,38 +516,47 @@ int TriangulatorImp::InitQueryStructure(int segment) {
 
 int TriangulatorImp::LocateEndpoint(const TriPoint& v, const TriPoint& vo, int r) {
   // A walk down the query structure; it cannot be longer than the table.
-  // Only a segment look-up can spoil the run on the way (a refused node
-  // reads as type 0 and ends the walk below).
-  const size_t limit = mSpoiled ? 0 : mNodes.size() + 1;
-  for (size_t steps = 0; steps < limit; steps++) {
-    const QueryNode& q = Node(r);
-    switch (q.type) {
-      case kSink:
-        return q.trapezoid;
-      case kYNode:
-        if (Above(v, q.yval))
-          r = q.right;
-        else if (Same(v, q.yval))
-          r = Above(vo, q.yval) ? q.right : q.left;
-        else
-          r = q.left;
-        break;
-      case kXNode: {
-        const TriSegment& s = Seg(q.segment);
-        if (Same(v, s.start) || Same(v, s.end)) {
-          if (Near(v.y, vo.y))
-            r = vo.x < v.x ? q.left : q.right;
-          else
-            r = LeftOfSegment(s, vo) ? q.left : q.right;
-        } else {
-          r = LeftOfSegment(s, v) ? q.left : q.right;
-        }
-        if (mSpoiled) steps = limit;
-        break;
-      }
-      default:
-        std::fputs("Haggu !!!!!\n", stderr);
+  // The walk writes nothing: it reads the tables through local pointers.
+  // A node not handed out ends it (with a message), as does a segment
+  // outside its table; both spoil the run.
+  if (mSpoiled) return 0;
+  const QueryNode* const nodes = mNodes.data();
+  const TriSegment* const segs = mSegs.data();
+  const unsigned handed = static_cast<unsigned>(mNextNode);
+  const size_t segCount = mSegs.size();
+  for (size_t steps = 0, limit = mNodes.size() + 1; steps < limit; steps++) {
+    if (static_cast<unsigned>(r) >= handed) [[unlikely]] {
+      BadNode();
+      std::fputs("Haggu !!!!!\n", stderr);
+      return 0;
+    }
+    const QueryNode& q = nodes[r];
+    if (q.type == kYNode) {
+      if (Above(v, q.yval))
+        r = q.right;
+      else if (Same(v, q.yval))
+        r = Above(vo, q.yval) ? q.right : q.left;
+      else
+        r = q.left;
+    } else if (q.type == kXNode) {
+      if (static_cast<size_t>(q.segment) >= segCount) [[unlikely]] {
+        BadSeg();
         return 0;
+      }
+      const TriSegment& s = segs[q.segment];
+      if (Same(v, s.start) || Same(v, s.end)) {
+        if (Near(v.y, vo.y))
+          r = vo.x < v.x ? q.left : q.right;
+        else
+          r = LeftOfSegment(s, vo) ? q.left : q.right;
+      } else {
+        r = LeftOfSegment(s, v) ? q.left : q.right;
+      }
+    } else if (q.type == kSink) {
+      return q.trapezoid;
+    } else {
+      std::fputs("Haggu !!!!!\n", stderr);
+      return 0;
     }
   }
   Spoil();
@@ -554,8 +588,8 @@ void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, const TriP
     if (below.u0 == tu) below.u0 = tl;
     if (below.u1 == tu) below.u1 = tl;
   }
-  const int i1 = NewNode();  // sink of the upper trapezoid
-  const int i2 = NewNode();  // sink of the lower trapezoid
+  const int i1 = ClaimNode();  // sink of the upper trapezoid
+  const int i2 = ClaimNode();  // sink of the lower trapezoid
   if (mSpoiled) return;
   const int sk = up.sink;
   QueryNode& split = Node(sk);
@@ -564,14 +598,8 @@ void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, const TriP
   split.segment = segment;
   split.left = i2;
   split.right = i1;
-  QueryNode& upperSink = Node(i1);
-  upperSink.type = kSink;
-  upperSink.trapezoid = tu;
-  upperSink.parent = sk;
-  QueryNode& lowerSink = Node(i2);
-  lowerSink.type = kSink;
-  lowerSink.trapezoid = tl;
-  lowerSink.parent = sk;
+  Node(i1) = QueryNode{kSink, 0, {0.0, 0.0}, tu, sk, 0, 0};
+  Node(i2) = QueryNode{kSink, 0, {0.0, 0.0}, tl, sk, 0, 0};
   up.sink = i1;
   low.sink = i2;
   *upper = tu;
@@ -664,8 +692,8 @@ void TriangulatorImp::AddSegment(int segment) {
       return;
     }
     const int sk = Trap(t).sink;
-    const int i1 = NewNode();  // left sink
-    const int i2 = NewNode();  // right sink
+    const int i1 = ClaimNode();  // left sink
+    const int i2 = ClaimNode();  // right sink
     const int tn = ClaimTrapezoid();  // a copy of t below
     if (mSpoiled) return;
     QueryNode& split = Node(sk);
@@ -673,14 +701,8 @@ void TriangulatorImp::AddSegment(int segment) {
     split.segment = segment;
     split.left = i1;
     split.right = i2;
-    QueryNode& leftSink = Node(i1);
-    leftSink.type = kSink;
-    leftSink.trapezoid = t;
-    leftSink.parent = sk;
-    QueryNode& rightSink = Node(i2);
-    rightSink.type = kSink;
-    rightSink.trapezoid = tn;
-    rightSink.parent = sk;
+    Node(i1) = QueryNode{kSink, 0, {0.0, 0.0}, t, sk, 0, 0};
+    Node(i2) = QueryNode{kSink, 0, {0.0, 0.0}, tn, sk, 0, 0};
     // The records stay where they are for the whole run: hold them.
     Trapezoid& cur = Trap(t);
     Trapezoid& right = Trap(tn);
@@ -925,6 +947,7 @@ int TriangulatorImp::MakeNewMonotonePolygon(int current, int a, int b) {
   if (mSpoiled) return 0;
   Chain(i).vnum = a;
   Chain(j).vnum = b;
+  Chain(i).marked = Chain(j).marked = 0;
   Chain(i).next = Chain(p).next;
   Chain(Chain(p).next).prev = i;
   Chain(i).prev = j;
@@ -1143,9 +1166,10 @@ int TriangulatorImp::MonotonateTrapezoids(int n) {
   // Every table but the first records is as Allocate left it: one run per
   // allocation.
   mVerts[0] = VertexEntry{};
-  mVisited[0] = 0;
   mChain[0] = ChainEntry{};
   mMon[0] = 0;
+  // Only the trapezoids handed out are walked.
+  std::memset(mVisited.data(), 0, static_cast<size_t>(std::min<int>(mNextTrap, mVisited.size())) * sizeof(int));
 
   int start = -1;
   // Trapezoids past the last one handed out are empty: the search stops
@@ -1164,14 +1188,8 @@ int TriangulatorImp::MonotonateTrapezoids(int n) {
   for (int i = 1; i <= n; i++) {
     const TriSegment& s = Seg(i);
     ChainEntry& c = Chain(i);
-    c.prev = s.prev;
-    c.next = s.next;
-    c.vnum = i;
-    VertexEntry& v = Vert(i);
-    v.pt = s.start;
-    v.vnext[0] = s.next;
-    v.vpos[0] = i;
-    v.nextfree = 1;
+    c = ChainEntry{i, s.next, s.prev, 0};
+    Vert(i) = VertexEntry{s.start, {s.next, 0, 0, 0}, {i, 0, 0, 0}, 1};
   }
   mChainIndex = n;
   mMonIndex = 0;

@@ -123,6 +123,9 @@ private:
   // A fresh trapezoid the caller overwrites whole before reading it: as
   // NewTrapezoid, without clearing the record.
   int ClaimTrapezoid();
+  // A fresh query node the caller overwrites whole: as NewNode, without
+  // clearing the record.
+  int ClaimNode();
 
   // A table inside the element's one block of run memory.
   template <class T>

@@ -50,13 +50,13 @@ std::vector<std::vector<Contour>> BenchmarkRooms() {
   return all;
 }
 
-// Staircase rooms of 1 to 5 steps with one hole in each column of the
-// staircase: clockwise rectangles (some sides off the grid by a fraction)
-// and, in every third column, a clockwise diamond.
-std::vector<std::vector<Contour>> RoomsWithHoles() {
+// Four staircase rooms of each size from fewest to most steps, drawn from
+// seed, with one hole in each column of the staircase: clockwise rectangles
+// (some sides off the grid by a fraction) and, in every third column, a
+// clockwise diamond.
+std::vector<std::vector<Contour>> RoomsWithHoles(int fewest = 1, int most = 5, unsigned seed = 4404) {
   std::vector<std::vector<Contour>> all;
-  unsigned seed = 4404;
-  for (int steps = 1; steps <= 5; steps++) {
+  for (int steps = fewest; steps <= most; steps++) {
     for (int k = 0; k < 4; k++) {
       std::vector<P2> corners;
       std::vector<Contour> room = {Staircase(steps, &seed, &corners)};
@@ -284,5 +284,20 @@ TEST(TriangulatorGolden, RoomsKeepTheirTriangles) {
       EXPECT_EQ(set.triangles[r].size(), 3 * (corners + 2 * (room.size() - 1) - 2)) << set.name << " " << r;
       EXPECT_EQ(Triangulate(core.get(), room), set.triangles[r]) << set.name << " " << r;
     }
+  }
+}
+
+// Rooms with many holes need far more trapezoids than corners: every one of
+// them is triangulated whole, and the polygonizer finds its triangles cover
+// the room exactly.
+TEST(TriangulatorGolden, StaircasesWithAHoleInEveryColumnTriangulate) {
+  PlanCore core;
+  for (const std::vector<Contour>& room : RoomsWithHoles(6, 9, 4406)) {
+    const std::vector<Contour> holes(room.begin() + 1, room.end());
+    const Mesh2D mesh = TriangulateContours(core.get(), room[0], holes);
+    size_t corners = 0;
+    for (const Contour& c : room) corners += c.size();
+    EXPECT_EQ(mesh.errors, "") << room[0].size() << " corners, " << holes.size() << " holes";
+    EXPECT_EQ(mesh.Triangles(), static_cast<int>(corners + 2 * holes.size() - 2)) << room[0].size() << " corners";
   }
 }

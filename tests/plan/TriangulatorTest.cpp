@@ -219,8 +219,8 @@ TEST(Triangulator, AllocateZeroOrTooManyMakesNoTables) {
   tri->Allocate(199);
   EXPECT_NE(tri->GetSegmentTable(&n), nullptr);
   EXPECT_EQ(n, 199);
-  EXPECT_EQ(tri->TrapezoidCapacity(), 4 * 201);
-  EXPECT_EQ(tri->NodeCapacity(), 8 * 201);
+  EXPECT_EQ(tri->TrapezoidCapacity(), 801);  // the fixed limits
+  EXPECT_EQ(tri->NodeCapacity(), 1601);
 }
 
 TEST(Triangulator, TableOverflowEndsTheRunWithoutTriangles) {
@@ -231,9 +231,9 @@ TEST(Triangulator, TableOverflowEndsTheRunWithoutTriangles) {
     bool trapezoid;
     const char* message;
   } const cases[] = {
-      {4, 4 * 6 - 1, true, "newtrap: Trapezoid-table overflow\n"},
+      {4, 37, true, "newtrap: Trapezoid-table overflow\n"},
       {199, 800, true, "newtrap: Trapezoid-table overflow\n"},
-      {4, 8 * 6 - 1, false, "newnode: Query-table overflow\n"},
+      {4, 75, false, "newnode: Query-table overflow\n"},
       {199, 1600, false, "newnode: Query-table overflow\n"},
   };
   for (const Case& c : cases) {
