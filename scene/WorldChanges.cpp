@@ -22,7 +22,7 @@ struct MatrixCopy {
   float copy[16];
 };
 
-// The lists of one core, kept by the thread that first touched them.
+// The lists of one core and the one thread that keeps them.
 struct CoreLists {
   Core* core = nullptr;
   std::thread::id owner;
@@ -49,19 +49,27 @@ std::vector<std::unique_ptr<CoreLists>>& Cores() {
 
 std::atomic<uint64_t> gEpoch{1};  // a walk that saw none starts at 0
 
-// The lists of core, made for the calling thread when missing.
-CoreLists* Find(Core* core) {
+// The lists of core when it has any, whichever thread keeps them.
+CoreLists* Existing(Core* core) {
   auto& cores = Cores();
   for (size_t i = cores.size(); i-- > 0;)
     if (cores[i]->core == core) return cores[i].get();
+  return nullptr;
+}
+
+// The lists of core, made for the calling thread when missing.
+CoreLists* Find(Core* core) {
+  if (CoreLists* lists = Existing(core)) return lists;
+  auto& cores = Cores();
   cores.push_back(std::make_unique<CoreLists>());
   cores.back()->core = core;
   cores.back()->owner = std::this_thread::get_id();
   return cores.back().get();
 }
 
-// Set once this thread kept no copy of values it handed out: it may not
-// take over lists, whose walks would miss its writes in place.
+// Set once this thread handed out values while another thread kept the
+// lists (no copy was kept): it never takes lists over, as its walks would
+// then miss its writes in place.
 thread_local bool tHandedOutUnkept = false;
 
 // The lists of core when the calling thread keeps them, else null. With
@@ -76,14 +84,6 @@ CoreLists* Own(Core* core, bool takeOver = false) {
   lists->owner = self;
   ChangedSomewhere();
   return lists;
-}
-
-// The lists of core when it has any, whichever thread keeps them.
-CoreLists* Existing(Core* core) {
-  auto& cores = Cores();
-  for (size_t i = cores.size(); i-- > 0;)
-    if (cores[i]->core == core) return cores[i].get();
-  return nullptr;
 }
 
 }  // namespace
