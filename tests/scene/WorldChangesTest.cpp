@@ -90,6 +90,24 @@ struct Change {
   std::function<void(Tree&)> apply;
 };
 
+// Applies each change to both trees after a walk of each, then walks fast
+// as a frame does and full recomputing everything: every world matrix
+// must agree.
+void ExpectSameWalks(Tree& fast, Tree& full, const std::vector<Change>& changes) {
+  for (const Change& change : changes) {
+    fast.Walk(kRoot, false);
+    full.Walk(kRoot, true);
+    change.apply(fast);
+    change.apply(full);
+    fast.Walk(change.from, false);
+    full.Walk(change.from, true);
+    for (int i = 0; i < kNodeCount; ++i)
+      EXPECT_EQ(std::memcmp(fast.At(i)->GetWorldMatrixData(), full.At(i)->GetWorldMatrixData(), 16 * sizeof(float)),
+                0)
+          << change.name << ": node " << i;
+  }
+}
+
 }  // namespace
 
 TEST(WorldChanges, WalksAfterAStillFrameSeeEveryKindOfChange) {
@@ -141,18 +159,7 @@ TEST(WorldChanges, WalksAfterAStillFrameSeeEveryKindOfChange) {
          for (int i = 0; i < kNodeCount; ++i) t.At(i)->SetLocalScale(-1, 2, 2, 2);
        }},
   };
-  for (const Change& change : changes) {
-    fast.Walk(kRoot, false);
-    full.Walk(kRoot, true);
-    change.apply(fast);
-    change.apply(full);
-    fast.Walk(change.from, false);
-    full.Walk(change.from, true);
-    for (int i = 0; i < kNodeCount; ++i)
-      EXPECT_EQ(std::memcmp(fast.At(i)->GetWorldMatrixData(), full.At(i)->GetWorldMatrixData(), 16 * sizeof(float)),
-                0)
-          << change.name << ": node " << i;
-  }
+  ExpectSameWalks(fast, full, changes);
 }
 
 // A node listed as changed and destroyed before the next walk leaves the
@@ -238,16 +245,5 @@ TEST(WorldChanges, ChangesMadeOnAnotherThreadAreSeenOnceHandedBack) {
       {"the animation moves on", kRoot, [](Tree& t) { t.animation->SetFrame(2); }},
       {"and on again", kRoot, [](Tree& t) { t.animation->SetFrame(1); }},
   };
-  for (const Change& change : changes) {
-    fast.Walk(kRoot, false);
-    full.Walk(kRoot, true);
-    change.apply(fast);
-    change.apply(full);
-    fast.Walk(change.from, false);
-    full.Walk(change.from, true);
-    for (int i = 0; i < kNodeCount; ++i)
-      EXPECT_EQ(std::memcmp(fast.At(i)->GetWorldMatrixData(), full.At(i)->GetWorldMatrixData(), 16 * sizeof(float)),
-                0)
-          << change.name << ": node " << i;
-  }
+  ExpectSameWalks(fast, full, changes);
 }

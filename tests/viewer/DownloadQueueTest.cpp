@@ -481,6 +481,24 @@ public:
   static int Requested(intptr_t, Element*, const char*) { return 1; }
 };
 
+namespace {
+
+// Gives core the scene kinds and an AttachingDownloads instance, returned
+// (null when it cannot be made).
+Element* WithAttachingDownloads(ViewerCore& core) {
+  RegisterSceneKinds(core.Creators());
+  core.Creators().Set(Kind::DownloadModule, &AttachingDownloads::Make);
+  return AcquireInstance(core.get(), Kind::DownloadModule, 0);
+}
+
+// A file named name in core's temporary folder.
+std::string TempPath(ViewerCore& core, const char* name) {
+  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+  return std::string(app->GetTempFolder()) + name;
+}
+
+}  // namespace
+
 // The worker loads a node's content while the engine thread swaps, runs
 // and clears the shown scene, makes and lets go of scenes and lets the node
 // go: the worker needs neither the scene nor the node, touches nothing of
@@ -488,12 +506,9 @@ public:
 // counts (a ThreadSanitizer test).
 TEST(DownloadItem, NodeContentLoadsWhileTheSceneIsSwappedAndCleared) {
   ViewerCore core;
-  RegisterSceneKinds(core.Creators());
-  core.Creators().Set(Kind::DownloadModule, &AttachingDownloads::Make);
-  Element* downloads = AcquireInstance(core.get(), Kind::DownloadModule, 0);
+  Element* downloads = WithAttachingDownloads(core);
   ASSERT_NE(downloads, nullptr);
-  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
-  const std::string file = std::string(app->GetTempFolder()) + "raced.mrv";
+  const std::string file = TempPath(core, "raced.mrv");
   // Held throughout, so that the services every scene shares are made once,
   // before the threads.
   Ref<SceneGraph> keeper(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
@@ -555,12 +570,9 @@ TEST(DownloadItem, NodeContentLoadsWhileTheSceneIsSwappedAndCleared) {
 // shown scene's walks still follow every move (a ThreadSanitizer test).
 TEST(DownloadItem, ScenesLoadWhileTheEngineMovesNodes) {
   ViewerCore core;
-  RegisterSceneKinds(core.Creators());
-  core.Creators().Set(Kind::DownloadModule, &AttachingDownloads::Make);
-  Element* downloads = AcquireInstance(core.get(), Kind::DownloadModule, 0);
+  Element* downloads = WithAttachingDownloads(core);
   ASSERT_NE(downloads, nullptr);
-  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
-  const std::string file = std::string(app->GetTempFolder()) + "moved.mrv";
+  const std::string file = TempPath(core, "moved.mrv");
   {
     Ref<SceneGraph> content(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
     auto* top = KindCastAs<Node>(content->CreateElement(Kind::Node, "Content"));
