@@ -740,6 +740,7 @@ const float* NodeImp::CurrentLocalValues() {
 
 void NodeImp::RefreshWorldMatrix(bool every, SceneGraph* displayed) {
   if (mSlots.listed.load(std::memory_order_relaxed)) mSlots.listed.store(0, std::memory_order_relaxed);
+  if (mAnimation && mSlots.animatedSlot < 0) WorldChanges::ListAnimated(this, mCore, &mSlots);
   const float* local = CurrentLocalValues();
   NodeImp* parent = mParent ? NodeImpOf(mParent) : nullptr;
   const uint64_t parentStamp = parent ? parent->mWorldStamp : 0;
@@ -802,7 +803,7 @@ int NodeImp::WalkWorldMatrices(bool every, SceneGraph* displayed) {
   // read by a whole walk rather than compared first.
   bool whole = every;
   const uint64_t epoch =
-      WorldChanges::TakeCoreChanges(mCore, mWholeCount / kHandedOutShare, &dirty, &moving, &whole);
+      WorldChanges::TakeCoreChanges(mCore, mWholeCount / kHandedOutShare, &dirty, &moving, &whole, displayed != nullptr);
   NodeImp* parent = mParent ? NodeImpOf(mParent) : nullptr;
   whole = whole || epoch != mWholeEpoch || displayed != mWholeDisplayed || mWholeSawForeign ||
                (mParent && (!parent || parent->mWorldStamp != mParentStampUsed)) ||

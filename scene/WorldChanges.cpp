@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace MRV2 {
 namespace WorldChanges {
@@ -21,9 +22,10 @@ struct MatrixCopy {
   float copy[16];
 };
 
-// The lists of one core; dropped once they are all empty.
+// The lists of one core and the one thread that keeps them.
 struct CoreLists {
   Core* core = nullptr;
+  std::thread::id owner;
   std::vector<Listed> dirty;
   std::vector<Listed> animated;
   std::vector<MatrixCopy> matrices;
@@ -39,7 +41,7 @@ std::mutex& Lock() {
   return *lock;
 }
 
-// One entry per core with entries.
+// One entry per core whose lists were ever touched, the newest last.
 std::vector<std::unique_ptr<CoreLists>>& Cores() {
   static auto* cores = new std::vector<std::unique_ptr<CoreLists>>;
   return *cores;
@@ -47,25 +49,41 @@ std::vector<std::unique_ptr<CoreLists>>& Cores() {
 
 std::atomic<uint64_t> gEpoch{1};  // a walk that saw none starts at 0
 
-CoreLists* Find(Core* core, bool make) {
+// The lists of core when it has any, whichever thread keeps them.
+CoreLists* Existing(Core* core) {
   auto& cores = Cores();
-  for (auto& lists : cores)
-    if (lists->core == core) return lists.get();
-  if (!make) return nullptr;
+  for (size_t i = cores.size(); i-- > 0;)
+    if (cores[i]->core == core) return cores[i].get();
+  return nullptr;
+}
+
+// The lists of core, made for the calling thread when missing.
+CoreLists* Find(Core* core) {
+  if (CoreLists* lists = Existing(core)) return lists;
+  auto& cores = Cores();
   cores.push_back(std::make_unique<CoreLists>());
   cores.back()->core = core;
+  cores.back()->owner = std::this_thread::get_id();
   return cores.back().get();
 }
 
-void DropIfEmpty(CoreLists* lists) {
-  if (!lists->Empty()) return;
-  auto& cores = Cores();
-  for (size_t i = 0; i < cores.size(); ++i)
-    if (cores[i].get() == lists) {
-      cores[i] = std::move(cores.back());
-      cores.pop_back();
-      return;
-    }
+// Set once this thread handed out values while another thread kept the
+// lists (no copy was kept): it never takes lists over, as its walks would
+// then miss its writes in place.
+thread_local bool tHandedOutUnkept = false;
+
+// The lists of core when the calling thread keeps them, else null. With
+// takeOver (a walk of the shown scene), empty lists pass to the calling
+// thread, and every walk then starts whole: it kept nothing it changed
+// while it did not keep them.
+CoreLists* Own(Core* core, bool takeOver = false) {
+  CoreLists* lists = Find(core);
+  const std::thread::id self = std::this_thread::get_id();
+  if (lists->owner == self) return lists;
+  if (!takeOver || !lists->Empty() || tHandedOutUnkept) return nullptr;
+  lists->owner = self;
+  ChangedSomewhere();
+  return lists;
 }
 
 }  // namespace
@@ -77,8 +95,14 @@ void ChangedSomewhere() { gEpoch.fetch_add(1, std::memory_order_acq_rel); }
 void MarkNode(NodeImp* node, Core* core, NodeSlots* slots) {
   if (slots->listed.load(std::memory_order_relaxed)) return;
   std::lock_guard<std::mutex> hold(Lock());
+  CoreLists* lists = Own(core);
+  if (!lists) {
+    // Another thread's change: its own walks read no list, and the walks
+    // of the keeping thread see it through the epoch.
+    ChangedSomewhere();
+    return;
+  }
   if (slots->listed.exchange(1, std::memory_order_relaxed) || slots->changedSlot >= 0) return;
-  CoreLists* lists = Find(core, true);
   slots->changedSlot = static_cast<int>(lists->dirty.size());
   lists->dirty.push_back({node, slots});
 }
@@ -101,31 +125,50 @@ void RemoveAt(std::vector<Listed>& list, int& slot, int NodeSlots::*field) {
 void SetAnimated(NodeImp* node, Core* core, NodeSlots* slots, bool animated) {
   std::lock_guard<std::mutex> hold(Lock());
   if (animated == (slots->animatedSlot >= 0)) return;
-  CoreLists* lists = Find(core, animated);
-  if (!lists) return;
-  if (animated) {
-    slots->animatedSlot = static_cast<int>(lists->animated.size());
-    lists->animated.push_back({node, slots});
-  } else {
-    RemoveAt(lists->animated, slots->animatedSlot, &NodeSlots::animatedSlot);
+  if (!animated) {
+    if (CoreLists* lists = Existing(core)) RemoveAt(lists->animated, slots->animatedSlot, &NodeSlots::animatedSlot);
+    return;
   }
-  DropIfEmpty(lists);
+  CoreLists* lists = Own(core);
+  if (!lists) {
+    // Listed by the first walk of the keeping thread that visits it
+    // (ListAnimated); until then its walks are whole ones.
+    ChangedSomewhere();
+    return;
+  }
+  slots->animatedSlot = static_cast<int>(lists->animated.size());
+  lists->animated.push_back({node, slots});
+}
+
+void ListAnimated(NodeImp* node, Core* core, NodeSlots* slots) {
+  std::lock_guard<std::mutex> hold(Lock());
+  if (slots->animatedSlot >= 0) return;
+  CoreLists* lists = Own(core);
+  if (!lists) return;
+  slots->animatedSlot = static_cast<int>(lists->animated.size());
+  lists->animated.push_back({node, slots});
 }
 
 void ForgetNode(Core* core, NodeSlots* slots) {
   std::lock_guard<std::mutex> hold(Lock());
   if (slots->changedSlot < 0 && slots->animatedSlot < 0) return;
-  CoreLists* lists = Find(core, false);
+  CoreLists* lists = Existing(core);
   if (!lists) return;
   if (slots->changedSlot >= 0) RemoveAt(lists->dirty, slots->changedSlot, &NodeSlots::changedSlot);
   if (slots->animatedSlot >= 0) RemoveAt(lists->animated, slots->animatedSlot, &NodeSlots::animatedSlot);
-  DropIfEmpty(lists);
 }
 
 void HandOut(Core* core, const float* values, int* slot) {
   std::lock_guard<std::mutex> hold(Lock());
   if (*slot >= 0) return;
-  CoreLists* lists = Find(core, true);
+  CoreLists* lists = Own(core);
+  if (!lists) {
+    // Another thread writes in place: its walks are whole ones, and the
+    // keeping thread keeps a copy once it asks for the values itself.
+    tHandedOutUnkept = true;
+    ChangedSomewhere();
+    return;
+  }
   MatrixCopy entry{values, slot, {}};
   std::memcpy(entry.copy, values, sizeof(entry.copy));
   *slot = static_cast<int>(lists->matrices.size());
@@ -135,23 +178,25 @@ void HandOut(Core* core, const float* values, int* slot) {
 void ForgetMatrix(Core* core, int* slot) {
   if (*slot < 0) return;
   std::lock_guard<std::mutex> hold(Lock());
-  CoreLists* lists = Find(core, false);
+  CoreLists* lists = Existing(core);
   if (!lists || static_cast<size_t>(*slot) >= lists->matrices.size()) return;
   const size_t at = static_cast<size_t>(*slot);
   lists->matrices[at] = lists->matrices.back();
   *lists->matrices[at].slot = static_cast<int>(at);
   lists->matrices.pop_back();
   *slot = -1;
-  DropIfEmpty(lists);
 }
 
 uint64_t TakeCoreChanges(Core* core, size_t passLimit, std::vector<NodeImp*>* dirty,
-                         std::vector<NodeImp*>* animated, bool* whole) {
+                         std::vector<NodeImp*>* animated, bool* whole, bool shown) {
   dirty->clear();
   animated->clear();
   std::lock_guard<std::mutex> hold(Lock());
-  CoreLists* lists = Find(core, false);
-  if (!lists) return Epoch();
+  CoreLists* lists = Own(core, shown);
+  if (!lists) {
+    *whole = true;
+    return Epoch();
+  }
   for (const Listed& entry : lists->dirty) dirty->push_back(entry.node);
   for (const Listed& entry : lists->animated) animated->push_back(entry.node);
   if (lists->matrices.size() > passLimit) {
@@ -181,7 +226,7 @@ uint64_t TakeCoreChanges(Core* core, size_t passLimit, std::vector<NodeImp*>* di
 
 void DropVisited(Core* core) {
   std::lock_guard<std::mutex> hold(Lock());
-  CoreLists* lists = Find(core, false);
+  CoreLists* lists = Own(core);
   if (!lists) return;
   size_t kept = 0;
   for (const Listed& entry : lists->dirty) {
@@ -193,7 +238,6 @@ void DropVisited(Core* core) {
     lists->dirty[kept++] = entry;
   }
   lists->dirty.resize(kept);
-  DropIfEmpty(lists);
 }
 
 }  // namespace WorldChanges

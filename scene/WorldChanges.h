@@ -22,6 +22,13 @@ class NodeImp;
 ///   whole subtree once.
 /// The lists are guarded by one lock; a walk takes only its own core's
 /// entries and never reads another core's nodes or matrices.
+/// A core's lists are kept by one thread: the first to use them, or the
+/// thread walking the shown scene when it finds them empty (then every
+/// walk starts whole once), unless it handed out values while another
+/// thread kept them. Marks, hand-outs and
+/// animations of any other thread (e.g. a worker loading a scene of its
+/// own) advance the epoch instead and touch no list, and that thread's
+/// walks are whole ones that read no list and compare no matrix.
 namespace WorldChanges {
 
 /// The number of changes not tied to a node so far.
@@ -37,10 +44,16 @@ struct NodeSlots {
   int animatedSlot = -1;
 };
 
-/// Lists node for the walks of core when its flag was clear, setting it.
+/// Lists node for the walks of core when its flag was clear, setting it;
+/// on a thread that does not keep the lists, advances the epoch.
 void MarkNode(NodeImp* node, Core* core, NodeSlots* slots);
-/// Lists or unlists a node that follows an animation.
+/// Lists or unlists a node that follows an animation (on another thread
+/// than the keeping one, listing only advances the epoch).
 void SetAnimated(NodeImp* node, Core* core, NodeSlots* slots, bool animated);
+/// For a walk visiting an animated node that no list holds (its animation
+/// was set on another thread): lists it when the calling thread keeps the
+/// core's lists.
+void ListAnimated(NodeImp* node, Core* core, NodeSlots* slots);
 /// Takes a node about to be destroyed out of the lists it is on.
 void ForgetNode(Core* core, NodeSlots* slots);
 
@@ -57,10 +70,13 @@ void ForgetMatrix(Core* core, int* slot);
 /// whole one, which reads them all anyway (*whole is set): the copies are
 /// left behind, and the next pass takes them over as changed. Then copies
 /// the core's listed and animated nodes into dirty and animated (cleared
-/// first). Returns the epoch after the pass.
+/// first). shown: the walk is one of the shown scene, which may take over
+/// empty lists. On a thread that does not keep the lists, takes nothing
+/// and sets *whole. Returns the epoch after the pass.
 uint64_t TakeCoreChanges(Core* core, size_t passLimit, std::vector<NodeImp*>* dirty,
-                         std::vector<NodeImp*>* animated, bool* whole);
-/// After a walk of core: drops listed nodes whose flag a walk cleared.
+                         std::vector<NodeImp*>* animated, bool* whole, bool shown = false);
+/// After a walk of core: drops listed nodes whose flag a walk cleared
+/// (nothing on a thread that does not keep the lists).
 void DropVisited(Core* core);
 
 }  // namespace WorldChanges

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "core/Core.h"
@@ -89,6 +90,24 @@ struct Change {
   std::function<void(Tree&)> apply;
 };
 
+// Applies each change to both trees after a walk of each, then walks fast
+// as a frame does and full recomputing everything: every world matrix
+// must agree.
+void ExpectSameWalks(Tree& fast, Tree& full, const std::vector<Change>& changes) {
+  for (const Change& change : changes) {
+    fast.Walk(kRoot, false);
+    full.Walk(kRoot, true);
+    change.apply(fast);
+    change.apply(full);
+    fast.Walk(change.from, false);
+    full.Walk(change.from, true);
+    for (int i = 0; i < kNodeCount; ++i)
+      EXPECT_EQ(std::memcmp(fast.At(i)->GetWorldMatrixData(), full.At(i)->GetWorldMatrixData(), 16 * sizeof(float)),
+                0)
+          << change.name << ": node " << i;
+  }
+}
+
 }  // namespace
 
 TEST(WorldChanges, WalksAfterAStillFrameSeeEveryKindOfChange) {
@@ -140,18 +159,7 @@ TEST(WorldChanges, WalksAfterAStillFrameSeeEveryKindOfChange) {
          for (int i = 0; i < kNodeCount; ++i) t.At(i)->SetLocalScale(-1, 2, 2, 2);
        }},
   };
-  for (const Change& change : changes) {
-    fast.Walk(kRoot, false);
-    full.Walk(kRoot, true);
-    change.apply(fast);
-    change.apply(full);
-    fast.Walk(change.from, false);
-    full.Walk(change.from, true);
-    for (int i = 0; i < kNodeCount; ++i)
-      EXPECT_EQ(std::memcmp(fast.At(i)->GetWorldMatrixData(), full.At(i)->GetWorldMatrixData(), 16 * sizeof(float)),
-                0)
-          << change.name << ": node " << i;
-  }
+  ExpectSameWalks(fast, full, changes);
 }
 
 // A node listed as changed and destroyed before the next walk leaves the
@@ -210,4 +218,32 @@ TEST(WorldChanges, AValueSeenByAWalkWithoutThePassAndPutBackIsSeen) {
   std::memcpy(skipped.data(), tree.At(kP)->GetWorldMatrixData(), 16 * sizeof(float));
   tree.Walk(kRoot, true);
   EXPECT_EQ(std::memcmp(skipped.data(), tree.At(kP)->GetWorldMatrixData(), 16 * sizeof(float)), 0);
+}
+
+// Changes made on a thread that does not keep the lists (as a worker
+// loading a scene of its own does) and then handed to the thread that
+// does: its walks see them, see the changes it makes after them to the same
+// nodes, and follow an animation that thread gave a node. Checked against
+// the walk that recomputes everything.
+TEST(WorldChanges, ChangesMadeOnAnotherThreadAreSeenOnceHandedBack) {
+  SceneCore core;
+  Tree fast(core.get());
+  Tree full(core.get());
+  fast.At(kL2)->SetAnimation(nullptr);
+  full.At(kL2)->SetAnimation(nullptr);
+  const std::vector<Change> changes = {
+      {"moved and animated on another thread", kRoot,
+       [](Tree& t) {
+         std::thread other([&] {
+           t.At(kL1)->SetLocalPosition(-1, 3, 0, 0);
+           t.At(kL2)->SetAnimation(t.animation.get());
+           t.At(kQ)->SetParent(t.At(kP));
+         });
+         other.join();
+       }},
+      {"the same node moved here after", kRoot, [](Tree& t) { t.At(kL1)->SetLocalPosition(-1, 0, 6, 0); }},
+      {"the animation moves on", kRoot, [](Tree& t) { t.animation->SetFrame(2); }},
+      {"and on again", kRoot, [](Tree& t) { t.animation->SetFrame(1); }},
+  };
+  ExpectSameWalks(fast, full, changes);
 }

@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "core/InformationProbe.h"
+#include "scene/Matrix.h"
+#include "scene/Animatable.h"
+#include "core/Iterator.h"
 #include "scene/Camera.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
@@ -558,6 +561,24 @@ public:
   static int Requested(intptr_t, Element*, const char*) { return 1; }
 };
 
+namespace {
+
+// Gives core the scene kinds and an AttachingDownloads instance, returned
+// (null when it cannot be made).
+Element* WithAttachingDownloads(ViewerCore& core) {
+  RegisterSceneKinds(core.Creators());
+  core.Creators().Set(Kind::DownloadModule, &AttachingDownloads::Make);
+  return AcquireInstance(core.get(), Kind::DownloadModule, 0);
+}
+
+// A file named name in core's temporary folder.
+std::string TempPath(ViewerCore& core, const char* name) {
+  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+  return std::string(app->GetTempFolder()) + name;
+}
+
+}  // namespace
+
 // The worker loads a node's content while the engine thread swaps, runs
 // and clears the shown scene, makes and lets go of scenes and lets the node
 // go: the worker needs neither the scene nor the node, touches nothing of
@@ -565,12 +586,9 @@ public:
 // counts (a ThreadSanitizer test).
 TEST(DownloadItem, NodeContentLoadsWhileTheSceneIsSwappedAndCleared) {
   ViewerCore core;
-  RegisterSceneKinds(core.Creators());
-  core.Creators().Set(Kind::DownloadModule, &AttachingDownloads::Make);
-  Element* downloads = AcquireInstance(core.get(), Kind::DownloadModule, 0);
+  Element* downloads = WithAttachingDownloads(core);
   ASSERT_NE(downloads, nullptr);
-  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
-  const std::string file = std::string(app->GetTempFolder()) + "raced.mrv";
+  const std::string file = TempPath(core, "raced.mrv");
   // Held throughout, so that the services every scene shares are made once,
   // before the threads.
   Ref<SceneGraph> keeper(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
@@ -621,6 +639,89 @@ TEST(DownloadItem, NodeContentLoadsWhileTheSceneIsSwappedAndCleared) {
     EXPECT_NE(KindCastAs<SceneGraph>(probe->GetElement(1)), nullptr);
     probe->SetElementCount(0);
   }
+  downloads->Release();
+}
+
+// The worker loads scenes (each node made, linked and listed there, a
+// scene no window takes let go there too) and node content while the
+// engine thread moves nodes of the shown scene by setters and by writing
+// frames in place through handed-out data and runs frames: neither
+// thread's walk may read what the other makes, changes or destroys, and the
+// shown scene's walks still follow every move (a ThreadSanitizer test).
+TEST(DownloadItem, ScenesLoadWhileTheEngineMovesNodes) {
+  ViewerCore core;
+  Element* downloads = WithAttachingDownloads(core);
+  ASSERT_NE(downloads, nullptr);
+  const std::string file = TempPath(core, "moved.mrv");
+  {
+    Ref<SceneGraph> content(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+    auto* top = KindCastAs<Node>(content->CreateElement(Kind::Node, "Content"));
+    content->SetSceneRoot(top);
+    for (int i = 0; i < 12; ++i) {
+      auto* child = KindCastAs<Node>(content->CreateElement(Kind::Node, ("part" + std::to_string(i)).c_str()));
+      child->SetParent(top);
+      child->SetLocalPositionY(0, static_cast<float>(i));
+    }
+    content->SetSaveFileName(file.c_str());
+    ASSERT_EQ(content->Save(), 0);
+  }
+  Ref<SceneGraph> shown(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+  auto* root = KindCastAs<Node>(shown->CreateElement(Kind::Node, "root"));
+  shown->SetSceneRoot(root);
+  auto* camera = KindCastAs<Camera>(shown->CreateElement(Kind::Camera, "camera"));
+  ASSERT_NE(camera, nullptr);
+  camera->SetNode(root);
+  shown->SetCurrentCamera(camera);
+  std::vector<Node*> moved;
+  for (int i = 0; i < 8; ++i) {
+    moved.push_back(KindCastAs<Node>(shown->CreateElement(Kind::Node, ("moved" + std::to_string(i)).c_str())));
+    moved.back()->SetParent(root);
+    moved.back()->SetLocalPositionX(0, 0);
+  }
+  core->SetInstance(Kind::SceneGraph, shown.get());
+  shown->Update();
+  for (int round = 0; round < 10; ++round) {
+    std::vector<Ref<DownloadItem>> items;
+    Ref<InformationProbe> probe(KindCastAs<InformationProbe>(core->Create(Kind::InformationProbe, 0)));
+    probe->SetElementCount(2);
+    probe->SetElement(0, shown->CreateElement(Kind::Node, "holder"));
+    for (int type : {1, 1, 1, 1, 3}) {
+      items.emplace_back(KindCastAs<DownloadItem>(core->Create(Kind::DownloadItem, type)));
+      items.back()->SetRequester(probe.get());
+      InterfaceOf<DownloadPaths>(items.back().get())->SetLocalPath(file.c_str());
+    }
+    std::atomic<bool> loaded{false};
+    std::thread worker([&] {
+      for (Ref<DownloadItem>& item : items) InterfaceOf<DownloadItemLoad>(item.get())->OnLoaded();
+      loaded = true;
+    });
+    // A few rounds run whatever the worker's pace; most frames move nodes
+    // by setters only, so that the walk takes the listed nodes.
+    for (int step = 0; step < 4 || !loaded; ++step) {
+      const float x = static_cast<float>(round * 100000 + step);
+      moved[step % moved.size()]->SetLocalPositionX(0, x);
+      Node* written = moved[(step + 1) % moved.size()];
+      if (step % 8 == 0) {
+        Iterator* it = InterfaceOf<Animatable>(written)->GetFrames(IteratorType::Read);
+        it->First();
+        float* data = static_cast<Matrix*>(static_cast<Element*>(it->GetCurrent()))->GetData();
+        InterfaceOf<Animatable>(written)->ReleaseFrames(&it);
+        data[13] = x;
+      }
+      shown->Update();
+      float world[16];
+      moved[step % moved.size()]->GetWorldMatrix(world);
+      EXPECT_EQ(world[12], x);
+      if (step % 8 == 0) {
+        written->GetWorldMatrix(world);
+        EXPECT_EQ(world[13], x);
+      }
+    }
+    worker.join();
+    EXPECT_NE(KindCastAs<SceneGraph>(probe->GetElement(1)), nullptr);
+    probe->SetElementCount(0);
+  }
+  core->SetInstance(Kind::SceneGraph, nullptr);
   downloads->Release();
 }
 
