@@ -17,8 +17,9 @@ endfunction()
 # test suite is one CTest case (one process running that suite's tests,
 # see cmake/MrvTestSuites.cmake); every test gets fresh private folders
 # (tests/support/TestMain.cpp). The tests of a suite in
-# MRV_OWN_PROCESS_SUITES keep a case and a process each. The programs share one precompiled header of
-# GoogleTest and the standard library (made with mrv_test_pch).
+# MRV_OWN_PROCESS_SUITES keep a case and a process each. The programs share
+# one precompiled header of GoogleTest and the standard library (made with
+# mrv_test_pch).
 # With MRV_TSAN only the files tests/thread-tests.txt lists are built, and
 # only their tests that use threads get cases (label "threads"); target
 # mrv_thread_tests builds those programs.

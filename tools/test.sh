@@ -10,7 +10,10 @@ cd "$(dirname "$0")/.."
 phase setup ./tools/setup.sh
 jobs=$(nproc)
 asan_build() {
-  cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DMRV_SANITIZE=ON -DMRV_BUILD_BENCH=OFF
+  # CI builds line tables only (MRV_TEST_LINE_TABLES=ON): enough for the
+  # sanitizers' reports, and cheaper.
+  cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DMRV_SANITIZE=ON -DMRV_BUILD_BENCH=OFF \
+    -DMRV_LINE_TABLES="${MRV_TEST_LINE_TABLES:-OFF}"
   cmake --build build/test -j"$jobs"
 }
 phase asan-build asan_build
