@@ -86,7 +86,6 @@ public:
       std::fputc('\n', stdout);
       std::fflush(stdout);
     }
-    if (call.rfind("OnFileDownloadComplete(", 0) == 0) downloadEnded = true;
     if (call.rfind("OnError(", 0) == 0 ||
         (call.rfind("OnFileDownloadComplete(", 0) == 0 && call.size() > 5 && call.compare(call.size() - 5, 5, ",-1);") == 0))
       failed = true;
@@ -135,7 +134,6 @@ public:
   std::mutex valuesLock;
   std::mutex mutex;
   std::atomic<bool> failed{false};
-  std::atomic<bool> downloadEnded{false};
 
   static std::string Key(const char* name) {
     std::string key = name ? name : "";
@@ -257,24 +255,15 @@ void SetDefaultBaseUrl(Options* o) {
 }
 
 /// Loads url through the viewer and waits until its scene is installed.
-/// False when the download or the load fails, or after a minute. After a
-/// failure it still waits (10 s at most) for the page to hear of the
-/// download's end: the error and the download's end may come in either
-/// order.
+/// False when the download or the load fails, or after a minute.
 bool LoadFromWeb(Core* core, ModuleContainer* container, PageHost& host, const std::string& url) {
   auto* viewer = KindCastAs<ViewerModule>(container->FindModule(Kind::ViewerModule));
   Element* before = core->GetInstance(Kind::SceneGraph);
   if (!viewer || viewer->LoadScene(url.c_str()) != 0) return false;
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  auto failedAt = Clock::time_point::max();
-  while (Clock::now() - start < std::chrono::minutes(1)) {
+  const auto start = std::chrono::steady_clock::now();
+  while (!host.failed && std::chrono::steady_clock::now() - start < std::chrono::minutes(1)) {
     Pump();
     if (core->GetInstance(Kind::SceneGraph) != before) return true;
-    if (host.failed) {
-      if (failedAt == Clock::time_point::max()) failedAt = Clock::now();
-      if (host.downloadEnded || Clock::now() - failedAt > std::chrono::seconds(10)) return false;
-    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
