@@ -13,15 +13,80 @@ function(mrv_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# mrv_test(NAME DIR DEPS ...): one GoogleTest program per test folder, each
-# test run as its own CTest case (and its own process, with private folders).
+# mrv_test(NAME DIR DEPS ...): one GoogleTest program per test folder. Each
+# test suite is one CTest case (one process running that suite's tests,
+# see cmake/MrvTestSuites.cmake); every test gets fresh private folders
+# (tests/support/TestMain.cpp). The tests of a suite in
+# MRV_OWN_PROCESS_SUITES keep a case and a process each. The programs share
+# one precompiled header of GoogleTest and the standard library (made with
+# mrv_test_pch).
+# With MRV_TSAN only the files tests/thread-tests.txt lists are built, and
+# only their tests that use threads get cases (label "threads"); target
+# mrv_thread_tests builds those programs.
 function(mrv_test name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
-  add_executable(${name} ${sources})
+  set(filter "")
+  set(labels "")
+  if(MRV_TSAN)
+    mrv_thread_tests_of(${dir} thread_sources filter)
+    if(NOT thread_sources)
+      # Never built under ThreadSanitizer; defined so that the settings made
+      # on it elsewhere still apply.
+      add_executable(${name} EXCLUDE_FROM_ALL ${sources})
+      return()
+    endif()
+    # Helpers of the folder that hold no tests (servers, fixtures) stay.
+    foreach(source ${sources})
+      file(STRINGS ${source} has_tests REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\(" LIMIT_COUNT 1)
+      if(NOT has_tests)
+        list(APPEND thread_sources ${source})
+      endif()
+    endforeach()
+    set(sources ${thread_sources})
+    set(labels threads)
+    add_executable(${name} EXCLUDE_FROM_ALL ${sources})
+    add_dependencies(mrv_thread_tests ${name})
+  else()
+    add_executable(${name} ${sources})
+  endif()
   target_link_libraries(${name} PRIVATE mrv_test_support ${ARG_DEPS} GTest::gtest GTest::gmock)
+  target_precompile_headers(${name} REUSE_FROM mrv_test_pch)
   # `if (c) EXPECT_...(...);` is a normal way to write a conditional check.
   target_compile_options(${name} PRIVATE -Wno-dangling-else)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120)
+  set(cases ${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.cmake)
+  list(JOIN MRV_OWN_PROCESS_SUITES "," own)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${name}> -D OUT=${cases} "-D FILTER=${filter}"
+            "-D OWN=${own}" -D LABELS=${labels} -D TIMEOUT=600 -P ${PROJECT_SOURCE_DIR}/cmake/MrvTestSuites.cmake
+    VERBATIM)
+  # CTest reads the cases once the program is built; a program that is not
+  # built yet is one failing case.
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  if(MRV_TSAN)
+    file(WRITE ${include} "if(EXISTS [==[${cases}]==])\n  include([==[${cases}]==])\nendif()\n")
+  else()
+    file(WRITE ${include} "if(EXISTS [==[${cases}]==])\n  include([==[${cases}]==])\nelse()\n"
+                          "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+endfunction()
+
+# mrv_thread_tests_of(DIR SOURCES FILTER): the test files of DIR that
+# tests/thread-tests.txt lists, and the gtest filter of their tests that use
+# threads.
+function(mrv_thread_tests_of dir out_sources out_filter)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/tests/thread-tests.txt lines REGEX "^[^#]")
+  set(found "")
+  set(patterns "")
+  foreach(line ${lines})
+    if(line MATCHES "^([^ ]+)/([^/ ]+) +([^ ]+)$" AND CMAKE_MATCH_1 STREQUAL dir)
+      list(APPEND found ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${CMAKE_MATCH_2})
+      list(APPEND patterns ${CMAKE_MATCH_3})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES found)
+  list(JOIN patterns ":" filter)
+  set(${out_sources} ${found} PARENT_SCOPE)
+  set(${out_filter} ${filter} PARENT_SCOPE)
 endfunction()

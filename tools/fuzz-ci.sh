@@ -1,5 +1,5 @@
 #!/bin/sh
-# CI's fuzz step: builds the fuzz targets with clang into build/fuzz/,
+# CI's fuzz step: builds the fuzz targets with clang into build/fuzzing/,
 # writes their seeds and runs each target for 30 s on them, as many at a
 # time as there are cores. A finding (crash, sanitizer report, leak, input
 # slower than 10 s, allocation beyond 2 GB) fails the step and prints its
@@ -7,11 +7,14 @@
 set -eu
 cd "$(dirname "$0")/.."
 . ./tools/fuzz-common.sh
+. ./tools/phase.sh
 cores=${FUZZ_JOBS:-$(nproc)}  # FUZZ_JOBS caps it on a shared machine
-fuzz_build "$cores"
+phase fuzz-build fuzz_build "$cores"
 ROOT=$PWD
 fuzz_private_env
 trap 'rm -rf "$FUZZ_PRIVATE"' EXIT
+phase_mark
+run_wall=$phase_wall run_cpu=$phase_cpu
 fuzz_seeds "$FUZZ_PRIVATE/seeds"
 
 run_one() {
@@ -38,6 +41,8 @@ for target in $FUZZ_TARGETS; do
   fi
 done
 wait
+phase_mark
+phase_print fuzz-run "$run_wall" "$run_cpu"
 
 failed=0
 for target in $FUZZ_TARGETS; do
@@ -52,9 +57,9 @@ for target in $FUZZ_TARGETS; do
   fi
   # Findings outlive the private folder.
   if ls "$work/artifacts"/* >/dev/null 2>&1; then
-    mkdir -p "$ROOT/build/fuzz/findings/$target"
-    cp "$work/artifacts"/* "$ROOT/build/fuzz/findings/$target/"
-    fuzz_report "$target" "$ROOT/build/fuzz/findings/$target" || failed=1
+    mkdir -p "$ROOT/build/fuzzing/findings/$target"
+    cp "$work/artifacts"/* "$ROOT/build/fuzzing/findings/$target/"
+    fuzz_report "$target" "$ROOT/build/fuzzing/findings/$target" || failed=1
   fi
 done
 if [ "$failed" -ne 0 ]; then

@@ -1,23 +1,19 @@
 # Shared by tools/fuzz.sh and tools/fuzz-ci.sh (sourced, POSIX sh): builds
-# the fuzz targets into build/fuzz/, writes the seed corpora and prepares
+# the fuzz targets into build/fuzzing/, writes the seed corpora and prepares
 # the private folders the fuzz processes run in.
 
 FUZZ_TARGETS="archive scene_file scene_record images property_sets paths script http registry net_messages upload plan_record"
-FUZZ_BIN=build/fuzz/bin
+FUZZ_BIN=build/fuzzing/bin
 
 # fuzz_build JOBS: configures (once) and builds the targets and the seed
-# writer with clang.
+# writer with clang. A compiler launcher (ccache) comes from the environment
+# (CMAKE_CXX_COMPILER_LAUNCHER, CMAKE_C_COMPILER_LAUNCHER), as for the tests.
 fuzz_build() {
-  if [ ! -f build/fuzz/CMakeCache.txt ]; then
-    launcher=""
-    if command -v ccache >/dev/null 2>&1; then
-      launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
-    fi
-    # shellcheck disable=SC2086
-    cmake -S . -B build/fuzz -DMRV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $launcher >/dev/null
+  if [ ! -f build/fuzzing/CMakeCache.txt ]; then
+    cmake -S . -B build/fuzzing -DMRV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
   fi
-  cmake --build build/fuzz -j"$1"
+  cmake --build build/fuzzing -j"$1"
 }
 
 # fuzz_aim TARGET: the executions per second the target aims at on an idle

@@ -9,9 +9,20 @@
 
 namespace MRV2Test {
 
-/// The private folder of this test process (HOME, TMPDIR and the XDG
-/// folders point inside it). Removed when the process ends.
+/// The private folder of the running test (HOME, TMPDIR and the XDG
+/// folders point inside it); before the first test, the process's. All of
+/// them are removed when the process ends.
 const std::string& PrivateRoot();
+
+/// Called as each test of a program starts (main thread): gives it fresh
+/// private folders, the working folder the process started in, and the
+/// environment the suite's first test started with, so that tests
+/// sharing a process see what a process of their own would show them.
+void FreshTestState(const std::string& suite);
+
+/// Called as each test suite ends, after its own teardown (main thread):
+/// the next suite starts with the environment the process started with.
+void EndTestSuite();
 
 /// A Core made with StartCore for one test and released at its end.
 class ScopedCore {

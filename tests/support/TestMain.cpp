@@ -1,12 +1,23 @@
-// Entry point of every test program: each process works in a private
-// folder, so no test touches the real user's files.
+// Entry point of every test program: each test works in private folders,
+// so no test touches the real user's files.
 #include <gtest/gtest.h>
 
 #include "tests/support/TestEnvironment.h"
 
+namespace {
+
+// Each test starts in fresh private folders (one process runs many tests).
+class FreshFolders : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo& test) override { MRV2Test::FreshTestState(test.test_suite_name()); }
+  void OnTestSuiteEnd(const testing::TestSuite&) override { MRV2Test::EndTestSuite(); }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   MRV2Test::PrivateRoot();
   testing::InitGoogleTest(&argc, argv);
+  testing::UnitTest::GetInstance()->listeners().Append(new FreshFolders);
   return RUN_ALL_TESTS();
 }
 
