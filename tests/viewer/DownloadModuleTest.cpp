@@ -40,8 +40,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// The day time every stand-in clock reports, in milliseconds.
+/// The day time every stand-in clock reports, in milliseconds, and how far
+/// each clock update moves it on.
 int gNow = 0;
+int gTickMs = 0;
 
 class FakeClock final : public ElementBase<SystemTime>, public IntegerDayTime {
 public:
@@ -50,7 +52,7 @@ public:
   int GetKind() override { return Kind::SystemTime; }
   void* GetInterface(int id) override { return id == IntegerDayTime::kInterfaceId ? static_cast<IntegerDayTime*>(this) : nullptr; }
   int GetValue() override { return gNow; }
-  void Update() override {}
+  void Update() override { gNow += gTickMs; }
   int GetYear() override { return 0; }
   void SetYear(int) override {}
   int GetMonth() override { return 0; }
@@ -80,6 +82,7 @@ Element* CountedProbe(Core* core) {
 struct ModuleParts {
   ModuleParts() {
     gNow = 0;
+    gTickMs = 0;
     core.Creators().Set(Kind::SystemTime, &FakeClock::Make);
     container = AcquireInstanceAs<ModuleContainer>(core.get());
     container->SetHost(&host);
@@ -553,15 +556,17 @@ TEST(ViewerDownloadThreads, FoldedProgressRacesTheEngineThread) {
     FakeResource slow{std::string(200000, 's')};
     slow.delayMs = 1;
     FakeServer::Get().Put("http://example.invalid/slow.bin", slow);
+    // No event held back by the throttle: a second passes at each look at
+    // the clock, also when two progress messages or the end of the download
+    // (sent, so served inside a wait) come in one go.
+    gTickMs = 1000;
     rig.Download("http://example.invalid/slow.bin", "slow.bin");
     const auto start = std::chrono::steady_clock::now();
     while (!rig.Heard("OnFileDownloadComplete('slow.bin',0);") &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-      gNow += 1000;  // no event held back by the throttle
       PumpProgress();
       Platform::MsgWaitForMultipleObjects(0, nullptr, false, 2, Platform::QS_ALLEVENTS);
     }
-    gNow += 1000;
     PumpProgress();
     std::vector<std::string> progress;
     for (const std::string& call : rig.Calls())
