@@ -163,6 +163,25 @@ TEST_F(InstallerTest, FailuresChangeNothing) {
   }
 }
 
+/// Runs an install in a Core of its own with bar as its progress and no
+/// pauses between ticks. The exit code (-1 without a Core), with what the
+/// install wrote to stderr in *err.
+int RunQuietInstall(MRV2::ProgressBar* bar, std::string* err) {
+  MRV2::Core* core = MRV2::StartInstallerCore(nullptr, "", 1);
+  if (!core) return -1;
+  MRV2::InstallerState state;
+  state.core = core;
+  state.progress = bar;
+  state.options.firstTickPauseMs = 0;
+  state.options.tickPauseMs = 0;
+  testing::internal::CaptureStderr();
+  const int code = MRV2::RunInstall(&state);
+  *err = testing::internal::GetCapturedStderr();
+  core->Release();
+  MRV2::BindCore(nullptr);
+  return code;
+}
+
 /// A dialog that asks to stop halfway through the phase whose text is
 /// stopText.
 class StoppingBar final : public MRV2::ProgressBar {
@@ -228,19 +247,9 @@ TEST_F(InstallerTest, AnUndoneControlInstallPutsBackExactlyTheKeysItFound) {
       ASSERT_TRUE(MRV2::Setup::RegisterResource(MRV2::Setup::kArchiveResourceName,
                                                 MRV2::Setup::kArchiveResourceType, mArchive.data(), mArchive.size()));
     }
-    MRV2::Core* core = MRV2::StartInstallerCore(nullptr, "", 1);
-    ASSERT_NE(core, nullptr);
     StoppingBar bar(c.stopText);
-    MRV2::InstallerState state;
-    state.core = core;
-    state.progress = &bar;
-    state.options.firstTickPauseMs = 0;
-    state.options.tickPauseMs = 0;
-    testing::internal::CaptureStderr();
-    const int code = MRV2::RunInstall(&state);
-    const std::string err = testing::internal::GetCapturedStderr();
-    core->Release();
-    MRV2::BindCore(nullptr);
+    std::string err;
+    const int code = RunQuietInstall(&bar, &err);
     EXPECT_EQ(code, 1) << err;
     EXPECT_NE(err.find("nothing was installed"), std::string::npos) << err;
     EXPECT_EQ(RegistryLines(), keys);
@@ -306,20 +315,10 @@ TEST_F(InstallerTest, AKilledRunsArchiveGoesARunningOnesStays) {
     std::string* mSeen;
   };
   UseLibraries({});
-  MRV2::Core* core = MRV2::StartInstallerCore(nullptr, "", 1);
-  ASSERT_NE(core, nullptr);
   std::string seen = "not reached";
   CleaningBar bar(&seen);
-  MRV2::InstallerState state;
-  state.core = core;
-  state.progress = &bar;
-  state.options.firstTickPauseMs = 0;
-  state.options.tickPauseMs = 0;
-  testing::internal::CaptureStderr();
-  const int code = MRV2::RunInstall(&state);
-  const std::string err = testing::internal::GetCapturedStderr();
-  core->Release();
-  MRV2::BindCore(nullptr);
+  std::string err;
+  const int code = RunQuietInstall(&bar, &err);
   EXPECT_EQ(seen, "kept");
   EXPECT_EQ(code, 0) << err;
 }
