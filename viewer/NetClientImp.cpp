@@ -83,13 +83,6 @@ bool IsWordChar(char c) {
 
 bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 /// The first "#" key ":" value "#" of block whose value passes accept (a
 /// leading '-' allowed when sign); empty when none.
 std::string FirstField(const std::string& block, const std::string& key, bool number) {
