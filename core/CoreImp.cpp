@@ -229,8 +229,22 @@ int CoreImp::Destroy() {
   // registered instance is released by its holders before the Core goes.
   if (Element* systemApp = mInstances[Kind::SystemApp].exchange(nullptr, std::memory_order_acq_rel))
     systemApp->Destroy();
+  std::vector<DestroyHook> hooks;
+  {
+    std::lock_guard<std::mutex> hold(mHooksLock);
+    hooks.swap(mDestroyHooks);
+  }
+  for (DestroyHook hook : hooks) hook(this);
   delete this;
   return 0;
+}
+
+void CoreImp::OnDestroy(DestroyHook hook) {
+  if (!hook) return;
+  std::lock_guard<std::mutex> hold(mHooksLock);
+  for (DestroyHook known : mDestroyHooks)
+    if (known == hook) return;
+  mDestroyHooks.push_back(hook);
 }
 
 int CoreImp::GetRefCount() { return mRefCount.Get(); }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "core/AtomicRefCount.h"
 #include "core/Core.h"
@@ -35,6 +37,14 @@ public:
   /// Tests and deliverables may change entries before elements are made.
   CreatorTable& Creators() { return mCreators; }
 
+  /// A function run when a Core is destroyed, before it is freed.
+  using DestroyHook = void (*)(Core* core);
+  /// Runs hook when this Core is destroyed, after its system service ended
+  /// and before the Core is freed; a hook registered again runs once. For
+  /// lower-level state kept per Core elsewhere (keyed by its address), which
+  /// must not outlive it. Any thread while the Core lives.
+  void OnDestroy(DestroyHook hook);
+
 private:
   ~CoreImp() override;
 
@@ -44,6 +54,8 @@ private:
   // read and written whole, and a reader sees the element as it was made.
   std::atomic<Element*> mInstances[Kind::kInstanceCount] = {};
   CreatorTable mCreators;
+  std::mutex mHooksLock;  // guards mDestroyHooks
+  std::vector<DestroyHook> mDestroyHooks;
 };
 
 /// Makes a Core's system service (not yet initialised); null on failure.

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/CoreImp.h"
+
 namespace MRV2 {
 namespace WorldChanges {
 
@@ -41,7 +43,8 @@ std::mutex& Lock() {
   return *lock;
 }
 
-// One entry per core whose lists were ever touched, the newest last.
+// One entry per live core whose lists were touched, the newest last; a
+// core's entry goes when the core is destroyed (ForgetCore).
 std::vector<std::unique_ptr<CoreLists>>& Cores() {
   static auto* cores = new std::vector<std::unique_ptr<CoreLists>>;
   return *cores;
@@ -57,14 +60,38 @@ CoreLists* Existing(Core* core) {
   return nullptr;
 }
 
+void ForgetCore(Core* core);
+
 // The lists of core, made for the calling thread when missing.
 CoreLists* Find(Core* core) {
   if (CoreLists* lists = Existing(core)) return lists;
+  // The entry goes with the core, so that a core made later at its address
+  // starts with lists of its own.
+  if (core) Imp(core)->OnDestroy(&ForgetCore);
   auto& cores = Cores();
   cores.push_back(std::make_unique<CoreLists>());
   cores.back()->core = core;
   cores.back()->owner = std::this_thread::get_id();
   return cores.back().get();
+}
+
+// Runs as core is destroyed: drops its entry, and with it the places of
+// the elements still on its lists (they may outlive the core).
+void ForgetCore(Core* core) {
+  std::lock_guard<std::mutex> hold(Lock());
+  auto& cores = Cores();
+  for (size_t i = 0; i < cores.size(); ++i) {
+    if (cores[i]->core != core) continue;
+    CoreLists& lists = *cores[i];
+    for (const Listed& entry : lists.dirty) {
+      entry.slots->changedSlot = -1;
+      entry.slots->listed.store(0, std::memory_order_relaxed);
+    }
+    for (const Listed& entry : lists.animated) entry.slots->animatedSlot = -1;
+    for (const MatrixCopy& entry : lists.matrices) *entry.slot = -1;
+    cores.erase(cores.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
 }
 
 // Set once this thread handed out values while another thread kept the
@@ -109,15 +136,15 @@ void MarkNode(NodeImp* node, Core* core, NodeSlots* slots) {
 
 namespace {
 
-// Takes entry *slot out of list by moving the last one into its place.
-void RemoveAt(std::vector<Listed>& list, int& slot, int NodeSlots::*field) {
-  const size_t at = static_cast<size_t>(slot);
-  if (at < list.size()) {
-    list[at] = list.back();
-    list[at].slots->*field = static_cast<int>(at);
-    list.pop_back();
-  }
-  slot = -1;
+// Takes the entry of slots (at its index field) out of list by moving the
+// last one into its place; an index that holds another entry is left.
+void RemoveAt(std::vector<Listed>& list, NodeSlots* slots, int NodeSlots::*field) {
+  const size_t at = static_cast<size_t>(slots->*field);
+  slots->*field = -1;
+  if (at >= list.size() || list[at].slots != slots) return;
+  list[at] = list.back();
+  list[at].slots->*field = static_cast<int>(at);
+  list.pop_back();
 }
 
 }  // namespace
@@ -126,7 +153,8 @@ void SetAnimated(NodeImp* node, Core* core, NodeSlots* slots, bool animated) {
   std::lock_guard<std::mutex> hold(Lock());
   if (animated == (slots->animatedSlot >= 0)) return;
   if (!animated) {
-    if (CoreLists* lists = Existing(core)) RemoveAt(lists->animated, slots->animatedSlot, &NodeSlots::animatedSlot);
+    if (CoreLists* lists = Existing(core)) RemoveAt(lists->animated, slots, &NodeSlots::animatedSlot);
+    slots->animatedSlot = -1;
     return;
   }
   CoreLists* lists = Own(core);
@@ -153,9 +181,13 @@ void ForgetNode(Core* core, NodeSlots* slots) {
   std::lock_guard<std::mutex> hold(Lock());
   if (slots->changedSlot < 0 && slots->animatedSlot < 0) return;
   CoreLists* lists = Existing(core);
-  if (!lists) return;
-  if (slots->changedSlot >= 0) RemoveAt(lists->dirty, slots->changedSlot, &NodeSlots::changedSlot);
-  if (slots->animatedSlot >= 0) RemoveAt(lists->animated, slots->animatedSlot, &NodeSlots::animatedSlot);
+  if (!lists) {
+    slots->changedSlot = -1;
+    slots->animatedSlot = -1;
+    return;
+  }
+  if (slots->changedSlot >= 0) RemoveAt(lists->dirty, slots, &NodeSlots::changedSlot);
+  if (slots->animatedSlot >= 0) RemoveAt(lists->animated, slots, &NodeSlots::animatedSlot);
 }
 
 void HandOut(Core* core, const float* values, int* slot) {
@@ -179,12 +211,12 @@ void ForgetMatrix(Core* core, int* slot) {
   if (*slot < 0) return;
   std::lock_guard<std::mutex> hold(Lock());
   CoreLists* lists = Existing(core);
-  if (!lists || static_cast<size_t>(*slot) >= lists->matrices.size()) return;
   const size_t at = static_cast<size_t>(*slot);
+  *slot = -1;
+  if (!lists || at >= lists->matrices.size() || lists->matrices[at].slot != slot) return;
   lists->matrices[at] = lists->matrices.back();
   *lists->matrices[at].slot = static_cast<int>(at);
   lists->matrices.pop_back();
-  *slot = -1;
 }
 
 uint64_t TakeCoreChanges(Core* core, size_t passLimit, std::vector<NodeImp*>* dirty,
@@ -222,6 +254,11 @@ uint64_t TakeCoreChanges(Core* core, size_t passLimit, std::vector<NodeImp*>* di
   }
   if (changed) ChangedSomewhere();
   return Epoch();
+}
+
+size_t KeptCoreCount() {
+  std::lock_guard<std::mutex> hold(Lock());
+  return Cores().size();
 }
 
 void DropVisited(Core* core) {

@@ -22,6 +22,7 @@ class NodeImp;
 ///   whole subtree once.
 /// The lists are guarded by one lock; a walk takes only its own core's
 /// entries and never reads another core's nodes or matrices.
+/// A core's lists go when the core is destroyed.
 /// A core's lists are kept by one thread: the first to use them, or the
 /// thread walking the shown scene when it finds them empty (then every
 /// walk starts whole once), unless it handed out values while another
@@ -78,6 +79,10 @@ uint64_t TakeCoreChanges(Core* core, size_t passLimit, std::vector<NodeImp*>* di
 /// After a walk of core: drops listed nodes whose flag a walk cleared
 /// (nothing on a thread that does not keep the lists).
 void DropVisited(Core* core);
+
+/// The number of cores whose lists are kept (for tests: a core's lists go
+/// when it is destroyed).
+size_t KeptCoreCount();
 
 }  // namespace WorldChanges
 

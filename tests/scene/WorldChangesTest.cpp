@@ -22,6 +22,7 @@
 #include "scene/Node.h"
 #include "scene/NodeImp.h"
 #include "scene/SceneGraph.h"
+#include "scene/WorldChanges.h"
 #include "tests/scene/SceneTestSupport.h"
 
 using namespace MRV2;
@@ -246,4 +247,22 @@ TEST(WorldChanges, ChangesMadeOnAnotherThreadAreSeenOnceHandedBack) {
       {"and on again", kRoot, [](Tree& t) { t.animation->SetFrame(1); }},
   };
   ExpectSameWalks(fast, full, changes);
+}
+
+// Cores made and destroyed one after another, each walking a scene with
+// matrices handed out and a node listed, leave no lists behind: a core
+// made later at a freed core's address starts with lists of its own.
+TEST(WorldChanges, ADestroyedCoreLeavesNoListsBehind) {
+  const size_t before = WorldChanges::KeptCoreCount();
+  for (int i = 0; i < 16; ++i) {
+    {
+      SceneCore core;
+      Tree tree(core.get());
+      FirstFrame(tree.At(kP))->GetData();
+      tree.Walk(kRoot, false);
+      tree.At(kL1)->SetLocalPosition(-1, 1, 2, 3);
+      ASSERT_EQ(WorldChanges::KeptCoreCount(), before + 1);
+    }
+    ASSERT_EQ(WorldChanges::KeptCoreCount(), before) << "after core " << i;
+  }
 }
