@@ -262,10 +262,11 @@ uint32_t ChildWindow::BackgroundColor() {
   Ref<String> text(KindCastAs<String>(mCore->Create(Kind::String, 0)));
   if (!text) return kWhite;
   GetStringProperty("backcolor", text.get());
-  auto* util = AcquireInstanceAs<StringUtil>(mCore);
+  // A text helper of its own: this runs on the page thread, and the core's
+  // shared one may be let go by the engine thread at the same time.
+  Ref<StringUtil> util(KindCastAs<StringUtil>(mCore->Create(Kind::StringUtil, 0)));
   unsigned colour = 0;
   const bool parsed = util && text->GetText() && util->ParseColor(text->GetText(), &colour) == 0;
-  if (util) util->Release();
   return parsed ? (colour & 0xFFFFFFu) : kWhite;
 }
 
