@@ -17,7 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "core/Core.h"
 #include "core/Math3D.h"
@@ -580,8 +580,11 @@ void NetClientImp::ReceiveLoop() {
   NetClientConnection& connection = *mConnection;
   auto stopping = [&] { return connection.receiveActivity.IsStopped() || !mConnected.load(); };
   ServerBlockReader reader;
-  // The players this connection made and has not destroyed.
-  std::unordered_set<std::string> players;
+  // The players this connection made and has not destroyed, per name: every
+  // create makes a new player, even for a name already in use, and every
+  // destroy removes one.
+  std::unordered_map<std::string, size_t> players;
+  size_t live = 0;
   const size_t cap = static_cast<size_t>(gNetPlayerCap.load());
   try {
     while (!stopping()) {
@@ -593,14 +596,19 @@ void NetClientImp::ReceiveLoop() {
       bool tooMany = false;
       for (size_t i = 0; i < taken.scripts.size(); ++i) {
         if (stopping()) break;
-        if (taken.kinds[i] == NetReceiveResult::kCreate && !players.count(taken.players[i])) {
-          if (players.size() >= cap) {
+        if (taken.kinds[i] == NetReceiveResult::kCreate) {
+          if (live >= cap) {
             tooMany = true;
             break;
           }
-          players.insert(taken.players[i]);
+          ++players[taken.players[i]];
+          ++live;
         } else if (taken.kinds[i] == NetReceiveResult::kDestroy) {
-          players.erase(taken.players[i]);
+          auto found = players.find(taken.players[i]);
+          if (found != players.end()) {
+            --live;
+            if (--found->second == 0) players.erase(found);
+          }
         }
         RunScript(taken.scripts[i].c_str());
       }

@@ -333,21 +333,20 @@ TEST(NetClient, PlayersPastTheCapEndTheConnection) {
   NetClientScene s;
   WorldPeer peer([](Poco::Net::StreamSocket& socket) {
     Say(socket, "#ServerReady#\n");
-    // A player made again is no new one; one destroyed frees its place.
-    for (const char* name : {"a", "b", "a", "c", "b"}) {
+    // Every create makes a player, a name made again too; one destroyed
+    // frees one place.
+    for (const char* name : {"a", "b", "a"})
       Say(socket, std::string("#CreateNewPlayerBegin##strName:") + name + "##CreateNewPlayerEnd#");
-    }
-    Say(socket, "#DestroyPlayerBegin##strName:c##DestroyPlayerEnd#");
-    for (const char* name : {"d", "e"})
+    Say(socket, "#DestroyPlayerBegin##strName:a##DestroyPlayerEnd#");
+    for (const char* name : {"c", "d"})
       Say(socket, std::string("#CreateNewPlayerBegin##strName:") + name + "##CreateNewPlayerEnd#");
   });
   testing::internal::CaptureStderr();
   ASSERT_EQ(s.client->ConnectToServer("127.0.0.1", peer.Port()), 0);
   const std::vector<std::string> expected = {
       "CreatePlayer('a').MovePlayerTo(0,0,0,0,0,0);", "CreatePlayer('b').MovePlayerTo(0,0,0,0,0,0);",
-      "CreatePlayer('a').MovePlayerTo(0,0,0,0,0,0);", "CreatePlayer('c').MovePlayerTo(0,0,0,0,0,0);",
-      "CreatePlayer('b').MovePlayerTo(0,0,0,0,0,0);", "Player('c').Destroy();",
-      "CreatePlayer('d').MovePlayerTo(0,0,0,0,0,0);", kWildcard};
+      "CreatePlayer('a').MovePlayerTo(0,0,0,0,0,0);", "Player('a').Destroy();",
+      "CreatePlayer('c').MovePlayerTo(0,0,0,0,0,0);", kWildcard};
   EXPECT_TRUE(PumpUntil([&] { return Texts().size() >= expected.size(); }));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Too many players from the server (3)\n");
   EXPECT_EQ(Texts(), expected);
