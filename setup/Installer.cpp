@@ -435,26 +435,42 @@ void UndoRegistry(RegistryUndo* undo) {
 
 namespace {
 
-// The name of subkey (or value) index of an open key; false past the last.
-bool EnumName(Platform::HKEY handle, uint32_t index, bool value, std::string* name, uint32_t* type = nullptr,
-              std::vector<unsigned char>* data = nullptr) {
+// Reads subkey (or value) index of an open key into name (and type and
+// data). ERROR_SUCCESS, ERROR_NO_MORE_ITEMS past the last, or the failure.
+// A short name buffer grows to the longest name a key can hold; a short
+// data buffer to the size the registry reports.
+long EnumEntry(Platform::HKEY handle, uint32_t index, bool value, std::string* name, uint32_t* type = nullptr,
+               std::vector<unsigned char>* data = nullptr) {
+  constexpr size_t kLongestName = 16384;  // a value name's limit, terminator included; key names are shorter
   std::vector<char> text(256);
-  for (;;) {
+  if (data && data->empty()) data->resize(256);
+  // The data may grow between two calls; a few tries are enough for a key
+  // no one is writing.
+  for (int attempt = 0; attempt < 8; ++attempt) {
     uint32_t size = static_cast<uint32_t>(text.size());
     uint32_t dataSize = data ? static_cast<uint32_t>(data->size()) : 0;
-    long code = value ? Platform::RegEnumValue(handle, index, text.data(), &size, type, data ? data->data() : nullptr,
-                                               data ? &dataSize : nullptr)
-                      : Platform::RegEnumKeyEx(handle, index, text.data(), &size);
-    if (code == Platform::ERROR_MORE_DATA && text.size() < (1u << 16)) {
-      text.resize(text.size() * 4);
-      if (data && data->size() < (1u << 24)) data->resize(std::max<size_t>(data->size() * 4, 256));
+    const long code = value ? Platform::RegEnumValue(handle, index, text.data(), &size, type,
+                                                     data ? data->data() : nullptr, data ? &dataSize : nullptr)
+                            : Platform::RegEnumKeyEx(handle, index, text.data(), &size);
+    if (code == Platform::ERROR_MORE_DATA) {
+      bool grown = false;
+      if (text.size() < kLongestName) {
+        text.resize(kLongestName);
+        grown = true;
+      }
+      if (data && dataSize > data->size()) {
+        data->resize(dataSize);
+        grown = true;
+      }
+      if (!grown) return code;
       continue;
     }
-    if (code != Platform::ERROR_SUCCESS) return false;
+    if (code != Platform::ERROR_SUCCESS) return code;
     name->assign(text.data(), size);
     if (data) data->resize(dataSize);
-    return true;
+    return code;
   }
+  return Platform::ERROR_MORE_DATA;
 }
 
 // True when key holds no subkeys and no values. The classes key always
@@ -464,7 +480,9 @@ bool KeyIsEmpty(const std::string& key) {
   if (Platform::RegOpenKeyEx(Platform::HKEY_CURRENT_USER, key.c_str(), 0, Platform::KEY_READ, &handle) != 0)
     return true;
   std::string name;
-  const bool empty = !EnumName(handle, 0, false, &name) && !EnumName(handle, 0, true, &name);
+  // A key that cannot be read counts as holding something.
+  const bool empty = EnumEntry(handle, 0, false, &name) == Platform::ERROR_NO_MORE_ITEMS &&
+                     EnumEntry(handle, 0, true, &name) == Platform::ERROR_NO_MORE_ITEMS;
   Platform::RegCloseKey(handle);
   return empty;
 }
@@ -479,14 +497,20 @@ bool SaveTree(const std::string& key, RegistryTreeUndo* undo, int depth) {
   bool whole = depth < 32;
   std::vector<std::string> children;
   std::string name;
-  for (uint32_t i = 0; whole && EnumName(handle, i, false, &name); ++i) children.push_back(name);
-  for (uint32_t i = 0;; ++i) {
+  for (uint32_t i = 0; whole; ++i) {
+    const long code = EnumEntry(handle, i, false, &name);
+    if (code == Platform::ERROR_NO_MORE_ITEMS) break;
+    if (code != Platform::ERROR_SUCCESS) whole = false;
+    else children.push_back(name);
+  }
+  for (uint32_t i = 0; whole; ++i) {
     SavedRegistryValue saved;
     saved.key = key;
     saved.existed = true;
-    saved.data.resize(256);
-    if (!EnumName(handle, i, true, &saved.name, &saved.type, &saved.data)) break;
-    undo->values.push_back(std::move(saved));
+    const long code = EnumEntry(handle, i, true, &saved.name, &saved.type, &saved.data);
+    if (code == Platform::ERROR_NO_MORE_ITEMS) break;
+    if (code != Platform::ERROR_SUCCESS) whole = false;
+    else undo->values.push_back(std::move(saved));
   }
   Platform::RegCloseKey(handle);
   for (const std::string& child : children) whole = SaveTree(key + "\\" + child, undo, depth + 1) && whole;
