@@ -301,10 +301,13 @@ bool FindLargeEnoughResource(const char* name, const char* type, int minimumSize
   return true;
 }
 
+void (*gArchiveWrittenHook)() = nullptr;
+
 // Writes the archive resource to path with a shared lock on it kept in
-// *lock. The bytes go to a hidden sibling first, which is locked before it
-// takes the archive's name, so no other run ever finds this archive
-// unlocked while this run lasts. 0, or 1 with a message.
+// *lock. The bytes go to a hidden sibling locked from the moment it is
+// made; it takes the archive's name still locked and its lock turns shared
+// on the same descriptor, so no other run ever finds this archive unlocked
+// while this run lasts. 0, or 1 with a message.
 int WriteLockedArchive(const char* path, Platform::File* lock) {
   lock->Close();
   Platform::DeleteFile(path);  // this run's own copy of an earlier try
@@ -318,28 +321,39 @@ int WriteLockedArchive(const char* path, Platform::File* lock) {
     Report("cannot write the temporary file %s", path);
     return 1;
   }
-  const bool written = work.Write(data, static_cast<int64_t>(size)) == static_cast<int64_t>(size);
-  work.Close();
-  if (!written || lock->Open(workPath.c_str(), Platform::File::ReadOnly, false) != Platform::File::OpenResult::Ok ||
-      !Platform::RenameNoReplace(workPath.c_str(), path)) {
-    Report(written ? "cannot put the temporary file %s in place" : "the resource %s could not be written whole",
-           written ? path : kArchiveResourceName);
-    lock->Close();
+  if (work.Write(data, static_cast<int64_t>(size)) != static_cast<int64_t>(size)) {
+    Report("the resource %s could not be written whole", kArchiveResourceName);
     Platform::DeleteFile(workPath.c_str());
     return 1;
   }
+  if (gArchiveWrittenHook) gArchiveWrittenHook();
+  if (!Platform::RenameNoReplace(workPath.c_str(), path)) {
+    Report("cannot put the temporary file %s in place", path);
+    Platform::DeleteFile(workPath.c_str());
+    return 1;
+  }
+  // A cleaner that won the lock while it changed has deleted the archive.
+  if (!work.ShareLock() || !work.IsAt(path)) {
+    Report("the temporary file %s was taken away", path);
+    work.Close();
+    return 1;
+  }
+  *lock = std::move(work);
   return 0;
 }
 
 // Deletes file when no one holds a lock on it; true when it was deleted.
+// The name is removed while this process holds the file alone, and only
+// when it still names the file that was locked.
 bool DeleteWhenUnlocked(const std::string& file) {
   Platform::File probe;
   if (probe.Open(file.c_str(), Platform::File::ReadWrite, false) != Platform::File::OpenResult::Ok) return false;
-  probe.Close();
-  return Platform::DeleteFile(file.c_str());
+  return probe.IsAt(file.c_str()) && Platform::DeleteFile(file.c_str());
 }
 
 }  // namespace
+
+void SetArchiveWrittenHook(void (*hook)()) { gArchiveWrittenHook = hook; }
 
 void RemoveStaleArchives() {
   std::string root;

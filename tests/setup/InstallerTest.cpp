@@ -350,11 +350,25 @@ TEST_F(InstallerTest, AKilledRunsArchiveGoesARunningOnesStays) {
   private:
     std::string* mSeen;
   };
+  // And while its bytes are written, before the archive takes its name.
+  static std::string written;
+  written = "not reached";
+  MRV2::SetArchiveWrittenHook([] {
+    MRV2::RemoveStaleArchives();
+    auto* app = MRV2::KindCastAs<MRV2::SystemApp>(MRV2::CurrentCore()->GetInstance(MRV2::Kind::SystemApp));
+    const std::string hidden = std::string(".") + MRV2::Setup::kArchiveTempFile + ".";
+    written = "deleted";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(app->GetTempFolder(), error))
+      if (entry.path().filename().string().rfind(hidden, 0) == 0) written = "kept";
+  });
   UseLibraries({});
   std::string seen = "not reached";
   CleaningBar bar(&seen);
   std::string err;
   const int code = RunQuietInstall(&bar, &err);
+  MRV2::SetArchiveWrittenHook(nullptr);
+  EXPECT_EQ(written, "kept");
   EXPECT_EQ(seen, "kept");
   EXPECT_EQ(code, 0) << err;
 }
