@@ -335,6 +335,7 @@ int WriteLockedArchive(const char* path, Platform::File* lock) {
   // A cleaner that won the lock while it changed has deleted the archive.
   if (!work.ShareLock() || !work.IsAt(path)) {
     Report("the temporary file %s was taken away", path);
+    if (work.IsAt(path)) Platform::DeleteFile(path);
     work.Close();
     return 1;
   }
