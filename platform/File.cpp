@@ -175,6 +175,23 @@ void File::Close() {
   }
 }
 
+bool File::ShareLock() {
+  if (mFd < 0) return false;
+  int locked;
+  do {
+    locked = flock(mFd, LOCK_SH | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  return locked == 0;
+}
+
+bool File::IsAt(const char* path) const {
+  if (mFd < 0 || !path || !*path) return false;
+  struct stat own {};
+  struct stat named {};
+  return fstat(mFd, &own) == 0 && lstat(ToOsPath(path).c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+         own.st_ino == named.st_ino;
+}
+
 int64_t File::Read(void* buffer, int64_t length) {
   if (mFd < 0 || length < 0 || (!buffer && length > 0)) return -1;
   int64_t done = 0;
@@ -330,10 +347,23 @@ std::string CreateSiblingTempFile(const char* path, File* file) {
       if (errno == EEXIST) continue;
       return std::string();
     }
-    ::close(fd);
-    if (file->Open(candidate.c_str(), File::ReadWrite, false) != File::OpenResult::Ok) {
+    // Locked on the descriptor that made it. Another process that locks
+    // before deleting may have taken and deleted the name in between: then
+    // this name is given up and another one made.
+    int locked;
+    do {
+      locked = flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0 && errno != EWOULDBLOCK) {
+      ::close(fd);
       unlink(candidate.c_str());
       return std::string();
+    }
+    file->Close();
+    file->mFd = fd;
+    if (locked != 0 || !file->IsAt(candidate.c_str())) {
+      file->Close();
+      continue;
     }
     return candidate;
   }

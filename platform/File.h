@@ -69,6 +69,16 @@ public:
   bool IsOpen() const { return mFd >= 0; }
   /// Releases the lock and the descriptor. Safe on a closed file.
   void Close();
+  /// Turns this open's exclusive lock into a shared one on the same
+  /// descriptor, so the file is never left unlocked by this process. The
+  /// OS makes the change in two steps: a process that tries to lock the
+  /// file at that very moment may win it, which IsAt after this call shows
+  /// when that process deleted the file. False when no shared lock could be
+  /// taken.
+  bool ShareLock();
+  /// True when path (its last part not followed when a link) names this
+  /// open file.
+  bool IsAt(const char* path) const;
 
   /// Reads up to length bytes at the position; the count read (short only
   /// at the end of the file), or -1 on an error.
@@ -88,6 +98,7 @@ public:
   bool Sync();
 
 private:
+  friend std::string CreateSiblingTempFile(const char* path, File* file);
   int mFd = -1;
 };
 
@@ -118,7 +129,9 @@ bool WriteNewFile(const char* path, const void* buffer, int64_t length);
 bool RenameReplace(const char* from, const char* to);
 
 /// Creates a new hidden file next to path (".<name>.<random>.tmp" in the
-/// same folder, mode 0600), opened for writing with an exclusive lock.
+/// same folder, mode 0600), opened for writing with an exclusive lock taken
+/// on the descriptor that made it: the file is never found unlocked by a
+/// process that locks before deleting.
 /// Returns its path, or an empty text when it cannot be made.
 std::string CreateSiblingTempFile(const char* path, File* file);
 

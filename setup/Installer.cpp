@@ -301,10 +301,13 @@ bool FindLargeEnoughResource(const char* name, const char* type, int minimumSize
   return true;
 }
 
+void (*gArchiveWrittenHook)() = nullptr;
+
 // Writes the archive resource to path with a shared lock on it kept in
-// *lock. The bytes go to a hidden sibling first, which is locked before it
-// takes the archive's name, so no other run ever finds this archive
-// unlocked while this run lasts. 0, or 1 with a message.
+// *lock. The bytes go to a hidden sibling locked from the moment it is
+// made; it takes the archive's name still locked and its lock turns shared
+// on the same descriptor, so no other run ever finds this archive unlocked
+// while this run lasts. 0, or 1 with a message.
 int WriteLockedArchive(const char* path, Platform::File* lock) {
   lock->Close();
   Platform::DeleteFile(path);  // this run's own copy of an earlier try
@@ -318,28 +321,40 @@ int WriteLockedArchive(const char* path, Platform::File* lock) {
     Report("cannot write the temporary file %s", path);
     return 1;
   }
-  const bool written = work.Write(data, static_cast<int64_t>(size)) == static_cast<int64_t>(size);
-  work.Close();
-  if (!written || lock->Open(workPath.c_str(), Platform::File::ReadOnly, false) != Platform::File::OpenResult::Ok ||
-      !Platform::RenameNoReplace(workPath.c_str(), path)) {
-    Report(written ? "cannot put the temporary file %s in place" : "the resource %s could not be written whole",
-           written ? path : kArchiveResourceName);
-    lock->Close();
+  if (work.Write(data, static_cast<int64_t>(size)) != static_cast<int64_t>(size)) {
+    Report("the resource %s could not be written whole", kArchiveResourceName);
     Platform::DeleteFile(workPath.c_str());
     return 1;
   }
+  if (gArchiveWrittenHook) gArchiveWrittenHook();
+  if (!Platform::RenameNoReplace(workPath.c_str(), path)) {
+    Report("cannot put the temporary file %s in place", path);
+    Platform::DeleteFile(workPath.c_str());
+    return 1;
+  }
+  // A cleaner that won the lock while it changed has deleted the archive.
+  if (!work.ShareLock() || !work.IsAt(path)) {
+    Report("the temporary file %s was taken away", path);
+    if (work.IsAt(path)) Platform::DeleteFile(path);
+    work.Close();
+    return 1;
+  }
+  *lock = std::move(work);
   return 0;
 }
 
 // Deletes file when no one holds a lock on it; true when it was deleted.
+// The name is removed while this process holds the file alone, and only
+// when it still names the file that was locked.
 bool DeleteWhenUnlocked(const std::string& file) {
   Platform::File probe;
   if (probe.Open(file.c_str(), Platform::File::ReadWrite, false) != Platform::File::OpenResult::Ok) return false;
-  probe.Close();
-  return Platform::DeleteFile(file.c_str());
+  return probe.IsAt(file.c_str()) && Platform::DeleteFile(file.c_str());
 }
 
 }  // namespace
+
+void SetArchiveWrittenHook(void (*hook)()) { gArchiveWrittenHook = hook; }
 
 void RemoveStaleArchives() {
   std::string root;
@@ -435,26 +450,42 @@ void UndoRegistry(RegistryUndo* undo) {
 
 namespace {
 
-// The name of subkey (or value) index of an open key; false past the last.
-bool EnumName(Platform::HKEY handle, uint32_t index, bool value, std::string* name, uint32_t* type = nullptr,
-              std::vector<unsigned char>* data = nullptr) {
+// Reads subkey (or value) index of an open key into name (and type and
+// data). ERROR_SUCCESS, ERROR_NO_MORE_ITEMS past the last, or the failure.
+// A short name buffer grows to the longest name a key can hold; a short
+// data buffer to the size the registry reports.
+long EnumEntry(Platform::HKEY handle, uint32_t index, bool value, std::string* name, uint32_t* type = nullptr,
+               std::vector<unsigned char>* data = nullptr) {
+  constexpr size_t kLongestName = 16384;  // a value name's limit, terminator included; key names are shorter
   std::vector<char> text(256);
-  for (;;) {
+  if (data && data->empty()) data->resize(256);
+  // The data may grow between two calls; a few tries are enough for a key
+  // no one is writing.
+  for (int attempt = 0; attempt < 8; ++attempt) {
     uint32_t size = static_cast<uint32_t>(text.size());
     uint32_t dataSize = data ? static_cast<uint32_t>(data->size()) : 0;
-    long code = value ? Platform::RegEnumValue(handle, index, text.data(), &size, type, data ? data->data() : nullptr,
-                                               data ? &dataSize : nullptr)
-                      : Platform::RegEnumKeyEx(handle, index, text.data(), &size);
-    if (code == Platform::ERROR_MORE_DATA && text.size() < (1u << 16)) {
-      text.resize(text.size() * 4);
-      if (data && data->size() < (1u << 24)) data->resize(std::max<size_t>(data->size() * 4, 256));
+    const long code = value ? Platform::RegEnumValue(handle, index, text.data(), &size, type,
+                                                     data ? data->data() : nullptr, data ? &dataSize : nullptr)
+                            : Platform::RegEnumKeyEx(handle, index, text.data(), &size);
+    if (code == Platform::ERROR_MORE_DATA) {
+      bool grown = false;
+      if (text.size() < kLongestName) {
+        text.resize(kLongestName);
+        grown = true;
+      }
+      if (data && dataSize > data->size()) {
+        data->resize(dataSize);
+        grown = true;
+      }
+      if (!grown) return code;
       continue;
     }
-    if (code != Platform::ERROR_SUCCESS) return false;
+    if (code != Platform::ERROR_SUCCESS) return code;
     name->assign(text.data(), size);
     if (data) data->resize(dataSize);
-    return true;
+    return code;
   }
+  return Platform::ERROR_MORE_DATA;
 }
 
 // True when key holds no subkeys and no values. The classes key always
@@ -464,7 +495,9 @@ bool KeyIsEmpty(const std::string& key) {
   if (Platform::RegOpenKeyEx(Platform::HKEY_CURRENT_USER, key.c_str(), 0, Platform::KEY_READ, &handle) != 0)
     return true;
   std::string name;
-  const bool empty = !EnumName(handle, 0, false, &name) && !EnumName(handle, 0, true, &name);
+  // A key that cannot be read counts as holding something.
+  const bool empty = EnumEntry(handle, 0, false, &name) == Platform::ERROR_NO_MORE_ITEMS &&
+                     EnumEntry(handle, 0, true, &name) == Platform::ERROR_NO_MORE_ITEMS;
   Platform::RegCloseKey(handle);
   return empty;
 }
@@ -479,14 +512,20 @@ bool SaveTree(const std::string& key, RegistryTreeUndo* undo, int depth) {
   bool whole = depth < 32;
   std::vector<std::string> children;
   std::string name;
-  for (uint32_t i = 0; whole && EnumName(handle, i, false, &name); ++i) children.push_back(name);
-  for (uint32_t i = 0;; ++i) {
+  for (uint32_t i = 0; whole; ++i) {
+    const long code = EnumEntry(handle, i, false, &name);
+    if (code == Platform::ERROR_NO_MORE_ITEMS) break;
+    if (code != Platform::ERROR_SUCCESS) whole = false;
+    else children.push_back(name);
+  }
+  for (uint32_t i = 0; whole; ++i) {
     SavedRegistryValue saved;
     saved.key = key;
     saved.existed = true;
-    saved.data.resize(256);
-    if (!EnumName(handle, i, true, &saved.name, &saved.type, &saved.data)) break;
-    undo->values.push_back(std::move(saved));
+    const long code = EnumEntry(handle, i, true, &saved.name, &saved.type, &saved.data);
+    if (code == Platform::ERROR_NO_MORE_ITEMS) break;
+    if (code != Platform::ERROR_SUCCESS) whole = false;
+    else undo->values.push_back(std::move(saved));
   }
   Platform::RegCloseKey(handle);
   for (const std::string& child : children) whole = SaveTree(key + "\\" + child, undo, depth + 1) && whole;

@@ -155,6 +155,11 @@ void UndoPhase(InstallerState* state, int phase);
 /// the user's temporary root (a run that was killed) whose lock is free, and
 /// that folder once empty; a running install's archive stays.
 void RemoveStaleArchives();
+/// Sets a function called while an install writes its archive, once the
+/// bytes are in the hidden work file and before it takes the archive's name
+/// (null: none). Lets a caller check the archive stays locked throughout.
+/// Main thread.
+void SetArchiveWrittenHook(void (*hook)());
 /// Removes what an interrupted run left in the install folder: new copies
 /// not yet in place, and backups (put back when their library is missing).
 void CleanInstallLeftovers(Core* core, const char* folder);

@@ -170,6 +170,16 @@ TEST(PlatformFile, RenamesAndFolders) {
   EXPECT_TRUE(temp.IsOpen());
   File other;
   EXPECT_EQ(other.Open(tempPath.c_str(), File::ReadOnly, false), File::OpenResult::SharingConflict);
+  // Renamed and its lock turned shared, it keeps writers out and lets readers in.
+  const std::string placed = dir + "/placed";
+  EXPECT_TRUE(temp.IsAt(tempPath.c_str()));
+  ASSERT_TRUE(RenameNoReplace(tempPath.c_str(), placed.c_str()));
+  EXPECT_FALSE(temp.IsAt(tempPath.c_str()));
+  EXPECT_TRUE(temp.IsAt(placed.c_str()));
+  ASSERT_TRUE(temp.ShareLock());
+  EXPECT_EQ(other.Open(placed.c_str(), File::ReadWrite, false), File::OpenResult::SharingConflict);
+  EXPECT_EQ(other.Open(placed.c_str(), File::ReadOnly, false), File::OpenResult::Ok);
+  EXPECT_FALSE(temp.IsAt(b.c_str()));
 }
 
 TEST(PlatformFile, FolderListingTellsKindsApart) {

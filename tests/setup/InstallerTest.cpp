@@ -216,12 +216,20 @@ TEST_F(InstallerTest, AnUndoneControlInstallPutsBackExactlyTheKeysItFound) {
     bool registeredElsewhere;  // the real control registered from another folder first
     const char* control;  // the library the install brings
     const char* stopText;  // the phase stopped halfway, or null
+    bool largeValue;  // the class key holds a value larger than 64 KiB, and one after it
   };
   const Case cases[] = {
-      {"registered elsewhere, stopped in the control's phase", true, MV2011_LIBRARY, MRV2::Setup::kPhaseTexts[2]},
-      {"clean root, stopped in the control's phase", false, MV2011_LIBRARY, MRV2::Setup::kPhaseTexts[2]},
-      {"registered elsewhere, failing registration", true, MRV_FAKE_CONTROL_FAILING, nullptr},
+      {"registered elsewhere, stopped in the control's phase", true, MV2011_LIBRARY, MRV2::Setup::kPhaseTexts[2],
+       false},
+      {"clean root, stopped in the control's phase", false, MV2011_LIBRARY, MRV2::Setup::kPhaseTexts[2], false},
+      {"registered elsewhere, failing registration", true, MRV_FAKE_CONTROL_FAILING, nullptr, false},
+      {"a large value under the class key, stopped in the control's phase", true, MV2011_LIBRARY,
+       MRV2::Setup::kPhaseTexts[2], true},
   };
+  const std::string classKey = std::string("Software\\Classes\\") + MRV2::Setup::kControlClassKeys[2];
+  std::vector<unsigned char> large(80000);
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<unsigned char>(i * 7);
+  const std::string after = "after the large one";
   const std::string clsidKey =
       std::string("Software\\Classes\\") + MRV2::Setup::kControlClassKeys[2] + "\\InprocServer32";
   std::map<std::string, std::vector<unsigned char>> packed;
@@ -235,6 +243,20 @@ TEST_F(InstallerTest, AnUndoneControlInstallPutsBackExactlyTheKeysItFound) {
       fs::copy_file(MV2011_LIBRARY, elsewhere);
       ASSERT_EQ(RegisterControlAt(elsewhere), 0);
       ASSERT_EQ(RegistryText(clsidKey.c_str(), ""), elsewhere);
+    }
+    if (c.largeValue) {
+      Platform::HKEY handle{};
+      ASSERT_EQ(Platform::RegOpenKeyEx(Platform::HKEY_CURRENT_USER, classKey.c_str(), 0, Platform::KEY_ALL_ACCESS,
+                                       &handle),
+                0);
+      EXPECT_EQ(Platform::RegSetValueEx(handle, "Large", Platform::REG_BINARY, large.data(),
+                                        static_cast<uint32_t>(large.size())),
+                0);
+      EXPECT_EQ(Platform::RegSetValueEx(handle, "After", Platform::REG_SZ,
+                                        reinterpret_cast<const unsigned char*>(after.c_str()),
+                                        static_cast<uint32_t>(after.size() + 1)),
+                0);
+      Platform::RegCloseKey(handle);
     }
     const std::set<std::string> keys = RegistryLines();
     const FolderSnapshot files = SnapshotData();
@@ -255,6 +277,20 @@ TEST_F(InstallerTest, AnUndoneControlInstallPutsBackExactlyTheKeysItFound) {
     EXPECT_EQ(RegistryLines(), keys);
     EXPECT_EQ(SnapshotData(), files);
     if (c.registeredElsewhere) EXPECT_EQ(RegistryText(clsidKey.c_str(), ""), elsewhere);
+    if (c.largeValue) {
+      EXPECT_EQ(RegistryText(classKey.c_str(), "After"), after);
+      Platform::HKEY handle{};
+      ASSERT_EQ(Platform::RegOpenKeyEx(Platform::HKEY_CURRENT_USER, classKey.c_str(), 0, Platform::KEY_READ, &handle),
+                0);
+      std::vector<unsigned char> back(large.size() + 1);
+      uint32_t size = static_cast<uint32_t>(back.size());
+      uint32_t type = 0;
+      EXPECT_EQ(Platform::RegQueryValueEx(handle, "Large", &type, back.data(), &size), 0);
+      Platform::RegCloseKey(handle);
+      back.resize(size);
+      EXPECT_EQ(type, Platform::REG_BINARY);
+      EXPECT_TRUE(back == large) << "the large value came back with " << size << " bytes";
+    }
   }
 }
 
@@ -314,11 +350,25 @@ TEST_F(InstallerTest, AKilledRunsArchiveGoesARunningOnesStays) {
   private:
     std::string* mSeen;
   };
+  // And while its bytes are written, before the archive takes its name.
+  static std::string written;
+  written = "not reached";
+  MRV2::SetArchiveWrittenHook([] {
+    MRV2::RemoveStaleArchives();
+    auto* app = MRV2::KindCastAs<MRV2::SystemApp>(MRV2::CurrentCore()->GetInstance(MRV2::Kind::SystemApp));
+    const std::string hidden = std::string(".") + MRV2::Setup::kArchiveTempFile + ".";
+    written = "deleted";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(app->GetTempFolder(), error))
+      if (entry.path().filename().string().rfind(hidden, 0) == 0) written = "kept";
+  });
   UseLibraries({});
   std::string seen = "not reached";
   CleaningBar bar(&seen);
   std::string err;
   const int code = RunQuietInstall(&bar, &err);
+  MRV2::SetArchiveWrittenHook(nullptr);
+  EXPECT_EQ(written, "kept");
   EXPECT_EQ(seen, "kept");
   EXPECT_EQ(code, 0) << err;
 }
