@@ -122,11 +122,12 @@ int OpenInternet(int accessType, Internet** out);
 /// through internet may read. Without one none is read.
 void SetLocalFileFilter(Internet* internet, LocalFileFilter filter);
 
-/// Gives the requests of internet (the open ones and those opened later)
-/// a signal any thread may raise to end their waits: a blocked open or
-/// read then fails within a tenth of a second, later ones at once, with
-/// kErrorOperationCancelled. Null takes the signal away. Set by the thread
-/// that uses the handle.
+/// Gives the requests opened through internet from now on a signal any
+/// thread may raise to end their waits: a blocked open or read then fails
+/// within a tenth of a second, later ones at once, with
+/// kErrorOperationCancelled. A request keeps the signal it was opened
+/// with. Null takes the signal away. Set by the thread that uses the
+/// handle.
 void SetAbortSignal(Internet* internet, AbortSignal signal);
 
 /// The time every open through internet must end by; without one each

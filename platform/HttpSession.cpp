@@ -6,10 +6,16 @@
 #include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/StreamSocketImpl.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "platform/TlsContext.h"
 
@@ -62,6 +68,89 @@ void WaitReady(Poco::Net::SocketImpl& socket, int mode, bool ready, const Bounds
     socket.setSendTimeout(bounds.Remaining());
 }
 
+// Shuts a socket down once the wait it is in outlives its bounds, so that
+// a system call blocked inside the TLS library returns. One thread looks
+// at every watched wait each slice; it lives as long as the process.
+class Watcher {
+public:
+  static Watcher& Get() {
+    static Watcher* watcher = new Watcher;
+    return *watcher;
+  }
+
+  uint64_t Add(int fd, const Bounds* bounds) {
+    std::lock_guard<std::mutex> hold(mLock);
+    if (!mStarted) {
+      std::thread(&Watcher::Run, this).detach();
+      mStarted = true;
+    }
+    const uint64_t id = ++mNext;
+    mWaits[id] = Wait{fd, bounds, false};
+    mWake.notify_one();
+    return id;
+  }
+
+  /// Ends the watch; true when the socket was shut down.
+  bool Remove(uint64_t id) {
+    std::lock_guard<std::mutex> hold(mLock);
+    const auto found = mWaits.find(id);
+    const bool fired = found != mWaits.end() && found->second.fired;
+    if (found != mWaits.end()) mWaits.erase(found);
+    return fired;
+  }
+
+private:
+  struct Wait {
+    int fd;
+    const Bounds* bounds;
+    bool fired;
+  };
+
+  void Run() {
+    std::unique_lock<std::mutex> hold(mLock);
+    for (;;) {
+      if (mWaits.empty())
+        mWake.wait(hold);
+      else
+        mWake.wait_for(hold, kSlice);
+      for (auto& [id, wait] : mWaits) {
+        if (wait.fired || !(wait.bounds->Aborted() || wait.bounds->Expired())) continue;
+        ::shutdown(wait.fd, SHUT_RDWR);
+        wait.fired = true;
+      }
+    }
+  }
+
+  std::mutex mLock;
+  std::condition_variable mWake;
+  std::map<uint64_t, Wait> mWaits;
+  uint64_t mNext = 0;
+  bool mStarted = false;
+};
+
+// Runs call (a step of the TLS library on socket) under the watcher; a
+// step cut by the bounds throws Poco::TimeoutException whatever it
+// returned or threw.
+template <class Call>
+auto Watched(Poco::Net::SocketImpl& socket, const Bounds& bounds, Call call) {
+  bounds.Check();
+  const uint64_t id = Watcher::Get().Add(socket.sockfd(), &bounds);
+  try {
+    auto result = call();
+    if (Watcher::Get().Remove(id)) {
+      bounds.Check();
+      throw Poco::TimeoutException("The connection was cut at its deadline");
+    }
+    return result;
+  } catch (const Poco::TimeoutException&) {
+    Watcher::Get().Remove(id);
+    throw;
+  } catch (...) {
+    if (Watcher::Get().Remove(id)) bounds.Check();
+    throw;
+  }
+}
+
 class BoundedSocketImpl final : public Poco::Net::StreamSocketImpl {
 public:
   explicit BoundedSocketImpl(const Bounds* bounds) : mBounds(bounds) {}
@@ -96,26 +185,45 @@ private:
 class BoundedSecureSocketImpl final : public Poco::Net::SecureStreamSocketImpl {
 public:
   BoundedSecureSocketImpl(const Bounds* bounds, Poco::Net::Context::Ptr context)
-      : SecureStreamSocketImpl(context), mBounds(bounds) {}
+      : SecureStreamSocketImpl(context), mBounds(bounds) {
+    setLazyHandshake(true);
+  }
+  // Over a connected plain socket, which it shares.
+  BoundedSecureSocketImpl(const Bounds* bounds, Poco::Net::StreamSocketImpl* plain, Poco::Net::Context::Ptr context)
+      : SecureStreamSocketImpl(plain, context), mBounds(bounds) {
+    setLazyHandshake(true);
+  }
 
   void connect(const Poco::Net::SocketAddress& address) override { connect(address, Poco::Timespan()); }
   void connect(const Poco::Net::SocketAddress& address, const Poco::Timespan&) override {
     mBounds->Check();
     SecureStreamSocketImpl::connect(address, mBounds->Remaining());
-    mBounds->Check();
+    Handshake();
+  }
+  /// Sets the TLS up over the connected socket and shakes hands.
+  void StartOver() {
+    connectSSL();
+    Handshake();
   }
   int receiveBytes(void* buffer, int length, int flags = 0) override {
     WaitReady(*this, Poco::Net::Socket::SELECT_READ, available() > 0, *mBounds);
-    return SecureStreamSocketImpl::receiveBytes(buffer, length, flags);
+    return Watched(*this, *mBounds, [&] { return SecureStreamSocketImpl::receiveBytes(buffer, length, flags); });
   }
   int sendBytes(const void* buffer, int length, int flags = 0) override {
     WaitReady(*this, Poco::Net::Socket::SELECT_WRITE, false, *mBounds);
-    return SecureStreamSocketImpl::sendBytes(buffer, length, flags);
+    return Watched(*this, *mBounds, [&] { return SecureStreamSocketImpl::sendBytes(buffer, length, flags); });
   }
   using SecureStreamSocketImpl::receiveBytes;
   using SecureStreamSocketImpl::sendBytes;
 
 private:
+  void Handshake() {
+    setReceiveTimeout(mBounds->Remaining());
+    setSendTimeout(mBounds->Remaining());
+    Watched(*this, *mBounds, [this] { return completeHandshake(); });
+    verifyPeerCertificate();
+  }
+
   const Bounds* mBounds;
 };
 
@@ -133,6 +241,16 @@ Poco::Net::StreamSocket MakeBoundedSocket(const Bounds* bounds) {
 
 Poco::Net::StreamSocket MakeBoundedSecureSocket(const Bounds* bounds, Poco::Net::Context::Ptr context) {
   return SecureSocketOf(new BoundedSecureSocketImpl(bounds, context));
+}
+
+Poco::Net::StreamSocket MakeBoundedSecureSocketOver(const Bounds* bounds, Poco::Net::StreamSocket plain,
+                                                    Poco::Net::Context::Ptr context, const std::string& host) {
+  auto* impl =
+      new BoundedSecureSocketImpl(bounds, static_cast<Poco::Net::StreamSocketImpl*>(plain.impl()), context);
+  SecureSocketOf socket(impl);
+  socket.setPeerHostName(host);
+  impl->StartOver();
+  return socket;
 }
 
 std::unique_ptr<Poco::Net::HTTPClientSession> MakeBoundedSession(const std::string& host, uint16_t port, bool secure,

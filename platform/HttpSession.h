@@ -8,16 +8,20 @@
 // cannot stretch an operation past it. A wait that ends so throws
 // Poco::TimeoutException; Classify tells the caller which of the two ended
 // it.
-// Limits: name lookups keep the resolver's own limits. A TLS connect (the
-// TCP connect and the handshake) is bounded by the deadline but sees the
-// abort signal only when it returns; a TLS record begun is read to its end
-// within what remains.
+// A wait inside the TLS library (the handshake, a record begun) is ended
+// by shutting the socket down once the deadline passes or the signal is
+// raised. HTTPS through a proxy sends its CONNECT on a bounded session too.
+// Limits: name lookups keep the resolver's own limits; the TCP connect of
+// a TLS session is bounded by the deadline but sees the abort signal only
+// when it returns.
 // Dependencies: POCO Net and NetSSL.
 #pragma once
 
 #include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 
@@ -56,6 +60,11 @@ Poco::Net::StreamSocket MakeBoundedSocket(const Bounds* bounds);
 /// A TLS socket with context whose TCP connect and handshake end by the
 /// deadline and whose sends and receives are bounded by *bounds.
 Poco::Net::StreamSocket MakeBoundedSecureSocket(const Bounds* bounds, Poco::Net::Context::Ptr context);
+/// A TLS socket over the connected plain socket, its handshake with a
+/// server named host done within *bounds, which also bound its sends and
+/// receives. Throws Poco::Exception when the handshake fails or is cut.
+Poco::Net::StreamSocket MakeBoundedSecureSocketOver(const Bounds* bounds, Poco::Net::StreamSocket plain,
+                                                    Poco::Net::Context::Ptr context, const std::string& host);
 
 /// A client session whose waits are bounded by *bounds (which must
 /// outlive it). Base is Poco::Net::HTTPClientSession or
@@ -73,17 +82,51 @@ public:
   /// of chunks): up to length; 0 at the end of the connection.
   int ReadRaw(char* buffer, int length) { return this->read(buffer, length); }
 
+protected:
+  /// A TLS session through a proxy asks the proxy for a tunnel on a
+  /// bounded plain session and does its handshake over that connection;
+  /// any other connects as the base does.
+  void connect(const Poco::Net::SocketAddress& address) override {
+    if constexpr (std::is_base_of_v<Poco::Net::HTTPSClientSession, Base>) {
+      if (!this->getProxyHost().empty() && !this->bypassProxy()) {
+        this->attachSocket(MakeBoundedSecureSocketOver(mBounds, ConnectTunnel(), mContext, this->getHost()));
+        return;
+      }
+    }
+    Base::connect(address);
+  }
+
 private:
   BoundedSession(const Bounds* bounds, const std::string& host, uint16_t port, Poco::Net::Context::Ptr context,
                  std::true_type)
-      : Base(host, port, context) {
+      : Base(host, port, context), mBounds(bounds), mContext(context) {
     this->attachSocket(MakeBoundedSecureSocket(bounds, context));
   }
   BoundedSession(const Bounds* bounds, const std::string& host, uint16_t port, Poco::Net::Context::Ptr,
                  std::false_type)
-      : Base(host, port) {
+      : Base(host, port), mBounds(bounds) {
     this->attachSocket(MakeBoundedSocket(bounds));
   }
+
+  // The proxy's connection once it answered the CONNECT for this
+  // session's host and port with 200; throws Poco::Exception otherwise.
+  Poco::Net::StreamSocket ConnectTunnel() {
+    BoundedSession<Poco::Net::HTTPClientSession> proxy(mBounds, this->getProxyHost(), this->getProxyPort());
+    const std::string target = this->getHost() + ":" + std::to_string(this->getPort());
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_CONNECT, target, Poco::Net::HTTPMessage::HTTP_1_1);
+    request.set("Proxy-Connection", "keep-alive");
+    request.set("Host", target);
+    this->proxyAuthenticate(request);
+    proxy.sendRequest(request);
+    Poco::Net::HTTPResponse response;
+    proxy.receiveResponse(response);
+    if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK)
+      throw Poco::Net::HTTPException("Cannot establish proxy connection", response.getReason());
+    return proxy.detachSocket();
+  }
+
+  const Bounds* mBounds;
+  Poco::Net::Context::Ptr mContext;
 };
 
 /// A session to host:port (TLS with the verifying context when secure)

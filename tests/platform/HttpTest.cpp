@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "platform/Http.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/SlowServer.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace Platform;
@@ -412,6 +414,54 @@ TEST_F(PlatformHttp, MalformedAnswersFailWithCodes) {
     EXPECT_EQ(h.ReadAll(&got), c.readCode) << c.name;
   }
   EXPECT_EQ(server.Connections(), 10);
+}
+
+// A TLS peer that trickles its first record, met directly or behind a
+// proxy's tunnel: the open ends by the deadline, or at once on abort.
+struct TrickledTls {
+  const char* name;
+  MRV2Test::SlowServer::Mode mode;
+};
+const TrickledTls kTrickledTls[] = {
+    {"direct", MRV2Test::SlowServer::Mode::TlsRecord},
+    {"through a proxy", MRV2Test::SlowServer::Mode::Tunnel},
+};
+
+// Opens https through the trickling server on a thread: the open's code,
+// or -1 when it did not end within 30 s (the server is then stopped, so
+// that the open ends). abort, when set, is raised once the server has its
+// connection.
+int OpenTrickled(const TrickledTls& c, const Http::AbortSignal& abort) {
+  auto server = std::make_unique<MRV2Test::SlowServer>(c.mode, 100);
+  if (server->Port() == 0) return -2;
+  const bool proxied = c.mode == MRV2Test::SlowServer::Mode::Tunnel;
+  if (proxied)
+    setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(server->Port())).c_str(), 1);
+  Http::SetLoopbackPort(proxied ? 0 : server->Port());
+  Handles h;
+  if (Http::OpenInternet(proxied ? Http::kAccessPreconfig : Http::kAccessDirect, &h.internet) != 0) return -2;
+  Http::SetAbortSignal(h.internet, abort);
+  auto open = std::async(std::launch::async, [&] { return h.Open(proxied ? "https://origin.invalid/x"
+                                                                          : "https://localhost/x"); });
+  if (abort) {
+    for (int i = 0; i < 3000 && server->Opened() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    abort->store(true);
+  }
+  if (open.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return open.get();
+  server.reset();
+  open.get();
+  return -1;
+}
+
+TEST_F(PlatformHttp, TrickledTlsEndsByTheDeadline) {
+  Http::SetTimeout(1000);
+  for (const TrickledTls& c : kTrickledTls) EXPECT_EQ(OpenTrickled(c, nullptr), Http::kErrorTimeout) << c.name;
+}
+
+TEST_F(PlatformHttp, TrickledTlsEndsAtOnceOnAbort) {
+  for (const TrickledTls& c : kTrickledTls)
+    EXPECT_EQ(OpenTrickled(c, std::make_shared<std::atomic<bool>>(false)), Http::kErrorOperationCancelled) << c.name;
 }
 
 }  // namespace

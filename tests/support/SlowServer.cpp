@@ -20,6 +20,9 @@ constexpr int kSliceMs = 20;
 constexpr const char* kBodyHead = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 1000000\r\n\r\n";
 constexpr const char* kHead = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\n";
 constexpr const char* kGreeting = "#ServerReady#\n";
+constexpr const char* kTunnelHead = "HTTP/1.1 200 Connection established\r\n\r\n";
+// A TLS record head: handshake, version 1.2, 16384 bytes.
+constexpr char kRecordHead[] = {0x16, 0x03, 0x03, 0x40, 0x00};
 
 bool SendAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -120,11 +123,25 @@ bool SlowServer::Pace(int fd, const char* bytes, size_t count, int64_t* paced) {
   return true;
 }
 
+namespace {
+
+// Waits until the peer sent something (left unread); false when the
+// server ends first.
+bool WaitReadable(int fd, const std::atomic<bool>& stop) {
+  while (!stop) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, kSliceMs) > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void SlowServer::Serve(int fd, int number) {
   const auto opened = Clock::now();
   if (mOptions.log) mOptions.log("open " + std::to_string(number));
   bool alive = true;
-  if (mOptions.mode != Mode::Greeting) {
+  if (mOptions.mode != Mode::Greeting && mOptions.mode != Mode::TlsRecord) {
     // The request's head, up to its empty line.
     std::string head;
     while (alive && head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
@@ -146,6 +163,14 @@ void SlowServer::Serve(int fd, int number) {
     case Mode::Head: alive = alive && Pace(fd, kHead, std::strlen(kHead), &paced) && SendAll(fd, "hello", 5); break;
     case Mode::Silent: break;
     case Mode::Greeting: alive = alive && Pace(fd, kGreeting, std::strlen(kGreeting), &paced); break;
+    case Mode::Tunnel:
+      // The record follows the client's first bytes through the tunnel, as
+      // a server behind a proxy would answer.
+      alive = alive && SendAll(fd, kTunnelHead, std::strlen(kTunnelHead)) && WaitReadable(fd, mStop);
+      [[fallthrough]];
+    case Mode::TlsRecord:
+      alive = alive && SendAll(fd, kRecordHead, sizeof kRecordHead) && Pace(fd, nullptr, 16384, &paced);
+      break;
   }
   while (alive) alive = Linger(fd, 1000);
   if (!mStop) {

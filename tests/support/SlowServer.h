@@ -20,12 +20,16 @@ namespace MRV2Test {
 ///    then a 5-byte body at once.
 ///  - Silent: reads the request's head and sends nothing.
 ///  - Greeting: sends "#ServerReady#\n" a byte every period at once.
+///  - TlsRecord: reads nothing, sends the head of a 16 KiB TLS handshake
+///    record at once, then its body a byte every period.
+///  - Tunnel: a proxy: reads the request's head, answers 200 at once, then
+///    does as TlsRecord.
 /// With stallAfter >= 0 it stops sending after that many paced bytes. A
 /// connection stays open until the peer hangs up (or the server ends); the
 /// hang-up is recorded.
 class SlowServer {
 public:
-  enum class Mode { Body, Head, Silent, Greeting };
+  enum class Mode { Body, Head, Silent, Greeting, TlsRecord, Tunnel };
   struct Options {
     Mode mode = Mode::Body;
     int everyMs = 1000;
