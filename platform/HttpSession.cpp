@@ -70,20 +70,31 @@ void WaitReady(Poco::Net::SocketImpl& socket, int mode, bool ready, const Bounds
 
 // Shuts a socket down once the wait it is in outlives its bounds, so that
 // a system call blocked inside the TLS library returns. One thread looks
-// at every watched wait each slice; it lives as long as the process.
+// at every watched wait each slice. It is started by the first watched
+// wait and joined when the module's statics go: at exit, or when a host
+// unloads the library that carries this layer, so that no thread is left
+// running code that is no longer mapped.
 class Watcher {
 public:
   static Watcher& Get() {
-    static Watcher* watcher = new Watcher;
-    return *watcher;
+    static Watcher watcher;
+    return watcher;
+  }
+
+  ~Watcher() {
+    std::thread thread;
+    {
+      std::lock_guard<std::mutex> hold(mLock);
+      mStopping = true;
+      thread = std::move(mThread);
+    }
+    mWake.notify_one();
+    if (thread.joinable()) thread.join();
   }
 
   uint64_t Add(int fd, const Bounds* bounds) {
     std::lock_guard<std::mutex> hold(mLock);
-    if (!mStarted) {
-      std::thread(&Watcher::Run, this).detach();
-      mStarted = true;
-    }
+    if (!mThread.joinable() && !mStopping) mThread = std::thread(&Watcher::Run, this);
     const uint64_t id = ++mNext;
     mWaits[id] = Wait{fd, bounds, false};
     mWake.notify_one();
@@ -108,9 +119,9 @@ private:
 
   void Run() {
     std::unique_lock<std::mutex> hold(mLock);
-    for (;;) {
+    while (!mStopping) {
       if (mWaits.empty())
-        mWake.wait(hold);
+        mWake.wait(hold, [this] { return mStopping || !mWaits.empty(); });
       else
         mWake.wait_for(hold, kSlice);
       for (auto& [id, wait] : mWaits) {
@@ -125,7 +136,8 @@ private:
   std::condition_variable mWake;
   std::map<uint64_t, Wait> mWaits;
   uint64_t mNext = 0;
-  bool mStarted = false;
+  bool mStopping = false;
+  std::thread mThread;
 };
 
 // Runs call (a step of the TLS library on socket) under the watcher; a
