@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "plan/Triangulator.h"
@@ -70,14 +71,18 @@ private:
   struct Pt {
     double x, y;
   };
+  // 64 bytes: one cache line, and an index scales by a shift. A saved
+  // upper neighbour is a trapezoid index (at most 800).
   struct Trapezoid {
     int lseg, rseg;
     Pt hi, lo;
     int u0, u1, d0, d1;
     int sink;
-    int usave, uside;
-    int state;
+    int16_t usave;
+    int8_t uside;
+    int8_t state;
   };
+  static_assert(sizeof(Trapezoid) == 64);
   struct QueryNode {
     int type;
     int segment;
