@@ -74,8 +74,9 @@ bool Same(const A& a, const B& b) {
   return Near(a.y, b.y) && Near(a.x, b.x);
 }
 
-// Whether p lies left of the segment's line, taken upwards.
-bool LeftOfSegment(const TriSegment& s, const TriPoint& p) {
+// Whether p lies left of the segment's line, taken upwards. Inline: the
+// point location runs it at every x-node.
+[[gnu::always_inline]] inline bool LeftOfSegment(const TriSegment& s, const TriPoint& p) {
   double area;
   if (Above(s.end, s.start)) {
     if (Near(s.end.y, p.y))
@@ -514,7 +515,9 @@ int TriangulatorImp::InitQueryStructure(int segment) {
   return 1;
 }
 
-int TriangulatorImp::LocateEndpoint(const TriPoint& v, const TriPoint& vo, int r) {
+int TriangulatorImp::LocateEndpoint(const TriPoint& v, const TriPoint& vo, int r) { return Locate(v, vo, r); }
+
+inline int TriangulatorImp::Locate(const TriPoint& v, const TriPoint& vo, int r) {
   // A walk down the query structure; it cannot be longer than the table.
   // The walk writes nothing: it reads the tables through local pointers.
   // A node not handed out ends it (with a message), as does a segment
@@ -570,7 +573,7 @@ int TriangulatorImp::Inserted(int segment, int end) {
 
 void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, const TriPoint& vo, int root, int* upper,
                                       int* lower) {
-  const int tu = LocateEndpoint(v, vo, root);
+  const int tu = Locate(v, vo, root);
   const int tl = ClaimTrapezoid();  // a copy of tu below
   if (mSpoiled) return;
   Trapezoid& up = Trap(tu);
@@ -668,14 +671,14 @@ void TriangulatorImp::AddSegment(int segment) {
     SplitAtEndpoint(segment, top, bottom, topRoot, &upper, &lower);
     tfirst = lower;
   } else {
-    tfirst = LocateEndpoint(top, bottom, topRoot);
+    tfirst = Locate(top, bottom, topRoot);
     triangleTop = true;
   }
   if (!Inserted(segment, swapped ? kFirstEnd : kLastEnd)) {
     SplitAtEndpoint(segment, bottom, top, bottomRoot, &upper, &lower);
     tlast = upper;
   } else {
-    tlast = LocateEndpoint(bottom, top, bottomRoot);
+    tlast = Locate(bottom, top, bottomRoot);
     triangleBottom = true;
   }
   (void)triangleTop;
@@ -851,8 +854,8 @@ void TriangulatorImp::FindNewRoots(int segment) {
   if (mSpoiled) return;
   TriSegment& s = Seg(segment);
   if (s.inserted) return;
-  s.root0 = Trap(LocateEndpoint(s.start, s.end, s.root0)).sink;
-  s.root1 = Trap(LocateEndpoint(s.end, s.start, s.root1)).sink;
+  s.root0 = Trap(Locate(s.start, s.end, s.root0)).sink;
+  s.root1 = Trap(Locate(s.end, s.start, s.root1)).sink;
 }
 
 void TriangulatorImp::ConstructTrapezoids(int n) {

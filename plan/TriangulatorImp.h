@@ -117,6 +117,8 @@ private:
   [[gnu::cold, gnu::noinline]] VertexEntry& BadVert();
   [[gnu::cold, gnu::noinline]] int& BadInt();
   void Spoil() { mSpoiled = true; }
+  // LocateEndpoint for the steps of a run, inlined into its callers.
+  [[gnu::always_inline]] int Locate(const TriPoint& v, const TriPoint& vo, int r);
   bool Usable(int n) const;
   // The part of AddSegment that splits the trapezoid holding a new end
   // point; the new lower trapezoid (tfirst) or the upper one (tlast).
