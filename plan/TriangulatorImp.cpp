@@ -800,43 +800,75 @@ void TriangulatorImp::AddSegment(int segment) {
 
 void TriangulatorImp::MergeTrapezoids(int segment, int first, int last, int side) {
   if (mSpoiled) return;
+  // No record is handed out here: the walk reads the tables through local
+  // pointers, and an index outside those handed out spoils the run.
+  Trapezoid* const traps = mTraps.data();
+  QueryNode* const nodes = mNodes.data();
+  const unsigned trapCount = static_cast<unsigned>(mNextTrap);
+  const unsigned nodeCount = static_cast<unsigned>(mNextNode);
+  auto valid = [trapCount](int i) { return static_cast<unsigned>(i) < trapCount; };
+  // Whether trapezoid k (> 0) is bounded by the segment on the merging side.
+  auto boundedBy = [&](int k) {
+    if (k <= 0) return false;
+    if (!valid(k)) {
+      BadTrap();
+      return false;
+    }
+    return (side == kLeft ? traps[k].rseg : traps[k].lseg) == segment;
+  };
+  if (!valid(last)) {
+    BadTrap();
+    return;
+  }
+  const Trapezoid& lastTrap = traps[last];
   int t = first;
   const size_t limit = 2 * mTraps.size();
-  for (size_t steps = 0; t > 0 && !mSpoiled && AboveOrAt(Trap(t).lo, Trap(last).lo); steps++) {
+  for (size_t steps = 0; t > 0 && !mSpoiled; steps++) {
+    if (!valid(t)) {
+      BadTrap();
+      return;
+    }
+    Trapezoid& cur = traps[t];
+    if (!AboveOrAt(cur.lo, lastTrap.lo)) return;
     if (steps > limit) {
       Spoil();
       return;
     }
-    Trapezoid& cur = Trap(t);
     int next = cur.d0;
-    bool bounded = next > 0 && (side == kLeft ? Trap(next).rseg : Trap(next).lseg) == segment;
+    bool bounded = boundedBy(next);
     if (!bounded) {
       next = cur.d1;
-      bounded = next > 0 && (side == kLeft ? Trap(next).rseg : Trap(next).lseg) == segment;
+      bounded = boundedBy(next);
     }
     if (!bounded) {
       t = next;
       continue;
     }
-    Trapezoid& below = Trap(next);
+    Trapezoid& below = traps[next];
     if (cur.lseg == below.lseg && cur.rseg == below.rseg) {
       // Merge next into t: its parent node now points at t's sink.
-      QueryNode& parent = Node(Node(below.sink).parent);
+      if (static_cast<unsigned>(below.sink) >= nodeCount) {
+        BadNode();
+        return;
+      }
+      const int parentIndex = nodes[below.sink].parent;
+      if (static_cast<unsigned>(parentIndex) >= nodeCount) {
+        BadNode();
+        return;
+      }
+      QueryNode& parent = nodes[parentIndex];
       if (parent.left == below.sink)
         parent.left = cur.sink;
       else
         parent.right = cur.sink;
-      cur.d0 = below.d0;
-      if (cur.d0 > 0) {
-        Trapezoid& d = Trap(cur.d0);
-        if (d.u0 == next)
-          d.u0 = t;
-        else if (d.u1 == next)
-          d.u1 = t;
-      }
-      cur.d1 = below.d1;
-      if (cur.d1 > 0) {
-        Trapezoid& d = Trap(cur.d1);
+      for (int* link : {&cur.d0, &cur.d1}) {
+        *link = link == &cur.d0 ? below.d0 : below.d1;
+        if (*link <= 0) continue;
+        if (!valid(*link)) {
+          BadTrap();
+          return;
+        }
+        Trapezoid& d = traps[*link];
         if (d.u0 == next)
           d.u0 = t;
         else if (d.u1 == next)
