@@ -437,6 +437,10 @@ int TriangulatorImp::NthBound(int n, int h) { return Bound(n, h); }
 
 // ---- decomposition ---------------------------------------------------------
 
+TriangulatorImp::QueryNode TriangulatorImp::SinkNode(int trapezoid, int parent) {
+  return QueryNode{kSink, 0, static_cast<int16_t>(trapezoid), static_cast<int16_t>(parent), {0.0, 0.0}, 0, 0};
+}
+
 int TriangulatorImp::NewNode() {
   if (mNextNode > kNodeLimit || mNextNode >= static_cast<int>(mNodes.size())) {
     std::fputs("newnode: Query-table overflow\n", stderr);
@@ -494,13 +498,14 @@ int TriangulatorImp::InitQueryStructure(int segment) {
   // y-node, the sink below, the segment's x-node and its left and right
   // sinks. Trapezoids 1..4: middle left, middle right, below, above.
   QueryNode* q = mNodes.data();
-  q[1] = QueryNode{kYNode, 0, hi, 0, 0, 3, 2};
-  q[2] = QueryNode{kSink, 0, {0.0, 0.0}, 4, 1, 0, 0};
-  q[3] = QueryNode{kYNode, 0, lo, 0, 1, 4, 5};
-  q[4] = QueryNode{kSink, 0, {0.0, 0.0}, 3, 3, 0, 0};
-  q[5] = QueryNode{kXNode, segment, {0.0, 0.0}, 0, 3, 6, 7};
-  q[6] = QueryNode{kSink, 0, {0.0, 0.0}, 1, 5, 0, 0};
-  q[7] = QueryNode{kSink, 0, {0.0, 0.0}, 2, 5, 0, 0};
+  //             type    segment trapezoid parent yval           left right
+  q[1] = QueryNode{kYNode, 0, 0, 0, hi, 3, 2};
+  q[2] = SinkNode(4, 1);
+  q[3] = QueryNode{kYNode, 0, 0, 1, lo, 4, 5};
+  q[4] = SinkNode(3, 3);
+  q[5] = QueryNode{kXNode, static_cast<int16_t>(segment), 0, 3, {0.0, 0.0}, 6, 7};
+  q[6] = SinkNode(1, 5);
+  q[7] = SinkNode(2, 5);
   mNextNode = 8;
   Trapezoid* t = mTraps.data();
   const Pt outerHi{kOuterLimit, kOuterLimit};
@@ -598,11 +603,11 @@ void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, const TriP
   QueryNode& split = Node(sk);
   split.type = kYNode;
   split.yval = Pt{v.x, v.y};
-  split.segment = segment;
+  split.segment = static_cast<int16_t>(segment);
   split.left = i2;
   split.right = i1;
-  Node(i1) = QueryNode{kSink, 0, {0.0, 0.0}, tu, sk, 0, 0};
-  Node(i2) = QueryNode{kSink, 0, {0.0, 0.0}, tl, sk, 0, 0};
+  Node(i1) = SinkNode(tu, sk);
+  Node(i2) = SinkNode(tl, sk);
   up.sink = i1;
   low.sink = i2;
   *upper = tu;
@@ -701,11 +706,11 @@ void TriangulatorImp::AddSegment(int segment) {
     if (mSpoiled) return;
     QueryNode& split = Node(sk);
     split.type = kXNode;
-    split.segment = segment;
+    split.segment = static_cast<int16_t>(segment);
     split.left = i1;
     split.right = i2;
-    Node(i1) = QueryNode{kSink, 0, {0.0, 0.0}, t, sk, 0, 0};
-    Node(i2) = QueryNode{kSink, 0, {0.0, 0.0}, tn, sk, 0, 0};
+    Node(i1) = SinkNode(t, sk);
+    Node(i2) = SinkNode(tn, sk);
     // The records stay where they are for the whole run: hold them.
     Trapezoid& cur = Trap(t);
     Trapezoid& right = Trap(tn);

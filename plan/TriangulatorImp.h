@@ -83,13 +83,19 @@ private:
     int8_t state;
   };
   static_assert(sizeof(Trapezoid) == 64);
+  // 32 bytes, two to a cache line. Segment, trapezoid and node numbers stay
+  // below 2^15 (at most 199, 800 and 1600).
   struct QueryNode {
-    int type;
-    int segment;
+    int16_t type;
+    int16_t segment;
+    int16_t trapezoid;
+    int16_t parent;
     Pt yval;
-    int trapezoid;
-    int parent, left, right;
+    int left, right;
   };
+  static_assert(sizeof(QueryNode) == 32);
+  // A sink node for a trapezoid under the given parent.
+  static QueryNode SinkNode(int trapezoid, int parent);
   struct ChainEntry {
     int vnum, next, prev, marked;
   };
