@@ -576,7 +576,7 @@ int TriangulatorImp::Inserted(int segment, int end) {
   return end == kFirstEnd ? Seg(s.prev).inserted : Seg(s.next).inserted;
 }
 
-void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, const TriPoint& vo, int root, int* upper,
+inline void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, const TriPoint& vo, int root, int* upper,
                                       int* lower) {
   const int tu = Locate(v, vo, root);
   const int tl = ClaimTrapezoid();  // a copy of tu below
@@ -614,7 +614,7 @@ void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, const TriP
   *lower = tl;
 }
 
-void TriangulatorImp::LinkUpperNeighbours(int t, int tn, const TriPoint& lowEnd) {
+inline void TriangulatorImp::LinkUpperNeighbours(int t, int tn, const TriPoint& lowEnd) {
   Trapezoid& a = Trap(t);
   Trapezoid& b = Trap(tn);
   if (a.u0 > 0 && a.u1 > 0) {  // continuation of a chain from above

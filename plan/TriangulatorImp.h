@@ -128,10 +128,12 @@ private:
   bool Usable(int n) const;
   // The part of AddSegment that splits the trapezoid holding a new end
   // point; the new lower trapezoid (tfirst) or the upper one (tlast).
-  void SplitAtEndpoint(int segment, const TriPoint& v, const TriPoint& vo, int root, int* upper, int* lower);
+  // Inlined into AddSegment, as is the next one.
+  [[gnu::always_inline]] void SplitAtEndpoint(int segment, const TriPoint& v, const TriPoint& vo, int root,
+                                              int* upper, int* lower);
   // The upper-neighbour bookkeeping shared by the three cases of the
   // threading walk.
-  void LinkUpperNeighbours(int t, int tn, const TriPoint& lowEnd);
+  [[gnu::always_inline]] void LinkUpperNeighbours(int t, int tn, const TriPoint& lowEnd);
   void EmitTriangle(int* out, int a, int b, int c);
   // A fresh trapezoid the caller overwrites whole before reading it: as
   // NewTrapezoid, without clearing the record.
