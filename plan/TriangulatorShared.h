@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "plan/TriangulatorImp.h"
 
@@ -19,6 +20,9 @@ constexpr int kNodeLimit = 1600;
 constexpr int kShuffleSize = 200;
 constexpr int kReflexChainSize = 200;
 constexpr int kStartSearchLimit = 800;
+// Trapezoid, query node and segment numbers are held in 16 bits in the
+// records' narrow fields.
+static_assert(kTrapezoidLimit <= INT16_MAX && kNodeLimit <= INT16_MAX && Triangulator::kMaxSegments <= INT16_MAX);
 
 enum NodeType { kXNode = 1, kYNode = 2, kSink = 3 };
 enum TrapState { kValid = 1, kMerged = 2 };
