@@ -462,6 +462,45 @@ TEST(PlatformText, WindowDCsFollowTheClientAreaAndPaint) {
   EXPECT_EQ(GetDC(0), nullptr);
 }
 
+// What is shown in the window between BeginPaint and EndPaint by other
+// means (a drawing device presenting its frame) stays: only what was drawn
+// through the paint DC is put back, and a paint DC nobody used shows
+// nothing again.
+TEST(PlatformText, PaintDCsKeepWhatOthersShowMeanwhile) {
+  WNDCLASSEX wc{};
+  wc.lpfnWndProc = &DefWindowProc;
+  wc.lpszClassName = "TextPaintDC";
+  RegisterClassEx(&wc);
+  HWND hwnd = CreateWindowEx(0, "TextPaintDC", nullptr, WS_POPUP, 0, 0, 16, 8, 0, 0, nullptr, nullptr);
+  ASSERT_NE(hwnd, 0);
+  UseTextWindowDCs();
+  constexpr uint32_t kFrame = 0x336699u;
+  struct Case {
+    const char* name;
+    bool drawThroughDC;
+  };
+  for (const Case& c : {Case{"paint DC unused", false}, Case{"paint DC drawn on", true}}) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 16 * 8; ++i) ClientImage(hwnd).Pixels()[i] = 0x000011u;
+    PAINTSTRUCT paint;
+    HDC painted = BeginPaint(hwnd, &paint);
+    ASSERT_NE(painted, nullptr);
+    if (c.drawThroughDC) SetPixel(painted, 1, 1, kRed);
+    // The frame arrives in the window as a device presents it.
+    {
+      ClientImage image(hwnd);
+      for (int i = 0; i < 16 * 8; ++i) image.Pixels()[i] = kFrame;
+    }
+    const uint32_t presents = ClientImage(hwnd).PresentCount();
+    EndPaint(hwnd, &paint);
+    EXPECT_EQ(ClientImage(hwnd).Pixel(5, 5), kFrame);
+    EXPECT_EQ(ClientImage(hwnd).Pixel(15, 7), kFrame);
+    EXPECT_EQ(ClientImage(hwnd).Pixel(1, 1), c.drawThroughDC ? 0xFF0000u : kFrame);
+    EXPECT_EQ(ClientImage(hwnd).PresentCount(), presents + (c.drawThroughDC ? 1u : 0u));
+  }
+  DestroyWindow(hwnd);
+}
+
 TEST(PlatformTextThreads, ThreadsDrawTheSameImage) {
   auto draw = [](std::vector<COLORREF>* out) {
     for (int round = 0; round < 3; ++round) {
