@@ -593,7 +593,8 @@ constexpr uint16_t kWindows1252High[32] = {
 bool PrepareFonts() {
   TextState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  return EnsureLibraries(s);
+  // Every DC starts with the system font: its file is read now too.
+  return EnsureLibraries(s) && SystemFont(s) != nullptr;
 }
 
 HFONT CreateFontA(int height, int width, int, int, int weight, uint32_t italic, uint32_t underline,
