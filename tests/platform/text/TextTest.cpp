@@ -91,6 +91,15 @@ struct Canvas {
   void* bits = nullptr;
 };
 
+/// A popup window of a class of its own, width x height.
+HWND MakePopup(const char* className, int width, int height) {
+  WNDCLASSEX wc{};
+  wc.lpfnWndProc = &DefWindowProc;
+  wc.lpszClassName = className;
+  RegisterClassEx(&wc);
+  return CreateWindowEx(0, className, nullptr, WS_POPUP, 0, 0, width, height, 0, 0, nullptr, nullptr);
+}
+
 }  // namespace
 
 TEST(PlatformText, PositiveHeightsAreCellsNegativeOnesEms) {
@@ -420,11 +429,7 @@ TEST(PlatformText, InvertBlitAndCompatibleBitmaps) {
 }
 
 TEST(PlatformText, WindowDCsFollowTheClientAreaAndPaint) {
-  WNDCLASSEX wc{};
-  wc.lpfnWndProc = &DefWindowProc;
-  wc.lpszClassName = "TextWindowDC";
-  RegisterClassEx(&wc);
-  HWND hwnd = CreateWindowEx(0, "TextWindowDC", nullptr, WS_POPUP, 0, 0, 30, 20, 0, 0, nullptr, nullptr);
+  HWND hwnd = MakePopup("TextWindowDC", 30, 20);
   ASSERT_NE(hwnd, 0);
   RECT client;
   GetClientRect(hwnd, &client);
@@ -467,11 +472,7 @@ TEST(PlatformText, WindowDCsFollowTheClientAreaAndPaint) {
 // through the paint DC is put back, and a paint DC nobody used shows
 // nothing again.
 TEST(PlatformText, PaintDCsKeepWhatOthersShowMeanwhile) {
-  WNDCLASSEX wc{};
-  wc.lpfnWndProc = &DefWindowProc;
-  wc.lpszClassName = "TextPaintDC";
-  RegisterClassEx(&wc);
-  HWND hwnd = CreateWindowEx(0, "TextPaintDC", nullptr, WS_POPUP, 0, 0, 16, 8, 0, 0, nullptr, nullptr);
+  HWND hwnd = MakePopup("TextPaintDC", 16, 8);
   ASSERT_NE(hwnd, 0);
   UseTextWindowDCs();
   constexpr uint32_t kFrame = 0x336699u;
