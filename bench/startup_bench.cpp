@@ -5,11 +5,17 @@
 // with a shader cache folder of their own that a first run of each warms,
 // so that the machine's other work and the cache fall on both alike.
 //
-// Prints each pair, then "startup: first frame E ms, minimal M ms, ratio R"
-// from the medians (aim: R at most 1.2).
+// The children count from the kernel's start time of their process, which
+// comes in clock ticks (10 ms); the benchmark also times each child itself,
+// from its spawn to the moment its first-frame line arrives on the pipe, to
+// a fraction of a millisecond. Prints each pair, then "startup (from spawn):
+// ..." from those times and last "startup: first frame E ms, minimal M ms,
+// ratio R" from the children's own lines, both from the medians (aim: R at
+// most 1.2).
 //
 //   mrv_startup_bench [PAIRS]     (11 pairs unless given)
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -17,6 +23,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,10 +37,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Runs program with args in folder, MESA_SHADER_CACHE_DIR set to cache;
-/// its standard output, or "" when it cannot run or fails.
-std::string Run(const std::string& program, std::vector<std::string> args, const std::string& folder,
-                const std::string& cache) {
+/// What a child printed, and when its first-frame line arrived.
+struct ChildRun {
+  std::string out;      // its standard output, "" when it cannot run or fails
+  double lineMs = -1;   // ms from its spawn to the arrival of "first frame"
+};
+
+/// Runs program with args in folder, MESA_SHADER_CACHE_DIR set to cache,
+/// reading its standard output (up to 1 MiB) as it comes.
+ChildRun Run(const std::string& program, std::vector<std::string> args, const std::string& folder,
+             const std::string& cache) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "MESA_SHADER_CACHE_DIR=", 22) != 0) env.emplace_back(*e);
@@ -43,42 +57,63 @@ std::string Run(const std::string& program, std::vector<std::string> args, const
   envp.push_back(nullptr);
   for (std::string& a : args) argp.push_back(a.data());
   argp.push_back(nullptr);
-  const std::string out = folder + "/out.txt";
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   // The child's relative names are the work folder's.
   const std::string previous = fs::current_path().string();
   fs::current_path(folder);
   pid_t pid = 0;
+  const auto start = std::chrono::steady_clock::now();
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envp.data());
   fs::current_path(previous);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return "";
+  close(pipeEnds[1]);
+  if (spawned != 0) {
+    close(pipeEnds[0]);
+    return {};
+  }
+  auto elapsedMs = [&] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
   // A child that does not end within 20 s is stopped and counts as
   // failed.
+  constexpr double kDeadlineMs = 20000;
+  constexpr size_t kMaxOutput = 1 << 20;
+  ChildRun run;
+  bool closed = false;
+  while (!closed && elapsedMs() < kDeadlineMs) {
+    pollfd p{pipeEnds[0], POLLIN, 0};
+    if (poll(&p, 1, std::max(1, static_cast<int>(kDeadlineMs - elapsedMs()))) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(pipeEnds[0], buffer, sizeof(buffer));
+    if (n <= 0) {
+      closed = n == 0;
+      if (n < 0 && errno == EINTR) continue;
+      break;
+    }
+    if (run.out.size() < kMaxOutput) run.out.append(buffer, std::min(static_cast<size_t>(n), kMaxOutput - run.out.size()));
+    const size_t at = run.out.find(" first frame ");
+    if (run.lineMs < 0 && at != std::string::npos && run.out.find('\n', at) != std::string::npos) run.lineMs = elapsedMs();
+  }
+  close(pipeEnds[0]);
   int status = 0;
   bool ended = false;
-  for (int waited = 0; waited < 20000 && !ended; waited += 5) {
+  while (!ended && elapsedMs() < kDeadlineMs) {
     ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended) usleep(5000);
+    if (!ended) usleep(1000);
   }
   if (!ended) {
     std::fprintf(stderr, "startup: %s did not end within 20 s; stopped\n", program.c_str());
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    return "";
+    return {};
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
-  std::string text;
-  if (FILE* f = std::fopen(out.c_str(), "r")) {
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-  }
-  return text;
+  if (!closed || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return run;
 }
 
 /// The T of "PREFIX: first frame T ms after start" in text; -1 without it.
@@ -107,8 +142,8 @@ int main(int argc, char** argv) {
   if (!mkdtemp(folder.data())) return 1;
   const std::string cache = folder + "/cache";
   int result = 0;
-  std::vector<double> engine, plain;
-  if (Run(scene, {"sample", "sample.mrv"}, folder, cache).empty()) {
+  std::vector<double> engine, plain, engineSpawn, plainSpawn;
+  if (Run(scene, {"sample", "sample.mrv"}, folder, cache).out.empty()) {
     std::fprintf(stderr, "startup: %s could not write the sample scene\n", scene.c_str());
     result = 1;
   }
@@ -117,19 +152,25 @@ int main(int argc, char** argv) {
   // a failed child is left out; three such end the run.
   int failures = 0;
   for (int i = -1; i < pairs && result == 0; ++i) {
-    const double e = FirstFrame(Run(view, viewArgs, folder, cache), "mrvview");
-    const double m = FirstFrame(Run(minimal, {}, folder, cache), "minimal");
-    if (e < 0 || m < 0) {
+    const ChildRun viewed = Run(view, viewArgs, folder, cache);
+    const ChildRun drawn = Run(minimal, {}, folder, cache);
+    const double e = FirstFrame(viewed.out, "mrvview"), m = FirstFrame(drawn.out, "minimal");
+    if (e < 0 || m < 0 || viewed.lineMs < 0 || drawn.lineMs < 0) {
       std::fprintf(stderr, "startup: a child failed or printed no first frame (%.0f, %.0f)\n", e, m);
       if (++failures == 3) result = 1;
       continue;
     }
     if (i < 0) continue;
-    std::printf("pair %2d: engine %4.0f ms, minimal %4.0f ms\n", i + 1, e, m);
+    std::printf("pair %2d: engine %4.0f ms, minimal %4.0f ms (from spawn %6.1f ms, %6.1f ms)\n", i + 1, e, m,
+                viewed.lineMs, drawn.lineMs);
     engine.push_back(e);
     plain.push_back(m);
+    engineSpawn.push_back(viewed.lineMs);
+    plainSpawn.push_back(drawn.lineMs);
   }
   if (result == 0 && !engine.empty()) {
+    const double es = Median(engineSpawn), ms = Median(plainSpawn);
+    std::printf("startup (from spawn): first frame %.1f ms, minimal %.1f ms, ratio %.2f\n", es, ms, es / ms);
     const double e = Median(engine), m = Median(plain);
     std::printf("startup: first frame %.0f ms, minimal %.0f ms, ratio %.2f (aim 1.20: %s)\n", e, m, e / m,
                 e / m <= 1.2 ? "met" : "NOT met");

@@ -87,5 +87,6 @@ int main() {
   std::vector<unsigned> pixels(static_cast<size_t>(kWidth) * kHeight);
   gl.glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
   std::printf("minimal: first frame %.0f ms after start\n", Platform::MillisecondsSinceProcessStart());
+  std::fflush(stdout);
   return pixels[static_cast<size_t>(kHeight / 2) * kWidth + kWidth / 2] == 0 ? 1 : 0;
 }

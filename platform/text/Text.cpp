@@ -129,6 +129,14 @@ struct DeviceContext {
   /// The window of a window DC (its own bitmap holds a copy of the
   /// window's client image until ReleaseDC puts it back); 0 otherwise.
   HWND window = 0;
+  /// A window DC whose pixels are not taken from the window yet: the copy
+  /// is made at the first call that uses the DC, so that a DC nobody uses
+  /// (a paint DC of a window drawn by other means) costs no copy.
+  bool windowPending = false;
+  /// The window's pixels as they were taken, so that ReleaseDC puts back
+  /// only the pixels drawn through the DC and keeps what others showed in
+  /// the window meanwhile.
+  std::unique_ptr<uint8_t[]> taken;
 };
 
 namespace {
@@ -539,7 +547,39 @@ HDC NewDC(TextState& s) {
   return dc;
 }
 
-DeviceContext* LiveDC(TextState& s, HDC dc) { return Live(s, dc) ? dc : nullptr; }
+// Copies the window's client image into a pending window DC's bitmap
+// (the part outside the image stays black) and keeps a copy of what it
+// took. Called under the text lock; the client image's lock is never held
+// while waiting for the text lock, so taking it here cannot deadlock.
+void TakeWindowPixels(DeviceContext& dc) {
+  dc.windowPending = false;
+  BitmapObject& b = *dc.ownBitmap;
+  const size_t bytes = static_cast<size_t>(b.pitch) * static_cast<size_t>(b.height);
+  b.owned = std::make_unique<uint8_t[]>(bytes);
+  b.pixels = b.owned.get();
+  {
+    ClientImage image(dc.window);
+    const uint32_t* shown = image.Pixels();
+    const int rows = std::min(b.height, image.Height());
+    const size_t rowBytes = static_cast<size_t>(std::min(b.width, image.Width())) * 4;
+    for (int y = 0; shown && y < rows; ++y)
+      std::memcpy(b.Row(y), shown + static_cast<size_t>(y) * image.Width(), rowBytes);
+  }
+  dc.taken = std::make_unique<uint8_t[]>(bytes);
+  std::memcpy(dc.taken.get(), b.pixels, bytes);
+}
+
+// The DC of handle while it lives, without taking a pending window DC's
+// pixels; null otherwise.
+DeviceContext* LiveDCAsIs(TextState& s, HDC dc) { return Live(s, dc) ? dc : nullptr; }
+
+// The DC of handle while it lives, its pixels ready for use; null
+// otherwise.
+DeviceContext* LiveDC(TextState& s, HDC dc) {
+  DeviceContext* live = LiveDCAsIs(s, dc);
+  if (live && live->windowPending) TakeWindowPixels(*live);
+  return live;
+}
 
 // Characters 0x80-0x9F of Windows-1252; the unassigned ones keep their value.
 constexpr uint16_t kWindows1252High[32] = {
@@ -553,7 +593,8 @@ constexpr uint16_t kWindows1252High[32] = {
 bool PrepareFonts() {
   TextState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  return EnsureLibraries(s);
+  // Every DC starts with the system font: its file is read now too.
+  return EnsureLibraries(s) && SystemFont(s) != nullptr;
 }
 
 HFONT CreateFontA(int height, int width, int, int, int weight, uint32_t italic, uint32_t underline,
@@ -609,7 +650,7 @@ HDC CreatePixelDC(void* pixels, int width, int height, int pitch) {
 int DeleteDC(HDC handle) {
   TextState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  DeviceContext* dc = LiveDC(s, handle);
+  DeviceContext* dc = LiveDCAsIs(s, handle);
   if (!dc) return 0;
   s.objects.erase(dc);
   if (dc->ownBitmap) {
@@ -942,23 +983,11 @@ HDC GetDC(HWND hwnd) {
   const int width = std::max(1, client.right - client.left), height = std::max(1, client.bottom - client.top);
   if (width > kMaxBitmapSide || height > kMaxBitmapSide) return nullptr;
   const size_t pitch = static_cast<size_t>(width) * 4;
-  auto pixels = std::make_unique<uint8_t[]>(pitch * static_cast<size_t>(height));
-  {
-    // The DC starts from what the window shows (the client image is taken
-    // outside the text lock: its lock is never held while waiting for ours).
-    ClientImage image(hwnd);
-    const uint32_t* shown = image.Pixels();
-    const int rows = std::min(height, image.Height());
-    const size_t bytes = static_cast<size_t>(std::min(width, image.Width())) * 4;
-    for (int y = 0; shown && y < rows; ++y)
-      std::memcpy(pixels.get() + pitch * static_cast<size_t>(y), shown + static_cast<size_t>(y) * image.Width(), bytes);
-  }
   TextState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!EnsureLibraries(s)) return nullptr;
+  // The DC starts from what the window shows when it is first used.
   auto* bitmap = new BitmapObject;
-  bitmap->owned = std::move(pixels);
-  bitmap->pixels = bitmap->owned.get();
   bitmap->width = width;
   bitmap->height = height;
   bitmap->pitch = static_cast<int>(pitch);
@@ -967,23 +996,32 @@ HDC GetDC(HWND hwnd) {
   dc->bitmap = bitmap;
   dc->ownBitmap = bitmap;
   dc->window = hwnd;
+  dc->windowPending = true;
   return dc;
 }
 
 int ReleaseDC(HWND hwnd, HDC handle) {
   std::unique_ptr<BitmapObject> bitmap;
+  std::unique_ptr<uint8_t[]> taken;
   {
     TextState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
-    DeviceContext* dc = LiveDC(s, handle);
+    DeviceContext* dc = LiveDCAsIs(s, handle);
     if (!dc || !dc->window || dc->window != hwnd) return 0;
-    // The bitmap leaves with the DC; its pixels are put into the client
-    // image outside the text lock.
+    // The bitmap leaves with the DC; the pixels drawn through it are put
+    // into the client image outside the text lock. A DC never used took
+    // nothing and puts nothing back.
     bitmap.reset(dc->ownBitmap);
+    taken = std::move(dc->taken);
     dc->ownBitmap = nullptr;
     dc->bitmap = &s.emptyBitmap;
   }
   DeleteDC(handle);
+  if (!taken) return 1;
+  // Only pixels that differ from what the DC took were drawn through it:
+  // the rest may have been changed in the window since (a device's present
+  // between BeginPaint and EndPaint) and stay as the window has them. The
+  // DC's area is shown again, as painting through a DC shows it.
   RECT area{};
   {
     ClientImage image(hwnd);
@@ -993,9 +1031,11 @@ int ReleaseDC(HWND hwnd, HDC handle) {
     area.bottom = std::min(bitmap->height, image.Height());
     for (int y = 0; y < area.bottom; ++y) {
       const uint8_t* from = bitmap->Row(y);
+      const uint8_t* before = taken.get() + (from - bitmap->pixels);
       uint32_t* to = shown + static_cast<size_t>(y) * image.Width();
-      for (int x = 0; x < area.right; ++x, from += 4)
-        to[x] = static_cast<uint32_t>(from[2]) << 16 | static_cast<uint32_t>(from[1]) << 8 | from[0];
+      for (int x = 0; x < area.right; ++x, from += 4, before += 4)
+        if (std::memcmp(from, before, 4) != 0)
+          to[x] = static_cast<uint32_t>(from[2]) << 16 | static_cast<uint32_t>(from[1]) << 8 | from[0];
     }
   }
   PresentClientImage(hwnd, &area);

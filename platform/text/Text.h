@@ -234,8 +234,9 @@ int ReleaseDC(HWND hwnd, HDC dc);
 /// window layer's paint hooks), so what a window paints is what it shows.
 /// Any thread; installing twice changes nothing.
 void UseTextWindowDCs();
-/// Loads the font libraries and reads fontconfig's configuration now, so
-/// that the first text drawn does not wait for them. True when fonts can
+/// Loads the font libraries, reads fontconfig's configuration and the
+/// system font's file now, so that the first DC and the first text drawn
+/// do not wait for them. True when fonts can
 /// be found. Any thread; once done, later calls return at once.
 bool PrepareFonts();
 

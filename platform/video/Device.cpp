@@ -519,7 +519,7 @@ void DeviceImp::Upload(SurfaceState& top, int level, SurfaceState& data) {
   gl.glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, mConvert.data());
 }
 
-HRESULT DeviceImp::EnsureTextureLocked(SurfaceState& state, GLuint* texture) {
+HRESULT DeviceImp::EnsureTextureLocked(SurfaceState& state, GLuint* texture, bool keepTop) {
   const GLFunctions& gl = GL();
   if (state.glContext.lock() != mContext) state.DropGLObjectsLocked();
   int levels = state.LevelCount();
@@ -552,7 +552,7 @@ HRESULT DeviceImp::EnsureTextureLocked(SurfaceState& state, GLuint* texture) {
   for (int l = 0; l < levels; ++l) {
     if (l == 0) {
       if (state.uploadedVersions[0] != state.version && !state.gpuDirty && !state.locked) {
-        Upload(state, 0, state);
+        if (!keepTop) Upload(state, 0, state);
         state.uploadedVersions[0] = state.version;
       }
       continue;
@@ -588,13 +588,13 @@ HRESULT DeviceImp::EnsureDepthLocked(SurfaceState& state, GLuint* renderbuffer) 
   return DD_OK;
 }
 
-HRESULT DeviceImp::PrepareTarget() {
+HRESULT DeviceImp::PrepareTarget(bool replaced) {
   const GLFunctions& gl = GL();
   GLuint colour = 0, depth = 0;
   {
     std::lock_guard<std::mutex> lock(mTargetState->mutex);
     if (mTargetState->locked) return DDERR_SURFACEBUSY;
-    HRESULT hr = EnsureTextureLocked(*mTargetState, &colour);
+    HRESULT hr = EnsureTextureLocked(*mTargetState, &colour, replaced);
     if (FAILED(hr)) return hr;
   }
   if (mDepthState) {
@@ -670,8 +670,20 @@ HRESULT DeviceImp::Clear(DWORD count, D3DRECT* rects, DWORD flags, D3DCOLOR colo
   if (flags & D3DCLEAR_STENCIL) return D3DERR_STENCILBUFFER_NOTPRESENT;
   if ((flags & D3DCLEAR_ZBUFFER) && !mDepthState) return D3DERR_ZBUFFER_NOTPRESENT;
   if (count && !rects) return DDERR_INVALIDPARAMS;
+  const LONG vx = static_cast<LONG>(mViewport.dwX), vy = static_cast<LONG>(mViewport.dwY);
+  const LONG vr = vx + static_cast<LONG>(mViewport.dwWidth), vb = vy + static_cast<LONG>(mViewport.dwHeight);
+  D3DRECT whole = {vx, vy, vr, vb};
+  DWORD n = count ? count : 1;
+  const D3DRECT* list = count ? rects : &whole;
+  // A colour clear of one rectangle holding the whole target replaces
+  // every pixel: what the target holds in memory need not be sent first.
+  bool replaced = false;
+  for (DWORD i = 0; i < n && (flags & D3DCLEAR_TARGET); ++i)
+    replaced = replaced || (std::max(list[i].x1, vx) <= 0 && std::max(list[i].y1, vy) <= 0 &&
+                            std::min(list[i].x2, vr) >= static_cast<LONG>(mTargetState->width) &&
+                            std::min(list[i].y2, vb) >= static_cast<LONG>(mTargetState->height));
   MakeCurrent();
-  HRESULT hr = PrepareTarget();
+  HRESULT hr = PrepareTarget(replaced);
   if (FAILED(hr)) return hr;
   const GLFunctions& gl = GL();
   GLbitfield mask = 0;
@@ -689,11 +701,6 @@ HRESULT DeviceImp::Clear(DWORD count, D3DRECT* rects, DWORD flags, D3DCOLOR colo
     }
     mask |= GL_DEPTH_BUFFER_BIT;
   }
-  const LONG vx = static_cast<LONG>(mViewport.dwX), vy = static_cast<LONG>(mViewport.dwY);
-  const LONG vr = vx + static_cast<LONG>(mViewport.dwWidth), vb = vy + static_cast<LONG>(mViewport.dwHeight);
-  D3DRECT whole = {vx, vy, vr, vb};
-  DWORD n = count ? count : 1;
-  const D3DRECT* list = count ? rects : &whole;
   for (DWORD i = 0; i < n; ++i) {
     LONG l = std::max(list[i].x1, vx), t = std::max(list[i].y1, vy);
     LONG r = std::min(list[i].x2, vr), b = std::min(list[i].y2, vb);

@@ -135,9 +135,14 @@ private:
   void ResetDefaults();
   void Bump(Group g) { ++mGen[g]; }
 
-  HRESULT PrepareTarget();
+  /// Binds the target (and depth buffer) for drawing. replaced: the caller
+  /// overwrites every pixel of the target next, so the target's memory
+  /// copy is not sent first.
+  HRESULT PrepareTarget(bool replaced = false);
   void MarkTargetDrawn();
-  HRESULT EnsureTextureLocked(SurfaceState& state, GLuint* texture);
+  /// The GL texture of state with its memory copy sent, but for the top
+  /// level when keepTop is set (it is about to be overwritten whole).
+  HRESULT EnsureTextureLocked(SurfaceState& state, GLuint* texture, bool keepTop = false);
   HRESULT EnsureDepthLocked(SurfaceState& state, GLuint* renderbuffer);
   void Upload(SurfaceState& top, int level, SurfaceState& data);
 

@@ -91,6 +91,15 @@ struct Canvas {
   void* bits = nullptr;
 };
 
+/// A popup window of a class of its own, width x height.
+HWND MakePopup(const char* className, int width, int height) {
+  WNDCLASSEX wc{};
+  wc.lpfnWndProc = &DefWindowProc;
+  wc.lpszClassName = className;
+  RegisterClassEx(&wc);
+  return CreateWindowEx(0, className, nullptr, WS_POPUP, 0, 0, width, height, 0, 0, nullptr, nullptr);
+}
+
 }  // namespace
 
 TEST(PlatformText, PositiveHeightsAreCellsNegativeOnesEms) {
@@ -420,11 +429,7 @@ TEST(PlatformText, InvertBlitAndCompatibleBitmaps) {
 }
 
 TEST(PlatformText, WindowDCsFollowTheClientAreaAndPaint) {
-  WNDCLASSEX wc{};
-  wc.lpfnWndProc = &DefWindowProc;
-  wc.lpszClassName = "TextWindowDC";
-  RegisterClassEx(&wc);
-  HWND hwnd = CreateWindowEx(0, "TextWindowDC", nullptr, WS_POPUP, 0, 0, 30, 20, 0, 0, nullptr, nullptr);
+  HWND hwnd = MakePopup("TextWindowDC", 30, 20);
   ASSERT_NE(hwnd, 0);
   RECT client;
   GetClientRect(hwnd, &client);
@@ -460,6 +465,41 @@ TEST(PlatformText, WindowDCsFollowTheClientAreaAndPaint) {
   DestroyWindow(hwnd);
   EXPECT_EQ(GetDC(hwnd), nullptr);
   EXPECT_EQ(GetDC(0), nullptr);
+}
+
+// What is shown in the window between BeginPaint and EndPaint by other
+// means (a drawing device presenting its frame) stays: only what was drawn
+// through the paint DC is put back, and a paint DC nobody used shows
+// nothing again.
+TEST(PlatformText, PaintDCsKeepWhatOthersShowMeanwhile) {
+  HWND hwnd = MakePopup("TextPaintDC", 16, 8);
+  ASSERT_NE(hwnd, 0);
+  UseTextWindowDCs();
+  constexpr uint32_t kFrame = 0x336699u;
+  struct Case {
+    const char* name;
+    bool drawThroughDC;
+  };
+  for (const Case& c : {Case{"paint DC unused", false}, Case{"paint DC drawn on", true}}) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 16 * 8; ++i) ClientImage(hwnd).Pixels()[i] = 0x000011u;
+    PAINTSTRUCT paint;
+    HDC painted = BeginPaint(hwnd, &paint);
+    ASSERT_NE(painted, nullptr);
+    if (c.drawThroughDC) SetPixel(painted, 1, 1, kRed);
+    // The frame arrives in the window as a device presents it.
+    {
+      ClientImage image(hwnd);
+      for (int i = 0; i < 16 * 8; ++i) image.Pixels()[i] = kFrame;
+    }
+    const uint32_t presents = ClientImage(hwnd).PresentCount();
+    EndPaint(hwnd, &paint);
+    EXPECT_EQ(ClientImage(hwnd).Pixel(5, 5), kFrame);
+    EXPECT_EQ(ClientImage(hwnd).Pixel(15, 7), kFrame);
+    EXPECT_EQ(ClientImage(hwnd).Pixel(1, 1), c.drawThroughDC ? 0xFF0000u : kFrame);
+    EXPECT_EQ(ClientImage(hwnd).PresentCount(), presents + (c.drawThroughDC ? 1u : 0u));
+  }
+  DestroyWindow(hwnd);
 }
 
 TEST(PlatformTextThreads, ThreadsDrawTheSameImage) {

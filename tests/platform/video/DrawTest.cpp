@@ -73,6 +73,40 @@ TEST(VideoDraw, ClearIsScissoredToViewportAndRects) {
   for (const auto& c : cases) EXPECT_RGB(f.Pixel(c.x, c.y), c.colour) << c.x << "," << c.y;
 }
 
+// What the program wrote into the target's memory before its first clear
+// stays wherever the clear does not reach; a clear of the whole target
+// replaces all of it.
+TEST(VideoDraw, FirstClearKeepsWrittenPixelsItDoesNotCover) {
+  struct Case {
+    const char* name;
+    D3DVIEWPORT7 viewport;
+    bool rect;  // a -8,-8 to 24,24 rectangle instead of the viewport
+    std::uint32_t at8, at40, at63;  // at (8, 8), (40, 40), (63, 0) after the clear
+  } cases[] = {{"whole viewport", {0, 0, 64, 64, 0.0f, 1.0f}, false, 0x00FF00, 0x00FF00, 0x00FF00},
+               {"rectangle", {0, 0, 64, 64, 0.0f, 1.0f}, true, 0x00FF00, 0x0000FF, 0x0000FF},
+               {"smaller viewport", {16, 16, 32, 32, 0.0f, 1.0f}, false, 0x0000FF, 0x00FF00, 0x0000FF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrawFixture f;
+    ASSERT_TRUE(f.Ready());
+    // The memory holds blue; the clear is green.
+    DDSURFACEDESC2 d{};
+    d.dwSize = sizeof(d);
+    ASSERT_EQ(f.back->Lock(nullptr, &d, DDLOCK_WRITEONLY | DDLOCK_WAIT, nullptr), DD_OK);
+    for (int y = 0; y < f.height; ++y)
+      for (int x = 0; x < f.width; ++x)
+        *reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(d.lpSurface) + y * d.lPitch + x * 4) = kBlue;
+    ASSERT_EQ(f.back->Unlock(nullptr), DD_OK);
+    D3DVIEWPORT7 vp = c.viewport;
+    ASSERT_EQ(f.dev->SetViewport(&vp), D3D_OK);
+    D3DRECT rect = {-8, -8, 24, 24};
+    ASSERT_EQ(f.dev->Clear(c.rect ? 1 : 0, c.rect ? &rect : nullptr, D3DCLEAR_TARGET, kGreen, 1.0f, 0), D3D_OK);
+    EXPECT_RGB(f.Pixel(8, 8), c.at8);
+    EXPECT_RGB(f.Pixel(40, 40), c.at40);
+    EXPECT_RGB(f.Pixel(63, 0), c.at63);
+  }
+}
+
 TEST(VideoDraw, CullingFollowsScreenWinding) {
   DrawFixture f;
   ASSERT_TRUE(f.Ready());
