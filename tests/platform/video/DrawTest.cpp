@@ -582,6 +582,47 @@ TEST(VideoDraw, DrawnPixelsMeetCpuWrites) {
   EXPECT_RGB(f.Pixel(40, 40), 0xFFFF00);
 }
 
+// The back buffer's format has no alpha: its unused top byte reads back as
+// 0xFF whatever clears, blends and CPU writes put there, and blending reads
+// its alpha as 1.
+TEST(VideoDraw, OpaqueTargetReadsBackAFullUnusedByte) {
+  DrawFixture f(32, 32);
+  ASSERT_TRUE(f.Ready());
+  ASSERT_EQ(f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00204060u, 1.0f, 0), D3D_OK);
+  DDSURFACEDESC2 d{};
+  d.dwSize = sizeof(d);
+  ASSERT_EQ(f.back->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+  reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(d.lpSurface) + 1 * d.lPitch)[1] = 0x00112233u;
+  ASSERT_EQ(f.back->Unlock(nullptr), DD_OK);
+  f.dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+  f.dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+  ASSERT_EQ(f.dev->BeginScene(), D3D_OK);
+  f.dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+  f.dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  f.Rect(8, 8, 16, 16, 0.5f, 0x40FF0000u);
+  f.dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_DESTALPHA);
+  f.dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ZERO);
+  f.Rect(16, 16, 24, 24, 0.5f, 0x20FFFFFFu);
+  ASSERT_EQ(f.dev->EndScene(), D3D_OK);
+  const double a = 64.0 / 255.0;
+  struct {
+    int x, y;
+    std::uint32_t rgb;
+    const char* what;
+  } cases[] = {{1, 1, 0x112233u, "written by the CPU"},
+               {4, 4, 0x204060u, "cleared with alpha 0"},
+               {12, 12, Rgb(255 * a + 0x20 * (1 - a), 0x40 * (1 - a), 0x60 * (1 - a)), "blended"},
+               {20, 20, 0xFFFFFFu, "blended by the target's alpha"}};
+  ASSERT_EQ(f.back->Lock(nullptr, &d, DDLOCK_READONLY | DDLOCK_WAIT, nullptr), DD_OK);
+  for (const auto& c : cases) {
+    const std::uint32_t word =
+        reinterpret_cast<const std::uint32_t*>(static_cast<std::uint8_t*>(d.lpSurface) + c.y * d.lPitch)[c.x];
+    EXPECT_EQ(word >> 24, 0xFFu) << c.what;
+    EXPECT_RGB(word & 0xFFFFFF, c.rgb) << c.what;
+  }
+  ASSERT_EQ(f.back->Unlock(nullptr), DD_OK);
+}
+
 TEST(VideoDraw, ViewportSubRectangleMapsTheFrame) {
   DrawFixture f;
   ASSERT_TRUE(f.Ready());
