@@ -701,10 +701,8 @@ HRESULT DeviceImp::Clear(DWORD count, D3DRECT* rects, DWORD flags, D3DCOLOR colo
   if (flags & D3DCLEAR_TARGET) {
     float c[4];
     ColourToFloats(colour, c);
-    if (mTargetState->glFormat.pinnedAlpha) {
-      c[3] = 1.0f;
-      ApplyColourMask(true);
-    }
+    if (mTargetState->glFormat.pinnedAlpha) c[3] = 1.0f;
+    ApplyColourMask(true);  // draws into an earlier target may have masked alpha
     gl.glClearColor(c[0], c[1], c[2], c[3]);
     mask |= GL_COLOR_BUFFER_BIT;
   }

@@ -621,6 +621,22 @@ TEST(VideoDraw, OpaqueTargetReadsBackAFullUnusedByte) {
     EXPECT_RGB(word & 0xFFFFFF, c.rgb) << c.what;
   }
   ASSERT_EQ(f.back->Unlock(nullptr), DD_OK);
+
+  // A target with alpha, next, gets the alpha it is cleared and drawn with.
+  Com<IDirectDrawSurface7> target;
+  MakeTexture(f.dd.get(), &target, 4, 4, nullptr, DDSCAPS_3DDEVICE);
+  ASSERT_TRUE(target);
+  ASSERT_EQ(f.dev->SetRenderTarget(target.get(), 0), D3D_OK);
+  ASSERT_EQ(f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80102030u, 1.0f, 0), D3D_OK);
+  f.dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 0);
+  ASSERT_EQ(f.dev->BeginScene(), D3D_OK);
+  f.Rect(2, 0, 4, 4, 0.5f, 0x40FF0000u);
+  ASSERT_EQ(f.dev->EndScene(), D3D_OK);
+  ASSERT_EQ(target->Lock(nullptr, &d, DDLOCK_READONLY | DDLOCK_WAIT, nullptr), DD_OK);
+  const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<std::uint8_t*>(d.lpSurface) + d.lPitch);
+  EXPECT_EQ(row[0], 0x80102030u) << "cleared";
+  EXPECT_EQ(row[3], 0x40FF0000u) << "drawn";
+  ASSERT_EQ(target->Unlock(nullptr), DD_OK);
 }
 
 TEST(VideoDraw, ViewportSubRectangleMapsTheFrame) {
