@@ -775,6 +775,45 @@ TEST(VideoDraw, TextureStageOperationsMatchTheirFormulas) {
   }
 }
 
+// Materials and lights changed between the draws of one scene reach the
+// next draw, also when a material comes back or a light joins the set.
+TEST(VideoDraw, MaterialAndLightChangesBetweenDrawsApply) {
+  DrawFixture f;
+  ASSERT_TRUE(f.Ready());
+  SetupCamera(f.dev.get());
+  D3DLIGHT7 light{};
+  light.dltType = D3DLIGHT_DIRECTIONAL;
+  light.dcvDiffuse = {0.5f, 0.5f, 0.5f, 1};
+  light.dvDirection = {0, 0, 1};
+  ASSERT_EQ(f.dev->SetLight(0, &light), D3D_OK);
+  ASSERT_EQ(f.dev->SetLight(7, &light), D3D_OK);
+  const D3DCOLORVALUE red = {1, 0, 0, 1}, green = {0, 1, 0, 1};
+  struct {
+    float x;
+    D3DCOLORVALUE diffuse;
+    BOOL light0, light7;
+    std::uint32_t expected;
+    int pixelX;
+  } cases[] = {{-7.5f, red, 1, 0, Rgb(127.5, 0, 0), 8},    // x -9..-6: pixels 3 to 13
+               {-2.5f, green, 1, 0, Rgb(0, 127.5, 0), 24},  // -4..-1: 19 to 29
+               {2.5f, red, 1, 1, 0xFF0000u, 40},            // the material back, a second light
+               {7.5f, red, 0, 0, 0x000000u, 56}};           // no light at all
+  ASSERT_EQ(f.dev->LightEnable(0, 1), D3D_OK);
+  f.ClearTo(kBlack);
+  ASSERT_EQ(f.dev->BeginScene(), D3D_OK);
+  for (const auto& c : cases) {
+    D3DMATERIAL7 m{};
+    m.dcvDiffuse = c.diffuse;
+    ASSERT_EQ(f.dev->SetMaterial(&m), D3D_OK);
+    ASSERT_EQ(f.dev->LightEnable(0, c.light0), D3D_OK);
+    ASSERT_EQ(f.dev->LightEnable(7, c.light7), D3D_OK);
+    auto square = Square<LitVertex>(c.x, 0, 1.5f, 10, [](float x, float y, float z) { return LitVertex{x, y, z, 0, 0, -1}; });
+    EXPECT_EQ(f.dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZ | D3DFVF_NORMAL, square.data(), 4, 0), D3D_OK);
+  }
+  ASSERT_EQ(f.dev->EndScene(), D3D_OK);
+  for (const auto& c : cases) EXPECT_RGB(f.Pixel(c.pixelX, 32), c.expected) << "square at x " << c.x;
+}
+
 TEST(VideoDraw, DirectionalAndSpotLights) {
   DrawFixture f;
   ASSERT_TRUE(f.Ready());
