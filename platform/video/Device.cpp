@@ -505,6 +505,18 @@ void DeviceImp::Upload(SurfaceState& top, int level, SurfaceState& data) {
   const GLFunctions& gl = GL();
   const GLPixelFormat& f = top.glFormat;
   int w = static_cast<int>(data.width), h = static_cast<int>(data.height);
+  if (f.pinnedAlpha) {
+    // The unused top byte of each word becomes an alpha of 1.
+    mConvert.resize(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* row = data.pixels.get() + static_cast<size_t>(y) * data.pitch;
+      std::uint32_t* out = &mConvert[static_cast<size_t>(y) * w];
+      std::memcpy(out, row, static_cast<size_t>(w) * 4);
+      for (int x = 0; x < w; ++x) out[x] |= 0xFF000000u;
+    }
+    gl.glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w, h, f.format, f.type, mConvert.data());
+    return;
+  }
   if (f.direct) {
     gl.glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w, h, f.format, f.type, data.pixels.get());
     return;
@@ -530,9 +542,18 @@ HRESULT DeviceImp::EnsureTextureLocked(SurfaceState& state, GLuint* texture, boo
     state.glAllocated = false;
     state.uploadedVersions.assign(static_cast<size_t>(levels), 0);
   }
-  gl.glActiveTexture(GL_TEXTURE0 + kScratchUnit);
-  gl.glBindTexture(GL_TEXTURE_2D, state.texture);
+  // The scratch unit gets the texture only when something is sent to it:
+  // a bind changes the context's texture state, which every later draw
+  // would check again.
+  bool bound = false;
+  auto bind = [&] {
+    if (bound) return;
+    gl.glActiveTexture(GL_TEXTURE0 + kScratchUnit);
+    gl.glBindTexture(GL_TEXTURE_2D, state.texture);
+    bound = true;
+  };
   if (!state.glAllocated) {
+    bind();
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
     if (state.glFormat.opaque) gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
@@ -552,7 +573,10 @@ HRESULT DeviceImp::EnsureTextureLocked(SurfaceState& state, GLuint* texture, boo
   for (int l = 0; l < levels; ++l) {
     if (l == 0) {
       if (state.uploadedVersions[0] != state.version && !state.gpuDirty && !state.locked) {
-        if (!keepTop) Upload(state, 0, state);
+        if (!keepTop) {
+          bind();
+          Upload(state, 0, state);
+        }
         state.uploadedVersions[0] = state.version;
       }
       continue;
@@ -560,6 +584,7 @@ HRESULT DeviceImp::EnsureTextureLocked(SurfaceState& state, GLuint* texture, boo
     SurfaceState& level = *state.Level(l);
     std::lock_guard<std::mutex> lock(level.mutex);
     if (state.uploadedVersions[static_cast<size_t>(l)] != level.version && !level.locked) {
+      bind();
       Upload(state, l, level);
       state.uploadedVersions[static_cast<size_t>(l)] = level.version;
     }
@@ -690,6 +715,8 @@ HRESULT DeviceImp::Clear(DWORD count, D3DRECT* rects, DWORD flags, D3DCOLOR colo
   if (flags & D3DCLEAR_TARGET) {
     float c[4];
     ColourToFloats(colour, c);
+    if (mTargetState->glFormat.pinnedAlpha) c[3] = 1.0f;
+    ApplyColourMask(true);  // draws into an earlier target may have masked alpha
     gl.glClearColor(c[0], c[1], c[2], c[3]);
     mask |= GL_COLOR_BUFFER_BIT;
   }
@@ -719,6 +746,7 @@ HRESULT DeviceImp::SetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* matrix) {
   switch (type) {
     case D3DTRANSFORMSTATE_WORLD: mWorld[0] = *matrix; Bump(kGroupTransform); break;
     case D3DTRANSFORMSTATE_VIEW:
+      if (std::memcmp(&mView, matrix, sizeof(mView)) == 0) break;  // lights stay where they are
       mView = *matrix;
       Bump(kGroupTransform);
       Bump(kGroupLighting);
@@ -781,6 +809,8 @@ HRESULT DeviceImp::GetViewport(D3DVIEWPORT7* viewport) {
 HRESULT DeviceImp::SetMaterial(D3DMATERIAL7* material) {
   if (!OnOwnerThread()) return DDERR_WRONGTHREAD;
   if (!material) return DDERR_INVALIDPARAMS;
+  // The same material again (one per mesh drawn) leaves the uniforms as sent.
+  if (std::memcmp(&mMaterial, material, sizeof(mMaterial)) == 0) return D3D_OK;
   mMaterial = *material;
   Bump(kGroupLighting);
   return D3D_OK;
@@ -799,6 +829,7 @@ HRESULT DeviceImp::SetLight(DWORD index, D3DLIGHT7* light) {
   if (!(light->dvRange >= 0.0f)) return DDERR_INVALIDPARAMS;
   if (mLights.find(index) == mLights.end() && mLights.size() >= 4096) return DDERR_OUTOFMEMORY;  // a sane limit
   mLights[index].light = *light;
+  mActiveLightsStale = true;
   Bump(kGroupLighting);
   return D3D_OK;
 }
@@ -829,6 +860,7 @@ HRESULT DeviceImp::LightEnable(DWORD index, BOOL enable) {
     if (active >= kMaxLights) return D3DERR_LIGHT_SET_FAILED;
   }
   it->second.enabled = enable != 0;
+  mActiveLightsStale = true;
   Bump(kGroupLighting);
   return D3D_OK;
 }
@@ -841,11 +873,15 @@ HRESULT DeviceImp::GetLightEnable(DWORD index, BOOL* enabled) {
   return D3D_OK;
 }
 
-std::vector<const DeviceImp::LightSlot*> DeviceImp::ActiveLights() const {
-  std::vector<const LightSlot*> out;
-  for (const auto& l : mLights)
-    if (l.second.enabled && out.size() < kMaxLights) out.push_back(&l.second);
-  return out;
+int DeviceImp::ActiveLights() {
+  if (mActiveLightsStale) {
+    // Slots of a map keep their place, so the list holds until lights change.
+    mActiveLightCount = 0;
+    for (const auto& l : mLights)
+      if (l.second.enabled && mActiveLightCount < kMaxLights) mActiveLights[mActiveLightCount++] = &l.second;
+    mActiveLightsStale = false;
+  }
+  return mActiveLightCount;
 }
 
 HRESULT DeviceImp::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
@@ -949,9 +985,9 @@ void DeviceImp::BuildKey(const FvfLayout& layout, ShaderKey* key, std::shared_pt
       k.specularSource = SourceOf(rs[D3DRENDERSTATE_SPECULARMATERIALSOURCE], layout.diffuse, layout.specular);
       k.emissiveSource = SourceOf(rs[D3DRENDERSTATE_EMISSIVEMATERIALSOURCE], layout.diffuse, layout.specular);
     }
-    std::vector<const LightSlot*> lights = ActiveLights();
-    k.lightCount = static_cast<std::uint8_t>(lights.size());
-    for (size_t i = 0; i < lights.size(); ++i) k.lightTypes[i] = static_cast<std::uint8_t>(lights[i]->light.dltType);
+    const int lights = ActiveLights();
+    k.lightCount = static_cast<std::uint8_t>(lights);
+    for (int i = 0; i < lights; ++i) k.lightTypes[i] = static_cast<std::uint8_t>(mActiveLights[i]->light.dltType);
   }
   if (rs[D3DRENDERSTATE_FOGENABLE]) {
     DWORD table = rs[D3DRENDERSTATE_FOGTABLEMODE], vertex = rs[D3DRENDERSTATE_FOGVERTEXMODE];
@@ -1044,12 +1080,12 @@ void DeviceImp::UploadUniforms(Program& p, const ShaderKey& key) {
     gl.glUniform4fv(p.matSpecular, 1, &mMaterial.dcvSpecular.r);
     gl.glUniform4fv(p.matEmissive, 1, &mMaterial.dcvEmissive.r);
     gl.glUniform1f(p.matPower, mMaterial.dvPower);
-    std::vector<const LightSlot*> lights = ActiveLights();
-    if (!lights.empty()) {
-      const size_t n = lights.size();
-      std::vector<float> pos(n * 4), dir(n * 4), dif(n * 4), spe(n * 4), amb(n * 4), att(n * 4), spot(n * 4);
-      for (size_t i = 0; i < n; ++i) {
-        const D3DLIGHT7& l = lights[i]->light;
+    const int n = ActiveLights();
+    if (n > 0) {
+      float pos[kMaxLights * 4] = {}, dir[kMaxLights * 4] = {}, dif[kMaxLights * 4], spe[kMaxLights * 4],
+            amb[kMaxLights * 4], att[kMaxLights * 4] = {}, spot[kMaxLights * 4] = {};
+      for (int i = 0; i < n; ++i) {
+        const D3DLIGHT7& l = mActiveLights[i]->light;
         TransformPoint(l.dvPosition, mView, &pos[i * 4]);
         pos[i * 4 + 3] = l.dvRange;
         TransformDirection(l.dvDirection, mView, &dir[i * 4]);
@@ -1064,14 +1100,14 @@ void DeviceImp::UploadUniforms(Program& p, const ShaderKey& key) {
         spot[i * 4 + 1] = std::cos(l.dvPhi * 0.5f);
         spot[i * 4 + 2] = l.dvFalloff;
       }
-      GLsizei count = static_cast<GLsizei>(n);
-      gl.glUniform4fv(p.lightPosition, count, pos.data());
-      gl.glUniform4fv(p.lightDirection, count, dir.data());
-      gl.glUniform4fv(p.lightDiffuse, count, dif.data());
-      gl.glUniform4fv(p.lightSpecular, count, spe.data());
-      gl.glUniform4fv(p.lightAmbient, count, amb.data());
-      gl.glUniform4fv(p.lightAttenuation, count, att.data());
-      gl.glUniform4fv(p.lightSpot, count, spot.data());
+      const GLsizei count = n;
+      gl.glUniform4fv(p.lightPosition, count, pos);
+      gl.glUniform4fv(p.lightDirection, count, dir);
+      gl.glUniform4fv(p.lightDiffuse, count, dif);
+      gl.glUniform4fv(p.lightSpecular, count, spe);
+      gl.glUniform4fv(p.lightAmbient, count, amb);
+      gl.glUniform4fv(p.lightAttenuation, count, att);
+      gl.glUniform4fv(p.lightSpot, count, spot);
     }
   }
   if (key.fogSource != FogSource::None && p.seen[kGroupFog] != mGen[kGroupFog]) {
@@ -1119,9 +1155,18 @@ void DeviceImp::ApplyViewportAndScissor() {
   }
 }
 
+void DeviceImp::ApplyColourMask(bool alpha) {
+  const int value = alpha ? 1 : 0;
+  if (value == mApplied.alphaWrites) return;
+  GL().glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, alpha ? GL_TRUE : GL_FALSE);
+  mApplied.alphaWrites = value;
+}
+
 void DeviceImp::ApplyFixedState() {
   const GLFunctions& gl = GL();
   const DWORD* rs = mRenderStates;
+  // A pinned alpha stays 1 whatever the draws compute.
+  ApplyColourMask(!mTargetState->glFormat.pinnedAlpha);
   int depthTest = (mDepthState && rs[D3DRENDERSTATE_ZENABLE] != D3DZB_FALSE) ? 1 : 0;
   if (depthTest != mApplied.depthTest) {
     depthTest ? gl.glEnable(GL_DEPTH_TEST) : gl.glDisable(GL_DEPTH_TEST);

@@ -111,6 +111,7 @@ private:
     int viewport[4] = {-1, -1, -1, -1};
     int scissor[4] = {-1, -1, -1, -1};
     float depthRange[2] = {-1.0f, -1.0f};
+    int alphaWrites = -1;
     GLuint program = 0;
     GLuint units[kMaxStages] = {};
     unsigned enabledAttribs = 0;
@@ -152,9 +153,13 @@ private:
   Program* GetProgram(const ShaderKey& key);
   void UploadUniforms(Program& p, const ShaderKey& key);
   void ApplyFixedState();
+  /// Lets draws and clears write the target's alpha or not (colour always).
+  void ApplyColourMask(bool alpha);
   void ApplySampler(int unit);
   void SetAttributes(const ShaderKey& key, const FvfLayout& layout, const VertexStreams& streams);
-  std::vector<const LightSlot*> ActiveLights() const;
+  /// The enabled lights (at most kMaxLights, by index) into mActiveLights;
+  /// their count.
+  int ActiveLights();
   void ApplyViewportAndScissor();
 
   std::atomic<ULONG> mRefs{1};
@@ -179,6 +184,9 @@ private:
   D3DVIEWPORT7 mViewport{};
   D3DMATERIAL7 mMaterial{};
   std::map<DWORD, LightSlot> mLights;
+  const LightSlot* mActiveLights[kMaxLights] = {};
+  int mActiveLightCount = 0;
+  bool mActiveLightsStale = true;
   std::weak_ptr<SurfaceState> mTextures[kMaxStages];
 
   std::uint32_t mGen[kGroupCount] = {1, 1, 1, 1, 1};

@@ -440,7 +440,7 @@ HRESULT DirectDrawImp::CreateColour(const DDSURFACEDESC2& desc, IDirectDrawSurfa
     state->caps2 = caps2 | (l > 0 ? DDSCAPS2_MIPMAPSUBLEVEL : 0);
     state->format = format;
     state->layout = layout;
-    state->glFormat = GLFormatFor(layout);
+    state->glFormat = GLFormatFor(layout, (caps & DDSCAPS_3DDEVICE) != 0);
     state->pitch = PitchFor(static_cast<int>(state->width), layout.bytes);
     state->level = l;
     state->adapter = mAdapter;

@@ -189,19 +189,17 @@ void StretchBlit(const PixelBuffer& src, const PixelRect& srcRect, const PixelBu
   }
 }
 
-GLPixelFormat GLFormatFor(const PixelLayout& l) {
+GLPixelFormat GLFormatFor(const PixelLayout& l, bool renderTarget) {
   GLPixelFormat f;
   const DWORD r = l.masks[0], g = l.masks[1], b = l.masks[2], a = l.masks[3];
   f.opaque = a == 0;
   if (l.bytes == 4 && g == 0xFF00 && (a == 0xFF000000u || a == 0)) {
-    if (r == 0xFF0000 && b == 0xFF) {
-      f = {a ? GLenum(GL_RGBA8) : GLenum(GL_RGB8), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, true, a == 0};
-      return f;
-    }
-    if (r == 0xFF && b == 0xFF0000) {
-      f = {a ? GLenum(GL_RGBA8) : GLenum(GL_RGB8), GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, true, a == 0};
-      return f;
-    }
+    // Read back from a format without alpha, every pixel would be
+    // converted; a pinned alpha keeps the read a plain copy.
+    const bool pinned = a == 0 && renderTarget;
+    const GLenum internal = a || pinned ? GLenum(GL_RGBA8) : GLenum(GL_RGB8);
+    if (r == 0xFF0000 && b == 0xFF) return {internal, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, true, a == 0, pinned};
+    if (r == 0xFF && b == 0xFF0000) return {internal, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, true, a == 0, pinned};
   }
   if (l.bytes == 3 && g == 0xFF00 && a == 0) {
     if (r == 0xFF0000 && b == 0xFF) return {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, true, true};

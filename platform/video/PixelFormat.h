@@ -76,8 +76,15 @@ struct GLPixelFormat {
   GLenum type = GL_UNSIGNED_INT_8_8_8_8_REV;
   bool direct = false;
   bool opaque = false;  // no alpha channel: alpha reads as 1
+  /// Opaque, but stored with an alpha channel that is held at 1 (uploads
+  /// fill it, clears write 1, draws leave it alone), so reading the
+  /// surface back copies its words as they are instead of converting each
+  /// pixel from a format without alpha.
+  bool pinnedAlpha = false;
 };
-GLPixelFormat GLFormatFor(const PixelLayout& layout);
+/// The OpenGL side of layout; renderTarget: the surface may be drawn into
+/// and read back (a 32-bit layout without alpha then keeps a pinned alpha).
+GLPixelFormat GLFormatFor(const PixelLayout& layout, bool renderTarget = false);
 
 /// Bytes per row of a surface: width x bytes, rounded up to 4.
 inline int PitchFor(int width, int bytes) { return (width * bytes + 3) & ~3; }

@@ -616,6 +616,63 @@ TEST(VideoDraw, DrawnPixelsMeetCpuWrites) {
   EXPECT_RGB(f.Pixel(40, 40), 0xFFFF00);
 }
 
+// The back buffer's format has no alpha: its unused top byte reads back as
+// 0xFF whatever clears, blends and CPU writes put there, and blending reads
+// its alpha as 1.
+TEST(VideoDraw, OpaqueTargetReadsBackAFullUnusedByte) {
+  DrawFixture f(32, 32);
+  ASSERT_TRUE(f.Ready());
+  ASSERT_EQ(f.dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00204060u, 1.0f, 0), D3D_OK);
+  DDSURFACEDESC2 d{};
+  d.dwSize = sizeof(d);
+  ASSERT_EQ(f.back->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+  reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(d.lpSurface) + 1 * d.lPitch)[1] = 0x00112233u;
+  ASSERT_EQ(f.back->Unlock(nullptr), DD_OK);
+  f.dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+  f.dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+  ASSERT_EQ(f.dev->BeginScene(), D3D_OK);
+  f.dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+  f.dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  f.Rect(8, 8, 16, 16, 0.5f, 0x40FF0000u);
+  f.dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_DESTALPHA);
+  f.dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ZERO);
+  f.Rect(16, 16, 24, 24, 0.5f, 0x20FFFFFFu);
+  ASSERT_EQ(f.dev->EndScene(), D3D_OK);
+  const double a = 64.0 / 255.0;
+  struct {
+    int x, y;
+    std::uint32_t rgb;
+    const char* what;
+  } cases[] = {{1, 1, 0x112233u, "written by the CPU"},
+               {4, 4, 0x204060u, "cleared with alpha 0"},
+               {12, 12, Rgb(255 * a + 0x20 * (1 - a), 0x40 * (1 - a), 0x60 * (1 - a)), "blended"},
+               {20, 20, 0xFFFFFFu, "blended by the target's alpha"}};
+  ASSERT_EQ(f.back->Lock(nullptr, &d, DDLOCK_READONLY | DDLOCK_WAIT, nullptr), DD_OK);
+  for (const auto& c : cases) {
+    const std::uint32_t word =
+        reinterpret_cast<const std::uint32_t*>(static_cast<std::uint8_t*>(d.lpSurface) + c.y * d.lPitch)[c.x];
+    EXPECT_EQ(word >> 24, 0xFFu) << c.what;
+    EXPECT_RGB(word & 0xFFFFFF, c.rgb) << c.what;
+  }
+  ASSERT_EQ(f.back->Unlock(nullptr), DD_OK);
+
+  // A target with alpha, next, gets the alpha it is cleared and drawn with.
+  Com<IDirectDrawSurface7> target;
+  MakeTexture(f.dd.get(), &target, 4, 4, nullptr, DDSCAPS_3DDEVICE);
+  ASSERT_TRUE(target);
+  ASSERT_EQ(f.dev->SetRenderTarget(target.get(), 0), D3D_OK);
+  ASSERT_EQ(f.dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80102030u, 1.0f, 0), D3D_OK);
+  f.dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 0);
+  ASSERT_EQ(f.dev->BeginScene(), D3D_OK);
+  f.Rect(2, 0, 4, 4, 0.5f, 0x40FF0000u);
+  ASSERT_EQ(f.dev->EndScene(), D3D_OK);
+  ASSERT_EQ(target->Lock(nullptr, &d, DDLOCK_READONLY | DDLOCK_WAIT, nullptr), DD_OK);
+  const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<std::uint8_t*>(d.lpSurface) + d.lPitch);
+  EXPECT_EQ(row[0], 0x80102030u) << "cleared";
+  EXPECT_EQ(row[3], 0x40FF0000u) << "drawn";
+  ASSERT_EQ(target->Unlock(nullptr), DD_OK);
+}
+
 TEST(VideoDraw, ViewportSubRectangleMapsTheFrame) {
   DrawFixture f;
   ASSERT_TRUE(f.Ready());
@@ -750,6 +807,45 @@ TEST(VideoDraw, TextureStageOperationsMatchTheirFormulas) {
     EXPECT_RGB(argb, Rgb(255 * e.r, 255 * e.g, 255 * e.b)) << c.name;
     EXPECT_NEAR(static_cast<double>(argb >> 24), 255 * e.a, 2.5) << c.name;
   }
+}
+
+// Materials and lights changed between the draws of one scene reach the
+// next draw, also when a material comes back or a light joins the set.
+TEST(VideoDraw, MaterialAndLightChangesBetweenDrawsApply) {
+  DrawFixture f;
+  ASSERT_TRUE(f.Ready());
+  SetupCamera(f.dev.get());
+  D3DLIGHT7 light{};
+  light.dltType = D3DLIGHT_DIRECTIONAL;
+  light.dcvDiffuse = {0.5f, 0.5f, 0.5f, 1};
+  light.dvDirection = {0, 0, 1};
+  ASSERT_EQ(f.dev->SetLight(0, &light), D3D_OK);
+  ASSERT_EQ(f.dev->SetLight(7, &light), D3D_OK);
+  const D3DCOLORVALUE red = {1, 0, 0, 1}, green = {0, 1, 0, 1};
+  struct {
+    float x;
+    D3DCOLORVALUE diffuse;
+    BOOL light0, light7;
+    std::uint32_t expected;
+    int pixelX;
+  } cases[] = {{-7.5f, red, 1, 0, Rgb(127.5, 0, 0), 8},    // x -9..-6: pixels 3 to 13
+               {-2.5f, green, 1, 0, Rgb(0, 127.5, 0), 24},  // -4..-1: 19 to 29
+               {2.5f, red, 1, 1, 0xFF0000u, 40},            // the material back, a second light
+               {7.5f, red, 0, 0, 0x000000u, 56}};           // no light at all
+  ASSERT_EQ(f.dev->LightEnable(0, 1), D3D_OK);
+  f.ClearTo(kBlack);
+  ASSERT_EQ(f.dev->BeginScene(), D3D_OK);
+  for (const auto& c : cases) {
+    D3DMATERIAL7 m{};
+    m.dcvDiffuse = c.diffuse;
+    ASSERT_EQ(f.dev->SetMaterial(&m), D3D_OK);
+    ASSERT_EQ(f.dev->LightEnable(0, c.light0), D3D_OK);
+    ASSERT_EQ(f.dev->LightEnable(7, c.light7), D3D_OK);
+    auto square = Square<LitVertex>(c.x, 0, 1.5f, 10, [](float x, float y, float z) { return LitVertex{x, y, z, 0, 0, -1}; });
+    EXPECT_EQ(f.dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZ | D3DFVF_NORMAL, square.data(), 4, 0), D3D_OK);
+  }
+  ASSERT_EQ(f.dev->EndScene(), D3D_OK);
+  for (const auto& c : cases) EXPECT_RGB(f.Pixel(c.pixelX, 32), c.expected) << "square at x " << c.x;
 }
 
 TEST(VideoDraw, DirectionalAndSpotLights) {
