@@ -6,13 +6,13 @@
 
 #include "core/Core.h"
 #include "core/InformationProbe.h"
+#include "interfaces/CursorIconHandler.h"
+#include "interfaces/EventManager.h"
 #include "scene/SceneGraph.h"
 #include "script/Arguments.h"
 #include "script/SceneBindingRows.h"
 #include "script/SceneScriptOps.h"
 #include "script/Variant.h"
-#include "viewer/CursorIconHandler.h"
-#include "viewer/EventManager.h"
 
 namespace MRV2 {
 

@@ -20,6 +20,10 @@
 #include "core/Name.h"
 #include "core/String.h"
 #include "core/StringUtil.h"
+#include "interfaces/GeometryUtil.h"
+#include "interfaces/Renderer.h"
+#include "interfaces/VideoDevice.h"
+#include "interfaces/VideoDriver.h"
 #include "scene/Animatable.h"
 #include "scene/Array.h"
 #include "scene/Bitmap.h"
@@ -46,10 +50,6 @@
 #include "scene/Viewport.h"
 #include "scene/ViewportFrame.h"
 #include "plan/BPolygonizer.h"
-#include "viewer/GeometryUtil.h"
-#include "viewer/Renderer.h"
-#include "viewer/VideoDevice.h"
-#include "viewer/VideoDriver.h"
 
 namespace MRV2 {
 

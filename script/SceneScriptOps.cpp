@@ -6,11 +6,14 @@
 
 #include "core/Core.h"
 #include "core/ElementContainer.h"
+#include "core/ModuleContainer.h"
 #include "core/Name.h"
 #include "core/StringUtil.h"
 #include "core/TextFunctions.h"
+#include "interfaces/BPlanTool.h"
+#include "interfaces/MessageModule.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "plan/BFloor.h"
-#include "plan/BPlanTool.h"
 #include "plan/BWall.h"
 #include "scene/Animatable.h"
 #include "scene/Camera.h"
@@ -26,11 +29,8 @@
 #include "scene/TextureFragment.h"
 #include "scene/ViewportFrame.h"
 #include "script/Arguments.h"
-#include "script/SceneGraphUtil.h"
 #include "script/ScriptSelection.h"
 #include "script/Variant.h"
-#include "viewer/MessageModule.h"
-#include "viewer/ModuleContainer.h"
 
 namespace MRV2 {
 

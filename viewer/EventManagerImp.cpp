@@ -4,8 +4,8 @@
 
 #include "core/Core.h"
 #include "core/Host.h"
+#include "core/ModuleContainer.h"
 #include "core/String.h"
-#include "viewer/ModuleContainer.h"
 #include "viewer/PageScriptText.h"
 
 namespace MRV2 {

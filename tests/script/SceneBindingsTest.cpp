@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "core/Host.h"
+#include "core/ModuleContainer.h"
 #include "core/String.h"
+#include "interfaces/BPlanTool.h"
+#include "interfaces/MessageModule.h"
+#include "interfaces/Selection.h"
 #include "scene/Bitmap.h"
 #include "scene/Camera.h"
 #include "scene/DiscreteLOD.h"
 #include "scene/MatrixImp.h"
 #include "plan/BFloor.h"
-#include "plan/BPlanTool.h"
 #include "scene/NodeDistEvent.h"
 #include "scene/ViewportFrame.h"
 #include "script/SceneBindings.h"
@@ -27,9 +30,6 @@
 #include "script/ScriptSelectionImp.h"
 #include "tests/script/BindingsTestSupport.h"
 #include "tests/script/SceneGraphUtilTestSupport.h"
-#include "viewer/MessageModule.h"
-#include "viewer/ModuleContainer.h"
-#include "viewer/Selection.h"
 
 namespace {
 
