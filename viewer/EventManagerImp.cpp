@@ -158,11 +158,4 @@ int EventManagerImp::Fire(int id, const char* const* strings, int stringCount, c
   return result;
 }
 
-int FirePageEvent(Core* core, int id, std::initializer_list<const char*> strings, std::initializer_list<int> ints) {
-  auto* manager = core ? KindCastAs<EventManager>(core->GetInstance(Kind::EventManager)) : nullptr;
-  if (!manager) return 1;
-  return manager->Fire(id, strings.begin(), static_cast<int>(strings.size()), ints.begin(),
-                       static_cast<int>(ints.size()));
-}
-
 }  // namespace MRV2
