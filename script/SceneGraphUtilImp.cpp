@@ -720,22 +720,22 @@ Mesh* SceneGraphUtilImp::BuildMesh(Node* node, int faceForm, Fill fill, FaceSegm
       segment->SetMaterial(arrays.material);
       VertexSegments list(segment, kEdit);
       if (list) list->Append(vertices);
-      if (!list) mCore->ReleaseElement(reinterpret_cast<Element**>(&vertices));
+      if (!list) ReleaseAndClear(vertices);
     } else {
       for (Element*& part : parts) mCore->ReleaseElement(&part);
-      mCore->ReleaseElement(reinterpret_cast<Element**>(&vertices));
+      ReleaseAndClear(vertices);
     }
   }
   if (segment) {
     FaceSegments list(frame, kEdit);
     if (list) list->Append(segment);
     if (segmentOut && list) *segmentOut = segment;
-    if (!list) mCore->ReleaseElement(reinterpret_cast<Element**>(&segment));
+    if (!list) ReleaseAndClear(segment);
   }
   if (frame) {
     Frames list(mesh, kEdit);
     if (list) list->Append(frame);
-    if (!list) mCore->ReleaseElement(reinterpret_cast<Element**>(&frame));
+    if (!list) ReleaseAndClear(frame);
   }
   meshes->Append(mesh);
   return mesh;
@@ -920,9 +920,9 @@ Mesh* SceneGraphUtilImp::GenerateSkySphere(Node* node, float radius, int rings, 
     }
     Fragments fragments(segment, kEdit);
     if (fragments) fragments->Append(fragment);
-    if (!fragments) mCore->ReleaseElement(reinterpret_cast<Element**>(&fragment));
+    if (!fragments) ReleaseAndClear(fragment);
   }
-  if (uvs) mCore->ReleaseElement(reinterpret_cast<Element**>(&uvs));
+  if (uvs) ReleaseAndClear(uvs);
   return mesh;
 }
 
@@ -1065,7 +1065,7 @@ int SceneGraphUtilImp::GenerateUVs(Mesh* mesh, const float* box, int axisU, int 
       uvs->AppendValue(coordinate(p[3 * i + iu], minU, rangeU, su), coordinate(p[3 * i + iv], minV, rangeV, sv));
   }
   if (TextureFragment* fragment = GetOrCreateTextureFragment(segment)) fragment->SetUVArray(uvs);
-  else if (uvs) mCore->ReleaseElement(reinterpret_cast<Element**>(&uvs));
+  else if (uvs) ReleaseAndClear(uvs);
   return 0;
 }
 
@@ -1511,9 +1511,9 @@ Node* SceneGraphUtilImp::CreateTextBillboard(SceneGraph* scene, const char* name
     fragment->SetTexture(texture.get());
     Fragments fragments(segment, kEdit);
     if (fragments) fragments->Append(fragment);
-    if (!fragments) mCore->ReleaseElement(reinterpret_cast<Element**>(&fragment));
+    if (!fragments) ReleaseAndClear(fragment);
   } else if (uvs) {
-    mCore->ReleaseElement(reinterpret_cast<Element**>(&uvs));
+    ReleaseAndClear(uvs);
   }
   return node;
 }
