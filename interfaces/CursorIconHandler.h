@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Element.h"
+#include "core/TextFunctions.h"
 
 namespace MRV2 {
 
@@ -28,15 +29,36 @@ public:
   virtual void UpdateCursor(int flag) = 0;
 };
 
+/// The cursor state names by state number (0-7).
+inline constexpr const char* kCursorStateNames[] = {"None",        "Left",        "Right",        "Both",
+                                                    "NoneOutside", "LeftOutside", "RightOutside", "BothOutside"};
+/// The cursor icon names by icon number (0-8).
+inline constexpr const char* kCursorIconNames[] = {"None", "Arrow",     "Finger", "FingerClick", "Hand",
+                                                   "HandGrab", "Help", "HourGlass", "Magnify"};
+inline constexpr int kCursorStateCount = static_cast<int>(sizeof kCursorStateNames / sizeof kCursorStateNames[0]);
+inline constexpr int kCursorIconCount = static_cast<int>(sizeof kCursorIconNames / sizeof kCursorIconNames[0]);
+
+/// The index of text in names (without regard to case); -1 for null and
+/// other texts.
+inline int CursorNameIndex(const char* const* names, int count, const char* text) {
+  if (!text) return -1;
+  for (int i = 0; i < count; ++i)
+    if (CompareNoCaseText(names[i], text) == 0) return i;
+  return -1;
+}
+
 /// The state number of a cursor state name ("None", "Left", "Right",
 /// "Both", "NoneOutside", ... "BothOutside", without regard to case); -1
-/// for other names.
-int CursorStateFromName(const char* name);
+/// for null and other names.
+inline int CursorStateFromName(const char* name) {
+  return CursorNameIndex(kCursorStateNames, kCursorStateCount, name);
+}
 /// The icon number of an icon name ("None", "Arrow", ... "Magnify",
-/// without regard to case); -1 for other names. Defined with the script
-/// library's shared operations, which the cursor script functions use too.
-int CursorIconFromName(const char* name);
-/// The name of an icon number 0-8, null for others (defined there as well).
-const char* CursorIconName(int icon);
+/// without regard to case); -1 for null and other names.
+inline int CursorIconFromName(const char* name) { return CursorNameIndex(kCursorIconNames, kCursorIconCount, name); }
+/// The name of an icon number 0-8, null for others.
+inline const char* CursorIconName(int icon) {
+  return icon >= 0 && icon < kCursorIconCount ? kCursorIconNames[icon] : nullptr;
+}
 
 }  // namespace MRV2
