@@ -7,13 +7,13 @@
 #include "core/CoreImp.h"
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
+#include "interfaces/BPlanTool.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "plan/BFloor.h"
-#include "plan/BPlanTool.h"
 #include "plan/PlanKinds.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
-#include "script/SceneGraphUtil.h"
 #include "script/ScriptKinds.h"
 
 namespace PlanBench {

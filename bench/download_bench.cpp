@@ -28,16 +28,16 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "core/ModuleContainer.h"
 #include "core/SystemApp.h"
+#include "interfaces/DownloadModule.h"
 #include "platform/MessageQueue.h"
 #include "platform/ProcessMemory.h"
 #include "platform/Window.h"
 #include "scene/SceneKinds.h"
 #include "script/ScriptKinds.h"
 #include "viewer/DownloadItem.h"
-#include "viewer/DownloadModule.h"
 #include "viewer/FileDownloader.h"
-#include "viewer/ModuleContainer.h"
 #include "viewer/ViewerKinds.h"
 #include "viewer/Window.h"
 

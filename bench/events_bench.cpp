@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "core/Core.h"
+#include "core/ModuleContainer.h"
+#include "interfaces/EngineMessages.h"
+#include "interfaces/MessageModule.h"
 #include "platform/MessageQueue.h"
 #include "platform/ProcessMemory.h"
 #include "platform/Window.h"
 #include "scene/SceneKinds.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptKinds.h"
-#include "viewer/EngineMessages.h"
-#include "viewer/MessageModule.h"
-#include "viewer/ModuleContainer.h"
 #include "viewer/Paintable.h"
 #include "viewer/PlugableModule.h"
 #include "viewer/ViewerKinds.h"

@@ -9,6 +9,7 @@
 
 #include "core/Core.h"
 #include "core/String.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "scene/Animatable.h"
 #include "scene/FaceSegment.h"
 #include "scene/Mesh.h"
@@ -19,7 +20,6 @@
 #include "scene/SceneKinds.h"
 #include "scene/VertexSegment.h"
 #include "script/SceneGraphScript.h"
-#include "script/SceneGraphUtil.h"
 #include "script/ScriptKinds.h"
 
 using namespace MRV2;

@@ -18,6 +18,7 @@
 #include "core/CoreImp.h"
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
+#include "interfaces/Keyboard.h"
 #include "physics/Collider.h"
 #include "physics/CollisionGeometry.h"
 #include "physics/InsideSphereResult.h"
@@ -35,7 +36,6 @@
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
 #include "scene/VertexSegment.h"
-#include "viewer/Keyboard.h"
 
 using namespace MRV2;
 

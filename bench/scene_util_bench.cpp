@@ -15,6 +15,7 @@
 #include "core/CoreImp.h"
 #include "core/ElementContainer.h"
 #include "core/Math3D.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "scene/Camera.h"
 #include "scene/CameraFrame.h"
 #include "scene/FaceArray.h"
@@ -26,7 +27,6 @@
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
 #include "scene/VertexSegment.h"
-#include "script/SceneGraphUtil.h"
 #include "script/ScriptKinds.h"
 #include "tests/scene/DeviceFakes.h"
 

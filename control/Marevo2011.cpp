@@ -14,11 +14,11 @@
 
 #include "core/Core.h"
 #include "core/String.h"
+#include "interfaces/EngineMessages.h"
 #include "platform/System.h"
 #include "platform/WindowBackend.h"
 #include "platform/text/Text.h"
 #include "platform/x11/X11Backend.h"
-#include "viewer/EngineMessages.h"
 
 namespace MRV2 {
 

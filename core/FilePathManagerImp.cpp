@@ -1,14 +1,14 @@
 #include "core/FilePathManagerImp.h"
 
 #include "core/Core.h"
+#include "core/FileManager.h"
 #include "core/FilePath.h"
 #include "core/Host.h"
+#include "core/ModuleContainer.h"
 #include "core/SafePath.h"
 #include "core/String.h"
 #include "core/StringUtil.h"
 #include "core/SystemApp.h"
-#include "viewer/FileManager.h"
-#include "viewer/ModuleContainer.h"
 
 namespace MRV2 {
 

@@ -10,6 +10,8 @@
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
 #include "core/Stream.h"
+#include "interfaces/Keyboard.h"
+#include "interfaces/Mouse.h"
 #include "physics/Collider.h"
 #include "physics/CollisionGeometry.h"
 #include "physics/InsideSphereResult.h"
@@ -19,8 +21,6 @@
 #include "scene/Node.h"
 #include "scene/PrimitiveSphere.h"
 #include "scene/SceneGraph.h"
-#include "viewer/Keyboard.h"
-#include "viewer/Mouse.h"
 
 namespace MRV2 {
 

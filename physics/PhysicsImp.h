@@ -5,7 +5,7 @@
 
 #include "core/IO.h"
 #include "core/Math3D.h"
-#include "physics/Physics.h"
+#include "interfaces/Physics.h"
 
 namespace MRV2 {
 

@@ -9,7 +9,8 @@
 #include "core/Crunch.h"
 #include "core/ElementContainer.h"
 #include "core/StringUtil.h"
-#include "plan/BPlanTool.h"
+#include "interfaces/BPlanTool.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "plan/BPoint.h"
 #include "plan/BRoom.h"
 #include "plan/BRoomManager.h"
@@ -19,7 +20,6 @@
 #include "plan/PlanLimits.h"
 #include "plan/PlanRecord.h"
 #include "scene/SceneGraph.h"
-#include "script/SceneGraphUtil.h"
 
 namespace MRV2 {
 

@@ -3,7 +3,7 @@
 #include "core/Crunch.h"
 #include "core/IO.h"
 #include "core/Name.h"
-#include "plan/BPlanTool.h"
+#include "interfaces/BPlanTool.h"
 
 namespace MRV2 {
 

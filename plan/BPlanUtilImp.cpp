@@ -15,8 +15,9 @@
 #include "core/Property.h"
 #include "core/PropertySet.h"
 #include "core/StringUtil.h"
+#include "interfaces/BPlanTool.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "plan/BFloor.h"
-#include "plan/BPlanTool.h"
 #include "plan/BPoint.h"
 #include "plan/BPolygonizer.h"
 #include "plan/BRoom.h"
@@ -35,7 +36,6 @@
 #include "scene/SceneGraph.h"
 #include "scene/TextureFragment.h"
 #include "scene/VertexSegment.h"
-#include "script/SceneGraphUtil.h"
 
 namespace MRV2 {
 

@@ -5,16 +5,16 @@
 #include <cmath>
 
 #include "core/Core.h"
+#include "interfaces/BPlanTool.h"
+#include "interfaces/GroupCache.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "plan/BFloor.h"
-#include "plan/BPlanTool.h"
 #include "plan/BWall.h"
 #include "plan/PlanRecord.h"
 #include "scene/Material.h"
 #include "scene/Mesh.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
-#include "script/SceneGraphUtil.h"
-#include "viewer/GroupCache.h"
 
 namespace MRV2 {
 

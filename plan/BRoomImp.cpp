@@ -6,14 +6,14 @@
 #include "core/Core.h"
 #include "core/ElementContainer.h"
 #include "core/StringUtil.h"
+#include "interfaces/BPlanTool.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "plan/BFloor.h"
-#include "plan/BPlanTool.h"
 #include "plan/BPoint.h"
 #include "plan/BWall.h"
 #include "plan/PlanRecord.h"
 #include "plan/WallLabel.h"
 #include "scene/Node.h"
-#include "script/SceneGraphUtil.h"
 
 namespace MRV2 {
 

@@ -9,8 +9,9 @@
 #include "core/Core.h"
 #include "core/ElementContainer.h"
 #include "core/StringUtil.h"
+#include "interfaces/BPlanTool.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "plan/BFloor.h"
-#include "plan/BPlanTool.h"
 #include "plan/BPlanUtil.h"
 #include "plan/BPoint.h"
 #include "plan/BRoom.h"
@@ -19,7 +20,6 @@
 #include "plan/WallLabel.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
-#include "script/SceneGraphUtil.h"
 
 namespace MRV2 {
 

@@ -8,9 +8,11 @@
 
 #include "core/Core.h"
 #include "core/Math3D.h"
+#include "interfaces/BPlanTool.h"
+#include "interfaces/GroupCache.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "plan/BFloor.h"
 #include "plan/BHole.h"
-#include "plan/BPlanTool.h"
 #include "plan/BPlanUtil.h"
 #include "plan/BPoint.h"
 #include "plan/BRoom.h"
@@ -22,8 +24,6 @@
 #include "scene/Mesh.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
-#include "script/SceneGraphUtil.h"
-#include "viewer/GroupCache.h"
 
 namespace MRV2 {
 

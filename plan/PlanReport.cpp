@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/Name.h"
+#include "interfaces/BPlanTool.h"
 #include "plan/BFloor.h"
 #include "plan/BHole.h"
-#include "plan/BPlanTool.h"
 #include "plan/BPoint.h"
 #include "plan/BRoom.h"
 #include "plan/BRoomManager.h"

@@ -1,5 +1,8 @@
-// The window table: classes, creation and destruction, messages, geometry,
-// painting, the default window procedure and the queue hooks.
+// The window table: creation and destruction, geometry, the default window
+// procedure, the queue hooks, the backend and client images. Classes,
+// messages, painting and the display, and dialogs live beside it in
+// WindowClasses.cpp, WindowMessages.cpp, WindowPainting.cpp and
+// WindowDialogs.cpp.
 #include "platform/Window.h"
 
 #include <unistd.h>
@@ -25,15 +28,6 @@ constexpr size_t kMaxSlots = 0xFFFF;  // index 0xFFFF is never used: 0xFFFFFFFF 
 constexpr int kMaxCoordinate = 32767;
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-std::shared_ptr<ClassData> FindClassLocked(State& s, HINSTANCE instance, const char* name) {
-  if (!name) return nullptr;
-  for (auto& c : s.classes)
-    if (c->instance == instance && EqualsNoCase(c->name, name)) return c;
-  for (auto& c : s.classes)
-    if ((c->style & CS_GLOBALCLASS) && EqualsNoCase(c->name, name)) return c;
-  return nullptr;
-}
 
 // The offscreen backend: shows nothing, describes the display it is told.
 class OffscreenBackend final : public WindowBackend {
@@ -89,9 +83,6 @@ public:
 
 Hooks gHooks;
 
-// The class of modal dialogs: the dialog procedure first, then defaults.
-LRESULT DefDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-
 State* MakeState() {
   State* s = new State;
   s->slots.resize(1);
@@ -105,9 +96,6 @@ State* MakeState() {
   SetQueueHooks(&gHooks);
   return s;
 }
-
-// The dialog procedure for the next dialog window the calling thread makes.
-thread_local WNDPROC tPendingDialogProc = nullptr;
 
 void SendInfoToBackend(HWND hwnd, bool created) {
   State& s = S();
@@ -238,22 +226,6 @@ void RemoveWindow(HWND hwnd) {
   }
   queue->RemoveWindowMessages(hwnd);
   BackendOf(s).WindowDestroyed(hwnd);
-}
-
-LRESULT DefDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  State& s = S();
-  WNDPROC proc = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (WindowData* w = FindLocked(s, hwnd); w && w->dialog) proc = w->dialog->proc;
-  }
-  LRESULT result = proc ? proc(hwnd, message, wParam, lParam) : 0;
-  if (message == WM_INITDIALOG || result != 0) return result;
-  if (message == WM_CLOSE) {
-    EndDialog(hwnd, IDCANCEL);
-    return 0;
-  }
-  return DefWindowProc(hwnd, message, wParam, lParam);
 }
 
 }  // namespace
@@ -439,55 +411,6 @@ intptr_t RunOnOwner(HWND hwnd, std::function<intptr_t()> call) {
 }  // namespace detail
 
 using namespace detail;
-
-// ---- Classes ----
-
-ATOM RegisterClassEx(const WNDCLASSEX* windowClass) {
-  if (!windowClass || !windowClass->lpszClassName || !*windowClass->lpszClassName || !windowClass->lpfnWndProc)
-    return 0;
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  for (auto& c : s.classes)
-    if (c->instance == windowClass->hInstance && EqualsNoCase(c->name, windowClass->lpszClassName)) return 0;
-  if (s.nextAtom == 0xFFFF) return 0;
-  auto c = std::make_shared<ClassData>();
-  c->name = windowClass->lpszClassName;
-  c->instance = windowClass->hInstance;
-  c->style = windowClass->style;
-  c->proc = windowClass->lpfnWndProc;
-  c->cursor = windowClass->hCursor;
-  c->atom = s.nextAtom++;
-  s.classes.push_back(c);
-  return c->atom;
-}
-
-bool GetClassInfoEx(HINSTANCE instance, const char* className, WNDCLASSEX* out) {
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  std::shared_ptr<ClassData> c = FindClassLocked(s, instance, className);
-  if (!c) return false;
-  if (out) {
-    out->style = c->style;
-    out->lpfnWndProc = c->proc;
-    out->hInstance = c->instance;
-    out->hCursor = c->cursor;
-    out->lpszClassName = className;
-  }
-  return true;
-}
-
-bool UnregisterClass(const char* className, HINSTANCE instance) {
-  if (!className) return false;
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  for (auto it = s.classes.begin(); it != s.classes.end(); ++it) {
-    if ((*it)->instance != instance || !EqualsNoCase((*it)->name, className)) continue;
-    if ((*it)->windows > 0) return false;
-    s.classes.erase(it);
-    return true;
-  }
-  return false;
-}
 
 // ---- Windows ----
 
@@ -970,303 +893,6 @@ HWND WindowFromPoint(POINT point) {
   State& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
   return WindowFromPointLocked(s, point);
-}
-
-// ---- Messages ----
-
-LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  State& s = S();
-  uint32_t me = GetCurrentThreadId();
-  WNDPROC proc = nullptr;
-  std::shared_ptr<ThreadQueue> queue;
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    WindowData* w = FindLocked(s, hwnd);
-    if (!w) return 0;
-    if (w->thread == me) {
-      proc = w->proc;
-    } else {
-      queue = w->queue;
-    }
-  }
-  if (proc) return proc(hwnd, message, wParam, lParam);
-  intptr_t result = 0;
-  // On the owner the handle is looked up again: the window may have gone
-  // while the call waited.
-  queue->SendCall(
-      [hwnd, message, wParam, lParam]() -> intptr_t {
-        State& s = S();
-        WNDPROC ownerProc = nullptr;
-        {
-          std::lock_guard<std::mutex> lock(s.mutex);
-          WindowData* w = FindLocked(s, hwnd);
-          if (!w) return 0;
-          ownerProc = w->proc;
-        }
-        return ownerProc(hwnd, message, wParam, lParam);
-      },
-      &result);
-  return result;
-}
-
-bool PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (hwnd == 0) return PostThreadMessage(GetCurrentThreadId(), message, wParam, lParam);
-  State& s = S();
-  std::shared_ptr<ThreadQueue> queue;
-  MSG msg;
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    WindowData* w = FindLocked(s, hwnd);
-    if (!w || w->destroying) return false;
-    queue = w->queue;
-    msg.pt = s.cursorPos;
-  }
-  msg.hwnd = hwnd;
-  msg.message = message;
-  msg.wParam = wParam;
-  msg.lParam = lParam;
-  return queue->Post(msg);
-}
-
-LRESULT DispatchMessage(const MSG* message) {
-  if (!message || message->hwnd == 0) return 0;
-  State& s = S();
-  uint32_t me = GetCurrentThreadId();
-  WNDPROC proc = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    WindowData* w = FindLocked(s, message->hwnd);
-    if (!w || w->thread != me) return 0;
-    proc = w->proc;
-  }
-  return proc(message->hwnd, message->message, message->wParam, message->lParam);
-}
-
-bool TranslateMessage(const MSG* message) {
-  if (!message || (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN)) return false;
-  int vk = static_cast<int>(message->wParam & 0xFF);
-  bool shift = GetKeyState(VK_SHIFT) < 0;
-  bool caps = (GetKeyState(VK_CAPITAL) & 1) != 0;
-  bool control = GetKeyState(VK_CONTROL) < 0;
-  int ch = 0;
-  if (vk >= 'A' && vk <= 'Z') {
-    ch = control ? vk - 'A' + 1 : ((shift != caps) ? vk : vk - 'A' + 'a');
-  } else if (vk >= '0' && vk <= '9' && !shift) {
-    ch = vk;
-  } else if (vk == VK_SPACE || vk == VK_RETURN || vk == VK_TAB || vk == VK_BACK || vk == VK_ESCAPE) {
-    ch = vk;
-  }
-  if (ch != 0) {
-    MSG character = *message;
-    character.message = message->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
-    character.wParam = static_cast<WPARAM>(ch);
-    CurrentThreadQueue().Post(character, true);
-  }
-  return true;
-}
-
-// ---- Painting ----
-
-bool InvalidateRect(HWND hwnd, const RECT* rect, bool erase) {
-  State& s = S();
-  std::shared_ptr<ThreadQueue> notify;
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    WindowData* w = FindLocked(s, hwnd);
-    if (!w) return false;
-    if (!w->destroying) notify = InvalidateLocked(s, *w, rect, erase);
-  }
-  if (notify) notify->NotifyInput();
-  return true;
-}
-
-bool ValidateRect(HWND hwnd, const RECT* rect) {
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  WindowData* w = FindLocked(s, hwnd);
-  if (!w) return false;
-  ValidateLocked(s, *w);
-  return true;
-}
-
-bool RedrawWindow(HWND hwnd, const RECT* rect, const void* region, UINT flags) {
-  if (region) return false;
-  State& s = S();
-  std::vector<HWND> children;
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    WindowData* w = FindLocked(s, hwnd);
-    if (!w) return false;
-    if (flags & RDW_ALLCHILDREN) children = w->children;
-  }
-  if (flags & RDW_INVALIDATE) InvalidateRect(hwnd, rect, (flags & RDW_ERASE) && !(flags & RDW_NOERASE));
-  if (flags & RDW_VALIDATE) ValidateRect(hwnd, rect);
-  for (HWND child : children) RedrawWindow(child, nullptr, nullptr, flags & ~RDW_UPDATENOW);
-  if (flags & RDW_UPDATENOW) UpdateWindow(hwnd);
-  return true;
-}
-
-bool UpdateWindow(HWND hwnd) {
-  State& s = S();
-  bool paint = false;
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    WindowData* w = FindLocked(s, hwnd);
-    if (!w) return false;
-    paint = w->invalid && w->thread == GetCurrentThreadId() && VisibleLocked(s, *w);
-  }
-  if (paint) SendMessage(hwnd, WM_PAINT, 0, 0);
-  return true;
-}
-
-bool GetUpdateRect(HWND hwnd, RECT* rect) {
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  WindowData* w = FindLocked(s, hwnd);
-  if (!w || !w->invalid) {
-    if (rect) *rect = RECT{};
-    return false;
-  }
-  if (rect) *rect = w->update;
-  return true;
-}
-
-HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
-  State& s = S();
-  bool erase = false;
-  RECT area;
-  HDC (*acquire)(HWND) = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    WindowData* w = FindLocked(s, hwnd);
-    if (!w || w->thread != GetCurrentThreadId()) return nullptr;
-    area = w->invalid ? w->update : RECT{};
-    erase = w->erase;
-    ValidateLocked(s, *w);
-    acquire = s.acquireDC;
-  }
-  HDC dc = acquire ? acquire(hwnd) : nullptr;
-  bool erased = erase && SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) != 0;
-  if (paint) {
-    paint->hdc = dc;
-    paint->fErase = erase && !erased;
-    paint->rcPaint = area;
-  }
-  return dc;
-}
-
-bool EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
-  State& s = S();
-  void (*release)(HWND, HDC) = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    release = s.releaseDC;
-  }
-  if (release && paint && paint->hdc) release(hwnd, paint->hdc);
-  return true;
-}
-
-void SetPaintDeviceContextHooks(HDC (*acquire)(HWND hwnd), void (*release)(HWND hwnd, HDC dc)) {
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.acquireDC = acquire;
-  s.releaseDC = release;
-}
-
-// ---- Display ----
-
-bool EnumDisplaySettings(const char* deviceName, uint32_t modeNumber, DEVMODE* mode) {
-  if (!mode || (deviceName && *deviceName)) return false;
-  if (modeNumber != ENUM_CURRENT_SETTINGS && modeNumber != 0) return false;
-  DisplayInfo info;
-  if (!BackendOf(S()).QueryDisplay(&info)) return false;
-  mode->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
-  mode->dmBitsPerPel = static_cast<uint32_t>(std::max(0, info.bitsPerPixel));
-  mode->dmPelsWidth = static_cast<uint32_t>(std::max(0, info.width));
-  mode->dmPelsHeight = static_cast<uint32_t>(std::max(0, info.height));
-  // A rate of 0 would stop every caller that paces frames by it.
-  mode->dmDisplayFrequency = info.refreshRate > 0 ? static_cast<uint32_t>(info.refreshRate) : 60u;
-  return true;
-}
-
-// ---- Dialogs ----
-
-bool RegisterDialogTemplate(HINSTANCE instance, int templateId, const DialogTemplate& dialog) {
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  DialogEntry entry;
-  entry.instance = instance;
-  entry.id = templateId;
-  entry.layout = dialog;
-  entry.title = dialog.title ? dialog.title : "";
-  for (auto& e : s.dialogs) {
-    if (e.instance == instance && e.id == templateId) {
-      e = entry;
-      return true;
-    }
-  }
-  s.dialogs.push_back(entry);
-  return true;
-}
-
-intptr_t DialogBoxParam(HINSTANCE instance, int templateId, HWND owner, WNDPROC dialogProcedure, LPARAM param) {
-  State& s = S();
-  DialogEntry entry;
-  bool found = false;
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    for (auto& e : s.dialogs) {
-      if (e.instance == instance && e.id == templateId) {
-        entry = e;
-        found = true;
-        break;
-      }
-    }
-  }
-  if (!found) return -1;
-  tPendingDialogProc = dialogProcedure;
-  HWND dialog = CreateWindowEx(entry.layout.exStyle, "#32770", entry.title.c_str(),
-                               entry.layout.style & ~(WS_VISIBLE | WS_CHILD), CW_USEDEFAULT, CW_USEDEFAULT,
-                               entry.layout.width, entry.layout.height, 0, 0, instance, nullptr);
-  tPendingDialogProc = nullptr;
-  if (!dialog) return -1;
-  SendMessage(dialog, WM_INITDIALOG, 0, param);
-  if ((entry.layout.style & WS_VISIBLE) && IsWindow(dialog)) ShowWindow(dialog, SW_SHOW);
-  auto ended = [&s, dialog](intptr_t* result) {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    WindowData* w = FindLocked(s, dialog);
-    if (!w || !w->dialog) return true;
-    *result = w->dialog->result;
-    return w->dialog->ended;
-  };
-  intptr_t result = 0;
-  while (!ended(&result)) {
-    MSG msg;
-    int got = GetMessage(&msg, 0, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      break;
-    }
-    if (got < 0) break;
-    TranslateMessage(&msg);
-    DispatchMessage(&msg);
-  }
-  if (IsWindow(dialog)) DestroyWindow(dialog);
-  return result;
-}
-
-bool EndDialog(HWND dialog, intptr_t result) {
-  State& s = S();
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    WindowData* w = FindLocked(s, dialog);
-    if (!w || !w->dialog) return false;
-    w->dialog->ended = true;
-    w->dialog->result = result;
-  }
-  // Wakes the dialog's loop when it waits.
-  PostMessage(dialog, WM_NULL, 0, 0);
-  return true;
 }
 
 // ---- Backend and client images ----

@@ -172,4 +172,12 @@ HWND Activate(HWND hwnd, int state);
 /// Prepares a mouse message taken off its queue (see QueueHooks).
 bool PrepareInput(MSG* message);
 
+/// The class of a name for an instance, else a global class of that name;
+/// null when none.
+std::shared_ptr<ClassData> FindClassLocked(State& s, HINSTANCE instance, const char* name);
+/// The class of modal dialogs: the dialog procedure first, then defaults.
+LRESULT DefDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+/// The dialog procedure for the next dialog window the calling thread makes.
+extern thread_local WNDPROC tPendingDialogProc;
+
 }  // namespace Platform::detail

@@ -10,6 +10,7 @@
 
 #include "core/Core.h"
 #include "core/String.h"
+#include "interfaces/EngineMessages.h"
 #include "platform/MessageQueue.h"
 #include "platform/WindowBackend.h"
 #include "platform/text/Text.h"
@@ -17,7 +18,6 @@
 #include "plugin/PluginHost.h"
 #include "plugin/ScriptablePluginObject.h"
 #include "script/ScriptEngine.h"
-#include "viewer/EngineMessages.h"
 
 namespace MRV2::Npapi {
 

@@ -4,12 +4,12 @@
 #include <algorithm>
 
 #include "core/Core.h"
+#include "interfaces/BitmapDX7.h"
+#include "interfaces/Renderer.h"
+#include "interfaces/VideoDevice.h"
+#include "interfaces/VideoDriver.h"
 #include "scene/BitmapImp.h"
 #include "scene/PixelOps.h"
-#include "viewer/BitmapDX7.h"
-#include "viewer/Renderer.h"
-#include "viewer/VideoDevice.h"
-#include "viewer/VideoDriver.h"
 
 namespace MRV2 {
 

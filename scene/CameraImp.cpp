@@ -9,12 +9,12 @@
 #include "core/Math3D.h"
 #include "core/String.h"
 #include "core/Stream.h"
+#include "interfaces/Keyboard.h"
+#include "interfaces/Mouse.h"
 #include "scene/ElementHelpers.h"
 #include "scene/Node.h"
 #include "scene/RecordGroups.h"
 #include "scene/SceneGraphImp.h"
-#include "viewer/Keyboard.h"
-#include "viewer/Mouse.h"
 
 namespace MRV2 {
 

@@ -5,9 +5,9 @@
 #include "core/Crunch.h"
 #include "core/IO.h"
 #include "core/Name.h"
+#include "interfaces/InputEvents.h"
 #include "scene/Animatable.h"
 #include "scene/Camera.h"
-#include "viewer/InputEvents.h"
 
 namespace MRV2 {
 

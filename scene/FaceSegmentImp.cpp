@@ -10,6 +10,7 @@
 #include "core/ElementContainer.h"
 #include "core/Math3D.h"
 #include "core/Stream.h"
+#include "interfaces/GeometryUtil.h"
 #include "scene/Array.h"
 #include "scene/ColorArray.h"
 #include "scene/FaceArray.h"
@@ -23,7 +24,6 @@
 #include "scene/TextureFragment.h"
 #include "scene/UVArray.h"
 #include "scene/VertexSegment.h"
-#include "viewer/GeometryUtil.h"
 
 namespace MRV2 {
 

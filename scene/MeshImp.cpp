@@ -5,11 +5,11 @@
 #include "core/ElementContainer.h"
 #include "core/Stream.h"
 #include "core/String.h"
+#include "interfaces/GroupCache.h"
 #include "scene/Node.h"
 #include "scene/PrimitiveSphere.h"
 #include "scene/RecordGroups.h"
 #include "scene/SceneGraphImp.h"
-#include "viewer/GroupCache.h"
 
 namespace MRV2 {
 

@@ -10,9 +10,12 @@
 #include "core/ElementContainer.h"
 #include "core/ElementContainerImp.h"
 #include "core/InformationProbe.h"
+#include "core/ModuleContainer.h"
 #include "core/Stream.h"
 #include "core/String.h"
-#include "physics/Physics.h"
+#include "interfaces/DownloadModule.h"
+#include "interfaces/MessageModule.h"
+#include "interfaces/Physics.h"
 #include "scene/Animation.h"
 #include "scene/Camera.h"
 #include "scene/ElementHelpers.h"
@@ -23,9 +26,6 @@
 #include "scene/RecordGroups.h"
 #include "scene/SceneGraphImp.h"
 #include "scene/WorldChanges.h"
-#include "viewer/DownloadModule.h"
-#include "viewer/MessageModule.h"
-#include "viewer/ModuleContainer.h"
 
 namespace MRV2 {
 

@@ -2,7 +2,7 @@
 // parts of selected elements, and the casts from attached elements to their
 // nodes.
 #include "core/ElementContainer.h"
-#include "plan/BPlanTool.h"
+#include "interfaces/BPlanTool.h"
 #include "scene/Animatable.h"
 #include "scene/Camera.h"
 #include "scene/DiscreteLOD.h"

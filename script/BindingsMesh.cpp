@@ -9,6 +9,7 @@
 
 #include "core/Core.h"
 #include "core/Math3D.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "scene/Array.h"
 #include "scene/Mesh.h"
 #include "scene/Node.h"
@@ -19,7 +20,6 @@
 #include "scene/UVArray.h"
 #include "script/Arguments.h"
 #include "script/SceneBindingRows.h"
-#include "script/SceneGraphUtil.h"
 #include "script/SceneScriptOps.h"
 #include "script/SurfaceScriptOps.h"
 #include "script/Variant.h"

@@ -2,13 +2,13 @@
 // the function "NetClient" at 430 and the Node method "LinkToNetClient" at
 // 432. A failed connection or name is no script error.
 #include "core/Core.h"
+#include "interfaces/NetClient.h"
+#include "interfaces/Player.h"
 #include "scene/Node.h"
 #include "script/Arguments.h"
 #include "script/SceneBindingRows.h"
 #include "script/SceneScriptOps.h"
 #include "script/Variant.h"
-#include "viewer/NetClient.h"
-#include "viewer/Player.h"
 
 namespace MRV2 {
 

@@ -8,6 +8,8 @@
 
 #include "core/Core.h"
 #include "core/Math3D.h"
+#include "interfaces/SceneGraphUtil.h"
+#include "interfaces/Selection.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
 #include "scene/DiscreteLOD.h"
@@ -17,10 +19,8 @@
 #include "scene/SceneGraph.h"
 #include "script/Arguments.h"
 #include "script/SceneBindingRows.h"
-#include "script/SceneGraphUtil.h"
 #include "script/SceneScriptOps.h"
 #include "script/Variant.h"
-#include "viewer/Selection.h"
 
 namespace MRV2 {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/Core.h"
-#include "physics/Physics.h"
+#include "interfaces/Physics.h"
 #include "scene/Mesh.h"
 #include "scene/SceneGraph.h"
 #include "script/Arguments.h"

@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "core/Core.h"
+#include "interfaces/BPlanTool.h"
 #include "plan/BFloor.h"
 #include "plan/BHole.h"
-#include "plan/BPlanTool.h"
 #include "plan/BPoint.h"
 #include "plan/BWall.h"
 #include "script/Arguments.h"

@@ -3,14 +3,14 @@
 #include "core/Core.h"
 #include "core/EngineFolders.h"
 #include "core/FileFunc.h"
+#include "core/FileManager.h"
 #include "core/FilePathManager.h"
+#include "interfaces/Renderer.h"
 #include "scene/ImageFile.h"
 #include "script/Arguments.h"
 #include "script/SceneBindingRows.h"
 #include "script/SceneScriptOps.h"
 #include "script/Variant.h"
-#include "viewer/FileManager.h"
-#include "viewer/Renderer.h"
 
 namespace MRV2 {
 

@@ -5,17 +5,17 @@
 
 #include "core/Core.h"
 #include "core/Host.h"
+#include "core/ModuleContainer.h"
 #include "core/Name.h"
 #include "core/StringUtil.h"
+#include "interfaces/MessageModule.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "scene/SceneGraph.h"
 #include "script/Arguments.h"
 #include "script/SceneBindingRows.h"
-#include "script/SceneGraphUtil.h"
 #include "script/SceneScriptOps.h"
 #include "script/ScriptEngine.h"
 #include "script/Variant.h"
-#include "viewer/MessageModule.h"
-#include "viewer/ModuleContainer.h"
 
 namespace MRV2 {
 

@@ -1,11 +1,11 @@
 // Registration orders 406-428: methods of the viewer's Selection, with the
 // function "SelectionEntry" at 427. None of them asks for a redraw.
 #include "core/Core.h"
+#include "interfaces/Selection.h"
 #include "script/Arguments.h"
 #include "script/SceneBindingRows.h"
 #include "script/SceneScriptOps.h"
 #include "script/Variant.h"
-#include "viewer/Selection.h"
 
 namespace MRV2 {
 

@@ -6,13 +6,13 @@
 
 #include "core/Core.h"
 #include "core/InformationProbe.h"
+#include "interfaces/CursorIconHandler.h"
+#include "interfaces/EventManager.h"
 #include "scene/SceneGraph.h"
 #include "script/Arguments.h"
 #include "script/SceneBindingRows.h"
 #include "script/SceneScriptOps.h"
 #include "script/Variant.h"
-#include "viewer/CursorIconHandler.h"
-#include "viewer/EventManager.h"
 
 namespace MRV2 {
 
@@ -191,7 +191,7 @@ int GetCursorIconMode(Element* element, Arguments*, Variant* result) {
 /// Mode, state name and icon name; nothing when either name is unknown.
 int SetCursorIcon(Element* element, Arguments* arguments) {
   auto* cursors = KindCastAs<CursorIconHandler>(element);
-  const int state = CursorModeFromName(arguments->GetArgument(1)->GetString(""));
+  const int state = CursorStateFromName(arguments->GetArgument(1)->GetString(""));
   const int icon = CursorIconFromName(arguments->GetArgument(2)->GetString(""));
   if (cursors && state >= 0 && icon >= 0) cursors->SetCursorIcon(ClampedMode(arguments), state, icon);
   return 0;
@@ -201,7 +201,7 @@ int SetCursorIcon(Element* element, Arguments* arguments) {
 /// state name or an icon number without a name.
 int GetCursorIcon(Element* element, Arguments* arguments, Variant* result) {
   auto* cursors = KindCastAs<CursorIconHandler>(element);
-  const int state = CursorModeFromName(arguments->GetArgument(1)->GetString(""));
+  const int state = CursorStateFromName(arguments->GetArgument(1)->GetString(""));
   if (!cursors || state < 0) return 0;
   if (const char* name = CursorIconName(cursors->GetCursorIcon(ClampedMode(arguments), state)))
     result->SetString(name);

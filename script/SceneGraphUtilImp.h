@@ -1,6 +1,6 @@
 #pragma once
 
-#include "script/SceneGraphUtil.h"
+#include "interfaces/SceneGraphUtil.h"
 
 namespace MRV2 {
 

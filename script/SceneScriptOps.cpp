@@ -6,11 +6,14 @@
 
 #include "core/Core.h"
 #include "core/ElementContainer.h"
+#include "core/ModuleContainer.h"
 #include "core/Name.h"
 #include "core/StringUtil.h"
 #include "core/TextFunctions.h"
+#include "interfaces/BPlanTool.h"
+#include "interfaces/MessageModule.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "plan/BFloor.h"
-#include "plan/BPlanTool.h"
 #include "plan/BWall.h"
 #include "scene/Animatable.h"
 #include "scene/Camera.h"
@@ -26,11 +29,8 @@
 #include "scene/TextureFragment.h"
 #include "scene/ViewportFrame.h"
 #include "script/Arguments.h"
-#include "script/SceneGraphUtil.h"
 #include "script/ScriptSelection.h"
 #include "script/Variant.h"
-#include "viewer/MessageModule.h"
-#include "viewer/ModuleContainer.h"
 
 namespace MRV2 {
 
@@ -203,18 +203,6 @@ void CollectChildNodesImp(Iterator* out, Node* node, int depth) {
     if (step.below) pushChildren(step.node, step.depth);
   }
 }
-
-int FromNameTable(const char* const* names, int count, const char* text) {
-  if (!text) return -1;
-  for (int i = 0; i < count; ++i)
-    if (CompareNoCaseText(names[i], text) == 0) return i;
-  return -1;
-}
-
-constexpr const char* kCursorModes[] = {"None",        "Left",        "Right",        "Both",
-                                        "NoneOutside", "LeftOutside", "RightOutside", "BothOutside"};
-constexpr const char* kCursorIcons[] = {"None", "Arrow",     "Finger", "FingerClick", "Hand",
-                                        "HandGrab", "Help", "HourGlass", "Magnify"};
 
 }  // namespace
 
@@ -620,19 +608,6 @@ void GetSubtreeBoundingBox(float box[6], Node* node, bool visibleOnly) {
   Core* core = CurrentCore();
   auto* util = core ? KindCastAs<SceneGraphUtil>(core->GetInstance(Kind::SceneGraphUtil)) : nullptr;
   if (util && node) util->GetNodeBoundingBox(node, box, visibleOnly);
-}
-
-int CursorModeFromName(const char* text) {
-  return FromNameTable(kCursorModes, static_cast<int>(std::size(kCursorModes)), text);
-}
-
-int CursorIconFromName(const char* text) {
-  return FromNameTable(kCursorIcons, static_cast<int>(std::size(kCursorIcons)), text);
-}
-
-const char* CursorIconName(int number) {
-  if (number < 0 || number >= static_cast<int>(std::size(kCursorIcons))) return nullptr;
-  return kCursorIcons[number];
 }
 
 void RequestSceneRedraw() {

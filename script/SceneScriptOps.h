@@ -175,13 +175,6 @@ Material* GetOwnMaterial(FaceSegment* segment);
 /// over node's subtree through the Core's scene construction service.
 void GetSubtreeBoundingBox(float box[6], Node* node, bool visibleOnly);
 
-/// "None" 0 ... "BothOutside" 7, caseless; -1 for other texts.
-int CursorModeFromName(const char* text);
-/// "None" 0 ... "Magnify" 8, caseless; -1 for other texts.
-int CursorIconFromName(const char* text);
-/// The name of icon 0 to 8, null for other numbers.
-const char* CursorIconName(int number);
-
 /// Asks the current scene for two more frames and, when the Core's module
 /// container holds the message module, posts it command 6 so an idle engine
 /// loop wakes up and draws. Engine thread.

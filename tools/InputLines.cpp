@@ -4,8 +4,8 @@
 #include <sstream>
 #include <utility>
 
+#include "interfaces/CursorIconHandler.h"
 #include "platform/WindowInput.h"
-#include "viewer/CursorIconHandler.h"
 #include "viewer/CursorImages.h"
 
 namespace MrvTools {

@@ -41,6 +41,8 @@
 #include "control/EngineKinds.h"
 #include "core/Core.h"
 #include "core/String.h"
+#include "interfaces/EngineMessages.h"
+#include "interfaces/EventManager.h"
 #include "platform/MessageQueue.h"
 #include "platform/ProcessMemory.h"
 #include "platform/Window.h"
@@ -49,8 +51,6 @@
 #include "tools/FolderUrl.h"
 #include "tools/InputLines.h"
 #include "tools/PngFile.h"
-#include "viewer/EngineMessages.h"
-#include "viewer/EventManager.h"
 
 namespace {
 

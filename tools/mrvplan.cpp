@@ -41,8 +41,9 @@
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
 #include "core/String.h"
+#include "interfaces/BPlanTool.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "plan/BFloor.h"
-#include "plan/BPlanTool.h"
 #include "plan/BPolygonizer.h"
 #include "plan/PlanKinds.h"
 #include "plan/PlanReport.h"
@@ -52,7 +53,6 @@
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
 #include "script/SceneGraphScript.h"
-#include "script/SceneGraphUtil.h"
 #include "script/ScriptKinds.h"
 
 namespace {

@@ -56,8 +56,9 @@
 #include "core/Math3D.h"
 #include "core/Name.h"
 #include "core/Stream.h"
+#include "interfaces/BPlanTool.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "plan/BFloor.h"
-#include "plan/BPlanTool.h"
 #include "plan/BWall.h"
 #include "plan/PlanKinds.h"
 #include "platform/ProcessMemory.h"
@@ -92,7 +93,6 @@
 #include "scene/UVArray.h"
 #include "scene/VertexSegment.h"
 #include "scene/Viewport.h"
-#include "script/SceneGraphUtil.h"
 #include "script/ScriptKinds.h"
 #include "scene/ViewportFrame.h"
 

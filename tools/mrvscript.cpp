@@ -11,15 +11,15 @@
 
 #include "core/Core.h"
 #include "core/String.h"
+#include "interfaces/EventManager.h"
+#include "interfaces/SceneGraphUtil.h"
+#include "interfaces/Selection.h"
 #include "platform/ProcessMemory.h"
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
 #include "script/SceneGraphScript.h"
 #include "plan/PlanKinds.h"
-#include "script/SceneGraphUtil.h"
 #include "script/ScriptKinds.h"
-#include "viewer/EventManager.h"
-#include "viewer/Selection.h"
 #include "viewer/ViewerKinds.h"
 
 namespace {

@@ -13,25 +13,13 @@ namespace MRV2 {
 
 namespace {
 
-constexpr const char* kStateNames[] = {"None",        "Left",        "Right",        "Both",
-                                       "NoneOutside", "LeftOutside", "RightOutside", "BothOutside"};
-
-struct IconEntry {
-  const char* name;
-  int resource;  // 0: no cursor
+// The cursor resource of each icon number; 0: no cursor.
+constexpr int kIconResources[] = {
+    0,           kCursorArrow, kCursorFinger,    kCursorFingerClick, kCursorHand, kCursorHandGrab,
+    kCursorHelp, kCursorHourGlass, kCursorMagnify,
 };
-constexpr IconEntry kIcons[] = {
-    {"None", 0},
-    {"Arrow", kCursorArrow},
-    {"Finger", kCursorFinger},
-    {"FingerClick", kCursorFingerClick},
-    {"Hand", kCursorHand},
-    {"HandGrab", kCursorHandGrab},
-    {"Help", kCursorHelp},
-    {"HourGlass", kCursorHourGlass},
-    {"Magnify", kCursorMagnify},
-};
-constexpr int kIconCount = static_cast<int>(sizeof kIcons / sizeof kIcons[0]);
+constexpr int kIconCount = static_cast<int>(sizeof kIconResources / sizeof kIconResources[0]);
+static_assert(kIconCount == kCursorIconCount, "one cursor resource for each icon name");
 
 // Modes 0-4 by state; modes 5-9 repeat them.
 constexpr int16_t kDefaultModes[5][8] = {
@@ -46,12 +34,6 @@ int ClampMode(int mode) { return std::clamp(mode, 0, CursorIconHandlerImp::kMode
 int ClampState(int state) { return std::clamp(state, 0, CursorIconHandlerImp::kStates - 1); }
 
 }  // namespace
-
-int CursorStateFromName(const char* name) {
-  for (int i = 0; i < 8; ++i)
-    if (CompareNoCaseText(kStateNames[i], name) == 0) return i;
-  return -1;
-}
 
 int CursorIconHandlerImp::Init() {
   for (int mode = 0; mode < kModes; ++mode)
@@ -100,7 +82,7 @@ void CursorIconHandlerImp::UpdateCursor(int) {
   mCurrentIcon = icon;
   auto* app = KindCastAs<SystemApp>(mCore->GetInstance(Kind::SystemApp));
   if (!app) return;
-  int resource = icon >= 1 && icon < kIconCount ? kIcons[icon].resource : 0;
+  int resource = icon >= 1 && icon < kIconCount ? kIconResources[icon] : 0;
   Platform::SetCursor(resource ? Platform::LoadCursor(app->GetInstanceHandle(), resource) : 0);
 }
 

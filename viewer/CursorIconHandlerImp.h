@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "viewer/CursorIconHandler.h"
-#include "viewer/InputEvents.h"
+#include "interfaces/CursorIconHandler.h"
+#include "interfaces/InputEvents.h"
 
 namespace MRV2 {
 

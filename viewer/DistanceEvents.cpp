@@ -5,10 +5,10 @@
 #include "core/Core.h"
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
+#include "interfaces/EventManager.h"
 #include "scene/Node.h"
 #include "scene/NodeDistEvent.h"
 #include "scene/SceneGraph.h"
-#include "viewer/EventManager.h"
 
 namespace MRV2 {
 

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <string>
 
+#include "interfaces/DownloadModule.h"
 #include "platform/Window.h"
 #include "platform/text/Text.h"
-#include "viewer/DownloadModule.h"
 #include "viewer/PlugableModule.h"
 
 namespace MRV2 {

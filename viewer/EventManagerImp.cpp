@@ -4,8 +4,8 @@
 
 #include "core/Core.h"
 #include "core/Host.h"
+#include "core/ModuleContainer.h"
 #include "core/String.h"
-#include "viewer/ModuleContainer.h"
 #include "viewer/PageScriptText.h"
 
 namespace MRV2 {
@@ -156,13 +156,6 @@ int EventManagerImp::Fire(int id, const char* const* strings, int stringCount, c
   // keep pointing at them.
   for (int i = 0; i < stringCount && i < kSlotCount; ++i) mStrings[i] = nullptr;
   return result;
-}
-
-int FirePageEvent(Core* core, int id, std::initializer_list<const char*> strings, std::initializer_list<int> ints) {
-  auto* manager = core ? KindCastAs<EventManager>(core->GetInstance(Kind::EventManager)) : nullptr;
-  if (!manager) return 1;
-  return manager->Fire(id, strings.begin(), static_cast<int>(strings.size()), ints.begin(),
-                       static_cast<int>(ints.size()));
 }
 
 }  // namespace MRV2

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "viewer/EventManager.h"
+#include "interfaces/EventManager.h"
 
 namespace MRV2 {
 

@@ -8,11 +8,11 @@
 #include "core/BinaryStream.h"
 #include "core/Core.h"
 #include "core/FileFunc.h"
+#include "core/ModuleContainer.h"
 #include "core/SafePath.h"
 #include "core/Stream.h"
 #include "viewer/DownloadItem.h"
 #include "viewer/InetFile.h"
-#include "viewer/ModuleContainer.h"
 
 namespace MRV2 {
 

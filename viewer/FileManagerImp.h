@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer/FileManager.h"
+#include "core/FileManager.h"
 
 namespace MRV2 {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewer/GeometryUtil.h"
+#include "interfaces/GeometryUtil.h"
 
 namespace MRV2 {
 

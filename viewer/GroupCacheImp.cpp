@@ -9,15 +9,15 @@
 #include "core/Iterator.h"
 #include "core/Math3D.h"
 #include "core/Name.h"
+#include "interfaces/EventManager.h"
+#include "interfaces/Mouse.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "scene/Animatable.h"
 #include "scene/Camera.h"
 #include "scene/Mesh.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
-#include "script/SceneGraphUtil.h"
 #include "viewer/DistanceEvents.h"
-#include "viewer/EventManager.h"
-#include "viewer/Mouse.h"
 
 namespace MRV2 {
 

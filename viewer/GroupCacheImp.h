@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "core/AtomicRefCount.h"
-#include "viewer/GroupCache.h"
+#include "interfaces/GroupCache.h"
 
 namespace MRV2 {
 

@@ -4,10 +4,10 @@
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
 #include "core/TextFunctions.h"
+#include "interfaces/EventManager.h"
+#include "interfaces/GroupCache.h"
 #include "platform/Window.h"
 #include "scene/SceneGraph.h"
-#include "viewer/EventManager.h"
-#include "viewer/GroupCache.h"
 #include "viewer/Win32Window.h"
 #include "viewer/Window.h"
 

@@ -3,11 +3,11 @@
 
 #include <vector>
 
+#include "interfaces/InputEvents.h"
+#include "interfaces/InputManager.h"
+#include "interfaces/Keyboard.h"
+#include "interfaces/Mouse.h"
 #include "viewer/EventHandler.h"
-#include "viewer/InputEvents.h"
-#include "viewer/InputManager.h"
-#include "viewer/Keyboard.h"
-#include "viewer/Mouse.h"
 #include "viewer/PlugableModule.h"
 
 namespace MRV2 {

@@ -2,8 +2,8 @@
 
 #include "core/Core.h"
 #include "core/Host.h"
+#include "core/ModuleContainer.h"
 #include "platform/Window.h"
-#include "viewer/ModuleContainer.h"
 #include "viewer/Win32Window.h"
 #include "viewer/Window.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "interfaces/MessageModule.h"
 #include "platform/Window.h"
-#include "viewer/MessageModule.h"
 #include "viewer/PlugableModule.h"
 
 namespace MRV2 {

@@ -3,7 +3,7 @@
 #include <map>
 #include <vector>
 
-#include "viewer/ModuleContainer.h"
+#include "core/ModuleContainer.h"
 
 namespace MRV2 {
 

@@ -22,11 +22,11 @@
 #include "core/Core.h"
 #include "core/Math3D.h"
 #include "core/String.h"
+#include "interfaces/EngineMessages.h"
+#include "interfaces/MessageModule.h"
 #include "platform/MessageQueue.h"
 #include "scene/Node.h"
 #include "script/ScriptEngine.h"
-#include "viewer/EngineMessages.h"
-#include "viewer/MessageModule.h"
 
 namespace MRV2 {
 

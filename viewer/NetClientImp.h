@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer/NetClient.h"
+#include "interfaces/NetClient.h"
 
 namespace MRV2 {
 

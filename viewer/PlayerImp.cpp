@@ -2,10 +2,10 @@
 
 #include "core/Core.h"
 #include "core/String.h"
+#include "interfaces/EventManager.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
-#include "script/SceneGraphUtil.h"
-#include "viewer/EventManager.h"
 
 namespace MRV2 {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Name.h"
+#include "interfaces/Player.h"
 #include "scene/Animatable.h"
-#include "viewer/Player.h"
 
 namespace MRV2 {
 

@@ -6,14 +6,14 @@
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
 #include "core/Math3D.h"
+#include "interfaces/Renderer.h"
+#include "interfaces/VideoDevice.h"
+#include "interfaces/VideoDriver.h"
 #include "scene/Animatable.h"
 #include "scene/Camera.h"
 #include "scene/CameraFrame.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
-#include "viewer/Renderer.h"
-#include "viewer/VideoDevice.h"
-#include "viewer/VideoDriver.h"
 
 namespace MRV2 {
 

@@ -4,8 +4,8 @@
 
 #include "core/Element.h"
 #include "core/Math3D.h"
+#include "interfaces/Renderer.h"
 #include "viewer/DrawOrder.h"
-#include "viewer/Renderer.h"
 
 namespace MRV2 {
 

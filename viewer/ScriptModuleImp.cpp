@@ -2,11 +2,11 @@
 
 #include "core/Core.h"
 #include "core/String.h"
+#include "interfaces/EngineMessages.h"
+#include "interfaces/EventManager.h"
 #include "script/SceneBindings.h"
 #include "script/ScriptEngine.h"
 #include "script/Variant.h"
-#include "viewer/EngineMessages.h"
-#include "viewer/EventManager.h"
 #include "viewer/Win32Window.h"
 
 namespace MRV2 {

@@ -8,14 +8,14 @@
 #include "core/ElementContainer.h"
 #include "core/InformationProbe.h"
 #include "core/Iterator.h"
+#include "interfaces/Mouse.h"
+#include "interfaces/VideoDevice.h"
+#include "interfaces/VideoDriver.h"
 #include "scene/Animatable.h"
 #include "scene/Camera.h"
 #include "scene/CameraFrame.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
-#include "viewer/Mouse.h"
-#include "viewer/VideoDevice.h"
-#include "viewer/VideoDriver.h"
 
 namespace MRV2 {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Math3D.h"
-#include "viewer/Selection.h"
+#include "interfaces/Selection.h"
 
 namespace MRV2 {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Core.h"
+#include "core/ModuleContainer.h"
 #include "core/SafePath.h"
 #include "core/SystemApp.h"
 #include "script/Arguments.h"
@@ -11,7 +12,6 @@
 #include "script/ScriptEngine.h"
 #include "script/Variant.h"
 #include "viewer/FormPoster.h"
-#include "viewer/ModuleContainer.h"
 
 namespace MRV2 {
 

@@ -2,11 +2,11 @@
 
 #include "core/Core.h"
 #include "core/Iterator.h"
+#include "core/ModuleContainer.h"
+#include "interfaces/InputManager.h"
+#include "interfaces/Keyboard.h"
+#include "interfaces/Mouse.h"
 #include "viewer/FileDownloader.h"
-#include "viewer/InputManager.h"
-#include "viewer/Keyboard.h"
-#include "viewer/ModuleContainer.h"
-#include "viewer/Mouse.h"
 
 namespace MRV2 {
 

@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "core/FileManager.h"
 #include "core/FilePathManager.h"
 #include "core/Host.h"
+#include "core/ModuleContainer.h"
 #include "core/String.h"
 #include "core/SystemApp.h"
 #include "tests/support/TestEnvironment.h"
-#include "viewer/FileManager.h"
-#include "viewer/ModuleContainer.h"
 
 using namespace MRV2;
 using MRV2Test::LiveElements;

@@ -12,10 +12,10 @@
 #include "core/IO.h"
 #include "core/MemoryStream.h"
 #include "core/Stream.h"
+#include "interfaces/Keyboard.h"
+#include "interfaces/Mouse.h"
 #include "physics/CollisionGeometry.h"
 #include "tests/physics/WalkTestSupport.h"
-#include "viewer/Keyboard.h"
-#include "viewer/Mouse.h"
 
 namespace MRV2Test {
 namespace {

@@ -10,8 +10,9 @@
 #include "core/Core.h"
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
+#include "interfaces/BPlanTool.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "plan/BFloor.h"
-#include "plan/BPlanTool.h"
 #include "plan/BPoint.h"
 #include "plan/BPolygonizer.h"
 #include "plan/BRoom.h"
@@ -20,7 +21,6 @@
 #include "scene/Mesh.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
-#include "script/SceneGraphUtil.h"
 #include "tests/plan/PlanTestSupport.h"
 
 namespace MRV2Test {

@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "core/String.h"
+#include "interfaces/BPlanTool.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "plan/BFloor.h"
-#include "plan/BPlanTool.h"
 #include "plan/BPoint.h"
 #include "plan/BWall.h"
 #include "plan/PlanReport.h"
 #include "scene/SceneGraph.h"
 #include "script/SceneGraphScript.h"
-#include "script/SceneGraphUtil.h"
 #include "script/ScriptKinds.h"
 #include "tests/plan/PlanTestSupport.h"
 

@@ -7,6 +7,7 @@
 
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "scene/FaceArray.h"
 #include "scene/FaceSegment.h"
 #include "scene/Mesh.h"
@@ -16,7 +17,6 @@
 #include "scene/PositionArray.h"
 #include "scene/SceneGraph.h"
 #include "scene/VertexSegment.h"
-#include "script/SceneGraphUtil.h"
 #include "script/ScriptKinds.h"
 #include "tests/plan/PlanFakes.h"
 #include "tests/plan/PlanTestSupport.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "interfaces/EventManager.h"
 #include "platform/WindowBackend.h"
 #include "platform/text/Text.h"
 #include "plugin/ScriptablePluginObject.h"
 #include "tests/plugin/PluginTestSupport.h"
-#include "viewer/EventManager.h"
 
 using namespace PluginTest;
 

@@ -8,14 +8,14 @@
 #include "core/Crunch.h"
 #include "core/IO.h"
 #include "core/Name.h"
+#include "interfaces/VideoDevice.h"
+#include "interfaces/VideoDriver.h"
 #include "scene/BitmapCopy.h"
 #include "scene/BitmapImp.h"
 #include "scene/ResourceIO.h"
 #include "scene/SceneGraph.h"
 #include "tests/scene/BitmapTestSupport.h"
 #include "tests/scene/DeviceFakes.h"
-#include "viewer/VideoDevice.h"
-#include "viewer/VideoDriver.h"
 
 using namespace MRV2;
 using namespace MRV2Test;

@@ -4,6 +4,7 @@
 
 #include "core/Crunch.h"
 #include "core/Name.h"
+#include "interfaces/InputEvents.h"
 #include "scene/Animatable.h"
 #include "scene/CameraFrame.h"
 #include "scene/CameraImp.h"
@@ -11,7 +12,6 @@
 #include "scene/Node.h"
 #include "scene/SceneGraphImp.h"
 #include "tests/scene/RecordBytes.h"
-#include "viewer/InputEvents.h"
 
 using namespace MRV2;
 using namespace MRV2Test;

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "core/Core.h"
+#include "interfaces/VideoDevice.h"
+#include "interfaces/VideoDriver.h"
 #include "scene/Bitmap.h"
-#include "viewer/VideoDevice.h"
-#include "viewer/VideoDriver.h"
 
 namespace MRV2Test {
 

@@ -2,7 +2,7 @@
 // kept as plain values.
 #pragma once
 
-#include "physics/Physics.h"
+#include "interfaces/Physics.h"
 
 namespace MRV2Test {
 

@@ -8,12 +8,12 @@
 
 #include "core/IO.h"
 #include "core/Stream.h"
-#include "physics/Physics.h"
+#include "interfaces/GeometryUtil.h"
+#include "interfaces/Physics.h"
 #include "tests/scene/FakePhysicsParameters.h"
 #include "scene/Material.h"
 #include "scene/Texture.h"
 #include "tests/scene/SceneFakes.h"
-#include "viewer/GeometryUtil.h"
 
 namespace MRV2Test {
 

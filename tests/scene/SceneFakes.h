@@ -8,10 +8,17 @@
 
 #include "core/Core.h"
 #include "core/ElementContainer.h"
+#include "core/ModuleContainer.h"
 #include "core/Name.h"
 #include "core/String.h"
 #include "core/SystemTime.h"
-#include "physics/Physics.h"
+#include "interfaces/DownloadModule.h"
+#include "interfaces/GroupCache.h"
+#include "interfaces/InputManager.h"
+#include "interfaces/MessageModule.h"
+#include "interfaces/NetClient.h"
+#include "interfaces/Physics.h"
+#include "interfaces/Selection.h"
 #include "tests/scene/FakePhysicsParameters.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
@@ -23,13 +30,6 @@
 #include "scene/ResourceIO.h"
 #include "scene/SceneUpdatePhase.h"
 #include "scene/Viewport.h"
-#include "viewer/DownloadModule.h"
-#include "viewer/GroupCache.h"
-#include "viewer/InputManager.h"
-#include "viewer/MessageModule.h"
-#include "viewer/ModuleContainer.h"
-#include "viewer/NetClient.h"
-#include "viewer/Selection.h"
 
 namespace MRV2Test {
 

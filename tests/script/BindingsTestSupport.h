@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/String.h"
+#include "interfaces/MessageModule.h"
+#include "interfaces/Selection.h"
 #include "script/SceneGraphScript.h"
 #include "tests/script/SceneGraphUtilTestSupport.h"
-#include "viewer/MessageModule.h"
-#include "viewer/Selection.h"
 
 namespace MRV2Test {
 

@@ -2,13 +2,13 @@
 // service.
 #include <gtest/gtest.h>
 
+#include "interfaces/InputManager.h"
 #include "scene/Camera.h"
 #include "scene/CameraFrame.h"
 #include "script/ArgumentsImp.h"
 #include "script/ScriptEngineImp.h"
 #include "script/VariantImp.h"
 #include "tests/script/BindingsTestSupport.h"
-#include "viewer/InputManager.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "core/FileManager.h"
 #include "core/Name.h"
 #include "core/SafePath.h"
+#include "interfaces/NetClient.h"
+#include "interfaces/Player.h"
 #include "tests/script/BindingsTestSupport.h"
 #include "tests/support/TestEnvironment.h"
-#include "viewer/FileManager.h"
-#include "viewer/NetClient.h"
-#include "viewer/Player.h"
 
 namespace {
 

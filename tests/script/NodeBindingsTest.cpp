@@ -11,14 +11,14 @@
 
 #include "core/InformationProbe.h"
 #include "core/Math3D.h"
-#include "physics/Physics.h"
+#include "interfaces/NetClient.h"
+#include "interfaces/Physics.h"
 #include "tests/scene/FakePhysicsParameters.h"
 #include "scene/Camera.h"
 #include "scene/InterpolationManager.h"
 #include "scene/Matrix.h"
 #include "scene/Mesh.h"
 #include "scene/Node.h"
-#include "viewer/NetClient.h"
 #include "tests/script/BindingsTestSupport.h"
 
 namespace {

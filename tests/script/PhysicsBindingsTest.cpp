@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/String.h"
-#include "physics/Physics.h"
+#include "interfaces/Physics.h"
 #include "physics/PhysicsKinds.h"
 #include "scene/PrimitiveSphere.h"
 #include "script/SceneGraphScript.h"

@@ -10,13 +10,17 @@
 #include <vector>
 
 #include "core/Host.h"
+#include "core/ModuleContainer.h"
 #include "core/String.h"
+#include "interfaces/BPlanTool.h"
+#include "interfaces/CursorIconHandler.h"
+#include "interfaces/MessageModule.h"
+#include "interfaces/Selection.h"
 #include "scene/Bitmap.h"
 #include "scene/Camera.h"
 #include "scene/DiscreteLOD.h"
 #include "scene/MatrixImp.h"
 #include "plan/BFloor.h"
-#include "plan/BPlanTool.h"
 #include "scene/NodeDistEvent.h"
 #include "scene/ViewportFrame.h"
 #include "script/SceneBindings.h"
@@ -27,9 +31,6 @@
 #include "script/ScriptSelectionImp.h"
 #include "tests/script/BindingsTestSupport.h"
 #include "tests/script/SceneGraphUtilTestSupport.h"
-#include "viewer/MessageModule.h"
-#include "viewer/ModuleContainer.h"
-#include "viewer/Selection.h"
 
 namespace {
 
@@ -785,12 +786,28 @@ TEST_F(SceneOpsTest, RedrawPostsOnlyThroughAContainerWithTheMessageModule) {
 }
 
 TEST_F(SceneOpsTest, CursorNamesBothWays) {
-  EXPECT_EQ(CursorModeFromName("bothoutside"), 7);
-  EXPECT_EQ(CursorModeFromName("Sideways"), -1);
+  EXPECT_EQ(CursorStateFromName("bothoutside"), 7);
+  EXPECT_EQ(CursorStateFromName("Sideways"), -1);
   EXPECT_EQ(CursorIconFromName("HOURGLASS"), 7);
   EXPECT_EQ(CursorIconFromName(nullptr), -1);
   EXPECT_STREQ(CursorIconName(3), "FingerClick");
   EXPECT_EQ(CursorIconName(9), nullptr);
+}
+
+// The script functions and the viewer's handler share one table of names:
+// every state and icon number goes to its name and back.
+TEST_F(SceneOpsTest, CursorNamesRoundTrip) {
+  const char* states[] = {"None",        "Left",        "Right",        "Both",
+                          "NoneOutside", "LeftOutside", "RightOutside", "BothOutside"};
+  for (int state = 0; state < 8; ++state) EXPECT_EQ(CursorStateFromName(states[state]), state) << states[state];
+  EXPECT_EQ(CursorStateFromName(nullptr), -1);
+  EXPECT_EQ(CursorStateFromName(""), -1);
+  for (int icon = 0; icon < 9; ++icon) {
+    ASSERT_NE(CursorIconName(icon), nullptr) << icon;
+    EXPECT_EQ(CursorIconFromName(CursorIconName(icon)), icon) << icon;
+  }
+  EXPECT_EQ(CursorIconName(-1), nullptr);
+  EXPECT_STREQ(CursorIconName(8), "Magnify");
 }
 
 }  // namespace

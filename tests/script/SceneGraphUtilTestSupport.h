@@ -9,6 +9,7 @@
 
 #include "core/Name.h"
 #include "core/String.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "scene/Array.h"
 #include "scene/Bitmap.h"
 #include "scene/ColorArray.h"
@@ -25,7 +26,6 @@
 #include "scene/TextureFragment.h"
 #include "scene/UVArray.h"
 #include "scene/VertexSegment.h"
-#include "script/SceneGraphUtil.h"
 #include "script/ScriptKinds.h"
 #include "tests/scene/DeviceFakes.h"
 #include "tests/scene/GeometryFakes.h"

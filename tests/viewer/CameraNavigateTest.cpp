@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "interfaces/Keyboard.h"
+#include "interfaces/Mouse.h"
 #include "tests/viewer/InputFakes.h"
 #include "scene/Animatable.h"
 #include "scene/Camera.h"
 #include "scene/SceneGraph.h"
 #include "tests/script/SceneGraphUtilTestSupport.h"
-#include "viewer/Keyboard.h"
-#include "viewer/Mouse.h"
 
 using namespace MRV2;
 using namespace MRV2Test;

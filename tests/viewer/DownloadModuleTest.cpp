@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "core/InformationProbe.h"
+#include "core/ModuleContainer.h"
 #include "core/SystemApp.h"
 #include "core/SystemTime.h"
+#include "interfaces/EngineMessages.h"
+#include "interfaces/EventManager.h"
 #include "platform/Window.h"
 #include "platform/WindowBackend.h"
 #include "script/ScriptEngine.h"
@@ -25,12 +28,9 @@
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/DownloadItem.h"
 #include "viewer/DownloadModuleImp.h"
-#include "viewer/EngineMessages.h"
-#include "viewer/EventManager.h"
 #include "viewer/FileDownloadQueue.h"
 #include "viewer/FileDownloader.h"
 #include "viewer/FileManagerImp.h"
-#include "viewer/ModuleContainer.h"
 #include "viewer/Win32Window.h"
 #include "viewer/Window.h"
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/InformationProbe.h"
+#include "interfaces/DownloadModule.h"
 #include "scene/Matrix.h"
 #include "scene/Animatable.h"
 #include "core/Iterator.h"
@@ -30,7 +31,6 @@
 #include "tests/viewer/FakeSceneGraphUtil.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/DownloadItem.h"
-#include "viewer/DownloadModule.h"
 #include "viewer/FileDownloadQueue.h"
 #include "viewer/FileDownloaderImp.h"
 

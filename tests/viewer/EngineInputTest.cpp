@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "core/ModuleContainer.h"
 #include "core/SystemApp.h"
+#include "interfaces/CursorIconHandler.h"
+#include "interfaces/EventManager.h"
+#include "interfaces/MessageModule.h"
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
 #include "platform/WindowInput.h"
 #include "tests/viewer/FakeSceneGraphUtil.h"
 #include "tests/viewer/ViewerTestSupport.h"
-#include "viewer/CursorIconHandler.h"
 #include "viewer/CursorIconHandlerImp.h"
 #include "viewer/CursorImages.h"
-#include "viewer/EventManager.h"
 #include "viewer/InputImp.h"
-#include "viewer/MessageModule.h"
-#include "viewer/ModuleContainer.h"
 #include "viewer/Win32Window.h"
 #include "viewer/Window.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/Core.h"
 #include "core/String.h"
-#include "script/SceneGraphUtil.h"
+#include "interfaces/SceneGraphUtil.h"
 
 namespace ViewerTest {
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "core/CoreImp.h"
+#include "interfaces/GeometryUtil.h"
 #include "tests/scene/GeometryTestSupport.h"
-#include "viewer/GeometryUtil.h"
 #include "viewer/ViewerKinds.h"
 
 using namespace MRV2;

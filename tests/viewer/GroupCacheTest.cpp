@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "interfaces/EventManager.h"
+#include "interfaces/Mouse.h"
+#include "interfaces/VideoDriver.h"
 #include "tests/viewer/InputFakes.h"
 #include "scene/Animatable.h"
 #include "scene/Camera.h"
@@ -12,10 +15,7 @@
 #include "scene/NodeDistEvent.h"
 #include "scene/SceneGraph.h"
 #include "tests/script/SceneGraphUtilTestSupport.h"
-#include "viewer/EventManager.h"
 #include "viewer/GroupCacheImp.h"
-#include "viewer/Mouse.h"
-#include "viewer/VideoDriver.h"
 #include "viewer/ViewerKinds.h"
 
 using namespace MRV2;

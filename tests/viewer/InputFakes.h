@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/Element.h"
-#include "viewer/Mouse.h"
+#include "interfaces/Mouse.h"
 
 namespace ViewerTest {
 

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/ModuleContainer.h"
 #include "core/Name.h"
 #include "core/SystemApp.h"
+#include "interfaces/EventManager.h"
+#include "interfaces/MessageModule.h"
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
 #include "scene/Animatable.h"
@@ -21,9 +24,6 @@
 #include "scene/SceneKinds.h"
 #include "script/ScriptKinds.h"
 #include "tests/viewer/ViewerTestSupport.h"
-#include "viewer/EventManager.h"
-#include "viewer/MessageModule.h"
-#include "viewer/ModuleContainer.h"
 #include "viewer/PlugableModule.h"
 #include "viewer/Window.h"
 

@@ -8,8 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/ModuleContainer.h"
 #include "core/String.h"
 #include "core/SystemTime.h"
+#include "interfaces/EngineMessages.h"
+#include "interfaces/EventManager.h"
+#include "interfaces/Renderer.h"
+#include "interfaces/VideoDriver.h"
 #include "platform/MessageQueue.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
@@ -22,13 +27,8 @@
 #include "script/Variant.h"
 #include "tests/viewer/FakeSceneGraphUtil.h"
 #include "tests/viewer/ViewerTestSupport.h"
-#include "viewer/EngineMessages.h"
-#include "viewer/EventManager.h"
 #include "viewer/MessageModuleImp.h"
-#include "viewer/ModuleContainer.h"
-#include "viewer/Renderer.h"
 #include "viewer/ScriptModule.h"
-#include "viewer/VideoDriver.h"
 #include "viewer/ViewerModule.h"
 #include "viewer/Win32Window.h"
 #include "viewer/Window.h"

@@ -1,11 +1,11 @@
 // The module container and the viewer factory.
 #include <gtest/gtest.h>
 
+#include "core/ModuleContainer.h"
 #include "core/String.h"
 #include "platform/Window.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/AppFactory.h"
-#include "viewer/ModuleContainer.h"
 #include "viewer/Win32Window.h"
 #include "viewer/Window.h"
 

@@ -14,16 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "core/ModuleContainer.h"
+#include "interfaces/EventManager.h"
+#include "interfaces/Player.h"
 #include "platform/MessageQueue.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
 #include "tests/script/SceneGraphUtilTestSupport.h"
 #include "tests/support/SlowServer.h"
 #include "tests/viewer/ViewerTestSupport.h"
-#include "viewer/EventManager.h"
-#include "viewer/ModuleContainer.h"
 #include "viewer/NetClientImp.h"
-#include "viewer/Player.h"
 #include "viewer/PlayerImp.h"
 #include "viewer/ViewerKinds.h"
 

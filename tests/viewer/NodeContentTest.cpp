@@ -10,8 +10,12 @@
 #include <string>
 #include <thread>
 
+#include "core/ModuleContainer.h"
 #include "core/Name.h"
 #include "core/SystemApp.h"
+#include "interfaces/DownloadModule.h"
+#include "interfaces/EventManager.h"
+#include "interfaces/MessageModule.h"
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
 #include "scene/Node.h"
@@ -21,12 +25,8 @@
 #include "tests/viewer/FakeInetFile.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/DownloadItem.h"
-#include "viewer/DownloadModule.h"
-#include "viewer/EventManager.h"
 #include "viewer/FileDownloadQueue.h"
 #include "viewer/FileDownloader.h"
-#include "viewer/MessageModule.h"
-#include "viewer/ModuleContainer.h"
 #include "viewer/PlugableModule.h"
 #include "viewer/Window.h"
 

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/ModuleContainer.h"
+#include "interfaces/EventManager.h"
 #include "tests/viewer/ViewerTestSupport.h"
-#include "viewer/EventManager.h"
 #include "viewer/EventManagerImp.h"
-#include "viewer/ModuleContainer.h"
 
 using namespace MRV2;
 using namespace ViewerTest;

@@ -2,12 +2,12 @@
 
 #include <vector>
 
+#include "interfaces/VideoDriver.h"
 #include "scene/Camera.h"
 #include "scene/CameraFrame.h"
 #include "scene/SceneGraph.h"
 #include "tests/script/SceneGraphUtilTestSupport.h"
 #include "viewer/RayIntersectImp.h"
-#include "viewer/VideoDriver.h"
 #include "viewer/ViewerKinds.h"
 
 using namespace MRV2;

@@ -3,15 +3,15 @@
 #include <cmath>
 #include <vector>
 
+#include "interfaces/Mouse.h"
+#include "interfaces/Selection.h"
+#include "interfaces/VideoDriver.h"
 #include "tests/viewer/InputFakes.h"
 #include "core/Math3D.h"
 #include "scene/Camera.h"
 #include "scene/CameraFrame.h"
 #include "scene/SceneGraph.h"
 #include "tests/script/SceneGraphUtilTestSupport.h"
-#include "viewer/Mouse.h"
-#include "viewer/Selection.h"
-#include "viewer/VideoDriver.h"
 #include "viewer/ViewerKinds.h"
 
 using namespace MRV2;

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/ModuleContainer.h"
+#include "interfaces/CursorIconHandler.h"
+#include "interfaces/EventManager.h"
+#include "interfaces/Selection.h"
 #include "tests/script/BindingsTestSupport.h"
 #include "tests/viewer/ViewerTestSupport.h"
-#include "viewer/CursorIconHandler.h"
-#include "viewer/EventManager.h"
-#include "viewer/ModuleContainer.h"
-#include "viewer/Selection.h"
 #include "viewer/ViewerKinds.h"
 
 using namespace MRV2;

@@ -2,13 +2,13 @@
 // download module, and the frame a Paint draws.
 #include <gtest/gtest.h>
 
+#include "core/ModuleContainer.h"
+#include "interfaces/EventManager.h"
+#include "interfaces/MessageModule.h"
+#include "interfaces/Selection.h"
 #include "scene/SceneGraph.h"
 #include "script/ScriptEngine.h"
 #include "script/Variant.h"
-#include "viewer/Selection.h"
-#include "viewer/EventManager.h"
-#include "viewer/MessageModule.h"
-#include "viewer/ModuleContainer.h"
 #include "core/Host.h"
 #include "core/String.h"
 #include "core/SystemApp.h"
@@ -20,12 +20,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "interfaces/Renderer.h"
 #include "scene/SceneKinds.h"
 #include "script/ScriptKinds.h"
 #include "tests/scene/DeviceFakes.h"
 #include "tests/viewer/FakeSceneGraphUtil.h"
 #include "tests/viewer/ViewerTestSupport.h"
-#include "viewer/Renderer.h"
 #include "viewer/ScreenImp.h"
 #include "viewer/ViewerModuleImp.h"
 

@@ -7,12 +7,12 @@
 #include <thread>
 #include <utility>
 
+#include "core/ModuleContainer.h"
 #include "core/SystemApp.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
 #include "platform/WindowBackend.h"
 #include "tests/viewer/ViewerTestSupport.h"
-#include "viewer/ModuleContainer.h"
 #include "viewer/ScreenImp.h"
 #include "viewer/Win32Window.h"
 #include "viewer/Window.h"

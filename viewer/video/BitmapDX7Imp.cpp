@@ -1,8 +1,8 @@
 #include "viewer/video/BitmapDX7Imp.h"
 
 #include "core/Core.h"
-#include "viewer/VideoDevice.h"
-#include "viewer/VideoDriver.h"
+#include "interfaces/VideoDevice.h"
+#include "interfaces/VideoDriver.h"
 #include "viewer/video/PixelFormatConversion.h"
 
 namespace MRV2 {

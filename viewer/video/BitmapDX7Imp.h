@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
+#include "interfaces/BitmapDX7.h"
 #include "scene/Bitmap.h"
 #include "scene/BitmapCopy.h"
 #include "scene/PixelFormat.h"
-#include "viewer/BitmapDX7.h"
 
 namespace MRV2 {
 

@@ -6,9 +6,9 @@
 
 #include "core/Core.h"
 #include "core/StringUtil.h"
+#include "interfaces/BitmapDX7.h"
 #include "scene/Bitmap.h"
 #include "scene/BitmapCopy.h"
-#include "viewer/BitmapDX7.h"
 
 namespace VideoDX7 {
 

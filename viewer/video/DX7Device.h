@@ -5,7 +5,7 @@
 // bitmaps through its surface manager. Engine thread only.
 #pragma once
 
-#include "viewer/VideoDevice.h"
+#include "interfaces/VideoDevice.h"
 #include "viewer/video/DX7Framework.h"
 #include "viewer/video/DX7Manager.h"
 

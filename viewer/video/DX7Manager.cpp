@@ -4,8 +4,8 @@
 #include <bit>
 
 #include "core/Core.h"
+#include "interfaces/BitmapDX7.h"
 #include "scene/Bitmap.h"
-#include "viewer/BitmapDX7.h"
 #include "viewer/video/DX7Framework.h"
 #include "viewer/video/PixelFormatConversion.h"
 

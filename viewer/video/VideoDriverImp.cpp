@@ -6,10 +6,10 @@
 
 #include "core/Core.h"
 #include "core/Host.h"
+#include "core/ModuleContainer.h"
 #include "core/Registry.h"
 #include "core/SystemApp.h"
 #include "platform/video/WindowPresentTarget.h"
-#include "viewer/ModuleContainer.h"
 #include "viewer/video/DX7Device.h"
 
 namespace MRV2 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewer/VideoDriver.h"
+#include "interfaces/VideoDriver.h"
 #include "viewer/video/DX7Enumeration.h"
 #include "viewer/video/DX7Framework.h"
 #include "viewer/video/DX7Selection.h"

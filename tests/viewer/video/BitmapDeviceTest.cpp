@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "interfaces/BitmapDX7.h"
+#include "interfaces/Renderer.h"
 #include "scene/Bitmap.h"
 #include "scene/BitmapImp.h"
 #include "scene/PixelFormat.h"
 #include "tests/viewer/video/VideoTestSupport.h"
-#include "viewer/BitmapDX7.h"
-#include "viewer/Renderer.h"
 #include "viewer/video/DX7Device.h"
 
 using namespace VideoTest;

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "interfaces/BitmapDX7.h"
 #include "scene/Bitmap.h"
 #include "tests/viewer/video/VideoTestSupport.h"
-#include "viewer/BitmapDX7.h"
 #include "viewer/video/DX7Device.h"
 #include "viewer/video/PixelFormatConversion.h"
 

@@ -16,6 +16,9 @@
 
 #include "core/Name.h"
 #include "core/SystemApp.h"
+#include "interfaces/EventManager.h"
+#include "interfaces/Renderer.h"
+#include "interfaces/SceneGraphUtil.h"
 #include "platform/MessageQueue.h"
 #include "scene/Animatable.h"
 #include "scene/Bitmap.h"
@@ -24,15 +27,12 @@
 #include "scene/SceneGraph.h"
 #include "scene/Viewport.h"
 #include "scene/ViewportFrame.h"
-#include "script/SceneGraphUtil.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptKinds.h"
 #include "tests/viewer/FakeInetFile.h"
 #include "tests/viewer/video/VideoTestSupport.h"
 #include "viewer/AppFactory.h"
-#include "viewer/EventManager.h"
 #include "viewer/Paintable.h"
-#include "viewer/Renderer.h"
 #include "viewer/ViewerModule.h"
 
 using namespace MRV2;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "interfaces/BitmapDX7.h"
 #include "platform/video/Context.h"
 #include "platform/text/Text.h"
 #include "scene/Bitmap.h"
@@ -12,7 +13,6 @@
 #include "scene/Material.h"
 #include "scene/PixelFormat.h"
 #include "tests/viewer/video/VideoTestSupport.h"
-#include "viewer/BitmapDX7.h"
 #include "viewer/video/DX7Device.h"
 
 using namespace VideoTest;

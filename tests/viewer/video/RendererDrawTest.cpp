@@ -12,6 +12,7 @@
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
 #include "core/SystemApp.h"
+#include "interfaces/Renderer.h"
 #include "scene/Animatable.h"
 #include "scene/Bitmap.h"
 #include "scene/Camera.h"
@@ -29,7 +30,6 @@
 #include "script/ScriptKinds.h"
 #include "tests/scene/GeometryTestSupport.h"
 #include "tests/viewer/video/VideoTestSupport.h"
-#include "viewer/Renderer.h"
 
 using namespace VideoTest;
 using MRV2Test::SegmentBuilder;

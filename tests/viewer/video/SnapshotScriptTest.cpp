@@ -11,11 +11,11 @@
 
 #include "core/String.h"
 #include "core/SystemApp.h"
+#include "interfaces/Renderer.h"
 #include "scene/SceneGraph.h"
 #include "script/SceneGraphScript.h"
 #include "script/ScriptKinds.h"
 #include "tests/viewer/video/VideoTestSupport.h"
-#include "viewer/Renderer.h"
 
 using namespace MRV2;
 using namespace VideoTest;

@@ -11,15 +11,15 @@
 #include <string>
 
 #include "core/CoreImp.h"
+#include "core/ModuleContainer.h"
 #include "core/Registry.h"
+#include "interfaces/VideoDevice.h"
 #include "platform/Window.h"
 #include "platform/WindowBackend.h"
 #include "platform/video/DirectDraw.h"
 #include "scene/SceneKinds.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/viewer/ViewerTestSupport.h"
-#include "viewer/ModuleContainer.h"
-#include "viewer/VideoDevice.h"
 #include "viewer/Win32Window.h"
 #include "viewer/Window.h"
 #include "viewer/video/VideoDriverImp.h"

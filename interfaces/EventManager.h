@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "core/Core.h"
 #include "core/Element.h"
 
 namespace MRV2 {
@@ -61,7 +62,12 @@ public:
 
 /// Fires an event of the core's event manager (nothing without one) with up
 /// to ten string and ten integer arguments. 0 when handed to the page.
-int FirePageEvent(Core* core, int id, std::initializer_list<const char*> strings = {},
-                  std::initializer_list<int> ints = {});
+inline int FirePageEvent(Core* core, int id, std::initializer_list<const char*> strings = {},
+                         std::initializer_list<int> ints = {}) {
+  auto* manager = core ? KindCastAs<EventManager>(core->GetInstance(Kind::EventManager)) : nullptr;
+  if (!manager) return 1;
+  return manager->Fire(id, strings.begin(), static_cast<int>(strings.size()), ints.begin(),
+                       static_cast<int>(ints.size()));
+}
 
 }  // namespace MRV2

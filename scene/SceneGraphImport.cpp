@@ -1,0 +1,283 @@
+// SceneGraphImp: sub-scenes, importing and merging scenes.
+#include "scene/SceneGraphImp.h"
+
+#include "scene/SceneGraphHelpers.h"
+
+namespace MRV2 {
+
+using namespace SceneGraphParts;
+
+// ---- Sub-scenes, import and merge -------------------------------------------
+
+int SceneGraphImp::AddSubScene(SceneGraph* graph) {
+  if (graph && !ListHolds(Kind::SceneGraph, graph)) AppendToList(Kind::SceneGraph, graph);
+  return 0;
+}
+
+int SceneGraphImp::ImportScene(const char* path, Node** rootOut) {
+  Ref<SceneGraph> imported(static_cast<SceneGraph*>(mCore->Create(Kind::SceneGraph, 0)));
+  if (!imported) return 1;
+  imported->SetBitmapRequestHandler(mRequestHandler, mRequestData);
+  imported->SetFileName(path);
+  int result = imported->Load();
+  if (result != 0) return result;
+  MergeScene(imported.get(), 0, rootOut);
+  AddSubScene(imported.get());
+  mSceneChanged = 1;
+  return 0;
+}
+
+int SceneGraphImp::MergeScene(SceneGraph* source, int copy, Node** rootOut) {
+  Node* root = nullptr;
+  if (source && source != this) root = copy ? CloneSceneTree(source) : AdoptSceneLists(source);
+  if (rootOut) *rootOut = root;
+  mSceneChanged = 1;
+  if (auto* cache = KindCastAs<GroupCache>(mCore->GetInstance(Kind::GroupCache))) cache->Invalidate(4);
+  ChoosePhysicsFromMeshes();
+  RequestRedraw(2, 0);
+  return 0;
+}
+
+Node* SceneGraphImp::AdoptSceneLists(SceneGraph* source) {
+  for (int kind : {Kind::Node, Kind::Mesh, Kind::Light, Kind::Camera, Kind::DiscreteLOD}) {
+    ElementRefs elements;
+    if (Iterator* it = source->GetList(kind, IteratorType::Read)) {
+      for (it->First(); !it->IsEnd(); it->Next())
+        if (Element* element = Current(it)) elements.emplace_back(element);
+      source->ReleaseList(kind, &it);
+    }
+    for (const Ref<Element>& element : elements) AppendToList(kind, element.get());
+  }
+  return source->GetSceneRoot();
+}
+
+Node* SceneGraphImp::CloneSceneTree(SceneGraph* source) {
+  Node* sourceRoot = source->GetSceneRoot();
+  if (!sourceRoot) return nullptr;
+
+  // Clone the tree depth first in child order; remember which clone stands
+  // for which source node, so references are resolved within this merge
+  // only.
+  std::vector<std::pair<Ref<Node>, Ref<Node>>> pairs;  // source, clone
+  std::unordered_map<Node*, Node*> cloneOf;
+  std::vector<std::pair<Node*, Node*>> pending{{sourceRoot, nullptr}};  // source, clone parent
+  while (!pending.empty()) {
+    auto [from, parent] = pending.back();
+    pending.pop_back();
+    if (cloneOf.count(from)) continue;
+    Ref<Node> clone(from->Clone(parent));
+    if (!clone) continue;
+    AppendToList(Kind::Node, clone.get());
+    cloneOf[from] = clone.get();
+    pairs.emplace_back(Ref<Node>(from), clone);
+    std::vector<Node*> children;
+    if (Iterator* it = from->GetChildNodes(IteratorType::Read)) {
+      for (it->First(); !it->IsEnd(); it->Next())
+        if (auto* child = KindCastAs<Node>(Current(it))) children.push_back(child);
+      from->ReleaseChildNodes(&it);
+    }
+    for (auto child = children.rbegin(); child != children.rend(); ++child) pending.emplace_back(*child, clone.get());
+  }
+  if (pairs.empty()) return nullptr;
+  auto cloneFor = [&cloneOf](Node* node) -> Node* {
+    auto found = cloneOf.find(node);
+    return found == cloneOf.end() ? nullptr : found->second;
+  };
+
+  for (const auto& [from, clone] : pairs) {
+    ElementRefs attached;
+    if (Iterator* it = from->GetElements(IteratorType::Read)) {
+      for (it->First(); !it->IsEnd(); it->Next())
+        if (Element* element = Current(it)) attached.emplace_back(element);
+      from->ReleaseElements(&it);
+    }
+    for (const Ref<Element>& element : attached) {
+      const int kind = element->GetKind();
+      if (kind != Kind::Mesh && kind != Kind::Camera && kind != Kind::Light && kind != Kind::DiscreteLOD) continue;
+      Ref<Element> instance(mCore->Create(kind, 0));
+      if (!instance || AppendToList(kind, instance.get()) != 0) continue;
+      CopyNameAndFlags(element.get(), instance.get());
+      if (kind == Kind::Mesh) {
+        auto* mesh = static_cast<Mesh*>(instance.get());
+        mesh->SetArgument(element->GetArgument());
+        auto* source = static_cast<Mesh*>(element.get());
+        InstanceMeshFrames(source, mesh, cloneFor);
+        // The copy keeps the source's radius: the bounding sphere is shared.
+        mesh->SetBoundingSphere(source->GetBoundingSphere());
+        mesh->SetNode(clone.get());
+        ClonePhysics(source, mesh, clone.get());
+      } else if (kind == Kind::Camera) {
+        auto* from = static_cast<Camera*>(element.get());
+        auto* camera = static_cast<Camera*>(instance.get());
+        ShareFrames(from, camera);
+        for (int which = 0; which <= 9; ++which) {
+          float value = 0;
+          if (from->GetCameraParameter(which, &value)) camera->SetCameraParameter(which, value);
+        }
+        camera->SetCameraMovableValue(from->GetCameraMovableValue());
+        camera->SetCameraTarget(cloneFor(from->GetCameraTarget()));
+        camera->SetNode(clone.get());
+      } else if (kind == Kind::Light) {
+        ShareFrames(element.get(), instance.get());
+        static_cast<Light*>(instance.get())->SetNode(clone.get());
+      } else {
+        auto* from = static_cast<DiscreteLOD*>(element.get());
+        auto* lod = static_cast<DiscreteLOD*>(instance.get());
+        Iterator* read = from->GetRanges(IteratorType::Read);
+        if (read) {
+          Iterator* write = lod->GetRanges(IteratorType::Edit);
+          if (write) {
+            for (read->First(); !read->IsEnd(); read->Next()) write->Append(read->GetCurrent());
+            lod->ReleaseRanges(&write);
+          }
+          from->ReleaseRanges(&read);
+        }
+        lod->SetNode(clone.get());
+      }
+    }
+  }
+  return pairs.front().second.get();
+}
+
+namespace {
+
+/// Copies the 25 walking parameters of from into to through the setters.
+void CopyPhysicsParameters(Physics* from, Physics* to) {
+  using Get = float (Physics::*)();
+  using Set = void (Physics::*)(float);
+  static const std::pair<Get, Set> kFirst[] = {
+      {&Physics::GetGravityForce, &Physics::SetGravityForce},   {&Physics::GetMoveSpeed, &Physics::SetMoveSpeed},
+      {&Physics::GetFriction, &Physics::SetFriction},           {&Physics::GetMass, &Physics::SetMass},
+      {&Physics::GetBounce, &Physics::SetBounce},               {&Physics::GetAirResistance, &Physics::SetAirResistance},
+      {&Physics::GetGripThreshold, &Physics::SetGripThreshold}, {&Physics::GetGripFaceAngle, &Physics::SetGripFaceAngle},
+      {&Physics::GetAngleToFace, &Physics::SetAngleToFace},     {&Physics::GetAngleToGrip, &Physics::SetAngleToGrip}};
+  static const std::pair<Get, Set> kSecond[] = {
+      {&Physics::GetJumpUpForce, &Physics::SetJumpUpForce},
+      {&Physics::GetJumpScalar, &Physics::SetJumpScalar},
+      {&Physics::GetAirControlFactor, &Physics::SetAirControlFactor},
+      {&Physics::GetJumpEnableAngle, &Physics::SetJumpEnableAngle},
+      {&Physics::GetMoveEnableAngle, &Physics::SetMoveEnableAngle},
+      {&Physics::GetBorderSize, &Physics::SetBorderSize},
+      {&Physics::GetCacheFactor, &Physics::SetCacheFactor},
+      {&Physics::GetRotateMaxSpeed, &Physics::SetRotateMaxSpeed},
+      {&Physics::GetRotateQuadratic, &Physics::SetRotateQuadratic},
+      {&Physics::GetRotateLinear, &Physics::SetRotateLinear},
+      {&Physics::GetRotateDamping, &Physics::SetRotateDamping},
+      {&Physics::GetRotXDeltaMouse, &Physics::SetRotXDeltaMouse},
+      {&Physics::GetRotYDeltaMouse, &Physics::SetRotYDeltaMouse}};
+  for (const auto& [get, set] : kFirst) (to->*set)((from->*get)());
+  to->SetMoveFree(from->GetMoveFree());
+  for (const auto& [get, set] : kSecond) (to->*set)((from->*get)());
+  to->SetJumpDelay(from->GetJumpDelay());
+}
+
+}  // namespace
+
+void SceneGraphImp::ClonePhysics(Mesh* source, Mesh* target, Node* node) {
+  auto* from = KindCastAs<Physics>(source->GetAttachment(1));
+  if (!from) return;
+  Ref<Physics> physics(KindCastAs<Physics>(mCore->Create(Kind::Physics, 0)));
+  if (!physics) return;
+  CopyPhysicsParameters(from, physics.get());
+  target->SetAttachment(1, physics.get());
+  physics->SetNode(node);
+}
+
+template <class CloneFor>
+void SceneGraphImp::InstanceMeshFrames(Mesh* source, Mesh* target, const CloneFor& cloneFor) {
+  // A mesh whose segments are baked in world space needs segments of its
+  // own, placed by the cloned nodes; every other mesh shares its frames.
+  bool worldSpace = false;
+  ElementRefs frames;
+  if (auto* animatable = InterfaceOf<Animatable>(source)) {
+    if (Iterator* it = animatable->GetFrames(IteratorType::Read)) {
+      for (it->First(); !it->IsEnd(); it->Next())
+        if (Element* frame = Current(it)) frames.emplace_back(frame);
+      animatable->ReleaseFrames(&it);
+    }
+  }
+  for (const Ref<Element>& element : frames) {
+    auto* frame = KindCastAs<MeshFrame>(element.get());
+    if (!frame || worldSpace) continue;
+    if (Iterator* it = frame->GetFaceSegments(IteratorType::Read)) {
+      for (it->First(); !it->IsEnd(); it->Next())
+        if (auto* segment = KindCastAs<FaceSegment>(Current(it)); segment && segment->GetWorldSpace()) worldSpace = true;
+      frame->ReleaseFaceSegments(&it);
+    }
+  }
+  if (!worldSpace) {
+    for (const Ref<Element>& frame : frames) AppendFrame(target, frame.get());
+    return;
+  }
+  for (const Ref<Element>& element : frames) {
+    auto* frame = KindCastAs<MeshFrame>(element.get());
+    if (!frame) continue;
+    Ref<MeshFrame> newFrame(static_cast<MeshFrame*>(mCore->Create(Kind::MeshFrame, 0)));
+    if (!newFrame) continue;
+    ElementRefs segments;
+    if (Iterator* it = frame->GetFaceSegments(IteratorType::Read)) {
+      for (it->First(); !it->IsEnd(); it->Next())
+        if (Element* segment = Current(it)) segments.emplace_back(segment);
+      frame->ReleaseFaceSegments(&it);
+    }
+    Iterator* newSegments = newFrame->GetFaceSegments(IteratorType::Edit);
+    for (const Ref<Element>& segmentElement : segments) {
+      auto* segment = KindCastAs<FaceSegment>(segmentElement.get());
+      if (!segment) continue;
+      Ref<FaceSegment> copy(static_cast<FaceSegment*>(mCore->Create(Kind::FaceSegment, 0)));
+      if (!copy) continue;
+      copy->SetFaceArray(segment->GetFaceArray());
+      copy->SetColorArray(segment->GetColorArray());
+      copy->SetMaterial(segment->GetMaterial());
+      copy->SetSrcBlend(segment->GetSrcBlend());
+      copy->SetDestBlend(segment->GetDestBlend());
+      copy->SetColorOperation(segment->GetColorOperation());
+      copy->SetWorldSpace(segment->GetWorldSpace());
+      if (Iterator* read = segment->GetTextureFragments(IteratorType::Read)) {
+        if (Iterator* write = copy->GetTextureFragments(IteratorType::Edit)) {
+          for (read->First(); !read->IsEnd(); read->Next()) write->Append(read->GetCurrent());
+          copy->ReleaseTextureFragments(&write);
+        }
+        segment->ReleaseTextureFragments(&read);
+      }
+      ElementRefs vertexSegments;
+      if (Iterator* read = segment->GetVertexSegments(IteratorType::Read)) {
+        for (read->First(); !read->IsEnd(); read->Next())
+          if (Element* vertices = Current(read)) vertexSegments.emplace_back(vertices);
+        segment->ReleaseVertexSegments(&read);
+      }
+      if (Iterator* write = copy->GetVertexSegments(IteratorType::Edit)) {
+        for (const Ref<Element>& vertexElement : vertexSegments) {
+          auto* vertices = KindCastAs<VertexSegment>(vertexElement.get());
+          if (!vertices) continue;
+          Ref<VertexSegment> newVertices(static_cast<VertexSegment*>(mCore->Create(Kind::VertexSegment, 0)));
+          if (!newVertices) continue;
+          newVertices->SetPositionArray(vertices->GetPositionArray());
+          newVertices->SetNormalArray(vertices->GetNormalArray());
+          newVertices->SetNode(cloneFor(vertices->GetNode()));
+          write->Append(static_cast<Element*>(newVertices.get()));
+        }
+        copy->ReleaseVertexSegments(&write);
+      }
+      if (newSegments) newSegments->Append(static_cast<Element*>(copy.get()));
+    }
+    if (newSegments) newFrame->ReleaseFaceSegments(&newSegments);
+    AppendFrame(target, newFrame.get());
+  }
+}
+
+void SceneGraphImp::ChoosePhysicsFromMeshes() {
+  if (mCurrentPhysics) return;
+  for (const Ref<Element>& element : Snapshot(Kind::Mesh)) {
+    auto* mesh = KindCastAs<Mesh>(element.get());
+    if (!mesh) continue;
+    auto* physics = KindCastAs<Physics>(mesh->GetAttachment(1));
+    Node* node = mesh->GetNode();
+    if (!physics || !node) continue;
+    physics->SetNode(node);
+    SetCurrentPhysics(physics);
+    return;
+  }
+}
+
+}  // namespace MRV2
