@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -546,4 +550,42 @@ TEST(PlatformTextThreads, FontsPreparedBesideTheFirstTextServeIt) {
   EXPECT_TRUE(PrepareFonts());
   EXPECT_EQ(draw(), first);
   EXPECT_NE(std::count(first.begin(), first.end(), kWhite), static_cast<long>(first.size()));
+}
+
+// One thread holds a window's client image and draws text into it (as a
+// static paints its face) while another thread's window DC of that window
+// takes the window's pixels at its first use: neither waits for the other
+// for good, and the DC's drawing reaches the window once the image is free.
+TEST(PlatformTextThreads, TextDrawnUnderAHeldClientImageMeetsAWindowDCsFirstUse) {
+  HWND hwnd = MakePopup("TextLockOrder", 16, 8);
+  ASSERT_NE(hwnd, 0);
+  HDC windowDC = GetDC(hwnd);
+  ASSERT_NE(windowDC, nullptr);
+  std::optional<ClientImage> held(std::in_place, hwnd);
+  std::atomic<bool> firstUseStarted{false};
+  std::thread firstUse([&] {
+    firstUseStarted = true;
+    SetPixel(windowDC, 0, 0, kRed);  // waits for the held image
+  });
+  // Text calls made while the first use is under way, each with the text
+  // lock: many rounds give the first use every chance to sit between them.
+  auto text = std::async(std::launch::async, [&] {
+    while (!firstUseStarted) std::this_thread::yield();
+    uint32_t pixels[4] = {};
+    for (int round = 0; round < 1000; ++round) {
+      HDC dc = CreatePixelDC(pixels, 2, 2, 8);
+      SetPixel(dc, 1, 1, kRed);
+      DeleteDC(dc);
+      std::this_thread::yield();
+    }
+  });
+  // A deadline for a stuck lock only, far beyond a loaded machine's time.
+  const bool finished = text.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  held.reset();  // lets the first use go on either way
+  text.wait();
+  firstUse.join();
+  EXPECT_TRUE(finished) << "text calls waited for good while the client image was held";
+  EXPECT_NE(ReleaseDC(hwnd, windowDC), 0);
+  EXPECT_EQ(ClientImage(hwnd).Pixel(0, 0), 0xFF0000u);
+  DestroyWindow(hwnd);
 }
