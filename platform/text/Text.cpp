@@ -106,9 +106,20 @@ struct BitmapObject : GdiObject {
   int height = 0;
   int pitch = 0;
   bool bottomUp = false;
+  /// For a window DC's bitmap, once it holds the window's pixels: one byte
+  /// a pixel (rows top-down, width apart), set for every pixel drawn
+  /// through the DC; null for other bitmaps.
+  std::unique_ptr<uint8_t[]> drawn;
   uint8_t* Row(int y) const {
     const int row = bottomUp ? height - 1 - y : y;
     return pixels + static_cast<ptrdiff_t>(row) * pitch;
+  }
+  /// Notes the pixels [left, right) x [top, bottom), inside the bitmap, as
+  /// drawn.
+  void MarkDrawn(int left, int top, int right, int bottom) const {
+    if (!drawn || left >= right) return;
+    for (int y = top; y < bottom; ++y)
+      std::memset(drawn.get() + static_cast<size_t>(y) * width + left, 1, static_cast<size_t>(right - left));
   }
 };
 
@@ -134,10 +145,6 @@ struct DeviceContext {
   /// nobody draws with (a paint DC of a window drawn by other means) costs
   /// no copy.
   bool windowPending = false;
-  /// The window's pixels as they were taken, so that ReleaseDC puts back
-  /// only the pixels drawn through the DC and keeps what others showed in
-  /// the window meanwhile.
-  std::unique_ptr<uint8_t[]> taken;
 };
 
 namespace {
@@ -410,6 +417,7 @@ void PutPixel(const BitmapObject& b, int x, int y, COLORREF colour) {
   p[1] = static_cast<uint8_t>(GetGValue(colour));
   p[2] = static_cast<uint8_t>(GetRValue(colour));
   p[3] = 0;
+  if (b.drawn) b.drawn[static_cast<size_t>(y) * b.width + x] = 1;
 }
 
 void FillClipped(const BitmapObject& b, Clip clip, int left, int top, int right, int bottom, COLORREF colour) {
@@ -566,16 +574,21 @@ std::unique_ptr<uint8_t[]> CopyClientImage(HWND window, int width, int height, i
   return pixels;
 }
 
-// Gives a pending window DC the pixels copied from its window and keeps a
-// copy of what it took.
-void InstallWindowPixels(DeviceContext& dc, std::unique_ptr<uint8_t[]> pixels) {
+/// The pixels of a window DC's first use: a copy of the window's client
+/// image and a cleared drawn mask.
+struct WindowPixels {
+  std::unique_ptr<uint8_t[]> pixels;
+  std::unique_ptr<uint8_t[]> drawn;
+};
+
+// Gives a pending window DC the pixels copied from its window, nothing
+// drawn yet.
+void InstallWindowPixels(DeviceContext& dc, WindowPixels taken) {
   dc.windowPending = false;
   BitmapObject& b = *dc.ownBitmap;
-  const size_t bytes = static_cast<size_t>(b.pitch) * static_cast<size_t>(b.height);
-  b.owned = std::move(pixels);
+  b.owned = std::move(taken.pixels);
   b.pixels = b.owned.get();
-  dc.taken = std::make_unique<uint8_t[]>(bytes);
-  std::memcpy(dc.taken.get(), b.pixels, bytes);
+  b.drawn = std::move(taken.drawn);
 }
 
 // The DC of handle while it lives, without taking a pending window DC's
@@ -596,16 +609,19 @@ DeviceContext* LiveDC(TextState& s, std::unique_lock<std::mutex>& lock, HDC hand
     const HWND window = dc->window;
     const int width = dc->ownBitmap->width, height = dc->ownBitmap->height, pitch = dc->ownBitmap->pitch;
     lock.unlock();
-    std::unique_ptr<uint8_t[]> pixels = CopyClientImage(window, width, height, pitch);
+    WindowPixels taken;
+    taken.pixels = CopyClientImage(window, width, height, pitch);
+    if (taken.pixels)
+      taken.drawn.reset(new (std::nothrow) uint8_t[static_cast<size_t>(width) * static_cast<size_t>(height)]());
     lock.lock();
-    if (!pixels) return nullptr;
+    if (!taken.drawn) return nullptr;
     // The DC may have been given back meanwhile, or used by another call
     // that took the pixels first; a copy from the same window and of the
     // same size serves any DC still waiting for them.
     dc = LiveDCAsIs(s, handle);
     if (dc && dc->windowPending && dc->window == window && dc->ownBitmap->width == width &&
         dc->ownBitmap->height == height && dc->ownBitmap->pitch == pitch)
-      InstallWindowPixels(*dc, std::move(pixels));
+      InstallWindowPixels(*dc, std::move(taken));
   }
 }
 
@@ -952,6 +968,7 @@ int InvertRect(HDC handle, const RECT* rect) {
   if (!dc || !rect) return 0;
   const BitmapObject& b = *dc->bitmap;
   const Clip clip = Intersect(BitmapClip(b), *rect);
+  b.MarkDrawn(clip.left, clip.top, clip.right, clip.bottom);
   for (int y = clip.top; y < clip.bottom; ++y) {
     uint8_t* p = b.Row(y) + static_cast<ptrdiff_t>(clip.left) * 4;
     for (int x = clip.left; x < clip.right; ++x, p += 4) {
@@ -983,6 +1000,7 @@ int BitBlt(HDC destHandle, int x, int y, int width, int height, HDC sourceHandle
   int left = std::max({0, x, x - sx}), top = std::max({0, y, y - sy});
   int right = std::min({x + width, d.width, x - sx + src.width});
   int bottom = std::min({y + height, d.height, y - sy + src.height});
+  d.MarkDrawn(left, top, right, bottom);
   if (&d == &src) {
     // One bitmap: copy through a buffer so overlapping rows stay right.
     std::vector<uint8_t> rows;
@@ -1038,7 +1056,6 @@ HDC GetDC(HWND hwnd) {
 
 int ReleaseDC(HWND hwnd, HDC handle) {
   std::unique_ptr<BitmapObject> bitmap;
-  std::unique_ptr<uint8_t[]> taken;
   {
     TextState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -1048,16 +1065,15 @@ int ReleaseDC(HWND hwnd, HDC handle) {
     // into the client image outside the text lock. A DC never used took
     // nothing and puts nothing back.
     bitmap.reset(dc->ownBitmap);
-    taken = std::move(dc->taken);
     dc->ownBitmap = nullptr;
     dc->bitmap = &s.emptyBitmap;
   }
   DeleteDC(handle);
-  if (!taken) return 1;
-  // Only pixels that differ from what the DC took were drawn through it:
-  // the rest may have been changed in the window since (a device's present
-  // between BeginPaint and EndPaint) and stay as the window has them. The
-  // DC's area is shown again, as painting through a DC shows it.
+  if (!bitmap->drawn) return 1;
+  // Only the pixels drawn through the DC go back: the rest may have been
+  // changed in the window since (a device's present between BeginPaint and
+  // EndPaint) and stay as the window has them. The DC's area is shown
+  // again, as painting through a DC shows it.
   RECT area{};
   {
     ClientImage image(hwnd);
@@ -1067,11 +1083,10 @@ int ReleaseDC(HWND hwnd, HDC handle) {
     area.bottom = std::min(bitmap->height, image.Height());
     for (int y = 0; y < area.bottom; ++y) {
       const uint8_t* from = bitmap->Row(y);
-      const uint8_t* before = taken.get() + (from - bitmap->pixels);
-      uint32_t* to = shown + static_cast<size_t>(y) * image.Width();
-      for (int x = 0; x < area.right; ++x, from += 4, before += 4)
-        if (std::memcmp(from, before, 4) != 0)
-          to[x] = static_cast<uint32_t>(from[2]) << 16 | static_cast<uint32_t>(from[1]) << 8 | from[0];
+      const uint8_t* drawn = bitmap->drawn.get() + static_cast<size_t>(y) * bitmap->width;
+      uint32_t* to = shown + static_cast<size_t>(y) * (image.Pitch() / 4);
+      for (int x = 0; x < area.right; ++x, from += 4)
+        if (drawn[x]) to[x] = static_cast<uint32_t>(from[2]) << 16 | static_cast<uint32_t>(from[1]) << 8 | from[0];
     }
   }
   PresentClientImage(hwnd, &area);
