@@ -108,13 +108,13 @@ private:
 
   // Checked accessors: outside its table an index yields a zeroed scratch
   // record and spoils the run.
-  TriSegment& Seg(int i);
-  Trapezoid& Trap(int i);
-  QueryNode& Node(int i);
-  ChainEntry& Chain(int i);
-  VertexEntry& Vert(int i);
-  int& Mon(int i);
-  int& Visited(int i);
+  inline TriSegment& Seg(int i);
+  inline Trapezoid& Trap(int i);
+  inline QueryNode& Node(int i);
+  inline ChainEntry& Chain(int i);
+  inline VertexEntry& Vert(int i);
+  inline int& Mon(int i);
+  inline int& Visited(int i);
   // The refused index: spoils the run and yields the zeroed scratch record.
   [[gnu::cold, gnu::noinline]] TriSegment& BadSeg();
   [[gnu::cold, gnu::noinline]] Trapezoid& BadTrap();
@@ -124,16 +124,16 @@ private:
   [[gnu::cold, gnu::noinline]] int& BadInt();
   void Spoil() { mSpoiled = true; }
   // LocateEndpoint for the steps of a run, inlined into its callers.
-  [[gnu::always_inline]] int Locate(const TriPoint& v, const TriPoint& vo, int r);
+  [[gnu::always_inline]] inline int Locate(const TriPoint& v, const TriPoint& vo, int r);
   bool Usable(int n) const;
   // The part of AddSegment that splits the trapezoid holding a new end
   // point; the new lower trapezoid (tfirst) or the upper one (tlast).
   // Inlined into AddSegment, as is the next one.
-  [[gnu::always_inline]] void SplitAtEndpoint(int segment, const TriPoint& v, const TriPoint& vo, int root,
-                                              int* upper, int* lower);
+  [[gnu::always_inline]] inline void SplitAtEndpoint(int segment, const TriPoint& v, const TriPoint& vo, int root,
+                                                     int* upper, int* lower);
   // The upper-neighbour bookkeeping shared by the three cases of the
   // threading walk.
-  [[gnu::always_inline]] void LinkUpperNeighbours(int t, int tn, const TriPoint& lowEnd);
+  [[gnu::always_inline]] inline void LinkUpperNeighbours(int t, int tn, const TriPoint& lowEnd);
   void EmitTriangle(int* out, int a, int b, int c);
   // A fresh trapezoid the caller overwrites whole before reading it: as
   // NewTrapezoid, without clearing the record.

@@ -106,9 +106,20 @@ struct BitmapObject : GdiObject {
   int height = 0;
   int pitch = 0;
   bool bottomUp = false;
+  /// For a window DC's bitmap, once it holds the window's pixels: one byte
+  /// a pixel (rows top-down, width apart), set for every pixel drawn
+  /// through the DC; null for other bitmaps.
+  std::unique_ptr<uint8_t[]> drawn;
   uint8_t* Row(int y) const {
     const int row = bottomUp ? height - 1 - y : y;
     return pixels + static_cast<ptrdiff_t>(row) * pitch;
+  }
+  /// Notes the pixels [left, right) x [top, bottom), inside the bitmap, as
+  /// drawn.
+  void MarkDrawn(int left, int top, int right, int bottom) const {
+    if (!drawn || left >= right) return;
+    for (int y = top; y < bottom; ++y)
+      std::memset(drawn.get() + static_cast<size_t>(y) * width + left, 1, static_cast<size_t>(right - left));
   }
 };
 
@@ -130,13 +141,10 @@ struct DeviceContext {
   /// window's client image until ReleaseDC puts it back); 0 otherwise.
   HWND window = 0;
   /// A window DC whose pixels are not taken from the window yet: the copy
-  /// is made at the first call that uses the DC, so that a DC nobody uses
-  /// (a paint DC of a window drawn by other means) costs no copy.
+  /// is made at the first call that uses the DC's pixels, so that a DC
+  /// nobody draws with (a paint DC of a window drawn by other means) costs
+  /// no copy.
   bool windowPending = false;
-  /// The window's pixels as they were taken, so that ReleaseDC puts back
-  /// only the pixels drawn through the DC and keeps what others showed in
-  /// the window meanwhile.
-  std::unique_ptr<uint8_t[]> taken;
 };
 
 namespace {
@@ -409,6 +417,7 @@ void PutPixel(const BitmapObject& b, int x, int y, COLORREF colour) {
   p[1] = static_cast<uint8_t>(GetGValue(colour));
   p[2] = static_cast<uint8_t>(GetRValue(colour));
   p[3] = 0;
+  if (b.drawn) b.drawn[static_cast<size_t>(y) * b.width + x] = 1;
 }
 
 void FillClipped(const BitmapObject& b, Clip clip, int left, int top, int right, int bottom, COLORREF colour) {
@@ -547,26 +556,39 @@ HDC NewDC(TextState& s) {
   return dc;
 }
 
-// Copies the window's client image into a pending window DC's bitmap
-// (the part outside the image stays black) and keeps a copy of what it
-// took. Called under the text lock; the client image's lock is never held
-// while waiting for the text lock, so taking it here cannot deadlock.
-void TakeWindowPixels(DeviceContext& dc) {
+// A copy of the window's client image as a top-down bitmap of the given
+// size (the part outside the image stays black); null when there is no
+// memory for it. Takes the client image's lock: never called under the
+// text lock, since a caller may draw text while it holds the client image.
+std::unique_ptr<uint8_t[]> CopyClientImage(HWND window, int width, int height, int pitch) {
+  const size_t bytes = static_cast<size_t>(pitch) * static_cast<size_t>(height);
+  std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[bytes]());
+  if (!pixels) return nullptr;
+  ClientImage image(window);
+  const auto* shown = reinterpret_cast<const uint8_t*>(image.Pixels());
+  const int rows = std::min(height, image.Height());
+  const size_t rowBytes = static_cast<size_t>(std::min(width, image.Width())) * 4;
+  for (int y = 0; shown && y < rows; ++y)
+    std::memcpy(pixels.get() + static_cast<size_t>(y) * pitch, shown + static_cast<size_t>(y) * image.Pitch(),
+                rowBytes);
+  return pixels;
+}
+
+/// The pixels of a window DC's first use: a copy of the window's client
+/// image and a cleared drawn mask.
+struct WindowPixels {
+  std::unique_ptr<uint8_t[]> pixels;
+  std::unique_ptr<uint8_t[]> drawn;
+};
+
+// Gives a pending window DC the pixels copied from its window, nothing
+// drawn yet.
+void InstallWindowPixels(DeviceContext& dc, WindowPixels taken) {
   dc.windowPending = false;
   BitmapObject& b = *dc.ownBitmap;
-  const size_t bytes = static_cast<size_t>(b.pitch) * static_cast<size_t>(b.height);
-  b.owned = std::make_unique<uint8_t[]>(bytes);
+  b.owned = std::move(taken.pixels);
   b.pixels = b.owned.get();
-  {
-    ClientImage image(dc.window);
-    const uint32_t* shown = image.Pixels();
-    const int rows = std::min(b.height, image.Height());
-    const size_t rowBytes = static_cast<size_t>(std::min(b.width, image.Width())) * 4;
-    for (int y = 0; shown && y < rows; ++y)
-      std::memcpy(b.Row(y), shown + static_cast<size_t>(y) * image.Width(), rowBytes);
-  }
-  dc.taken = std::make_unique<uint8_t[]>(bytes);
-  std::memcpy(dc.taken.get(), b.pixels, bytes);
+  b.drawn = std::move(taken.drawn);
 }
 
 // The DC of handle while it lives, without taking a pending window DC's
@@ -574,11 +596,33 @@ void TakeWindowPixels(DeviceContext& dc) {
 DeviceContext* LiveDCAsIs(TextState& s, HDC dc) { return Live(s, dc) ? dc : nullptr; }
 
 // The DC of handle while it lives, its pixels ready for use; null
-// otherwise.
-DeviceContext* LiveDC(TextState& s, HDC dc) {
-  DeviceContext* live = LiveDCAsIs(s, dc);
-  if (live && live->windowPending) TakeWindowPixels(*live);
-  return live;
+// otherwise (also when a window DC's pixels find no memory). lock holds the
+// text lock. A window DC's first use copies the window's client image with
+// the text lock given back meanwhile, so the text lock is never held while
+// waiting for a client image; *relocked (when given) is set then, and any
+// DC or object the caller found before must be found again.
+DeviceContext* LiveDC(TextState& s, std::unique_lock<std::mutex>& lock, HDC handle, bool* relocked = nullptr) {
+  for (;;) {
+    DeviceContext* dc = LiveDCAsIs(s, handle);
+    if (!dc || !dc->windowPending) return dc;
+    if (relocked) *relocked = true;
+    const HWND window = dc->window;
+    const int width = dc->ownBitmap->width, height = dc->ownBitmap->height, pitch = dc->ownBitmap->pitch;
+    lock.unlock();
+    WindowPixels taken;
+    taken.pixels = CopyClientImage(window, width, height, pitch);
+    if (taken.pixels)
+      taken.drawn.reset(new (std::nothrow) uint8_t[static_cast<size_t>(width) * static_cast<size_t>(height)]());
+    lock.lock();
+    if (!taken.drawn) return nullptr;
+    // The DC may have been given back meanwhile, or used by another call
+    // that took the pixels first; a copy from the same window and of the
+    // same size serves any DC still waiting for them.
+    dc = LiveDCAsIs(s, handle);
+    if (dc && dc->windowPending && dc->window == window && dc->ownBitmap->width == width &&
+        dc->ownBitmap->height == height && dc->ownBitmap->pitch == pitch)
+      InstallWindowPixels(*dc, std::move(taken));
+  }
 }
 
 // Characters 0x80-0x9F of Windows-1252; the unassigned ones keep their value.
@@ -701,7 +745,7 @@ HBRUSH CreateSolidBrush(COLORREF colour) {
 HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
   TextState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  DeviceContext* dc = LiveDC(s, handle);
+  DeviceContext* dc = LiveDCAsIs(s, handle);
   if (!dc || !object || (!object->stock && !Live(s, object)) || object->deleted) return nullptr;
   GdiObject* previous = nullptr;
   switch (object->type) {
@@ -749,8 +793,8 @@ int DeleteObject(HGDIOBJ object) {
 
 int FillRect(HDC handle, const RECT* rect, HBRUSH brush) {
   TextState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  DeviceContext* dc = LiveDC(s, handle);
+  std::unique_lock<std::mutex> lock(s.mutex);
+  DeviceContext* dc = LiveDC(s, lock, handle);
   BrushObject* b = LiveAs<BrushObject>(s, brush, ObjectType::Brush);
   if (!dc || !rect || !b) return 0;
   FillClipped(*dc->bitmap, BitmapClip(*dc->bitmap), rect->left, rect->top, rect->right, rect->bottom, b->colour);
@@ -760,7 +804,7 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brush) {
 COLORREF SetTextColor(HDC handle, COLORREF colour) {
   TextState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  DeviceContext* dc = LiveDC(s, handle);
+  DeviceContext* dc = LiveDCAsIs(s, handle);
   if (!dc) return CLR_INVALID;
   const COLORREF previous = dc->textColour;
   dc->textColour = colour & 0xFFFFFF;
@@ -770,7 +814,7 @@ COLORREF SetTextColor(HDC handle, COLORREF colour) {
 COLORREF SetBkColor(HDC handle, COLORREF colour) {
   TextState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  DeviceContext* dc = LiveDC(s, handle);
+  DeviceContext* dc = LiveDCAsIs(s, handle);
   if (!dc) return CLR_INVALID;
   const COLORREF previous = dc->bkColour;
   dc->bkColour = colour & 0xFFFFFF;
@@ -780,7 +824,7 @@ COLORREF SetBkColor(HDC handle, COLORREF colour) {
 int SetBkMode(HDC handle, int mode) {
   TextState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  DeviceContext* dc = LiveDC(s, handle);
+  DeviceContext* dc = LiveDCAsIs(s, handle);
   if (!dc || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
   const int previous = dc->bkMode;
   dc->bkMode = mode;
@@ -789,8 +833,8 @@ int SetBkMode(HDC handle, int mode) {
 
 COLORREF GetPixel(HDC handle, int x, int y) {
   TextState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  DeviceContext* dc = LiveDC(s, handle);
+  std::unique_lock<std::mutex> lock(s.mutex);
+  DeviceContext* dc = LiveDC(s, lock, handle);
   if (!dc || x < 0 || y < 0 || x >= dc->bitmap->width || y >= dc->bitmap->height) return CLR_INVALID;
   const uint8_t* p = dc->bitmap->Row(y) + static_cast<ptrdiff_t>(x) * 4;
   return RGB(p[2], p[1], p[0]);
@@ -798,8 +842,8 @@ COLORREF GetPixel(HDC handle, int x, int y) {
 
 COLORREF SetPixel(HDC handle, int x, int y, COLORREF colour) {
   TextState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  DeviceContext* dc = LiveDC(s, handle);
+  std::unique_lock<std::mutex> lock(s.mutex);
+  DeviceContext* dc = LiveDC(s, lock, handle);
   if (!dc || x < 0 || y < 0 || x >= dc->bitmap->width || y >= dc->bitmap->height) return CLR_INVALID;
   PutPixel(*dc->bitmap, x, y, colour);
   return colour & 0xFFFFFF;
@@ -812,8 +856,8 @@ int DrawTextW(HDC handle, const WCHAR* text, int count, RECT* rect, uint32_t for
     while (text[count]) ++count;
   }
   TextState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  DeviceContext* dc = LiveDC(s, handle);
+  std::unique_lock<std::mutex> lock(s.mutex);
+  DeviceContext* dc = LiveDC(s, lock, handle);
   if (!dc || !dc->font) return 0;
   if (count == 0) return 0;
   FontObject& font = *dc->font;
@@ -848,7 +892,7 @@ int GetTextExtentPoint32W(HDC handle, const WCHAR* text, int count, SIZE* size) 
   if (!size || count < 0 || (!text && count > 0)) return 0;
   TextState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  DeviceContext* dc = LiveDC(s, handle);
+  DeviceContext* dc = LiveDCAsIs(s, handle);
   if (!dc || !dc->font) return 0;
   size->cx = RunWidth(*dc->font, text, count);
   size->cy = dc->font->Height();
@@ -871,8 +915,8 @@ int ExtTextOutA(HDC handle, int x, int y, uint32_t options, const RECT*, const c
     wide[i] = byte >= 0x80 && byte <= 0x9F ? kWindows1252High[byte - 0x80] : byte;
   }
   TextState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  DeviceContext* dc = LiveDC(s, handle);
+  std::unique_lock<std::mutex> lock(s.mutex);
+  DeviceContext* dc = LiveDC(s, lock, handle);
   if (!dc || !dc->font) return 0;
   if (dc->textAlign == TA_BOTTOM) y -= dc->font->Height();
   DrawRun(*dc, wide, static_cast<int>(count), x, y, BitmapClip(*dc->bitmap));
@@ -899,7 +943,7 @@ void ReleasePaintDC(HWND hwnd, HDC dc) { ReleaseDC(hwnd, dc); }
 uint32_t SetTextAlign(HDC handle, uint32_t align) {
   TextState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  DeviceContext* dc = LiveDC(s, handle);
+  DeviceContext* dc = LiveDCAsIs(s, handle);
   if (!dc || (align != TA_TOP && align != TA_BOTTOM)) return 0xFFFFFFFFu;
   const uint32_t previous = dc->textAlign;
   dc->textAlign = align;
@@ -919,11 +963,12 @@ int GetTextExtentPoint32A(HDC dc, const char* text, int count, SIZE* size) {
 
 int InvertRect(HDC handle, const RECT* rect) {
   TextState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  DeviceContext* dc = LiveDC(s, handle);
+  std::unique_lock<std::mutex> lock(s.mutex);
+  DeviceContext* dc = LiveDC(s, lock, handle);
   if (!dc || !rect) return 0;
   const BitmapObject& b = *dc->bitmap;
   const Clip clip = Intersect(BitmapClip(b), *rect);
+  b.MarkDrawn(clip.left, clip.top, clip.right, clip.bottom);
   for (int y = clip.top; y < clip.bottom; ++y) {
     uint8_t* p = b.Row(y) + static_cast<ptrdiff_t>(clip.left) * 4;
     for (int x = clip.left; x < clip.right; ++x, p += 4) {
@@ -937,9 +982,17 @@ int InvertRect(HDC handle, const RECT* rect) {
 
 int BitBlt(HDC destHandle, int x, int y, int width, int height, HDC sourceHandle, int sx, int sy, uint32_t rop) {
   TextState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  DeviceContext* dest = LiveDC(s, destHandle);
-  DeviceContext* source = LiveDC(s, sourceHandle);
+  std::unique_lock<std::mutex> lock(s.mutex);
+  // Readying one DC may give the lock back: both are found again until a
+  // pass finds both ready without that.
+  DeviceContext* dest = nullptr;
+  DeviceContext* source = nullptr;
+  for (;;) {
+    bool relocked = false;
+    dest = LiveDC(s, lock, destHandle, &relocked);
+    source = dest ? LiveDC(s, lock, sourceHandle, &relocked) : nullptr;
+    if (!source || !relocked) break;
+  }
   if (!dest || !source || rop != SRCCOPY || width < 0 || height < 0) return 0;
   const BitmapObject& d = *dest->bitmap;
   const BitmapObject& src = *source->bitmap;
@@ -947,6 +1000,7 @@ int BitBlt(HDC destHandle, int x, int y, int width, int height, HDC sourceHandle
   int left = std::max({0, x, x - sx}), top = std::max({0, y, y - sy});
   int right = std::min({x + width, d.width, x - sx + src.width});
   int bottom = std::min({y + height, d.height, y - sy + src.height});
+  d.MarkDrawn(left, top, right, bottom);
   if (&d == &src) {
     // One bitmap: copy through a buffer so overlapping rows stay right.
     std::vector<uint8_t> rows;
@@ -1002,7 +1056,6 @@ HDC GetDC(HWND hwnd) {
 
 int ReleaseDC(HWND hwnd, HDC handle) {
   std::unique_ptr<BitmapObject> bitmap;
-  std::unique_ptr<uint8_t[]> taken;
   {
     TextState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -1012,16 +1065,15 @@ int ReleaseDC(HWND hwnd, HDC handle) {
     // into the client image outside the text lock. A DC never used took
     // nothing and puts nothing back.
     bitmap.reset(dc->ownBitmap);
-    taken = std::move(dc->taken);
     dc->ownBitmap = nullptr;
     dc->bitmap = &s.emptyBitmap;
   }
   DeleteDC(handle);
-  if (!taken) return 1;
-  // Only pixels that differ from what the DC took were drawn through it:
-  // the rest may have been changed in the window since (a device's present
-  // between BeginPaint and EndPaint) and stay as the window has them. The
-  // DC's area is shown again, as painting through a DC shows it.
+  if (!bitmap->drawn) return 1;
+  // Only the pixels drawn through the DC go back: the rest may have been
+  // changed in the window since (a device's present between BeginPaint and
+  // EndPaint) and stay as the window has them. The DC's area is shown
+  // again, as painting through a DC shows it.
   RECT area{};
   {
     ClientImage image(hwnd);
@@ -1031,11 +1083,10 @@ int ReleaseDC(HWND hwnd, HDC handle) {
     area.bottom = std::min(bitmap->height, image.Height());
     for (int y = 0; y < area.bottom; ++y) {
       const uint8_t* from = bitmap->Row(y);
-      const uint8_t* before = taken.get() + (from - bitmap->pixels);
-      uint32_t* to = shown + static_cast<size_t>(y) * image.Width();
-      for (int x = 0; x < area.right; ++x, from += 4, before += 4)
-        if (std::memcmp(from, before, 4) != 0)
-          to[x] = static_cast<uint32_t>(from[2]) << 16 | static_cast<uint32_t>(from[1]) << 8 | from[0];
+      const uint8_t* drawn = bitmap->drawn.get() + static_cast<size_t>(y) * bitmap->width;
+      uint32_t* to = shown + static_cast<size_t>(y) * (image.Pitch() / 4);
+      for (int x = 0; x < area.right; ++x, from += 4)
+        if (drawn[x]) to[x] = static_cast<uint32_t>(from[2]) << 16 | static_cast<uint32_t>(from[1]) << 8 | from[0];
     }
   }
   PresentClientImage(hwnd, &area);

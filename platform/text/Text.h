@@ -39,7 +39,11 @@
 // (font lookups, FreeType and pixel writes), so texts drawn by several
 // threads are drawn one after another. A DC and the objects selected into
 // it are meant to be used by one thread at a time, as in GDI. Font lookups
-// through fontconfig are cached for the life of the process.
+// through fontconfig are cached for the life of the process. Lock order: a
+// window's client image (ClientImage) before the text lock: any call here
+// may be made while the caller holds a client image, and no call holds the
+// text lock while it waits for a client image (a window DC takes and gives
+// back its window's pixels outside the text lock).
 //
 // Dependencies: FreeType, fontconfig; the DejaVu fonts (fonts-dejavu-core,
 // fonts-dejavu-extra for the oblique and condensed faces).

@@ -531,8 +531,9 @@ void DeviceImp::Upload(SurfaceState& top, int level, SurfaceState& data) {
   gl.glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, mConvert.data());
 }
 
-HRESULT DeviceImp::EnsureTextureLocked(SurfaceState& state, GLuint* texture, bool keepTop) {
+HRESULT DeviceImp::EnsureTextureLocked(SurfaceState& state, GLuint* texture, std::uint64_t* skippedTop) {
   const GLFunctions& gl = GL();
+  if (skippedTop) *skippedTop = 0;
   if (state.glContext.lock() != mContext) state.DropGLObjectsLocked();
   int levels = state.LevelCount();
   if (!state.texture) {
@@ -573,11 +574,15 @@ HRESULT DeviceImp::EnsureTextureLocked(SurfaceState& state, GLuint* texture, boo
   for (int l = 0; l < levels; ++l) {
     if (l == 0) {
       if (state.uploadedVersions[0] != state.version && !state.gpuDirty && !state.locked) {
-        if (!keepTop) {
+        // A skipped version is marked sent only once its pixels were
+        // overwritten: the overwrite may still fail to happen.
+        if (skippedTop) {
+          *skippedTop = state.version;
+        } else {
           bind();
           Upload(state, 0, state);
+          state.uploadedVersions[0] = state.version;
         }
-        state.uploadedVersions[0] = state.version;
       }
       continue;
     }
@@ -613,13 +618,13 @@ HRESULT DeviceImp::EnsureDepthLocked(SurfaceState& state, GLuint* renderbuffer) 
   return DD_OK;
 }
 
-HRESULT DeviceImp::PrepareTarget(bool replaced) {
+HRESULT DeviceImp::PrepareTarget(std::uint64_t* replacedVersion) {
   const GLFunctions& gl = GL();
   GLuint colour = 0, depth = 0;
   {
     std::lock_guard<std::mutex> lock(mTargetState->mutex);
     if (mTargetState->locked) return DDERR_SURFACEBUSY;
-    HRESULT hr = EnsureTextureLocked(*mTargetState, &colour, replaced);
+    HRESULT hr = EnsureTextureLocked(*mTargetState, &colour, replacedVersion);
     if (FAILED(hr)) return hr;
   }
   if (mDepthState) {
@@ -641,10 +646,16 @@ HRESULT DeviceImp::PrepareTarget(bool replaced) {
   return DD_OK;
 }
 
-void DeviceImp::MarkTargetDrawn() {
+void DeviceImp::MarkTargetDrawn(std::uint64_t replacedVersion) {
   {
     std::lock_guard<std::mutex> lock(mTargetState->mutex);
-    mTargetState->gpuDirty = true;
+    SurfaceState& target = *mTargetState;
+    // The texture drawn into is still the target's (nothing dropped it
+    // meanwhile): the memory copy it replaced counts as sent.
+    if (replacedVersion && target.texture == mAttachedColour && !target.uploadedVersions.empty() &&
+        target.uploadedVersions[0] < replacedVersion && target.glContext.lock() == mContext)
+      target.uploadedVersions[0] = replacedVersion;
+    target.gpuDirty = true;
   }
   if (mTargetChanged) {
     mTargetChanged = false;
@@ -708,7 +719,8 @@ HRESULT DeviceImp::Clear(DWORD count, D3DRECT* rects, DWORD flags, D3DCOLOR colo
                             std::min(list[i].x2, vr) >= static_cast<LONG>(mTargetState->width) &&
                             std::min(list[i].y2, vb) >= static_cast<LONG>(mTargetState->height));
   MakeCurrent();
-  HRESULT hr = PrepareTarget(replaced);
+  std::uint64_t replacedVersion = 0;
+  HRESULT hr = PrepareTarget(replaced ? &replacedVersion : nullptr);
   if (FAILED(hr)) return hr;
   const GLFunctions& gl = GL();
   GLbitfield mask = 0;
@@ -736,7 +748,7 @@ HRESULT DeviceImp::Clear(DWORD count, D3DRECT* rects, DWORD flags, D3DCOLOR colo
     gl.glClear(mask);
   }
   mApplied.scissor[0] = -1;  // the draw scissor is set again before the next draw
-  if (flags & D3DCLEAR_TARGET) MarkTargetDrawn();
+  if (flags & D3DCLEAR_TARGET) MarkTargetDrawn(replacedVersion);
   return D3D_OK;
 }
 

@@ -136,14 +136,21 @@ private:
   void ResetDefaults();
   void Bump(Group g) { ++mGen[g]; }
 
-  /// Binds the target (and depth buffer) for drawing. replaced: the caller
-  /// overwrites every pixel of the target next, so the target's memory
-  /// copy is not sent first.
-  HRESULT PrepareTarget(bool replaced = false);
-  void MarkTargetDrawn();
+  /// Binds the target (and depth buffer) for drawing. replacedVersion
+  /// given: the caller overwrites every pixel of the target next, so the
+  /// target's memory copy is not sent first; *replacedVersion receives the
+  /// version of the memory copy left unsent (0: none was due), which the
+  /// caller hands to MarkTargetDrawn once it did overwrite the pixels.
+  HRESULT PrepareTarget(std::uint64_t* replacedVersion = nullptr);
+  /// Notes that the target holds pixels its memory copy lacks; a
+  /// replacedVersion from PrepareTarget counts as sent (the pixels drawn
+  /// replaced all of it).
+  void MarkTargetDrawn(std::uint64_t replacedVersion = 0);
   /// The GL texture of state with its memory copy sent, but for the top
-  /// level when keepTop is set (it is about to be overwritten whole).
-  HRESULT EnsureTextureLocked(SurfaceState& state, GLuint* texture, bool keepTop = false);
+  /// level when skippedTop is given (it is about to be overwritten whole):
+  /// *skippedTop receives the top level's version left unsent (0: none was
+  /// due), still to be counted as sent by whoever overwrites it.
+  HRESULT EnsureTextureLocked(SurfaceState& state, GLuint* texture, std::uint64_t* skippedTop = nullptr);
   HRESULT EnsureDepthLocked(SurfaceState& state, GLuint* renderbuffer);
   void Upload(SurfaceState& top, int level, SurfaceState& data);
 

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -502,6 +506,80 @@ TEST(PlatformText, PaintDCsKeepWhatOthersShowMeanwhile) {
   DestroyWindow(hwnd);
 }
 
+// Every pixel drawn through a window DC goes back to the window, also one
+// drawn in the colour the DC took at its first use after a frame was shown
+// in the window meanwhile; pixels only read stay as the frame has them.
+// One case for each way of drawing.
+TEST(PlatformText, WindowDCsPutBackEveryPixelDrawnThroughThem) {
+  HWND hwnd = MakePopup("TextDrawnPixels", 16, 8);
+  ASSERT_NE(hwnd, 0);
+  constexpr uint32_t kTaken = 0x000011u, kFrame = 0x336699u;
+  constexpr COLORREF kTakenColour = RGB(0, 0, 0x11);
+  struct Case {
+    const char* name;
+    void (*draw)(HDC dc);  // draws kTakenColour over (2, 2), or only reads
+    uint32_t at22;         // the window's pixel (2, 2) after ReleaseDC
+  } cases[] = {
+      {"read only", [](HDC dc) { GetPixel(dc, 2, 2); }, kFrame},
+      {"SetPixel", [](HDC dc) { SetPixel(dc, 2, 2, kTakenColour); }, kTaken},
+      {"FillRect",
+       [](HDC dc) {
+         HBRUSH brush = CreateSolidBrush(kTakenColour);
+         RECT r{0, 0, 4, 4};
+         FillRect(dc, &r, brush);
+         DeleteObject(brush);
+       },
+       kTaken},
+      {"InvertRect twice",
+       [](HDC dc) {
+         RECT r{0, 0, 4, 4};
+         InvertRect(dc, &r);
+         InvertRect(dc, &r);
+       },
+       kTaken},
+      {"BitBlt from a memory DC",
+       [](HDC dc) {
+         uint32_t pixels[4] = {0x11, 0x11, 0x11, 0x11};  // blue 0x11 as bytes blue, green, red
+         HDC memory = CreatePixelDC(pixels, 2, 2, 8);
+         BitBlt(dc, 2, 2, 2, 2, memory, 0, 0, SRCCOPY);
+         DeleteDC(memory);
+       },
+       kTaken},
+      {"BitBlt within the DC", [](HDC dc) { BitBlt(dc, 2, 2, 2, 2, dc, 0, 0, SRCCOPY); }, kTaken},
+      {"ExtTextOutA",
+       [](HDC dc) {
+         SetBkColor(dc, kTakenColour);
+         SetTextColor(dc, kTakenColour);
+         ExtTextOutA(dc, 0, 0, 0, nullptr, "W", 1, nullptr);
+       },
+       kTaken},
+      {"DrawTextW",
+       [](HDC dc) {
+         SetBkColor(dc, kTakenColour);
+         SetTextColor(dc, kTakenColour);
+         RECT r{0, 0, 16, 8};
+         DrawTextW(dc, u"W", 1, &r, DT_SINGLELINE);
+       },
+       kTaken},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 16 * 8; ++i) ClientImage(hwnd).Pixels()[i] = kTaken;
+    HDC dc = GetDC(hwnd);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetPixel(dc, 0, 0), kTakenColour);  // the first use takes the window's pixels
+    {
+      ClientImage image(hwnd);  // a frame arrives
+      for (int i = 0; i < 16 * 8; ++i) image.Pixels()[i] = kFrame;
+    }
+    c.draw(dc);
+    EXPECT_NE(ReleaseDC(hwnd, dc), 0);
+    EXPECT_EQ(ClientImage(hwnd).Pixel(2, 2), c.at22);
+    EXPECT_EQ(ClientImage(hwnd).Pixel(15, 7), kFrame);  // drawn by none of them
+  }
+  DestroyWindow(hwnd);
+}
+
 TEST(PlatformTextThreads, ThreadsDrawTheSameImage) {
   auto draw = [](std::vector<COLORREF>* out) {
     for (int round = 0; round < 3; ++round) {
@@ -546,4 +624,42 @@ TEST(PlatformTextThreads, FontsPreparedBesideTheFirstTextServeIt) {
   EXPECT_TRUE(PrepareFonts());
   EXPECT_EQ(draw(), first);
   EXPECT_NE(std::count(first.begin(), first.end(), kWhite), static_cast<long>(first.size()));
+}
+
+// One thread holds a window's client image and draws text into it (as a
+// static paints its face) while another thread's window DC of that window
+// takes the window's pixels at its first use: neither waits for the other
+// for good, and the DC's drawing reaches the window once the image is free.
+TEST(PlatformTextThreads, TextDrawnUnderAHeldClientImageMeetsAWindowDCsFirstUse) {
+  HWND hwnd = MakePopup("TextLockOrder", 16, 8);
+  ASSERT_NE(hwnd, 0);
+  HDC windowDC = GetDC(hwnd);
+  ASSERT_NE(windowDC, nullptr);
+  std::optional<ClientImage> held(std::in_place, hwnd);
+  std::atomic<bool> firstUseStarted{false};
+  std::thread firstUse([&] {
+    firstUseStarted = true;
+    SetPixel(windowDC, 0, 0, kRed);  // waits for the held image
+  });
+  // Text calls made while the first use is under way, each with the text
+  // lock: many rounds give the first use every chance to sit between them.
+  auto text = std::async(std::launch::async, [&] {
+    while (!firstUseStarted) std::this_thread::yield();
+    uint32_t pixels[4] = {};
+    for (int round = 0; round < 1000; ++round) {
+      HDC dc = CreatePixelDC(pixels, 2, 2, 8);
+      SetPixel(dc, 1, 1, kRed);
+      DeleteDC(dc);
+      std::this_thread::yield();
+    }
+  });
+  // A deadline for a stuck lock only, far beyond a loaded machine's time.
+  const bool finished = text.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  held.reset();  // lets the first use go on either way
+  text.wait();
+  firstUse.join();
+  EXPECT_TRUE(finished) << "text calls waited for good while the client image was held";
+  EXPECT_NE(ReleaseDC(hwnd, windowDC), 0);
+  EXPECT_EQ(ClientImage(hwnd).Pixel(0, 0), 0xFF0000u);
+  DestroyWindow(hwnd);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/video/GLApi.h"
 #include "tests/platform/video/VideoFixture.h"
 
 using namespace VideoTest;
@@ -105,6 +106,46 @@ TEST(VideoDraw, FirstClearKeepsWrittenPixelsItDoesNotCover) {
     EXPECT_RGB(f.Pixel(40, 40), c.at40);
     EXPECT_RGB(f.Pixel(63, 0), c.at63);
   }
+}
+
+// A clear of the whole target that fails after the target was bound (its
+// new depth buffer cannot be made: an error is pending in the context)
+// replaced nothing: what the program wrote into the target's memory is
+// still sent before the next draw.
+TEST(VideoDraw, AFailedWholeClearLeavesWrittenPixelsToBeSent) {
+  Com<IDirectDraw7> dd;
+  ASSERT_EQ(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(dd.out()), IID_IDirectDraw7, nullptr), DD_OK);
+  ASSERT_EQ(dd->SetCooperativeLevel(1, DDSCL_NORMAL), DD_OK);
+  Com<IDirect3D7> d3d;
+  ASSERT_EQ(dd->QueryInterface(IID_IDirect3D7, reinterpret_cast<void**>(d3d.out())), DD_OK);
+  DDSURFACEDESC2 b = SurfaceDesc(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE, 64, 64, kXrgb8888);
+  Com<IDirectDrawSurface7> back;
+  ASSERT_EQ(dd->CreateSurface(&b, back.out(), nullptr), DD_OK);
+  Com<IDirect3DDevice7> dev;
+  ASSERT_EQ(d3d->CreateDevice(IID_IDirect3DRGBDevice, back.get(), dev.out()), D3D_OK);
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, kRed, 1.0f, 0), D3D_OK);
+  // A depth buffer the device has not made yet.
+  DDSURFACEDESC2 z = SurfaceDesc(DDSCAPS_ZBUFFER, 64, 64, ZBufferFormat(32, 0xFFFFFF));
+  Com<IDirectDrawSurface7> depth;
+  ASSERT_EQ(dd->CreateSurface(&z, depth.out(), nullptr), DD_OK);
+  ASSERT_EQ(back->AddAttachedSurface(depth.get()), DD_OK);
+  ASSERT_EQ(dev->SetRenderTarget(back.get(), 0), D3D_OK);
+  // The memory gets blue.
+  DDSURFACEDESC2 d{};
+  d.dwSize = sizeof(d);
+  ASSERT_EQ(back->Lock(nullptr, &d, DDLOCK_WRITEONLY | DDLOCK_WAIT, nullptr), DD_OK);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      *reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(d.lpSurface) + y * d.lPitch + x * 4) = kBlue;
+  ASSERT_EQ(back->Unlock(nullptr), DD_OK);
+  // The device's context is current on this thread: an invalid call leaves
+  // an error there, which the making of the depth buffer reads as its own.
+  Platform::Video::Internal::GL().glActiveTexture(0);
+  EXPECT_NE(dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGreen, 1.0f, 0), D3D_OK);
+  D3DRECT corner = {0, 0, 8, 8};
+  ASSERT_EQ(dev->Clear(1, &corner, D3DCLEAR_TARGET, kGreen, 1.0f, 0), D3D_OK);
+  EXPECT_RGB(DrawFixture::PixelOf(back.get(), 4, 4), 0x00FF00u);
+  EXPECT_RGB(DrawFixture::PixelOf(back.get(), 40, 40), 0x0000FFu);
 }
 
 TEST(VideoDraw, CullingFollowsScreenWinding) {
