@@ -39,15 +39,18 @@ struct PolygonRun {
   int contours = 0;
   int total = 0;
   bool badCoordinate = false;
-  int open = 0;  // points of the contour being loaded
+  int open = 0;    // points of the contour being loaded
+  int given = 0;   // points handed in for it, repeats included
+  bool collapsedOutline = false;  // the outline had 3 or more points, all but 2 repeats
 
-  void Begin() { open = 0; }
+  void Begin() { open = given = 0; }
   void Add(double x, double y, double z) {
     if (!(std::fabs(x) < kOuterLimit) || !(std::fabs(y) < kOuterLimit) || !std::isfinite(z)) {
       badCoordinate = true;
       return;
     }
     const TriPoint p{x, y, z};
+    given++;
     if (open > 0 && total <= kCapacity && SamePoint(points[total], p)) return;
     total++;
     open++;
@@ -59,6 +62,7 @@ struct PolygonRun {
         total--;
         open--;
       }
+    if (contours == 0 && open < 3 && given >= 3) collapsedOutline = true;
     if (open == 0) return;
     if (contours > 0 && open < 3) {
       total -= open;
@@ -155,6 +159,7 @@ void BPolygonizerImp::Run(PolygonRun& run, PositionArray* positions, FaceArray* 
                              static_cast<float>(run.points[i].z));
   };
   if (n < 3 || run.contours == 0 || run.sizes[0] < 3) {  // nothing to triangulate
+    if (run.collapsedOutline) std::fputs("polygonizer: the outline has no area\n", stderr);
     writePoint(1);
     return;
   }

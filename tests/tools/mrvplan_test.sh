@@ -64,6 +64,8 @@ printf 'outline\n0 0\n1073741824 0\n0 10\n' >"$work/edge.txt"
 expect_failure "a coordinate of 2^30" '^polygonizer: coordinate out of range$' "$tool" triangulate "$work/edge.txt"
 printf 'outline\n0 0\n10 10\n10 0\n0 10\n' >"$work/bowtie.txt"
 expect_failure "a bowtie without area" '^polygonizer: the outline has no area$' "$tool" triangulate "$work/bowtie.txt"
+printf 'outline\n1 1\n1 1\n1 1\n2 2\n1 1\n' >"$work/repeats.txt"
+expect_failure "an outline of repeated points" '^polygonizer: the outline has no area$' "$tool" triangulate "$work/repeats.txt"
 if "$tool" triangulate >/dev/null 2>&1; then fail "usage accepted"; else [ $? -eq 2 ] || fail "usage exit code"; fi
 if "$tool" triangulate "$work/ring.txt" --bogus >/dev/null 2>&1; then fail "option accepted"; else [ $? -eq 2 ] || fail "option exit code"; fi
 echo "mrvplan: all checks passed"
