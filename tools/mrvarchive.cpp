@@ -11,7 +11,8 @@
 //   mrvarchive pack FILE FOLDER      every file below FOLDER (hidden ones
 //                                    excepted) into a new FILE, named by its
 //                                    path relative to FOLDER; on failure
-//                                    FILE is left as it was
+//                                    FILE is left as it was; FILE may not
+//                                    lie inside FOLDER
 //   mrvarchive extract FILE FOLDER   every entry of FILE below FOLDER, all
 //                                    or nothing
 //
@@ -141,9 +142,27 @@ int List(MRV2::Core* core, const std::string& file) {
   return result;
 }
 
+// True when path lies below folder once both are resolved (links
+// followed, as far as they exist).
+bool LiesBelow(const std::string& path, const std::string& folder) {
+  std::error_code error;
+  const std::filesystem::path inner = std::filesystem::weakly_canonical(path, error);
+  if (error) return false;
+  const std::filesystem::path outer = std::filesystem::weakly_canonical(folder, error);
+  if (error) return false;
+  auto o = outer.begin();
+  auto i = inner.begin();
+  for (; o != outer.end() && !o->empty(); ++o, ++i)
+    if (i == inner.end() || *i != *o) return false;
+  return i != inner.end();
+}
+
 int Pack(MRV2::Core* core, const std::string& file, const std::string& folder) {
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) return Fail(folder + " is not a folder");
+  // An archive inside the folder it packs would take in an older copy of
+  // itself, or replace one of the files it packs.
+  if (LiesBelow(file, folder)) return Fail(file + " lies inside " + folder + "; write the archive outside it");
   bool existed = std::filesystem::exists(file, error);
   Ref<Archive> archive = MakeArchive(core, Archive::Write);
   if (!archive) return Fail("the engine could not make an archive");

@@ -80,6 +80,20 @@ expect_failure "pack of an empty folder" "$tool" pack "$work/empty.mrv" "$work/e
 expect_failure "pack of a missing folder" "$tool" pack "$work/x.mrv" "$work/missing"
 expect_failure "pack into a missing folder" "$tool" pack "$work/no/such/x.mrv" "$src/cmake"
 
+# An archive inside the folder it packs is refused, each time alike: a new
+# one is not made (a second run would take in the first one's archive), and
+# a file of the folder stays as it was. Also through a link to the folder.
+mkdir -p "$work/inner/sub"
+printf 'kept' >"$work/inner/sub/data.txt"
+ln -s "$work/inner" "$work/inner-link"
+for target in inner/self.mrv inner/sub/data.txt inner-link/self.mrv; do
+  for run in 1 2; do
+    expect_failure "pack into $target inside the folder, run $run" "$tool" pack "$work/$target" "$work/inner"
+  done
+done
+[ ! -e "$work/inner/self.mrv" ] || fail "a pack into its own folder left an archive there"
+[ "$(cat "$work/inner/sub/data.txt")" = kept ] || fail "a pack over a file of its folder changed it"
+
 # A failed pack leaves the target as it was: a missing one missing, an
 # existing one byte for byte.
 mkdir -p "$work/backslash" "$work/many"
