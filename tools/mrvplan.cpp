@@ -331,6 +331,9 @@ int Build(Core* core, const std::string& file, int state, bool geometry, const c
       return Fail("line " + std::to_string(number) + ": " + (error && *error ? error : "the line failed"));
     }
   }
+  // A folder opens but cannot be read; nor can a file the system fails to
+  // read part way.
+  if (in.bad()) return Fail(file + " cannot be read");
   for (BPlanTool* tool : PlanTools(session.mScene.get())) {
     Iterator* floors = tool->GetFloors(IteratorType::Read);
     if (floors) {
@@ -387,6 +390,12 @@ int main(int argc, char** argv) {
       return Usage();
   }
   if (command != "triangulate" && command != "build" && command != "load") return Usage();
+  // The scene saved over the lines it was built from would lose them.
+  std::error_code same;
+  if (saveTo && std::filesystem::equivalent(argv[2], saveTo, same)) {
+    std::fprintf(stderr, "mrvplan: --save %s would write over the lines of %s\n", saveTo, argv[2]);
+    return 2;
+  }
   MRV2::RegisterSceneKinds(MRV2::DefaultCreators());
   MRV2::RegisterScriptKinds(MRV2::DefaultCreators());
   MRV2::RegisterPlanKinds(MRV2::DefaultCreators());

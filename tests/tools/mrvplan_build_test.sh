@@ -125,5 +125,20 @@ printf "CreatePlanTool('P')\n\nPlanTool('P').NoSuchMethod()\n" >"$work/bad.txt"
 expect_failure "failing line" "^mrvplan: line 3: " "$tool" build "$work/bad.txt"
 expect_failure "missing file" "^mrvplan: .*missing.mrv does not exist" "$tool" load "$work/missing.mrv"
 expect_failure "missing input" "^mrvplan: .*missing.txt cannot be read" "$tool" build "$work/missing.txt"
+mkdir -p "$work/folder.txt"
+expect_failure "a folder as input" "^mrvplan: .*folder.txt cannot be read" "$tool" build "$work/folder.txt"
+
+# --save over the input lines (also by another name of the same file) is a
+# wrong command line, each time alike: the lines stay and nothing is built.
+cp "$work/house.txt" "$work/lines.txt"
+ln -s "$work/lines.txt" "$work/lines-link.mrv"
+for out in lines.txt lines-link.mrv lines.txt; do
+  if "$tool" build "$work/lines.txt" --save "$work/$out" >"$work/out.txt" 2>"$work/err.txt"; then code=0; else code=$?; fi
+  [ "$code" -eq 2 ] || fail "--save $out over the input: exit code $code"
+  grep -q "^mrvplan: --save .* would write over the lines of " "$work/err.txt" || fail "--save $out: $(cat "$work/err.txt")"
+  [ ! -s "$work/out.txt" ] || fail "--save $out over the input built the plan"
+  cmp -s "$work/house.txt" "$work/lines.txt" || fail "--save $out over the input changed the lines"
+done
+echo "ok: --save over the input lines is refused"
 
 echo "mrvplan build: all checks passed"
