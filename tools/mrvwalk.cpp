@@ -649,6 +649,12 @@ int Run(Walker& walker, const std::vector<Source>& sources) {
         return BadLineExit(source.text, number, bad.reason);
       }
     }
+    // A folder opens but cannot be read; nor can a file the system fails
+    // to read part way.
+    if (in.bad()) {
+      std::fprintf(stderr, "mrvwalk: cannot read %s\n", source.text.c_str());
+      return 2;
+    }
   }
   try {
     walker.Begin();

@@ -87,6 +87,9 @@ check_bad() {
 }
 : >input.txt
 check_bad "bad.txt:3: not a number: 'x'" -w bad.txt -e 'body 0 0 0'
+mkdir -p world-folder
+check_bad "cannot read world-folder$" -e 'body 0 0 0' -w world-folder
+check_bad "cannot read missing.txt$" -e 'body 0 0 0' -w missing.txt
 check_bad "-e:2: unknown line 'wall'" -e 'body 0 0 0' -e 'wall 1 2' -e 'box 0 0 0 1 1 1'
 check_bad "-e:1: box needs 6 numbers" -e 'box 1 2 3'
 check_bad "-e:2: unexpected 'sideways' after box" -e 'body 0 0 0' -e 'box 0 0 0 1 1 1 sideways'
