@@ -183,8 +183,13 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     std::string arg = argv[i];
     auto value = [&](int* out, long low, long high) { return i + 1 < argc && ParseNumber(argv[++i], low, high, out); };
     if (arg == "--size") {
-      if (i + 1 >= argc || std::sscanf(argv[++i], "%dx%d", &o->width, &o->height) != 2) return false;
-      if (o->width < 1 || o->height < 1 || o->width > 8192 || o->height > 8192) return false;
+      // WxH and nothing more, each side 1-8192.
+      if (i + 1 >= argc) return false;
+      const std::string size = argv[++i];
+      const size_t x = size.find('x');
+      if (x == std::string::npos || !ParseNumber(size.substr(0, x).c_str(), 1, 8192, &o->width) ||
+          !ParseNumber(size.substr(x + 1).c_str(), 1, 8192, &o->height))
+        return false;
     } else if (arg == "--frames") {
       if (!value(&o->frames, 1, 100000)) return false;
     } else if (arg == "--step") {

@@ -87,7 +87,8 @@ mkdir -p "$odd" && "$scene" sample "$odd/s.mrv" >/dev/null || fail "writing the 
 grep -qxF "OnFileDownloadComplete('tower-near.mrv',0);" "$work/odd.txt" || fail "odd folder: $(cat "$work/odd.txt")"
 echo "ok: the levels beside a scene in a folder named with '#', '%' and a space"
 
-for args in "" "--size 0x5 $work/sample.mrv" "--frames x $work/sample.mrv" "--bogus $work/sample.mrv"; do
+for args in "" "--size 0x5 $work/sample.mrv" "--size 10x10x $work/sample.mrv" "--size 10x10y10 $work/sample.mrv" \
+  "--size 8193x10 $work/sample.mrv" "--frames x $work/sample.mrv" "--bogus $work/sample.mrv"; do
   # shellcheck disable=SC2086
   if "$view" $args >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit code: $args"; fi
 done
