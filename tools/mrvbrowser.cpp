@@ -578,7 +578,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--library" && i + 1 < argc) {
-      library = argv[++i];
+      // Made absolute: the loader looks a name without a '/' up in the
+      // system's library folders, never in the working folder.
+      std::error_code error;
+      const std::filesystem::path path = std::filesystem::absolute(argv[++i], error);
+      library = error ? std::string(argv[i]) : path.string();
     } else if (arg == "--registered") {
       if (!RegisteredLibrary(&library)) {
         std::fprintf(stderr, "mrvbrowser: no registered plug-in (%s)\n", MRV2::Setup::kPluginKey);

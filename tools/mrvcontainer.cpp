@@ -85,7 +85,11 @@ bool ParseOptions(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--library" && i + 1 < argc) {
-      o->library = argv[++i];
+      // Made absolute: the loader looks a name without a '/' up in the
+      // system's library folders, never in the working folder.
+      std::error_code error;
+      const std::filesystem::path path = std::filesystem::absolute(argv[++i], error);
+      o->library = error ? std::string(argv[i]) : path.string();
     } else if (arg == "--progid" && i + 1 < argc) {
       o->progId = argv[++i];
     } else if (arg == "--page" && i + 1 < argc) {

@@ -20,6 +20,13 @@ if "$browser" --registered </dev/null >/dev/null 2>err.txt; then fail "ran witho
 grep -q "no registered plug-in" err.txt || fail "no message without a registered plug-in: $(cat err.txt)"
 echo "ok: bad command lines and libraries are refused"
 
+# A library named without a folder is the file of that name in the working
+# folder, as any other file named on the command line.
+cp "$(dirname "$browser")/npmv2011.so" "$dir/my plugin.so" || fail "cannot copy the plug-in library"
+printf ":quit\n" | "$browser" --offscreen --library "my plugin.so" >out.txt 2>err.txt || fail "bare library name: $(cat out.txt err.txt)"
+grep -qx "ready" out.txt || fail "bare library name: $(cat out.txt err.txt)"
+echo "ok: a library named without a folder is found in the working folder"
+
 printf "GetRealtimeAntialias()\n@2 GetRealtimeAntialias()\n@2 :destroy\n@2 GetRealtimeAntialias()\n@9 X()\n:quit\n" |
   "$browser" --offscreen --stream id=a src=scene.mrv --embed id=b >out.txt 2>err.txt
 code=$?

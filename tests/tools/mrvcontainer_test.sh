@@ -53,6 +53,14 @@ for line in "OnInitialize('it\\'s');" "result 0" "error no result" "version 1.0.
 done
 echo "ok: page commands, results and container commands"
 
+# A library named without a folder is the file of that name in the working
+# folder, as any other file named on the command line.
+cp "$(dirname "$container")/MV2011.so" "$work/my control.so" || fail "cannot copy the control library"
+printf ":quit\n" | "$container" --offscreen --library "my control.so" >out.txt 2>err.txt ||
+  fail "bare library name: $(cat out.txt err.txt)"
+grep -qx "ready" out.txt || fail "bare library name: $(cat out.txt err.txt)"
+echo "ok: a library named without a folder is found in the working folder"
+
 # The snapshot is the engine window's image: the page's background colour
 # fills it, at the size the container gave.
 printf ":wait 300\n:snapshot big.png\n:size 200 100\n:wait 300\n:snapshot small.png\n:snapshot\n:snapshot none/x.png\n:quit\n" |
