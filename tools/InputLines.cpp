@@ -16,26 +16,37 @@ InputLine InjectInputLine(Platform::HWND hwnd, const std::string& line) {
   in >> verb;
   if (verb != "move" && verb != "down" && verb != "up" && verb != "wheel" && verb != "key") return InputLine::NotInput;
   int a = 0, b = 0, c = 0;
-  std::string word;
-  bool ok = false;
-  if (verb == "move" && (in >> a >> b)) {
+  std::string word, state;
+  long vk = 0;
+  bool read = false;
+  if (verb == "move") {
+    read = static_cast<bool>(in >> a >> b);
+  } else if (verb == "down" || verb == "up") {
+    read = (in >> word >> a >> b) && (word == "left" || word == "right" || word == "middle");
+  } else if (verb == "wheel") {
+    read = static_cast<bool>(in >> a >> b >> c);
+  } else if (in >> word >> state) {
+    char* end = nullptr;
+    vk = std::strtol(word.c_str(), &end, 16);
+    read = !word.empty() && !*end && vk > 0 && vk < 256 && (state == "down" || state == "up");
+  }
+  // A line with words left over is not one of the forms either.
+  std::string rest;
+  if (!read || (in >> rest)) return InputLine::Bad;
+  bool ok = true;
+  if (verb == "move") {
     ok = Platform::InjectMouseMoveTo(hwnd, a, b);
-  } else if ((verb == "down" || verb == "up") && (in >> word >> a >> b)) {
-    Platform::MouseButton button = word == "left"    ? Platform::MouseButton::Left
-                                   : word == "right" ? Platform::MouseButton::Right
-                                                     : Platform::MouseButton::Middle;
-    ok = (word == "left" || word == "right" || word == "middle") &&
-         Platform::InjectMouseButtonAt(hwnd, button, verb == "down", a, b);
-  } else if (verb == "wheel" && (in >> a >> b >> c)) {
+  } else if (verb == "down" || verb == "up") {
+    const Platform::MouseButton button = word == "left"    ? Platform::MouseButton::Left
+                                         : word == "right" ? Platform::MouseButton::Right
+                                                           : Platform::MouseButton::Middle;
+    ok = Platform::InjectMouseButtonAt(hwnd, button, verb == "down", a, b);
+  } else if (verb == "wheel") {
     Platform::POINT point{b, c};
     ok = Platform::ClientToScreen(hwnd, &point);
     if (ok) Platform::InjectMouseWheel(a, point.x, point.y);
-  } else if (verb == "key" && (in >> word)) {
-    std::string state;
-    char* end = nullptr;
-    long vk = std::strtol(word.c_str(), &end, 16);
-    ok = (in >> state) && !word.empty() && !*end && vk > 0 && vk < 256 && (state == "down" || state == "up");
-    if (ok) Platform::InjectKey(static_cast<int>(vk), state == "down");
+  } else {
+    Platform::InjectKey(static_cast<int>(vk), state == "down");
   }
   return ok ? InputLine::Injected : InputLine::Bad;
 }

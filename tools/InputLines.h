@@ -12,7 +12,8 @@ namespace MrvTools {
 enum class InputLine {
   Injected,  // the input was handed to the window
   NotInput,  // the line's first word is none of the input verbs
-  Bad,       // an input verb with arguments that cannot be read
+  Bad,       // an input verb with arguments that cannot be read, or more
+             // words than its form has
 };
 
 /// Carries out one input line on the engine window hwnd:

@@ -26,10 +26,16 @@ echo "ok: input and a failing command give their page calls in order"
 
 # Events not enabled stay silent; a compiled command runs and prints its
 # result; lines that cannot be read say so and the rest goes on.
-printf "down left 1 1\nup left 1 1\nrun nothing here(\nwheel x\nkey 0x41 down\n" | "$tool" --events=4 >"$work/out2.txt" 2>&1 ||
-  fail "second run"
+# A line with words past its form is not read either, and nothing of it is
+# carried out.
+bad="wheel x|move 1 2 3|down left 1 1 extra|key 0x41 down now|wheel 120 1 1 1"
+printf "down left 1 1\nup left 1 1\nrun nothing here(\n%s\nkey 0x41 down\n" "$(echo "$bad" | tr '|' '\n')" |
+  "$tool" --events=4 >"$work/out2.txt" 2>&1 || fail "second run"
 grep -q '^OnMouseKeyPress' "$work/out2.txt" && fail "a disabled event fired"
-grep -q '^error cannot read: wheel x$' "$work/out2.txt" || fail "bad line: $(cat "$work/out2.txt")"
+echo "$bad" | tr '|' '\n' | while read -r line; do
+  grep -qxF "error cannot read: $line" "$work/out2.txt" || fail "bad line $line: $(cat "$work/out2.txt")"
+done || exit 1
+[ "$(grep -c '^OnKeyPress' "$work/out2.txt")" -eq 1 ] || fail "a bad key line was carried out: $(cat "$work/out2.txt")"
 grep -q '^OnKeyPress(1);$' "$work/out2.txt" || fail "key after a bad line: $(cat "$work/out2.txt")"
 echo "ok: disabled events stay silent and bad lines are reported"
 
