@@ -159,20 +159,22 @@ bool GetUserFolder(UserFolder which, std::string* out) {
   return false;
 }
 
-void GetOSVersion(int* major, int* minor) {
+bool GetOSVersion(int* major, int* minor) {
   int ma = 5;
   int mi = 1;
   std::string text = EnvText("MRV_OS_VERSION");
   unsigned a = 0;
   unsigned b = 0;
   int used = 0;
-  if (!text.empty() && std::sscanf(text.c_str(), "%3u.%3u%n", &a, &b, &used) == 2 &&
-      used == static_cast<int>(text.size()) && text[0] >= '0' && text[0] <= '9') {
+  const bool given = !text.empty() && std::sscanf(text.c_str(), "%3u.%3u%n", &a, &b, &used) == 2 &&
+                     used == static_cast<int>(text.size()) && text[0] >= '0' && text[0] <= '9';
+  if (given) {
     ma = static_cast<int>(a);
     mi = static_cast<int>(b);
   }
   if (major) *major = ma;
   if (minor) *minor = mi;
+  return given;
 }
 
 bool GetComputerName(char* buffer, unsigned* size) {

@@ -43,8 +43,9 @@ bool GetUserFolder(UserFolder which, std::string* out);
 bool GetHomeFolder(std::string* out);
 
 /// The OS version the engine runs as: 5.1 unless MRV_OS_VERSION gives
-/// "major.minor" (each 0-999).
-void GetOSVersion(int* major, int* minor);
+/// "major.minor" (each 0-999). Returns true when MRV_OS_VERSION gave it,
+/// false for 5.1 (also when MRV_OS_VERSION holds anything else).
+bool GetOSVersion(int* major, int* minor);
 
 /// Copies the host name into buffer when it fits with its terminator in
 /// *size characters: true and *size = its length. Otherwise false and *size

@@ -42,7 +42,14 @@ int main(int argc, char** argv) {
   std::snprintf(version, sizeof(version), "%d.%d", system->GetOSMajorVersion(), system->GetOSMinorVersion());
   std::string os = std::string(version) + " (" + (system->GetOSName() ? system->GetOSName() : "no name") + ")";
   std::printf("System\n");
-  Line("OS version", os.c_str(), std::getenv("MRV_OS_VERSION") ? "from MRV_OS_VERSION" : nullptr);
+  // Whether MRV_OS_VERSION set the version, or was set and ignored.
+  const char* given = std::getenv("MRV_OS_VERSION");
+  std::string note;
+  if (given)
+    note = Platform::GetOSVersion(nullptr, nullptr)
+               ? std::string("from MRV_OS_VERSION")
+               : "MRV_OS_VERSION \"" + std::string(given) + "\" ignored: not major.minor";
+  Line("OS version", os.c_str(), given ? note.c_str() : nullptr);
   Line("Computer name", system->GetComputerName());
   Line("Module folder", system->GetModuleFolder());
 

@@ -109,12 +109,14 @@ TEST(PlatformSystem, OSVersionAndComputerName) {
   struct Case {
     const char* env;
     int major, minor;
-  } cases[] = {{nullptr, 5, 1}, {"6.1", 6, 1}, {"10.0", 10, 0}, {"7", 5, 1},
-               {"x.1", 5, 1},   {"6.1x", 5, 1}, {"-6.1", 5, 1}, {"", 5, 1}};
+    bool given;  // the version came from MRV_OS_VERSION
+  } cases[] = {{nullptr, 5, 1, false}, {"6.1", 6, 1, true},    {"10.0", 10, 0, true}, {"7", 5, 1, false},
+               {"x.1", 5, 1, false},   {"6.1x", 5, 1, false}, {"-6.1", 5, 1, false}, {"", 5, 1, false},
+               {"5.1", 5, 1, true}};
   for (const Case& c : cases) {
     EnvOverride version("MRV_OS_VERSION", c.env);
     int major = -1, minor = -1;
-    GetOSVersion(&major, &minor);
+    EXPECT_EQ(GetOSVersion(&major, &minor), c.given) << (c.env ? c.env : "(unset)");
     EXPECT_EQ(major, c.major) << (c.env ? c.env : "(unset)");
     EXPECT_EQ(minor, c.minor) << (c.env ? c.env : "(unset)");
   }
