@@ -5,12 +5,13 @@
 # builds the sample scene, saves it as build/sample.mrv and prints what the
 # saved file holds, and mrvview, which draws it into build/sample.png. On a
 # desktop (DISPLAY set) mrvhost then shows the sample in a window you can
-# walk around in; closing the window ends it.
+# walk around in; closing the window ends it. CMAKE_BUILD_PARALLEL_LEVEL,
+# when set, is the number of build jobs (else one a core).
 set -eu
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMRV_BUILD_TESTS=OFF
-cmake --build build -j"$(nproc)"
+cmake --build build -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 ./build/bin/mrvinfo
 echo
 ./build/bin/mrvscene sample build/sample.mrv
