@@ -24,7 +24,7 @@
 // once the page calls of the failure were printed; 90 s at most; and a
 // level or window size the snapshot rule refuses, found before anything is
 // drawn), a wrong command line exits 2 (also an output name whose
-// extension the image writer does not know).
+// extension the image writer does not know, or the scene file itself).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -224,12 +224,20 @@ const char* ArticleFor(long long number) {
 
 /// Checks the image the command line asks for before anything is drawn:
 /// 0 when it can be made; else prints why and gives the exit code (2 for
-/// an output name the image writer does not know, 1 for a level or size
+/// an output name the image writer does not know or that names the scene
+/// file itself, 1 for a level or size
 /// the snapshot rule refuses). mrvview draws on the offscreen device,
 /// which draws supersampled tiles.
 int CheckImageRequest(const Options& o) {
   if (!IsImageFileName(o.out.c_str())) {
     std::fprintf(stderr, "mrvview: %s is not an image file name (%s)\n", o.out.c_str(), ImageFileExtensions());
+    return 2;
+  }
+  // The image written over the scene file (a scene may have any name) would
+  // lose the scene.
+  std::error_code same;
+  if (fs::equivalent(o.out, o.scene, same)) {
+    std::fprintf(stderr, "mrvview: --out %s would write over the scene %s\n", o.out.c_str(), o.scene.c_str());
     return 2;
   }
   const SnapshotPlan plan = PlanSnapshot(o.width, o.height, o.level, true);

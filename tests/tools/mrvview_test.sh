@@ -109,6 +109,14 @@ refused 1 "mrvview: level 3 needs an 8704 x 6400 image; at most 8192 pixels a si
   --size 1100x800 --level 3 --out r.png "$work/sample.mrv"
 refused 1 "mrvview: a 3 x 3 view is too small for level 0; at least 4 x 4" --size 3x3 --out r.png "$work/sample.mrv"
 [ ! -e x.txt ] && [ ! -e x.gif ] && [ ! -e r.png ] || fail "a refused request wrote a file"
+# A scene may have any name, an image's too: the image over the scene file
+# (also by another spelling of its path) would lose the scene.
+cp "$work/sample.mrv" "$work/scene.png"
+refused 2 "mrvview: --out $work/scene.png would write over the scene $work/scene.png" \
+  --frames 1 --out "$work/scene.png" "$work/scene.png"
+refused 2 "mrvview: --out $work/./scene.png would write over the scene $work/scene.png" \
+  --frames 1 --out "$work/./scene.png" "$work/scene.png"
+cmp -s "$work/sample.mrv" "$work/scene.png" || fail "the image was written over the scene"
 "$view" --frames 1 --out "$work/x.jpeg" "$work/sample.mrv" >/dev/null 2>&1 || fail "writing x.jpeg"
 [ "$(head -c 3 "$work/x.jpeg" | od -An -tx1 | tr -d ' \n')" = "ffd8ff" ] || fail "x.jpeg is no JPEG"
 echo "ok: refused image requests fail before drawing and write nothing; .jpeg writes a JPEG"
