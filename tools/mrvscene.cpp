@@ -828,7 +828,11 @@ int Sample(Core* core, const std::string& file) {
   for (const auto& level : levels) {
     const std::string path = (folder / level.name).string();
     std::error_code ec;
-    if (std::filesystem::exists(path, ec) || ec) {
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    // A folder of that name is no level: the tower would find none.
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+      return Fail(path + " is no file; the tower's level cannot be written there");
+    if (std::filesystem::exists(status) || (ec && ec != std::errc::no_such_file_or_directory)) {
       std::printf("kept %s\n", path.c_str());
       continue;
     }

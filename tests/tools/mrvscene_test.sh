@@ -165,6 +165,12 @@ expect_failure "info of a scene with a 16384 x 16383 image" "$tool" info "$work/
 grep -qxF "mrvscene: $work/huge.mrv: beyond the load limits" "$work/err.txt" ||
   fail "the huge image is not refused as beyond the limits: $(cat "$work/err.txt")"
 expect_failure "resave into a missing folder" "$tool" resave "$work/sample.mrv" "$work/no/such/copy.mrv"
+# A folder where a tower level goes is no level: said each time alike.
+mkdir -p "$work/levels/tower-near.mrv"
+expect_failure "sample beside a folder named tower-near.mrv" "$tool" sample "$work/levels/s.mrv"
+expect_failure "sample beside a folder named tower-near.mrv, again" "$tool" sample "$work/levels/s.mrv"
+grep -qxF "mrvscene: $work/levels/tower-near.mrv is no file; the tower's level cannot be written there" "$work/err.txt" ||
+  fail "the folder is not named: $(cat "$work/err.txt")"
 cp "$work/sample.mrv" "$work/kept.mrv"
 expect_failure "resave of a cut file" "$tool" resave "$work/cut.mrv" "$work/kept.mrv"
 cmp -s "$work/sample.mrv" "$work/kept.mrv" || fail "a failed resave changed the target"
