@@ -9,7 +9,7 @@
 //   quad X Y Z X Y Z X Y Z X Y Z [nocollide] [physics]  triangles 0-1-2, 0-2-3
 //   ramp X0 Y0 Z0 X1 Y1 Z1 [nocollide] [physics]   height Z0 at Y0 to Z1 at Y1
 //   scene FILE        imported; its first walking body moves without a body line
-//   body X Y Z [R] [shell]   the mover "Mover" on a sphere of radius R (50)
+//   body X Y Z [R] [shell]   the mover "Mover" on a sphere of radius R (50, not negative)
 //   heading DEG       the mover faces (sin DEG, cos DEG, 0)
 //   set NAME VALUE    runs SetPhysicsNAME(VALUE) on the mover's mesh
 //   script TEXT       runs TEXT
@@ -495,7 +495,10 @@ private:
     float r = kDefaultRadius;
     bool shell = false;
     size_t i = 4;
-    if (i < words.size() && words[i] != "shell") r = Number(words[i++]);
+    if (i < words.size() && words[i] != "shell") {
+      r = Number(words[i++]);
+      if (r < 0) throw BadLine{"body radius " + words[i - 1] + " is negative"};
+    }
     if (i < words.size() && words[i] == "shell") {
       shell = true;
       ++i;

@@ -92,6 +92,7 @@ check_bad "cannot read world-folder$" -e 'body 0 0 0' -w world-folder
 check_bad "cannot read missing.txt$" -e 'body 0 0 0' -w missing.txt
 check_bad "-e:2: unknown line 'wall'" -e 'body 0 0 0' -e 'wall 1 2' -e 'box 0 0 0 1 1 1'
 check_bad "-e:1: box needs 6 numbers" -e 'box 1 2 3'
+check_bad "-e:1: body radius -5 is negative" -e 'body 0 0 60 -5'
 check_bad "-e:2: unexpected 'sideways' after box" -e 'body 0 0 0' -e 'box 0 0 0 1 1 1 sideways'
 check_bad "-e:1: set needs a walking body" -e 'set Mass 2'
 check_bad "-e:2: 'Mesh(0).SetPhysicsColour(2)' failed" -e 'body 0 0 0' -e 'set Colour 2'
