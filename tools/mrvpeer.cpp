@@ -323,15 +323,23 @@ int RunWorld(int port, const std::string& bot) {
 
 constexpr std::streamsize kMaxPart = std::streamsize(64) << 20;
 
+/// The most characters of a client's file name a stored part keeps: with
+/// the number in front of a repeated name, well within a file system's 255.
+constexpr size_t kMaxStoreName = 200;
+
 /// A file name of ours for a part: its last part with only plain
-/// characters, never one that exists.
+/// characters, at most kMaxStoreName of them (the end kept, where the
+/// extension is), never one that exists.
 std::string StoreName(const std::string& folder, const std::string& given) {
   std::string base = given.substr(given.find_last_of("/\\") == std::string::npos ? 0 : given.find_last_of("/\\") + 1);
+  if (base.size() > kMaxStoreName) base.erase(0, base.size() - kMaxStoreName);
   for (char& c : base)
     if (!IsWordChar(c) && c != '.' && c != '-') c = '_';
   if (base.empty() || base[0] == '.') base = "part" + base;
   std::string name = base;
-  for (int n = 1; std::filesystem::exists(folder + "/" + name); ++n) name = std::to_string(n) + "-" + base;
+  std::error_code error;
+  for (int n = 1; std::filesystem::exists(folder + "/" + name, error) && !error; ++n)
+    name = std::to_string(n) + "-" + base;
   return folder + "/" + name;
 }
 
@@ -350,9 +358,12 @@ public:
       stream.read(buffer, sizeof buffer);
       content.append(buffer, static_cast<size_t>(stream.gcount()));
     }
-    std::ofstream(StoreName(mFolder, file.empty() ? field : file), std::ios::binary) << content;
+    std::ofstream out(StoreName(mFolder, file.empty() ? field : file), std::ios::binary);
+    out << content;
+    out.flush();
     lines.push_back("part " + field + " " + file + " " + header.get("Content-Type", "") + " " +
                     std::to_string(content.size()));
+    if (!out) lines.push_back("error the part cannot be stored in " + mFolder);
   }
   std::vector<std::string> lines;
 
@@ -403,7 +414,8 @@ private:
 };
 
 int RunUpload(const std::string& folder, int port, int status) {
-  if (!std::filesystem::is_directory(folder)) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
     std::fprintf(stderr, "mrvpeer: %s is no folder\n", folder.c_str());
     return 1;
   }

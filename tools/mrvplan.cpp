@@ -54,6 +54,7 @@
 #include "scene/SceneKinds.h"
 #include "script/SceneGraphScript.h"
 #include "script/ScriptKinds.h"
+#include "tools/PathCheck.h"
 
 namespace {
 
@@ -355,7 +356,7 @@ int Build(Core* core, const std::string& file, int state, bool geometry, const c
 }
 
 int Load(Core* core, const std::string& file, bool geometry) {
-  if (!std::filesystem::exists(file)) return Fail(file + " does not exist");
+  if (const std::string why = MrvTools::MissingReason(file); !why.empty()) return Fail(file + " " + why);
   PlanSession session(core);
   if (!session.Ready()) return Fail("the scene could not be made");
   session.mScene->SetFileName(file.c_str());
@@ -406,9 +407,9 @@ int main(int argc, char** argv) {
     result = Triangulate(core, argv[2], flip, withPositions);
   else if (command == "build")
     result = Build(core, argv[2], state, geometry,
-                   saveTo ? std::filesystem::absolute(saveTo).string().c_str() : nullptr);
+                   saveTo ? MrvTools::AbsolutePath(saveTo).c_str() : nullptr);
   else
-    result = Load(core, std::filesystem::absolute(argv[2]).string(), geometry);
+    result = Load(core, MrvTools::AbsolutePath(argv[2]), geometry);
   // The string service the script functions registered on first use.
   if (MRV2::Element* strings = core->GetInstance(MRV2::Kind::StringUtil)) strings->Release();
   std::fflush(stdout);

@@ -95,6 +95,7 @@
 #include "scene/Viewport.h"
 #include "script/ScriptKinds.h"
 #include "scene/ViewportFrame.h"
+#include "tools/PathCheck.h"
 
 namespace {
 
@@ -387,7 +388,7 @@ int Info(Core* core, const std::string& file) {
   Progress progress;
   progress.Watch(scene.get());
   scene->SetFileName(file.c_str());
-  if (!std::filesystem::exists(file)) return Fail(file + " does not exist");
+  if (const std::string why = MrvTools::MissingReason(file); !why.empty()) return Fail(file + " " + why);
   // An image entry that cannot be unpacked fails the load; one that
   // unpacks but does not decode leaves its bitmap without pixels. Either
   // way the entry is named.
@@ -846,7 +847,7 @@ int Resave(Core* core, const std::string& in, const std::string& out) {
   if (!scene) return Fail("the scene graph could not be made");
   Progress progress;
   progress.Watch(scene.get());
-  if (!std::filesystem::exists(in)) return Fail(in + " does not exist");
+  if (const std::string why = MrvTools::MissingReason(in); !why.empty()) return Fail(in + " " + why);
   scene->SetFileName(in.c_str());
   if (scene->Load() != 0) return Fail(in + " is not a scene file or is damaged");
   if (scene->SetSaveFileName(out.c_str()) != 0) return Fail(out + " cannot be written");
@@ -885,7 +886,7 @@ bool ReadSceneRecord(Core* core, const std::string& file, std::vector<unsigned c
 }
 
 int Sections(Core* core, const std::string& file) {
-  if (!std::filesystem::exists(file)) return Fail(file + " does not exist");
+  if (const std::string why = MrvTools::MissingReason(file); !why.empty()) return Fail(file + " " + why);
   std::vector<unsigned char> record;
   if (!ReadSceneRecord(core, file, &record)) return Fail(file + " is not a scene file or is damaged");
   const std::string damaged = file + ": the scene record is damaged";

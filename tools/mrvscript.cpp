@@ -20,6 +20,7 @@
 #include "script/SceneGraphScript.h"
 #include "plan/PlanKinds.h"
 #include "script/ScriptKinds.h"
+#include "tools/PathCheck.h"
 #include "viewer/ViewerKinds.h"
 
 namespace {
@@ -85,7 +86,8 @@ int RunConsole(Core* core, const char* sceneFile) {
   Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
   if (!scene) return Fail("the scene graph could not be made");
   if (sceneFile) {
-    if (!std::filesystem::exists(sceneFile)) return Fail(std::string(sceneFile) + " does not exist");
+    if (const std::string why = MrvTools::MissingReason(sceneFile); !why.empty())
+      return Fail(std::string(sceneFile) + " " + why);
     scene->SetFileName(sceneFile);
     if (scene->Load() != 0) return Fail(std::string(sceneFile) + " is not a scene file or is damaged");
   }

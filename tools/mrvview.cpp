@@ -58,6 +58,7 @@
 #include "scene/ImageFile.h"
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
+#include "tools/PathCheck.h"
 #include "scene/Viewport.h"
 #include "script/ScriptKinds.h"
 #include "viewer/AppFactory.h"
@@ -356,7 +357,8 @@ bool LoadFromWeb(Core* core, ModuleContainer* container, PageHost& host, const s
 
 int View(Core* core, Options& o) {
   const bool web = IsWebUrl(o.scene);
-  if (!web && !fs::exists(o.scene)) return Fail(o.scene + " does not exist");
+  if (const std::string why = web ? std::string() : MrvTools::MissingReason(o.scene); !why.empty())
+    return Fail(o.scene + " " + why);
   ModuleContainer* container = BuildApplication(core, &o.host);
   if (!container) return Fail("the viewer could not start (no drawing device?)");
   int result = 0;
@@ -368,7 +370,7 @@ int View(Core* core, Options& o) {
     scene = Ref<SceneGraph>(KindCastAs<SceneGraph>(core->GetInstance(Kind::SceneGraph)));
   } else {
     scene = Ref<SceneGraph>(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
-    const std::string absolute = fs::absolute(o.scene).string();
+    const std::string absolute = MrvTools::AbsolutePath(o.scene);
     loaded = scene && scene->SetFileName(absolute.c_str()) == 0 && scene->Load() == 0;
   }
   if (!loaded) {

@@ -70,6 +70,7 @@
 #include "script/ScriptKinds.h"
 #include "viewer/ViewerKinds.h"
 #include "viewer/Win32Window.h"
+#include "tools/PathCheck.h"
 
 namespace {
 
@@ -480,8 +481,8 @@ private:
     const size_t first = path.find_first_not_of(" \t");
     path = first == std::string::npos ? "" : path.substr(first, path.find_last_not_of(" \t") - first + 1);
     if (path.empty()) throw BadLine{"scene needs a file"};
-    if (!std::filesystem::exists(path)) throw LoadFailure{path + " does not exist"};
-    const std::string absolute = std::filesystem::absolute(path).string();
+    if (const std::string why = MrvTools::MissingReason(path); !why.empty()) throw LoadFailure{path + " " + why};
+    const std::string absolute = MrvTools::AbsolutePath(path);
     Node* root = nullptr;
     if (mScene->ImportScene(absolute.c_str(), &root) != 0) throw LoadFailure{path + " is not a scene file or is damaged"};
     // The imported tree walks with the scene's own.

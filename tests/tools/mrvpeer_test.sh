@@ -23,6 +23,12 @@ for args in "" "bogus" "upload" "upload received --status 42" "world --port x" "
   if "$peer" $args </dev/null >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit code: $args"; fi
 done
 echo "ok: bad command lines are refused"
+long=$(printf 'n%.0s' $(seq 300))
+"$peer" upload "$long" </dev/null >out.txt 2>&1
+code=$?
+[ $code -eq 1 ] || fail "upload into a name too long: exit $code"
+grep -qx "mrvpeer: $long is no folder" out.txt || fail "upload into a name too long: $(cat out.txt)"
+echo "ok: a folder name too long is no folder"
 
 # Waits until file holds a line matching the pattern (up to 10 s).
 wait_for() {
@@ -89,6 +95,19 @@ if true; then
   grep -qx "authorization no" upload.txt || fail "credentials sent: $(cat upload.txt)"
   [ -s received/shot.png ] || fail "the snapshot was not stored"
   echo "ok: the snapshot went up as mrv_upload with application/x-mrv"
+fi
+# A part whose file name is longer than a file system takes is stored
+# under the name's last 200 characters (curl posts it; skipped without).
+if command -v curl >/dev/null 2>&1; then
+  printf 'x' >part.txt
+  curl -s -m 20 -F "file=@part.txt;filename=${long}.txt" "http://127.0.0.1:$uport/long" >/dev/null ||
+    fail "posting a part with a long name: curl exit $?"
+  wait_for upload.txt "^part file ${long}.txt " || fail "the part with a long name: $(cat upload.txt)"
+  stored=$(printf 'n%.0s' $(seq 196)).txt
+  [ "$(cat "received/$stored" 2>/dev/null)" = x ] || fail "the part with a long name was not stored: $(ls received)"
+  echo "ok: a part with a long file name is stored under its end"
+else
+  echo "skip: no curl, the part with a long name is left out"
 fi
 grep -q "^block NewPlayerDescription me$" world.txt || fail "the page did not join the world: $(cat out.txt world.txt)"
 grep -qxF "OnPlayerCreate('Playerbob1','bob');" out.txt || fail "bob was not created: $(cat out.txt)"

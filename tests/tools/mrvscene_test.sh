@@ -165,6 +165,13 @@ expect_failure "info of a scene with a 16384 x 16383 image" "$tool" info "$work/
 grep -qxF "mrvscene: $work/huge.mrv: beyond the load limits" "$work/err.txt" ||
   fail "the huge image is not refused as beyond the limits: $(cat "$work/err.txt")"
 expect_failure "resave into a missing folder" "$tool" resave "$work/sample.mrv" "$work/no/such/copy.mrv"
+# A name longer than the system takes: said, not thrown.
+long="$work/$(printf 'n%.0s' $(seq 300)).mrv"
+for command in info sections; do
+  expect_failure "$command of a name too long" "$tool" $command "$long"
+  grep -qxF "mrvscene: $long cannot be reached: File name too long" "$work/err.txt" || fail "$command: $(cat "$work/err.txt")"
+done
+expect_failure "resave of a name too long" "$tool" resave "$long" "$work/copy.mrv"
 # A folder where a tower level goes is no level: said each time alike.
 mkdir -p "$work/levels/tower-near.mrv"
 expect_failure "sample beside a folder named tower-near.mrv" "$tool" sample "$work/levels/s.mrv"

@@ -33,6 +33,12 @@ echo "ok: a backslash in a result is escaped"
 [ $? -eq 1 ] || fail "missing scene file: exit code"
 [ "$(wc -l <"$work/err3.txt")" -eq 1 ] || fail "missing scene file: stderr $(cat "$work/err3.txt")"
 [ -s "$work/out3.txt" ] && fail "missing scene file printed $(cat "$work/out3.txt")"
+# A name longer than the system takes is no file either; said, not thrown.
+long=$(printf 'n%.0s' $(seq 300)).mrv
+"$tool" "$work/$long" </dev/null >/dev/null 2>"$work/err6.txt"
+[ $? -eq 1 ] || fail "a name too long: exit code"
+grep -qx "mrvscript: $work/$long cannot be reached: File name too long" "$work/err6.txt" ||
+  fail "a name too long: stderr $(cat "$work/err6.txt")"
 printf 'not a scene' >"$work/bad.mrv"
 "$tool" "$work/bad.mrv" </dev/null >/dev/null 2>"$work/err4.txt"
 [ $? -eq 1 ] || fail "damaged scene file: exit code"

@@ -116,6 +116,11 @@ code=0
 "$walk" -e 'scene junk.mrv' <input.txt >/dev/null 2>err.txt || code=$?
 [ $code -eq 1 ] || fail "junk scene exit code $code"
 [ "$(cat err.txt)" = "mrvwalk: junk.mrv is not a scene file or is damaged" ] || fail "junk: $(cat err.txt)"
+long=$(printf 'n%.0s' $(seq 300)).mrv
+code=0
+"$walk" -e "scene $long" <input.txt >/dev/null 2>err.txt || code=$?
+[ $code -eq 1 ] || fail "a scene name too long: exit code $code"
+[ "$(cat err.txt)" = "mrvwalk: $long cannot be reached: File name too long" ] || fail "a name too long: $(cat err.txt)"
 for args in "--bogus" "-w" "-e"; do
   # shellcheck disable=SC2086
   if "$walk" $args <input.txt >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit: $args"; fi
