@@ -451,7 +451,7 @@ bool VariantText(const NPVariant& v, std::string* out) {
 /// One browser command (the line starts with ':'); false for ":quit".
 bool BrowserCommand(Instance& instance, const std::string& line) {
   std::istringstream in(line.substr(1));
-  std::string verb, a, b;
+  std::string verb, a, b, rest;
   in >> verb;
   int x = 0, y = 0;
   if (verb == "quit") return false;
@@ -468,7 +468,7 @@ bool BrowserCommand(Instance& instance, const std::string& line) {
     PrintLine(&instance.npp, "error no instance");
     return true;
   }
-  if (verb == "size" && (in >> a >> b) && ParseNumber(a, 1, 8192, &x) && ParseNumber(b, 1, 8192, &y)) {
+  if (verb == "size" && (in >> a >> b) && !(in >> rest) && ParseNumber(a, 1, 8192, &x) && ParseNumber(b, 1, 8192, &y)) {
     // The browser's window first, then the plug-in hears of its new size.
     if (gBrowser.display) {
       XResizeWindow(gBrowser.display, instance.xWindow, static_cast<unsigned>(x), static_cast<unsigned>(y));

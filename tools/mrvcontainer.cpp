@@ -279,15 +279,15 @@ void PageCommand(Page& page, const std::string& line) {
 /// One container command (after ':'); false for ":quit".
 bool ContainerCommand(Page& page, const std::string& line) {
   std::istringstream in(line.substr(1));
-  std::string verb, a, b;
+  std::string verb, a, b, rest;
   in >> verb;
   int x = 0, y = 0;
   if (verb == "quit") return false;
-  if (verb == "wait" && (in >> a) && ParseNumber(a, 0, 600000, &x)) {
+  if (verb == "wait" && (in >> a) && !(in >> rest) && ParseNumber(a, 0, 600000, &x)) {
     PumpFor(page, static_cast<uint32_t>(x));
     return true;
   }
-  if (verb == "size" && (in >> a >> b) && ParseNumber(a, 1, 8192, &x) && ParseNumber(b, 1, 8192, &y)) {
+  if (verb == "size" && (in >> a >> b) && !(in >> rest) && ParseNumber(a, 1, 8192, &x) && ParseNumber(b, 1, 8192, &y)) {
     // The host window first (its size change moves the control too), then
     // the control itself, which also tells whether it is active.
     RECT rect{0, 0, x, y};

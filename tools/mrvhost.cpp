@@ -176,12 +176,12 @@ bool SizeHostWindow(int width, int height) {
 bool HostCommand(const std::string& line) {
   const std::string text = line.substr(1);
   std::istringstream in(text);
-  std::string verb, arg1, arg2;
+  std::string verb, arg1, arg2, rest;
   in >> verb;
   int a = 0, b = 0;
   if (verb == "quit") return false;
   if (verb == "wait") {
-    if (!(in >> arg1) || !ParseNumber(arg1, 0, 600000, &a)) {
+    if (!(in >> arg1) || (in >> rest) || !ParseNumber(arg1, 0, 600000, &a)) {
       PrintLine("error cannot read: " + line);
     } else {
       PumpFor(static_cast<unsigned>(a));
@@ -189,7 +189,7 @@ bool HostCommand(const std::string& line) {
     return true;
   }
   if (verb == "size") {
-    if (!(in >> arg1 >> arg2) || !ParseNumber(arg1, 1, 8192, &a) || !ParseNumber(arg2, 1, 8192, &b) ||
+    if (!(in >> arg1 >> arg2) || (in >> rest) || !ParseNumber(arg1, 1, 8192, &a) || !ParseNumber(arg2, 1, 8192, &b) ||
         !SizeHostWindow(a, b))
       PrintLine("error cannot read: " + line);
     return true;

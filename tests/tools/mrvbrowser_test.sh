@@ -58,14 +58,15 @@ browser_commands() {
   shift
   rm -f "$dir/a.png" "$dir/b.png" "$dir/d.png"
   printf '%s\n' ":size 300 200" ":snapshot $dir/a.png" ":get ready" ":set backColor #FF0000" ":get backColor" \
-    ":get nosuch" ":set nosuch 5" ":focus" ":bogus" ":wait x" "@2 :get ready" "@2 :wait 300" \
+    ":get nosuch" ":set nosuch 5" ":focus" ":bogus" ":wait x" ":size 100 100 1" "@2 :get ready" "@2 :wait 300" \
     "@2 :snapshot $dir/b.png" ":snapshot $dir/none/c.png" "@2 :size 300 200" "@2 :wait 300" \
     "@2 :snapshot $dir/d.png" ":quit" |
     "$@" id=a --embed mrvtype=roomvis backcolor=#336699 >"$out" 2>&1
   code=$?
   [ $code -eq 0 ] || fail "commands: exit $code: $(cat "$out")"
   for line in "ready True" "backColor #FF0000" "error cannot get nosuch" "error cannot set nosuch" \
-    "error cannot read: :bogus" "error cannot read: :wait x" "@2 ready False" "error cannot write $dir/none/c.png"; do
+    "error cannot read: :bogus" "error cannot read: :wait x" "error cannot read: :size 100 100 1" "@2 ready False" \
+    "error cannot write $dir/none/c.png"; do
     grep -qxF "$line" "$out" || fail "commands: missing \"$line\": $(cat "$out")"
   done
   [ "$("$pixel" "$dir/a.png")" = "300 200" ] || fail "snapshot after :size: $("$pixel" "$dir/a.png")"

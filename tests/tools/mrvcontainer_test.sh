@@ -63,11 +63,12 @@ echo "ok: a library named without a folder is found in the working folder"
 
 # The snapshot is the engine window's image: the page's background colour
 # fills it, at the size the container gave.
-printf ":wait 300\n:snapshot big.png\n:size 200 100\n:wait 300\n:snapshot small.png\n:snapshot\n:snapshot none/x.png\n:quit\n" |
+printf ":wait 300\n:snapshot big.png\n:size 200 100\n:wait 300\n:snapshot small.png\n:snapshot\n:snapshot none/x.png\n:size 50 50 1\n:wait 1 x\n:quit\n" |
   "$container" --offscreen backColor=#FF0000 width=320 height=240 >out.txt 2>err.txt
 code=$?
 [ $code -eq 0 ] || fail "snapshot run exit $code: $(cat out.txt err.txt)"
-for line in "ready" "error cannot read: :snapshot" "error cannot write none/x.png" "ended"; do
+for line in "ready" "error cannot read: :snapshot" "error cannot write none/x.png" "error cannot read: :size 50 50 1" \
+  "error cannot read: :wait 1 x" "ended"; do
   grep -qxF "$line" out.txt || fail "no line $line in: $(cat out.txt)"
 done
 [ "$("$pixel" big.png 160 120)" = "320 240 ff0000" ] || fail "big.png: $("$pixel" big.png 160 120 2>&1)"

@@ -40,12 +40,12 @@ done
 cmp -s blank.png s.png && fail "the snapshot shows nothing of the scene"
 echo "ok: the sample loads, the click reaches the page, the snapshot shows the scene"
 
-printf "GetRealtimeAntialias()\nSetRealtimeAntialias(0)\nGetRealtimeAntialias()\nNoSuchFunction()\n:bogus 1\n:snapshot\n:quit\nGetRealtimeAntialias()\n" |
+printf "GetRealtimeAntialias()\nSetRealtimeAntialias(0)\nGetRealtimeAntialias()\nNoSuchFunction()\n:bogus 1\n:snapshot\n:size 320 240 1\n:wait 10 x\n:quit\nGetRealtimeAntialias()\n" |
   "$host" --offscreen --events=none id=b >out2.txt 2>&1 || fail "second run: $(cat out2.txt)"
 # OnInitialize is on unless the page turns it off.
-printf "ready\nOnInitialize('b');\nresult 1\nresult \nresult 0\nerror compile failed\nerror cannot read: :bogus 1\nerror cannot read: :snapshot\nended\n" >want2.txt
+printf "ready\nOnInitialize('b');\nresult 1\nresult \nresult 0\nerror compile failed\nerror cannot read: :bogus 1\nerror cannot read: :snapshot\nerror cannot read: :size 320 240 1\nerror cannot read: :wait 10 x\nended\n" >want2.txt
 cmp -s want2.txt out2.txt || fail "second run printed: $(cat out2.txt)"
-echo "ok: results, compile errors, unreadable host commands and :quit"
+echo "ok: results, compile errors, unreadable host commands (also with words past their form) and :quit"
 
 printf "NoSuchFunction()\n" | "$host" --offscreen --events=14 >out3.txt 2>&1 || fail "third run: $(cat out3.txt)"
 grep -q "^OnScriptError('Function not found" out3.txt || fail "no OnScriptError: $(cat out3.txt)"
