@@ -18,8 +18,9 @@
 
 namespace {
 
-void Line(const char* label, const char* value, const char* note = nullptr) {
-  std::printf("  %-20s %s%s%s\n", label, value ? value : "(not set)", note ? "  " : "", note ? note : "");
+/// One row; missing stands for a value there is none of.
+void Line(const char* label, const char* value, const char* note = nullptr, const char* missing = "(not set)") {
+  std::printf("  %-20s %s%s%s\n", label, value ? value : missing, note ? "  " : "", note ? note : "");
 }
 
 }  // namespace
@@ -55,8 +56,12 @@ int main(int argc, char** argv) {
 
   std::string temp;
   std::printf("\nFolders\n");
-  Line("Temporary", Platform::GetTempPath(&temp) ? temp.c_str() : nullptr);
-  Line("Per-run", system->GetTempFolder(), "(removed when this program ends)");
+  // The temporary folders are made, not read: there is none when the
+  // temporary base (TMPDIR, else /tmp) does not take them.
+  const char* unmade = "(cannot be made)";
+  Line("Temporary", Platform::GetTempPath(&temp) ? temp.c_str() : nullptr, nullptr, unmade);
+  const char* perRun = system->GetTempFolder();
+  Line("Per-run", perRun, perRun ? "(removed when this program ends)" : nullptr, unmade);
   Line("Desktop", system->GetDesktopFolder());
   Line("Cache", system->GetCacheFolder());
   Line("User application", system->GetUserAppFolder());
