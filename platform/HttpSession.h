@@ -10,10 +10,11 @@
 // it.
 // A wait inside the TLS library (the handshake, a record begun) is ended
 // by shutting the socket down once the deadline passes or the signal is
-// raised. HTTPS through a proxy sends its CONNECT on a bounded session too.
-// Limits: name lookups keep the resolver's own limits; the TCP connect of
-// a TLS session is bounded by the deadline but sees the abort signal only
-// when it returns.
+// raised. A TLS session makes its TCP connection on a bounded plain socket
+// (so a connect the peer never completes ends on the signal too) and
+// shakes hands over it; through a proxy it sends its CONNECT on a bounded
+// session first.
+// Limits: name lookups keep the resolver's own limits.
 // Dependencies: POCO Net and NetSSL.
 #pragma once
 
@@ -22,6 +23,7 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 
@@ -83,15 +85,18 @@ public:
   int ReadRaw(char* buffer, int length) { return this->read(buffer, length); }
 
 protected:
-  /// A TLS session through a proxy asks the proxy for a tunnel on a
-  /// bounded plain session and does its handshake over that connection;
-  /// any other connects as the base does.
+  /// A TLS session makes its TCP connection on a bounded plain socket
+  /// (to address, or through a proxy's tunnel) and does its handshake
+  /// over that connection, for the name its socket was given (the
+  /// session's host when none); a plain session connects as the base does.
   void connect(const Poco::Net::SocketAddress& address) override {
     if constexpr (std::is_base_of_v<Poco::Net::HTTPSClientSession, Base>) {
-      if (!this->getProxyHost().empty() && !this->bypassProxy()) {
-        this->attachSocket(MakeBoundedSecureSocketOver(mBounds, ConnectTunnel(), mContext, this->getHost()));
-        return;
-      }
+      std::string name = Poco::Net::SecureStreamSocket(this->socket()).getPeerHostName();
+      if (name.empty()) name = this->getHost();
+      const bool tunnel = !this->getProxyHost().empty() && !this->bypassProxy();
+      this->attachSocket(
+          MakeBoundedSecureSocketOver(mBounds, tunnel ? ConnectTunnel() : ConnectPlain(address), mContext, name));
+      return;
     }
     Base::connect(address);
   }
@@ -106,6 +111,13 @@ private:
                  std::false_type)
       : Base(host, port), mBounds(bounds) {
     this->attachSocket(MakeBoundedSocket(bounds));
+  }
+
+  // A plain connection to address, made within the bounds.
+  Poco::Net::StreamSocket ConnectPlain(const Poco::Net::SocketAddress& address) {
+    Poco::Net::StreamSocket plain = MakeBoundedSocket(mBounds);
+    plain.connect(address);
+    return plain;
   }
 
   // The proxy's connection once it answered the CONNECT for this

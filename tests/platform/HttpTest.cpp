@@ -417,7 +417,8 @@ TEST_F(PlatformHttp, MalformedAnswersFailWithCodes) {
 }
 
 // A TLS peer that trickles its first record, met directly or behind a
-// proxy's tunnel: the open ends by the deadline, or at once on abort.
+// proxy's tunnel, or one that never completes the TCP connect: the open
+// ends by the deadline, or at once on abort.
 struct TrickledTls {
   const char* name;
   MRV2Test::SlowServer::Mode mode;
@@ -425,6 +426,7 @@ struct TrickledTls {
 const TrickledTls kTrickledTls[] = {
     {"direct", MRV2Test::SlowServer::Mode::TlsRecord},
     {"through a proxy", MRV2Test::SlowServer::Mode::Tunnel},
+    {"connect never completed", MRV2Test::SlowServer::Mode::Unaccepted},
 };
 
 // Opens https through the trickling server on a thread: the open's code,
@@ -444,7 +446,9 @@ int OpenTrickled(const TrickledTls& c, const Http::AbortSignal& abort) {
   auto open = std::async(std::launch::async, [&] { return h.Open(proxied ? "https://origin.invalid/x"
                                                                           : "https://localhost/x"); });
   if (abort) {
-    for (int i = 0; i < 3000 && server->Opened() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool accepts = c.mode != MRV2Test::SlowServer::Mode::Unaccepted;
+    for (int i = 0; accepts && i < 3000 && server->Opened() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     abort->store(true);
   }
