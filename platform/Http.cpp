@@ -47,6 +47,10 @@ std::deque<int> gInjected;
 bool gRecording = false;
 std::vector<OpenRecord> gRecords;
 
+// The stop signal of the calling thread's innermost ThreadStopScope (a
+// plain pointer, so that a thread keeps no object of this library alive).
+thread_local const AbortSignal* tThreadStop = nullptr;
+
 std::once_flag gSslOnce;
 
 void InitSsl() {
@@ -665,6 +669,14 @@ void SetAbortSignal(Internet* internet, AbortSignal signal) {
   if (internet) internet->abort = std::move(signal);
 }
 
+ThreadStopScope::ThreadStopScope(AbortSignal signal) : mSignal(std::move(signal)), mOuter(tThreadStop) {
+  tThreadStop = &mSignal;
+}
+
+ThreadStopScope::~ThreadStopScope() { tThreadStop = mOuter; }
+
+AbortSignal ThreadStopSignal() { return tThreadStop ? *tThreadStop : nullptr; }
+
 void SetOpenDeadline(Internet* internet, Clock::time_point deadline) {
   if (internet) internet->openDeadline = deadline;
 }
@@ -682,7 +694,8 @@ int OpenUrl(Internet* internet, const char* url, Request** out) {
       gInjected.pop_front();
     }
   }
-  const bool aborted = internet->abort && internet->abort->load();
+  const AbortSignal stop = ThreadStopSignal();
+  const bool aborted = (internet->abort && internet->abort->load()) || (stop && stop->load());
   const int result = aborted ? kErrorOperationCancelled : injected != 0 ? injected : OpenOnce(*internet, url, out);
   std::lock_guard<std::mutex> lock(gHookLock);
   if (gRecording) gRecords.push_back(OpenRecord{internet->accessType, url, result});

@@ -25,9 +25,10 @@
 //    start, each Read and QueryDataAvailable within 60 s of its own
 //    (SetTimeout lowers both); each socket wait gets what remains, so a
 //    server that trickles cannot stretch them (kErrorTimeout).
-//  - Abort from another thread: raising a handle's abort signal ends the
-//    blocked open or read of its requests within a tenth of a second, and
-//    every later one at once (kErrorOperationCancelled).
+//  - Abort from another thread: raising a handle's abort signal, or the
+//    stop signal of the thread that opened a request, ends the blocked
+//    open or read of its requests within a tenth of a second, and every
+//    later one at once (kErrorOperationCancelled).
 //  - file: URLs (and absolute paths, which canonicalise into them) for
 //    content on the local disk, only for paths the handle's local file
 //    filter accepts; without a filter every local file is refused (12006).
@@ -129,6 +130,29 @@ void SetLocalFileFilter(Internet* internet, LocalFileFilter filter);
 /// with. Null takes the signal away. Set by the thread that uses the
 /// handle.
 void SetAbortSignal(Internet* internet, AbortSignal signal);
+
+/// Gives the thread that makes it a stop signal while it lives: every
+/// request opened and every bounded session made on that thread meanwhile
+/// also ends its waits once the signal is raised, as when its own abort
+/// signal is (kErrorOperationCancelled). For a thread that another one
+/// stops, such as the engine thread: the stopping thread raises the
+/// signal before it waits for this one. Scopes nest; the inner one's
+/// signal holds until it ends.
+class ThreadStopScope {
+public:
+  explicit ThreadStopScope(AbortSignal signal);
+  ~ThreadStopScope();
+  ThreadStopScope(const ThreadStopScope&) = delete;
+  ThreadStopScope& operator=(const ThreadStopScope&) = delete;
+
+private:
+  AbortSignal mSignal;
+  const AbortSignal* mOuter;
+};
+
+/// The stop signal of the calling thread's innermost ThreadStopScope; null
+/// outside any.
+AbortSignal ThreadStopSignal();
 
 /// The time every open through internet must end by; without one each
 /// open ends within the time-out of its own start. For a caller that tries

@@ -163,21 +163,29 @@ auto Watched(Poco::Net::SocketImpl& socket, const Bounds& bounds, Call call) {
   }
 }
 
+}  // namespace
+
+void ConnectWithin(Poco::Net::SocketImpl& socket, const Poco::Net::SocketAddress& address, const Bounds& bounds) {
+  bounds.Check();
+  socket.connectNB(address);
+  while (!socket.poll(bounds.Slice(), Poco::Net::Socket::SELECT_WRITE | Poco::Net::Socket::SELECT_ERROR))
+    bounds.Check();
+  const int error = socket.socketError();
+  if (error == ECONNREFUSED) throw Poco::Net::ConnectionRefusedException(address.toString());
+  if (error == ETIMEDOUT) throw Poco::TimeoutException(address.toString());
+  if (error != 0) throw Poco::Net::NetException(address.toString(), error);
+  socket.setBlocking(true);
+}
+
+namespace {
+
 class BoundedSocketImpl final : public Poco::Net::StreamSocketImpl {
 public:
   explicit BoundedSocketImpl(const Bounds* bounds) : mBounds(bounds) {}
 
   void connect(const Poco::Net::SocketAddress& address) override { connect(address, Poco::Timespan()); }
   void connect(const Poco::Net::SocketAddress& address, const Poco::Timespan&) override {
-    mBounds->Check();
-    connectNB(address);
-    while (!poll(mBounds->Slice(), Poco::Net::Socket::SELECT_WRITE | Poco::Net::Socket::SELECT_ERROR))
-      mBounds->Check();
-    const int error = socketError();
-    if (error == ECONNREFUSED) throw Poco::Net::ConnectionRefusedException(address.toString());
-    if (error == ETIMEDOUT) throw Poco::TimeoutException(address.toString());
-    if (error != 0) throw Poco::Net::NetException(address.toString(), error);
-    setBlocking(true);
+    ConnectWithin(*this, address, *mBounds);
   }
   int receiveBytes(void* buffer, int length, int flags = 0) override {
     WaitReady(*this, Poco::Net::Socket::SELECT_READ, false, *mBounds);

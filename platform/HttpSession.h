@@ -37,14 +37,16 @@ namespace Platform {
 namespace Http {
 
 /// What bounds a session's waits: the time the current operation must end
-/// by and the signal that ends it early. Changed only by the thread that
-/// uses the session; the signal may be raised by any.
+/// by and the signals that end it early: its own, and the stop signal of
+/// the thread that made the bounds (see ThreadStopScope). Changed only by
+/// the thread that uses the session; the signals may be raised by any.
 struct Bounds {
   Clock::time_point deadline = Clock::time_point::max();
   AbortSignal abort;
+  AbortSignal stop = ThreadStopSignal();
 
-  /// True once the abort signal is raised.
-  bool Aborted() const { return abort && abort->load(); }
+  /// True once the abort or the stop signal is raised.
+  bool Aborted() const { return (abort && abort->load()) || (stop && stop->load()); }
   /// True once the deadline passed.
   bool Expired() const { return Clock::now() >= deadline; }
   /// Throws Poco::TimeoutException when aborted or expired.
@@ -55,6 +57,12 @@ struct Bounds {
   /// What remains of the deadline, at least a millisecond.
   Poco::Timespan Remaining() const;
 };
+
+/// Connects socket (a plain one, blocking again once connected) to
+/// address within bounds: throws Poco::TimeoutException when the deadline
+/// passes or a signal is raised first, Poco::Net::ConnectionRefusedException
+/// or another Poco::Net::NetException when the connect fails.
+void ConnectWithin(Poco::Net::SocketImpl& socket, const Poco::Net::SocketAddress& address, const Bounds& bounds);
 
 /// A plain socket whose connect, sends and receives are bounded by
 /// *bounds (which must outlive it).

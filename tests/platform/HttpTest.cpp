@@ -468,7 +468,67 @@ TEST_F(PlatformHttp, TrickledTlsEndsAtOnceOnAbort) {
     EXPECT_EQ(OpenTrickled(c, std::make_shared<std::atomic<bool>>(false)), Http::kErrorOperationCancelled) << c.name;
 }
 
+// A thread that another one stops: every wait of a request it opened ends
+// once its stop signal is raised, whichever phase the wait is in.
+TEST_F(PlatformHttp, AThreadsStopSignalEndsItsWaitInEachPhase) {
+  using Mode = MRV2Test::SlowServer::Mode;
+  struct Case {
+    const char* phase;
+    Mode mode;
+    const char* url;
+    bool body;  // the open succeeds and the read waits
+  } cases[] = {
+      {"connect", Mode::Unaccepted, "http://127.0.0.1/x", false},
+      {"TLS connect", Mode::Unaccepted, "https://localhost/x", false},
+      {"TLS handshake", Mode::TlsRecord, "https://localhost/x", false},
+      {"head", Mode::Silent, "http://127.0.0.1/x", false},
+      {"body", Mode::Body, "http://127.0.0.1/x", true},
+  };
+  for (const Case& c : cases) {
+    MRV2Test::SlowServer server(c.mode, 1000);
+    ASSERT_NE(server.Port(), 0) << server.Error();
+    Http::SetLoopbackPort(server.Port());
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> waiting{false};
+    auto run = std::async(std::launch::async, [&] {
+      Http::ThreadStopScope scope(stop);
+      Handles h;
+      if (!c.body) {
+        waiting = true;
+        return h.Open(c.url);
+      }
+      const int code = h.Open(c.url);
+      if (code != 0) return code;
+      waiting = true;
+      std::string body;
+      return h.ReadAll(&body);
+    });
+    for (int i = 0; i < 3000 && !(waiting && (c.mode == Mode::Unaccepted || server.Opened() > 0)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop->store(true);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.phase;
+    EXPECT_EQ(run.get(), Http::kErrorOperationCancelled) << c.phase;
+  }
+}
+
 }  // namespace
+
+TEST(PlatformHttpThreads, StopScopesNestAndStayOnTheirThread) {
+  auto outer = std::make_shared<std::atomic<bool>>(false);
+  auto inner = std::make_shared<std::atomic<bool>>(false);
+  EXPECT_EQ(Http::ThreadStopSignal(), nullptr);
+  {
+    Http::ThreadStopScope outerScope(outer);
+    {
+      Http::ThreadStopScope innerScope(inner);
+      EXPECT_EQ(Http::ThreadStopSignal(), inner);
+      EXPECT_EQ(std::async(std::launch::async, [] { return Http::ThreadStopSignal(); }).get(), nullptr);
+    }
+    EXPECT_EQ(Http::ThreadStopSignal(), outer);
+  }
+  EXPECT_EQ(Http::ThreadStopSignal(), nullptr);
+}
 
 TEST(PlatformHttpHosts, LoopbackHostsAreAddressesOfThisMachineOnly) {
   struct Case {

@@ -17,6 +17,7 @@
 #include "core/ModuleContainer.h"
 #include "interfaces/EventManager.h"
 #include "interfaces/Player.h"
+#include "platform/Http.h"
 #include "platform/MessageQueue.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
@@ -411,6 +412,41 @@ TEST(NetClient, AGreetingTrickledPastTheDeadlineFailsTheConnect) {
   EXPECT_LT(took, std::chrono::milliseconds(2700));
   EXPECT_FALSE(s.client->IsConnected());
   EXPECT_TRUE(server.WaitHungUp(1, 10000));
+  SetNetClientDeadline(0);
+}
+
+TEST(NetClientThreads, TheThreadsStopSignalEndsTheConnectAndTheGreetingQuietly) {
+  // The deadline is a minute; the stop comes long before it. A wait the
+  // stop does not end ends at the deadline, reported.
+  struct Case {
+    const char* phase;
+    SlowServer::Mode mode;
+  } cases[] = {
+      {"connect", SlowServer::Mode::Unaccepted},
+      {"greeting", SlowServer::Mode::Greeting},
+  };
+  SetNetClientDeadline(60000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phase);
+    NetClientScene s;
+    SlowServer server(c.mode, 1000);
+    ASSERT_NE(server.Port(), 0) << server.Error();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::thread stopper([&] {
+      for (int i = 0; i < 3000 && c.mode != SlowServer::Mode::Unaccepted && server.Opened() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stop->store(true);
+    });
+    testing::internal::CaptureStderr();
+    {
+      Platform::Http::ThreadStopScope scope(stop);
+      EXPECT_EQ(s.client->ConnectToServer("127.0.0.1", server.Port()), 1);
+    }
+    stopper.join();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(s.client->IsConnected());
+  }
   SetNetClientDeadline(0);
 }
 
