@@ -545,12 +545,20 @@ int NetClientImp::Update() {
   float sum = 0;
   for (int i = 0; i < 6; ++i) sum += (values[i] - mLastSent[i]) * (values[i] - mLastSent[i]);
   if (sum <= 0.1f) return 0;
+  // Past the cap the oldest waiting move goes: a server that reads slowly
+  // cannot make the queue grow with every frame.
+  if (static_cast<size_t>(mConnection->queue.size()) >= kNetPendingMoves)
+    Poco::AutoPtr<Poco::Notification> stale(mConnection->queue.dequeueNotification());
   mConnection->queue.enqueueNotification(new PlayerMoveNotification(GetPlayerName(), values));
   std::memcpy(mLastSent, values, sizeof mLastSent);
   return 0;
 }
 
 int NetClientImp::RunScript(const char* text) { return RunScriptText(text); }
+
+size_t NetClientImp::PendingMoves() const {
+  return mConnection ? static_cast<size_t>(mConnection->queue.size()) : 0;
+}
 
 void NetClientImp::SendLoop() {
   BindCore(mClientCore);

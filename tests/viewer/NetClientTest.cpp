@@ -6,6 +6,7 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -447,6 +448,36 @@ TEST(NetClientThreads, TheThreadsStopSignalEndsTheConnectAndTheGreetingQuietly) 
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(s.client->IsConnected());
   }
+  SetNetClientDeadline(0);
+}
+
+TEST(NetClient, MovesWaitingForAServerThatReadsNothingStopAtTheCapAndTheNewestIsSent) {
+  SetNetClientDeadline(60000);
+  std::atomic<bool> read{false};
+  NetClientScene s;
+  WorldPeer peer([&](Poco::Net::StreamSocket& socket) {
+    Say(socket, "#ServerReady#\n");
+    for (int i = 0; i < 6000 && !read; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  ASSERT_EQ(s.client->ConnectToServer("127.0.0.1", peer.Port()), 0);
+  // Far more moves than the connection holds: the sender soon waits on the
+  // server, and the rest wait in the queue.
+  size_t most = 0;
+  for (int i = 0; i < 50000; ++i) {
+    s.MoveTo(static_cast<float>(i % 2));
+    s.client->Update();
+    most = std::max(most, s.client->PendingMoves());
+  }
+  EXPECT_EQ(most, kNetPendingMoves);
+  s.MoveTo(777);
+  s.client->Update();
+  read = true;
+  bool newest = false;
+  for (int i = 0; i < 3000 && !newest; ++i) {
+    newest = peer.Received().find("#fX:777#") != std::string::npos;
+    if (!newest) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(newest);
   SetNetClientDeadline(0);
 }
 
