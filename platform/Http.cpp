@@ -376,12 +376,21 @@ int MapException(const Poco::Exception& e, bool reading) {
 int Exchange(const Internet& internet, const ParsedUrl& url, Request* request) {
   try {
     const bool loopback = gLoopbackPort.load() != 0;
+    const Proxy* proxy = nullptr;
+    if (!loopback && internet.accessType != kAccessDirect && !Bypasses(internet, url.host)) {
+      const Proxy& configured = url.https ? internet.httpsProxy : internet.httpProxy;
+      if (!configured.host.empty()) proxy = &configured;
+    }
+    const Bounds* bounds = &request->bounds;
     std::string connectHost = url.host;
     uint16_t connectPort = url.port;
     ConnectTarget(&connectHost, &connectPort);
+    // The session is given addresses, not names, so that no lookup is left
+    // to it (it could not be cut short); through a proxy the URL's host is
+    // the proxy's to look up.
+    if (!proxy) connectHost = ResolveWithin(connectHost, *bounds);
     std::unique_ptr<Poco::Net::HTTPClientSession> session;
     std::function<int(char*, int)> readRaw;
-    const Bounds* bounds = &request->bounds;
     if (url.https) {
       Poco::Net::Context::Ptr context = VerifiedClientContext();
       auto secure =
@@ -397,12 +406,9 @@ int Exchange(const Internet& internet, const ParsedUrl& url, Request* request) {
       readRaw = [raw = plain.get()](char* buffer, int length) { return raw->ReadRaw(buffer, length); };
       session = std::move(plain);
     }
-    if (!loopback && internet.accessType != kAccessDirect && !Bypasses(internet, url.host)) {
-      const Proxy& proxy = url.https ? internet.httpsProxy : internet.httpProxy;
-      if (!proxy.host.empty()) {
-        session->setProxy(proxy.host, proxy.port);
-        if (!proxy.user.empty()) session->setProxyCredentials(proxy.user, proxy.password);
-      }
+    if (proxy) {
+      session->setProxy(ResolveWithin(proxy->host, *bounds), proxy->port);
+      if (!proxy->user.empty()) session->setProxyCredentials(proxy->user, proxy->password);
     }
     Poco::Net::HTTPRequest get(Poco::Net::HTTPRequest::HTTP_GET, url.target, Poco::Net::HTTPMessage::HTTP_1_1);
     get.setHost(url.host, url.port);

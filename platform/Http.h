@@ -35,8 +35,11 @@
 //    Any other scheme fails at open with 12006.
 //  - Failures come back as the WinINet codes below; ErrorText gives this
 //    layer's own text for each.
+//  - Host names (the URL's, or the proxy's) are looked up within the
+//    open's deadline and end on its abort signal too.
 //  - Test hooks: failures injected into the next opens, a record of every
-//    open, and sending every connection to one loopback port.
+//    open, sending every connection to one loopback port, and a stand-in
+//    for the resolver.
 // Limits: no cookies, no authentication, no caching, no keep-alive between
 // requests (each request has its own connection). One request handle is
 // used by one thread at a time; different handles may be used on different
@@ -215,6 +218,13 @@ void InjectOpenFailures(const std::vector<int>& codes);
 /// Every connection goes to 127.0.0.1:port instead of the URL's host or
 /// the proxy (the Host header and the TLS name stay the URL's); 0 ends it.
 void SetLoopbackPort(int port);
+
+/// Looks a host name up: its address as text, or throws a
+/// Poco::Net::DNSException when it has none.
+using NameLookup = std::function<std::string(const std::string& host)>;
+/// Name lookups of later opens go to lookup, on the thread a lookup gets;
+/// null gives them back to the system's resolver.
+void SetNameLookup(NameLookup lookup);
 
 /// One OpenUrl call as the record hook saw it.
 struct OpenRecord {

@@ -14,7 +14,7 @@
 // (so a connect the peer never completes ends on the signal too) and
 // shakes hands over it; through a proxy it sends its CONNECT on a bounded
 // session first.
-// Limits: name lookups keep the resolver's own limits.
+// Name lookups made with ResolveWithin end by the bounds too.
 // Dependencies: POCO Net and NetSSL.
 #pragma once
 
@@ -57,6 +57,14 @@ struct Bounds {
   /// What remains of the deadline, at least a millisecond.
   Poco::Timespan Remaining() const;
 };
+
+/// The address host names (itself when it is one), looked up within
+/// bounds: throws Poco::TimeoutException when the deadline passes or a
+/// signal is raised first, what the lookup throws (a
+/// Poco::Net::DNSException for a name without an address) when it fails.
+/// A lookup given up on ends by the resolver's own limits, on a thread of
+/// its own. Any thread.
+std::string ResolveWithin(const std::string& host, const Bounds& bounds);
 
 /// Connects socket (a plain one, blocking again once connected) to
 /// address within bounds: throws Poco::TimeoutException when the deadline

@@ -459,7 +459,8 @@ int NetClientImp::ConnectToServer(const char* host, int port) {
     connection.greeted = false;
     connection.socket.close();
     connection.socket = Poco::Net::StreamSocket();
-    const Poco::Net::SocketAddress address(host, static_cast<Poco::UInt16>(port));
+    const Poco::Net::SocketAddress address(Platform::Http::ResolveWithin(host, bounds),
+                                           static_cast<Poco::UInt16>(port));
     Platform::Http::ConnectWithin(*connection.socket.impl(), address, bounds);
     mConnected = true;
     // The greeting line, read byte by byte so nothing after it is taken.

@@ -108,8 +108,9 @@ private:
     namespace Http = Platform::Http;
     Http::Internet* internet = nullptr;
     Http::Request* request = nullptr;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
     int code = Http::OpenInternet(Http::kAccessDirect, &internet);
-    if (code == 0) code = Http::OpenUrl(internet, ("http://127.0.0.1:" + std::to_string(port) + "/x").c_str(), &request);
+    if (code == 0) code = Http::OpenUrl(internet, url.c_str(), &request);
     Http::Close(request);
     Http::Close(internet);
     return code;

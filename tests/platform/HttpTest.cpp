@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <Poco/Net/NetException.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +73,7 @@ protected:
     Http::SetLoopbackPort(0);
     Http::RecordOpens(false);
     Http::SetTimeout(60000);
+    Http::SetNameLookup(nullptr);
   }
 };
 
@@ -466,6 +470,60 @@ TEST_F(PlatformHttp, TrickledTlsEndsByTheDeadline) {
 TEST_F(PlatformHttp, TrickledTlsEndsAtOnceOnAbort) {
   for (const TrickledTls& c : kTrickledTls)
     EXPECT_EQ(OpenTrickled(c, std::make_shared<std::atomic<bool>>(false)), Http::kErrorOperationCancelled) << c.name;
+}
+
+// Host names are looked up within the open's bounds: an answer is used
+// (the Host header keeps the name), a name without an address fails with
+// its code, and a lookup that hangs ends by the deadline or on abort.
+TEST_F(PlatformHttp, NameLookupsAreUsedAndEndByTheBounds) {
+  HttpTestServer server;
+  server.SetFile("/x", "here");
+  struct Hang {
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+  };
+  auto hang = std::make_shared<Hang>();
+  Http::SetNameLookup([hang](const std::string& host) -> std::string {
+    if (host == "named.test") return "127.0.0.1";
+    if (host == "gone.test") throw Poco::Net::HostNotFoundException(host);
+    std::unique_lock<std::mutex> hold(hang->lock);
+    hang->released.wait_for(hold, std::chrono::seconds(60), [&] { return hang->release; });
+    return "127.0.0.1";
+  });
+  struct Case {
+    const char* name;
+    std::string url;
+    int timeoutMs;
+    bool abort;
+    int code;
+  } cases[] = {
+      {"an answer", "http://named.test:" + std::to_string(server.Port()) + "/x", 60000, false, 0},
+      {"no address", "http://gone.test/x", 60000, false, Http::kErrorNameNotResolved},
+      {"hangs past the deadline", "http://hanging.test/x", 1000, false, Http::kErrorTimeout},
+      {"hangs until aborted", "http://hanging.test/x", 60000, true, Http::kErrorOperationCancelled},
+  };
+  for (const Case& c : cases) {
+    Http::SetTimeout(c.timeoutMs);
+    Handles h;
+    ASSERT_EQ(Http::OpenInternet(Http::kAccessDirect, &h.internet), 0);
+    auto abort = std::make_shared<std::atomic<bool>>(false);
+    Http::SetAbortSignal(h.internet, abort);
+    auto open = std::async(std::launch::async, [&] { return h.Open(c.url); });
+    if (c.abort) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      abort->store(true);
+    }
+    ASSERT_EQ(open.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.name;
+    EXPECT_EQ(open.get(), c.code) << c.name;
+  }
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].Header("Host"), "named.test:" + std::to_string(server.Port()));
+  {
+    std::lock_guard<std::mutex> hold(hang->lock);
+    hang->release = true;
+  }
+  hang->released.notify_all();
 }
 
 // A thread that another one stops: every wait of a request it opened ends

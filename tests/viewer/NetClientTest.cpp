@@ -422,10 +422,18 @@ TEST(NetClientThreads, TheThreadsStopSignalEndsTheConnectAndTheGreetingQuietly) 
   struct Case {
     const char* phase;
     SlowServer::Mode mode;
+    const char* host;
   } cases[] = {
-      {"connect", SlowServer::Mode::Unaccepted},
-      {"greeting", SlowServer::Mode::Greeting},
+      {"name lookup", SlowServer::Mode::Silent, "hanging.test"},
+      {"connect", SlowServer::Mode::Unaccepted, "127.0.0.1"},
+      {"greeting", SlowServer::Mode::Greeting, "127.0.0.1"},
   };
+  // A lookup that hangs until the test ends.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  Platform::Http::SetNameLookup([release](const std::string&) -> std::string {
+    for (int i = 0; i < 6000 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return "127.0.0.1";
+  });
   SetNetClientDeadline(60000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.phase);
@@ -434,7 +442,7 @@ TEST(NetClientThreads, TheThreadsStopSignalEndsTheConnectAndTheGreetingQuietly) 
     ASSERT_NE(server.Port(), 0) << server.Error();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     std::thread stopper([&] {
-      for (int i = 0; i < 3000 && c.mode != SlowServer::Mode::Unaccepted && server.Opened() == 0; ++i)
+      for (int i = 0; i < 3000 && c.mode == SlowServer::Mode::Greeting && server.Opened() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       stop->store(true);
@@ -442,13 +450,15 @@ TEST(NetClientThreads, TheThreadsStopSignalEndsTheConnectAndTheGreetingQuietly) 
     testing::internal::CaptureStderr();
     {
       Platform::Http::ThreadStopScope scope(stop);
-      EXPECT_EQ(s.client->ConnectToServer("127.0.0.1", server.Port()), 1);
+      EXPECT_EQ(s.client->ConnectToServer(c.host, server.Port()), 1);
     }
     stopper.join();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(s.client->IsConnected());
   }
   SetNetClientDeadline(0);
+  *release = true;
+  Platform::Http::SetNameLookup(nullptr);
 }
 
 TEST(NetClient, MovesWaitingForAServerThatReadsNothingStopAtTheCapAndTheNewestIsSent) {
