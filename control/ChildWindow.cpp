@@ -115,6 +115,7 @@ bool ChildWindow::StartEngineThread(Platform::HWND hostWindow) {
   mHostWindow = hostWindow;
   mPageThreadId = Platform::GetCurrentThreadId();
   mErrorText = nullptr;
+  mStopSignal = std::make_shared<std::atomic<bool>>(false);
   try {
     mThread = std::thread(&ChildWindow::EngineThreadMain, this);
   } catch (const std::system_error&) {
@@ -137,6 +138,8 @@ int ChildWindow::WaitEngineState() {
 }
 
 void ChildWindow::EngineThreadMain(ChildWindow* host) {
+  // What the engine waits for on a peer ends once the page stops it.
+  Platform::Http::ThreadStopScope stopScope(host->mStopSignal);
   Core* core = host->mCore;
   if (core) {
     core->AddRef();
@@ -212,6 +215,7 @@ void ChildWindow::TearDownApplication() {
 void ChildWindow::StopEngineThread() {
   mRunning = false;
   if (mThread.joinable()) {
+    mStopSignal->store(true);
     const Platform::HWND engine = mEngineHwnd.load();
     // A post to an engine window that is already gone fails: the engine
     // ended by itself and its state message was seen or dropped already.

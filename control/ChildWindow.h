@@ -11,6 +11,7 @@
 #include "core/Core.h"
 #include "core/CriticalSection.h"
 #include "core/Host.h"
+#include "platform/Http.h"
 #include "platform/Window.h"
 #include "script/ScriptError.h"
 
@@ -81,8 +82,10 @@ public:
   int BuildApplication(int kind);
   /// Stops and releases what BuildApplication made. Safe to call twice.
   void TearDownApplication();
-  /// Closes the engine window, waits for the engine to end, joins the
-  /// thread and tears down what is left. Page thread.
+  /// Raises the engine thread's stop signal (a download, upload or world
+  /// server wait of the engine thread ends at once), closes the engine
+  /// window, waits for the engine to end, joins the thread and tears down
+  /// what is left. Page thread.
   void StopEngineThread();
   /// True while the engine thread runs its loop and was not told to stop:
   /// the page's "ready". Any thread.
@@ -143,6 +146,9 @@ private:
   std::atomic<Platform::HWND> mHostWindow{0};
   uint32_t mPageThreadId = 0;
   std::thread mThread;
+  // The engine thread's stop signal (see Platform::Http::ThreadStopScope),
+  // made for each start before the thread; raised by the page thread.
+  Platform::Http::AbortSignal mStopSignal;
   std::atomic<const char*> mErrorText{nullptr};
   // Engine thread while it runs; the page thread once it was joined.
   ModuleContainer* mContainer = nullptr;

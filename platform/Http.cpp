@@ -47,6 +47,10 @@ std::deque<int> gInjected;
 bool gRecording = false;
 std::vector<OpenRecord> gRecords;
 
+// The stop signal of the calling thread's innermost ThreadStopScope (a
+// plain pointer, so that a thread keeps no object of this library alive).
+thread_local const AbortSignal* tThreadStop = nullptr;
+
 std::once_flag gSslOnce;
 
 void InitSsl() {
@@ -372,12 +376,21 @@ int MapException(const Poco::Exception& e, bool reading) {
 int Exchange(const Internet& internet, const ParsedUrl& url, Request* request) {
   try {
     const bool loopback = gLoopbackPort.load() != 0;
+    const Proxy* proxy = nullptr;
+    if (!loopback && internet.accessType != kAccessDirect && !Bypasses(internet, url.host)) {
+      const Proxy& configured = url.https ? internet.httpsProxy : internet.httpProxy;
+      if (!configured.host.empty()) proxy = &configured;
+    }
+    const Bounds* bounds = &request->bounds;
     std::string connectHost = url.host;
     uint16_t connectPort = url.port;
     ConnectTarget(&connectHost, &connectPort);
+    // The session is given addresses, not names, so that no lookup is left
+    // to it (it could not be cut short); through a proxy the URL's host is
+    // the proxy's to look up.
+    if (!proxy) connectHost = ResolveWithin(connectHost, *bounds);
     std::unique_ptr<Poco::Net::HTTPClientSession> session;
     std::function<int(char*, int)> readRaw;
-    const Bounds* bounds = &request->bounds;
     if (url.https) {
       Poco::Net::Context::Ptr context = VerifiedClientContext();
       auto secure =
@@ -393,12 +406,9 @@ int Exchange(const Internet& internet, const ParsedUrl& url, Request* request) {
       readRaw = [raw = plain.get()](char* buffer, int length) { return raw->ReadRaw(buffer, length); };
       session = std::move(plain);
     }
-    if (!loopback && internet.accessType != kAccessDirect && !Bypasses(internet, url.host)) {
-      const Proxy& proxy = url.https ? internet.httpsProxy : internet.httpProxy;
-      if (!proxy.host.empty()) {
-        session->setProxy(proxy.host, proxy.port);
-        if (!proxy.user.empty()) session->setProxyCredentials(proxy.user, proxy.password);
-      }
+    if (proxy) {
+      session->setProxy(ResolveWithin(proxy->host, *bounds), proxy->port);
+      if (!proxy->user.empty()) session->setProxyCredentials(proxy->user, proxy->password);
     }
     Poco::Net::HTTPRequest get(Poco::Net::HTTPRequest::HTTP_GET, url.target, Poco::Net::HTTPMessage::HTTP_1_1);
     get.setHost(url.host, url.port);
@@ -665,6 +675,14 @@ void SetAbortSignal(Internet* internet, AbortSignal signal) {
   if (internet) internet->abort = std::move(signal);
 }
 
+ThreadStopScope::ThreadStopScope(AbortSignal signal) : mSignal(std::move(signal)), mOuter(tThreadStop) {
+  tThreadStop = &mSignal;
+}
+
+ThreadStopScope::~ThreadStopScope() { tThreadStop = mOuter; }
+
+AbortSignal ThreadStopSignal() { return tThreadStop ? *tThreadStop : nullptr; }
+
 void SetOpenDeadline(Internet* internet, Clock::time_point deadline) {
   if (internet) internet->openDeadline = deadline;
 }
@@ -682,7 +700,8 @@ int OpenUrl(Internet* internet, const char* url, Request** out) {
       gInjected.pop_front();
     }
   }
-  const bool aborted = internet->abort && internet->abort->load();
+  const AbortSignal stop = ThreadStopSignal();
+  const bool aborted = (internet->abort && internet->abort->load()) || (stop && stop->load());
   const int result = aborted ? kErrorOperationCancelled : injected != 0 ? injected : OpenOnce(*internet, url, out);
   std::lock_guard<std::mutex> lock(gHookLock);
   if (gRecording) gRecords.push_back(OpenRecord{internet->accessType, url, result});

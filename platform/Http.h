@@ -25,17 +25,21 @@
 //    start, each Read and QueryDataAvailable within 60 s of its own
 //    (SetTimeout lowers both); each socket wait gets what remains, so a
 //    server that trickles cannot stretch them (kErrorTimeout).
-//  - Abort from another thread: raising a handle's abort signal ends the
-//    blocked open or read of its requests within a tenth of a second, and
-//    every later one at once (kErrorOperationCancelled).
+//  - Abort from another thread: raising a handle's abort signal, or the
+//    stop signal of the thread that opened a request, ends the blocked
+//    open or read of its requests within a tenth of a second, and every
+//    later one at once (kErrorOperationCancelled).
 //  - file: URLs (and absolute paths, which canonicalise into them) for
 //    content on the local disk, only for paths the handle's local file
 //    filter accepts; without a filter every local file is refused (12006).
 //    Any other scheme fails at open with 12006.
 //  - Failures come back as the WinINet codes below; ErrorText gives this
 //    layer's own text for each.
+//  - Host names (the URL's, or the proxy's) are looked up within the
+//    open's deadline and end on its abort signal too.
 //  - Test hooks: failures injected into the next opens, a record of every
-//    open, and sending every connection to one loopback port.
+//    open, sending every connection to one loopback port, and a stand-in
+//    for the resolver.
 // Limits: no cookies, no authentication, no caching, no keep-alive between
 // requests (each request has its own connection). One request handle is
 // used by one thread at a time; different handles may be used on different
@@ -130,6 +134,29 @@ void SetLocalFileFilter(Internet* internet, LocalFileFilter filter);
 /// handle.
 void SetAbortSignal(Internet* internet, AbortSignal signal);
 
+/// Gives the thread that makes it a stop signal while it lives: every
+/// request opened and every bounded session made on that thread meanwhile
+/// also ends its waits once the signal is raised, as when its own abort
+/// signal is (kErrorOperationCancelled). For a thread that another one
+/// stops, such as the engine thread: the stopping thread raises the
+/// signal before it waits for this one. Scopes nest; the inner one's
+/// signal holds until it ends.
+class ThreadStopScope {
+public:
+  explicit ThreadStopScope(AbortSignal signal);
+  ~ThreadStopScope();
+  ThreadStopScope(const ThreadStopScope&) = delete;
+  ThreadStopScope& operator=(const ThreadStopScope&) = delete;
+
+private:
+  AbortSignal mSignal;
+  const AbortSignal* mOuter;
+};
+
+/// The stop signal of the calling thread's innermost ThreadStopScope; null
+/// outside any.
+AbortSignal ThreadStopSignal();
+
 /// The time every open through internet must end by; without one each
 /// open ends within the time-out of its own start. For a caller that tries
 /// several handles in turn within one deadline.
@@ -191,6 +218,13 @@ void InjectOpenFailures(const std::vector<int>& codes);
 /// Every connection goes to 127.0.0.1:port instead of the URL's host or
 /// the proxy (the Host header and the TLS name stay the URL's); 0 ends it.
 void SetLoopbackPort(int port);
+
+/// Looks a host name up: its address as text, or throws a
+/// Poco::Net::DNSException when it has none.
+using NameLookup = std::function<std::string(const std::string& host)>;
+/// Name lookups of later opens go to lookup, on the thread a lookup gets;
+/// null gives them back to the system's resolver.
+void SetNameLookup(NameLookup lookup);
 
 /// One OpenUrl call as the record hook saw it.
 struct OpenRecord {

@@ -1,6 +1,8 @@
 #include "platform/HttpSession.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Net/DNS.h>
+#include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SecureStreamSocketImpl.h>
@@ -12,7 +14,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -163,21 +167,127 @@ auto Watched(Poco::Net::SocketImpl& socket, const Bounds& bounds, Call call) {
   }
 }
 
+// Name lookups, each on a thread of its own so that a wait for one ends
+// by its bounds; a lookup given up on finishes by the resolver's own
+// limits, its answer dropped. The threads are waited for when the
+// module's statics go, so that none runs on in code no longer mapped.
+class Lookups {
+public:
+  struct Result {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    std::string address;
+    std::unique_ptr<Poco::Exception> error;
+  };
+
+  static Lookups& Get() {
+    static Lookups lookups;
+    return lookups;
+  }
+
+  ~Lookups() {
+    std::unique_lock<std::mutex> hold(mLock);
+    mIdle.wait(hold, [this] { return mRunning == 0; });
+  }
+
+  void SetLookup(NameLookup lookup) {
+    std::lock_guard<std::mutex> hold(mLock);
+    mLookup = std::move(lookup);
+  }
+
+  /// Starts looking host up; throws Poco::SystemException when no thread
+  /// can be made.
+  std::shared_ptr<Result> Start(const std::string& host) {
+    auto result = std::make_shared<Result>();
+    NameLookup lookup;
+    {
+      std::lock_guard<std::mutex> hold(mLock);
+      lookup = mLookup;
+      ++mRunning;
+    }
+    try {
+      std::thread([this, host, result, lookup] { Run(host, lookup, *result); }).detach();
+    } catch (const std::system_error&) {
+      Finished();
+      throw Poco::SystemException("no thread for a name lookup");
+    }
+    return result;
+  }
+
+private:
+  void Run(const std::string& host, const NameLookup& lookup, Result& result) {
+    std::string address;
+    std::unique_ptr<Poco::Exception> error;
+    try {
+      // The address the session would have taken (an IPv4 one first).
+      address = lookup ? lookup(host) : Poco::Net::SocketAddress(host, 0).host().toString();
+    } catch (const Poco::Exception& e) {
+      error.reset(e.clone());
+    } catch (const std::exception& e) {
+      error = std::make_unique<Poco::Net::HostNotFoundException>(host, e.what());
+    }
+    {
+      std::lock_guard<std::mutex> hold(result.lock);
+      result.address = std::move(address);
+      result.error = std::move(error);
+      result.finished = true;
+    }
+    result.done.notify_all();
+    Finished();
+  }
+
+  void Finished() {
+    std::lock_guard<std::mutex> hold(mLock);
+    --mRunning;
+    mIdle.notify_all();
+  }
+
+  std::mutex mLock;
+  std::condition_variable mIdle;
+  int mRunning = 0;
+  NameLookup mLookup;
+};
+
+}  // namespace
+
+void SetNameLookup(NameLookup lookup) { Lookups::Get().SetLookup(std::move(lookup)); }
+
+std::string ResolveWithin(const std::string& host, const Bounds& bounds) {
+  Poco::Net::IPAddress numeric;
+  if (Poco::Net::IPAddress::tryParse(host, numeric)) return host;
+  bounds.Check();
+  const std::shared_ptr<Lookups::Result> result = Lookups::Get().Start(host);
+  std::unique_lock<std::mutex> hold(result->lock);
+  while (!result->finished) {
+    result->done.wait_for(hold, bounds.Slice().totalMicroseconds() * std::chrono::microseconds(1));
+    if (!result->finished) bounds.Check();
+  }
+  if (result->error) result->error->rethrow();
+  return result->address;
+}
+
+void ConnectWithin(Poco::Net::SocketImpl& socket, const Poco::Net::SocketAddress& address, const Bounds& bounds) {
+  bounds.Check();
+  socket.connectNB(address);
+  while (!socket.poll(bounds.Slice(), Poco::Net::Socket::SELECT_WRITE | Poco::Net::Socket::SELECT_ERROR))
+    bounds.Check();
+  const int error = socket.socketError();
+  if (error == ECONNREFUSED) throw Poco::Net::ConnectionRefusedException(address.toString());
+  if (error == ETIMEDOUT) throw Poco::TimeoutException(address.toString());
+  if (error != 0) throw Poco::Net::NetException(address.toString(), error);
+  socket.setBlocking(true);
+}
+
+namespace {
+
 class BoundedSocketImpl final : public Poco::Net::StreamSocketImpl {
 public:
   explicit BoundedSocketImpl(const Bounds* bounds) : mBounds(bounds) {}
 
   void connect(const Poco::Net::SocketAddress& address) override { connect(address, Poco::Timespan()); }
   void connect(const Poco::Net::SocketAddress& address, const Poco::Timespan&) override {
-    mBounds->Check();
-    connectNB(address);
-    while (!poll(mBounds->Slice(), Poco::Net::Socket::SELECT_WRITE | Poco::Net::Socket::SELECT_ERROR))
-      mBounds->Check();
-    const int error = socketError();
-    if (error == ECONNREFUSED) throw Poco::Net::ConnectionRefusedException(address.toString());
-    if (error == ETIMEDOUT) throw Poco::TimeoutException(address.toString());
-    if (error != 0) throw Poco::Net::NetException(address.toString(), error);
-    setBlocking(true);
+    ConnectWithin(*this, address, *mBounds);
   }
   int receiveBytes(void* buffer, int length, int flags = 0) override {
     WaitReady(*this, Poco::Net::Socket::SELECT_READ, false, *mBounds);

@@ -10,10 +10,11 @@
 // it.
 // A wait inside the TLS library (the handshake, a record begun) is ended
 // by shutting the socket down once the deadline passes or the signal is
-// raised. HTTPS through a proxy sends its CONNECT on a bounded session too.
-// Limits: name lookups keep the resolver's own limits; the TCP connect of
-// a TLS session is bounded by the deadline but sees the abort signal only
-// when it returns.
+// raised. A TLS session makes its TCP connection on a bounded plain socket
+// (so a connect the peer never completes ends on the signal too) and
+// shakes hands over it; through a proxy it sends its CONNECT on a bounded
+// session first.
+// Name lookups made with ResolveWithin end by the bounds too.
 // Dependencies: POCO Net and NetSSL.
 #pragma once
 
@@ -22,6 +23,7 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 
@@ -35,14 +37,16 @@ namespace Platform {
 namespace Http {
 
 /// What bounds a session's waits: the time the current operation must end
-/// by and the signal that ends it early. Changed only by the thread that
-/// uses the session; the signal may be raised by any.
+/// by and the signals that end it early: its own, and the stop signal of
+/// the thread that made the bounds (see ThreadStopScope). Changed only by
+/// the thread that uses the session; the signals may be raised by any.
 struct Bounds {
   Clock::time_point deadline = Clock::time_point::max();
   AbortSignal abort;
+  AbortSignal stop = ThreadStopSignal();
 
-  /// True once the abort signal is raised.
-  bool Aborted() const { return abort && abort->load(); }
+  /// True once the abort or the stop signal is raised.
+  bool Aborted() const { return (abort && abort->load()) || (stop && stop->load()); }
   /// True once the deadline passed.
   bool Expired() const { return Clock::now() >= deadline; }
   /// Throws Poco::TimeoutException when aborted or expired.
@@ -53,6 +57,20 @@ struct Bounds {
   /// What remains of the deadline, at least a millisecond.
   Poco::Timespan Remaining() const;
 };
+
+/// The address host names (itself when it is one), looked up within
+/// bounds: throws Poco::TimeoutException when the deadline passes or a
+/// signal is raised first, what the lookup throws (a
+/// Poco::Net::DNSException for a name without an address) when it fails.
+/// A lookup given up on ends by the resolver's own limits, on a thread of
+/// its own. Any thread.
+std::string ResolveWithin(const std::string& host, const Bounds& bounds);
+
+/// Connects socket (a plain one, blocking again once connected) to
+/// address within bounds: throws Poco::TimeoutException when the deadline
+/// passes or a signal is raised first, Poco::Net::ConnectionRefusedException
+/// or another Poco::Net::NetException when the connect fails.
+void ConnectWithin(Poco::Net::SocketImpl& socket, const Poco::Net::SocketAddress& address, const Bounds& bounds);
 
 /// A plain socket whose connect, sends and receives are bounded by
 /// *bounds (which must outlive it).
@@ -83,15 +101,18 @@ public:
   int ReadRaw(char* buffer, int length) { return this->read(buffer, length); }
 
 protected:
-  /// A TLS session through a proxy asks the proxy for a tunnel on a
-  /// bounded plain session and does its handshake over that connection;
-  /// any other connects as the base does.
+  /// A TLS session makes its TCP connection on a bounded plain socket
+  /// (to address, or through a proxy's tunnel) and does its handshake
+  /// over that connection, for the name its socket was given (the
+  /// session's host when none); a plain session connects as the base does.
   void connect(const Poco::Net::SocketAddress& address) override {
     if constexpr (std::is_base_of_v<Poco::Net::HTTPSClientSession, Base>) {
-      if (!this->getProxyHost().empty() && !this->bypassProxy()) {
-        this->attachSocket(MakeBoundedSecureSocketOver(mBounds, ConnectTunnel(), mContext, this->getHost()));
-        return;
-      }
+      std::string name = Poco::Net::SecureStreamSocket(this->socket()).getPeerHostName();
+      if (name.empty()) name = this->getHost();
+      const bool tunnel = !this->getProxyHost().empty() && !this->bypassProxy();
+      this->attachSocket(
+          MakeBoundedSecureSocketOver(mBounds, tunnel ? ConnectTunnel() : ConnectPlain(address), mContext, name));
+      return;
     }
     Base::connect(address);
   }
@@ -106,6 +127,13 @@ private:
                  std::false_type)
       : Base(host, port), mBounds(bounds) {
     this->attachSocket(MakeBoundedSocket(bounds));
+  }
+
+  // A plain connection to address, made within the bounds.
+  Poco::Net::StreamSocket ConnectPlain(const Poco::Net::SocketAddress& address) {
+    Poco::Net::StreamSocket plain = MakeBoundedSocket(mBounds);
+    plain.connect(address);
+    return plain;
   }
 
   // The proxy's connection once it answered the CONNECT for this

@@ -8,7 +8,8 @@
 //     those already there), their moves (PlayerMove) and their leaving
 //     (DestroyPlayer), and prints one line per block it receives:
 //     "block NAME PLAYER". With --bot, a player NAME is there from the start
-//     and walks a square.
+//     and walks a square. A client that takes nothing sent to it for a
+//     second is dropped ("error client N takes nothing: dropped").
 //
 //   mrvpeer upload DIR [--port N] [--status CODE]
 //     An HTTP server that stores the file parts of every POST in DIR and
@@ -130,24 +131,27 @@ struct Player {
   std::string fields;  // the six number fields as received
 };
 
-/// The shared world: who is there, and how to reach each client.
+/// The shared world: who is there, and how to reach each client. A client
+/// that does not take what is sent to it within a second is dropped: one
+/// that never reads cannot stall the world.
 class World {
 public:
   /// Sends text to every client but the one given (0: all).
   void Broadcast(int except, const std::string& text) {
     std::lock_guard<std::mutex> lock(mLock);
     for (auto& [id, client] : mClients)
-      if (id != except) Send(client.socket, text);
+      if (id != except) Send(id, client, text);
   }
   int Join(const Poco::Net::StreamSocket& socket) {
     std::lock_guard<std::mutex> lock(mLock);
     const int id = ++mNextId;
-    mClients[id].socket = socket;
+    Client& joined = mClients[id];
+    joined.socket = socket;
     // The newcomer hears of everyone already there.
     for (auto& [other, client] : mClients)
       if (other != id && !client.player.name.empty())
-        Send(socket, Block("CreateNewPlayer", client.player.name, client.player.fields));
-    if (!mBot.name.empty()) Send(socket, Block("CreateNewPlayer", mBot.name, mBot.fields));
+        Send(id, joined, Block("CreateNewPlayer", client.player.name, client.player.fields));
+    if (!mBot.name.empty()) Send(id, joined, Block("CreateNewPlayer", mBot.name, mBot.fields));
     return id;
   }
   void Leave(int id) {
@@ -175,10 +179,33 @@ private:
   struct Client {
     Poco::Net::StreamSocket socket;
     Player player;
+    bool dropped = false;
   };
-  static void Send(Poco::Net::StreamSocket socket, const std::string& text) {
+  /// Sends text to a client within a second; a client that does not take
+  /// it is dropped: shut down (its own thread then sees the end and
+  /// leaves) and sent nothing more.
+  static void Send(int id, Client& client, const std::string& text) {
+    if (client.dropped) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     try {
-      socket.sendBytes(text.data(), static_cast<int>(text.size()));
+      for (size_t sent = 0; sent < text.size();) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                              deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || !client.socket.poll(Poco::Timespan(left), Poco::Net::Socket::SELECT_WRITE))
+          throw Poco::TimeoutException("the client takes nothing");
+        client.socket.setSendTimeout(Poco::Timespan(left));
+        const int n = client.socket.sendBytes(text.data() + sent, static_cast<int>(text.size() - sent));
+        if (n <= 0) throw Poco::Net::NetException("the client is gone");
+        sent += static_cast<size_t>(n);
+      }
+      return;
+    } catch (const Poco::TimeoutException&) {
+      PrintLine("error client " + std::to_string(id) + " takes nothing: dropped");
+    } catch (const Poco::Exception&) {
+    }
+    client.dropped = true;
+    try {
+      client.socket.shutdown();
     } catch (const Poco::Exception&) {
     }
   }

@@ -193,6 +193,7 @@ int FormPosterImp::Post() {
     std::string connectHost = uri.getHost();
     uint16_t connectPort = uri.getPort();
     Http::ConnectTarget(&connectHost, &connectPort);
+    connectHost = Http::ResolveWithin(connectHost, bounds);
     std::unique_ptr<Poco::Net::HTTPClientSession> session =
         Http::MakeBoundedSession(connectHost, connectPort, secure, &bounds);
     // The certificate must name the URL's host, wherever the connection

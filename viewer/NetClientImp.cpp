@@ -24,6 +24,7 @@
 #include "core/String.h"
 #include "interfaces/EngineMessages.h"
 #include "interfaces/MessageModule.h"
+#include "platform/HttpSession.h"
 #include "platform/MessageQueue.h"
 #include "scene/Node.h"
 #include "script/ScriptEngine.h"
@@ -336,13 +337,16 @@ struct NetClientConnection {
   }
   void WriteLocked(const std::string& text) {
     if (!greeted) throw Poco::Net::NetException("not connected");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gNetDeadlineMs.load());
+    // The writing thread's stop signal ends the wait too (the engine
+    // thread's, when the page stops the engine).
+    Platform::Http::Bounds bounds;
+    bounds.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gNetDeadlineMs.load());
     for (size_t sent = 0; sent < text.size();) {
-      const auto left = deadline - std::chrono::steady_clock::now();
-      const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
-      if (micros <= 0 || !socket.poll(Poco::Timespan(micros), Poco::Net::Socket::SELECT_WRITE))
-        throw Poco::TimeoutException("The world server did not take the data in time");
-      socket.setSendTimeout(Poco::Timespan(micros));
+      while (!socket.poll(bounds.Slice(), Poco::Net::Socket::SELECT_WRITE)) {
+        if (bounds.Aborted() || bounds.Expired())
+          throw Poco::TimeoutException("The world server did not take the data in time");
+      }
+      socket.setSendTimeout(bounds.Remaining());
       const int n = socket.sendBytes(text.data() + sent, static_cast<int>(text.size() - sent));
       if (n <= 0) throw Poco::Net::NetException("the connection to the server was lost");
       sent += static_cast<size_t>(n);
@@ -447,28 +451,24 @@ int NetClientImp::ConnectToServer(const char* host, int port) {
   // Activities of an earlier connection have ended or are ending.
   JoinActivities();
   // The connect and the greeting share one deadline, however slowly the
-  // server trickles.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gNetDeadlineMs.load());
-  auto left = [&] {
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (micros <= 0) throw Poco::TimeoutException(kNoAnswer);
-    return Poco::Timespan(micros);
-  };
+  // server trickles; this thread's stop signal (the engine thread's, when
+  // the page stops the engine) ends them at once.
+  Platform::Http::Bounds bounds;
+  bounds.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gNetDeadlineMs.load());
   try {
     connection.greeted = false;
     connection.socket.close();
     connection.socket = Poco::Net::StreamSocket();
-    const Poco::Net::SocketAddress address(host, static_cast<Poco::UInt16>(port));
-    connection.socket.connect(address, left());
+    const Poco::Net::SocketAddress address(Platform::Http::ResolveWithin(host, bounds),
+                                           static_cast<Poco::UInt16>(port));
+    Platform::Http::ConnectWithin(*connection.socket.impl(), address, bounds);
     mConnected = true;
     // The greeting line, read byte by byte so nothing after it is taken.
     std::string line;
     for (;;) {
       char c = 0;
-      const Poco::Timespan wait = left();
-      if (!connection.socket.poll(wait, Poco::Net::Socket::SELECT_READ)) throw Poco::TimeoutException(kNoAnswer);
-      connection.socket.setReceiveTimeout(wait);
+      while (!connection.socket.poll(bounds.Slice(), Poco::Net::Socket::SELECT_READ)) bounds.Check();
+      connection.socket.setReceiveTimeout(bounds.Remaining());
       if (connection.socket.receiveBytes(&c, 1) < 1) break;
       if (c == '\n') break;
       if (line.size() >= kNetGreetingLimit) throw Poco::DataException(kDataError);
@@ -493,7 +493,8 @@ int NetClientImp::ConnectToServer(const char* host, int port) {
   } catch (const Poco::DataException&) {
     ReportError(kDataError);
   } catch (const Poco::TimeoutException&) {
-    ReportError(kNoAnswer);
+    // A stopped thread has nobody to tell.
+    if (!bounds.Aborted()) ReportError(kNoAnswer);
   } catch (const Poco::Exception& error) {
     ReportError(error.displayText().c_str());
   } catch (const std::exception& error) {
@@ -545,12 +546,20 @@ int NetClientImp::Update() {
   float sum = 0;
   for (int i = 0; i < 6; ++i) sum += (values[i] - mLastSent[i]) * (values[i] - mLastSent[i]);
   if (sum <= 0.1f) return 0;
+  // Past the cap the oldest waiting move goes: a server that reads slowly
+  // cannot make the queue grow with every frame.
+  if (static_cast<size_t>(mConnection->queue.size()) >= kNetPendingMoves)
+    Poco::AutoPtr<Poco::Notification> stale(mConnection->queue.dequeueNotification());
   mConnection->queue.enqueueNotification(new PlayerMoveNotification(GetPlayerName(), values));
   std::memcpy(mLastSent, values, sizeof mLastSent);
   return 0;
 }
 
 int NetClientImp::RunScript(const char* text) { return RunScriptText(text); }
+
+size_t NetClientImp::PendingMoves() const {
+  return mConnection ? static_cast<size_t>(mConnection->queue.size()) : 0;
+}
 
 void NetClientImp::SendLoop() {
   BindCore(mClientCore);

@@ -34,6 +34,11 @@ inline constexpr int kNetPlayerCap = 4096;
 /// to later connections.
 void SetNetPlayerCap(int players);
 
+/// The most moves that wait for the send activity: a server that takes
+/// them slower than they come loses the oldest waiting one to each new one
+/// past the cap, so the newest position is always sent.
+inline constexpr size_t kNetPendingMoves = 256;
+
 /// The largest unfinished data the receive side keeps, and the longest
 /// greeting line it reads.
 inline constexpr size_t kNetReceiveLimit = 64 * 1024;
@@ -133,6 +138,9 @@ public:
 
   /// True while the socket is connected.
   bool IsConnected() const { return mConnected.load(); }
+  /// The moves waiting for the send activity (at most kNetPendingMoves).
+  /// Any thread.
+  size_t PendingMoves() const;
 
 protected:
   /// Has a script text run on the engine thread (RunScriptText). Called by

@@ -20,6 +20,7 @@
 #include "interfaces/EngineMessages.h"
 #include "interfaces/EventManager.h"
 #include "interfaces/MessageModule.h"
+#include "platform/Http.h"
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
 #include "scene/SceneKinds.h"
@@ -46,6 +47,8 @@ struct Counters {
   std::atomic<int> runs{0};
   std::atomic<int> videoChanges{0};
   std::atomic<int> backColorChanges{0};
+  /// The code of the last open kOpenOnEngineThread made (-1 before).
+  std::atomic<int> engineOpen{-1};
   /// Background colour changes by the core whose engine window got them.
   std::mutex byCoreLock;
   std::map<const Core*, int> backColorChangesByCore;
@@ -59,6 +62,11 @@ inline Counters& Seen() {
   static Counters counters;
   return counters;
 }
+
+/// Posted to the engine window: the test runner opens
+/// http://127.0.0.1:wParam/x on the engine thread, in the engine's own
+/// handler, and keeps the code in Seen().engineOpen.
+inline constexpr uint32_t kOpenOnEngineThread = WM_ENGINE_APP + 0x700;
 
 /// Stands in for a module of its own (the upload module's kind, 170): started last, it counts the
 /// WM_RUN_SCRIPT messages that reach the engine window and runs the
@@ -96,9 +104,21 @@ public:
   }
 
 private:
-  static bool Count(uint32_t message, uintptr_t, intptr_t, intptr_t*, void* owner) {
+  static int OpenOnThisThread(int port) {
+    namespace Http = Platform::Http;
+    Http::Internet* internet = nullptr;
+    Http::Request* request = nullptr;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+    int code = Http::OpenInternet(Http::kAccessDirect, &internet);
+    if (code == 0) code = Http::OpenUrl(internet, url.c_str(), &request);
+    Http::Close(request);
+    Http::Close(internet);
+    return code;
+  }
+  static bool Count(uint32_t message, uintptr_t wParam, intptr_t, intptr_t*, void* owner) {
     if (message == WM_RUN_SCRIPT) ++Seen().scriptsSent;
     if (message == WM_VIDEO_SETTINGS_CHANGED) ++Seen().videoChanges;
+    if (message == kOpenOnEngineThread) Seen().engineOpen = OpenOnThisThread(static_cast<int>(wParam));
     if (message == WM_BACKCOLOR_CHANGED) {
       ++Seen().backColorChanges;
       std::lock_guard<std::mutex> lock(Seen().byCoreLock);

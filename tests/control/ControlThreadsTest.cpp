@@ -3,10 +3,14 @@
 // engines that end by themselves; run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "core/String.h"
+#include "platform/Http.h"
 #include "tests/control/ControlTestSupport.h"
+#include "tests/support/SlowServer.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace MRV2;
@@ -36,6 +40,22 @@ TEST_F(ControlHostThreads, StartCommandStopRounds) {
   EXPECT_EQ(Requests().size(), 5u);
   EXPECT_EQ(Seen().creates, 5);
   EXPECT_EQ(Seen().destroys, 5);
+}
+
+// The page closing while the engine thread waits on a server that never
+// answers: the stop ends the wait (cancelled, not timed out) and returns.
+TEST_F(ControlHostThreads, StopEndsAWaitOfTheEngineThreadOnAPeer) {
+  MRV2Test::SlowServer server(MRV2Test::SlowServer::Mode::Silent, 1000);
+  ASSERT_NE(server.Port(), 0) << server.Error();
+  ASSERT_EQ(StartEngine(), 1);
+  Seen().engineOpen = -1;
+  ASSERT_TRUE(Platform::PostMessage(host->EngineHwnd(), kOpenOnEngineThread, server.Port(), 0));
+  for (int i = 0; i < 3000 && server.Opened() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server.Opened(), 1);
+  host->StopEngineThread();
+  EXPECT_FALSE(host->IsReady());
+  EXPECT_EQ(Seen().engineOpen, Platform::Http::kErrorOperationCancelled);
+  EXPECT_TRUE(server.WaitHungUp(1, 10000));
 }
 
 TEST_F(ControlHostThreads, EnginesThatEndByThemselvesAndFailedStarts) {

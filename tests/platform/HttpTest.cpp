@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <Poco/Net/NetException.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +73,7 @@ protected:
     Http::SetLoopbackPort(0);
     Http::RecordOpens(false);
     Http::SetTimeout(60000);
+    Http::SetNameLookup(nullptr);
   }
 };
 
@@ -417,7 +421,8 @@ TEST_F(PlatformHttp, MalformedAnswersFailWithCodes) {
 }
 
 // A TLS peer that trickles its first record, met directly or behind a
-// proxy's tunnel: the open ends by the deadline, or at once on abort.
+// proxy's tunnel, or one that never completes the TCP connect: the open
+// ends by the deadline, or at once on abort.
 struct TrickledTls {
   const char* name;
   MRV2Test::SlowServer::Mode mode;
@@ -425,6 +430,7 @@ struct TrickledTls {
 const TrickledTls kTrickledTls[] = {
     {"direct", MRV2Test::SlowServer::Mode::TlsRecord},
     {"through a proxy", MRV2Test::SlowServer::Mode::Tunnel},
+    {"connect never completed", MRV2Test::SlowServer::Mode::Unaccepted},
 };
 
 // Opens https through the trickling server on a thread: the open's code,
@@ -444,7 +450,9 @@ int OpenTrickled(const TrickledTls& c, const Http::AbortSignal& abort) {
   auto open = std::async(std::launch::async, [&] { return h.Open(proxied ? "https://origin.invalid/x"
                                                                           : "https://localhost/x"); });
   if (abort) {
-    for (int i = 0; i < 3000 && server->Opened() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool accepts = c.mode != MRV2Test::SlowServer::Mode::Unaccepted;
+    for (int i = 0; accepts && i < 3000 && server->Opened() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     abort->store(true);
   }
@@ -464,7 +472,121 @@ TEST_F(PlatformHttp, TrickledTlsEndsAtOnceOnAbort) {
     EXPECT_EQ(OpenTrickled(c, std::make_shared<std::atomic<bool>>(false)), Http::kErrorOperationCancelled) << c.name;
 }
 
+// Host names are looked up within the open's bounds: an answer is used
+// (the Host header keeps the name), a name without an address fails with
+// its code, and a lookup that hangs ends by the deadline or on abort.
+TEST_F(PlatformHttp, NameLookupsAreUsedAndEndByTheBounds) {
+  HttpTestServer server;
+  server.SetFile("/x", "here");
+  struct Hang {
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+  };
+  auto hang = std::make_shared<Hang>();
+  Http::SetNameLookup([hang](const std::string& host) -> std::string {
+    if (host == "named.test") return "127.0.0.1";
+    if (host == "gone.test") throw Poco::Net::HostNotFoundException(host);
+    std::unique_lock<std::mutex> hold(hang->lock);
+    hang->released.wait_for(hold, std::chrono::seconds(60), [&] { return hang->release; });
+    return "127.0.0.1";
+  });
+  struct Case {
+    const char* name;
+    std::string url;
+    int timeoutMs;
+    bool abort;
+    int code;
+  } cases[] = {
+      {"an answer", "http://named.test:" + std::to_string(server.Port()) + "/x", 60000, false, 0},
+      {"no address", "http://gone.test/x", 60000, false, Http::kErrorNameNotResolved},
+      {"hangs past the deadline", "http://hanging.test/x", 1000, false, Http::kErrorTimeout},
+      {"hangs until aborted", "http://hanging.test/x", 60000, true, Http::kErrorOperationCancelled},
+  };
+  for (const Case& c : cases) {
+    Http::SetTimeout(c.timeoutMs);
+    Handles h;
+    ASSERT_EQ(Http::OpenInternet(Http::kAccessDirect, &h.internet), 0);
+    auto abort = std::make_shared<std::atomic<bool>>(false);
+    Http::SetAbortSignal(h.internet, abort);
+    auto open = std::async(std::launch::async, [&] { return h.Open(c.url); });
+    if (c.abort) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      abort->store(true);
+    }
+    ASSERT_EQ(open.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.name;
+    EXPECT_EQ(open.get(), c.code) << c.name;
+  }
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].Header("Host"), "named.test:" + std::to_string(server.Port()));
+  {
+    std::lock_guard<std::mutex> hold(hang->lock);
+    hang->release = true;
+  }
+  hang->released.notify_all();
+}
+
+// A thread that another one stops: every wait of a request it opened ends
+// once its stop signal is raised, whichever phase the wait is in.
+TEST_F(PlatformHttp, AThreadsStopSignalEndsItsWaitInEachPhase) {
+  using Mode = MRV2Test::SlowServer::Mode;
+  struct Case {
+    const char* phase;
+    Mode mode;
+    const char* url;
+    bool body;  // the open succeeds and the read waits
+  } cases[] = {
+      {"connect", Mode::Unaccepted, "http://127.0.0.1/x", false},
+      {"TLS connect", Mode::Unaccepted, "https://localhost/x", false},
+      {"TLS handshake", Mode::TlsRecord, "https://localhost/x", false},
+      {"head", Mode::Silent, "http://127.0.0.1/x", false},
+      {"body", Mode::Body, "http://127.0.0.1/x", true},
+  };
+  for (const Case& c : cases) {
+    MRV2Test::SlowServer server(c.mode, 1000);
+    ASSERT_NE(server.Port(), 0) << server.Error();
+    Http::SetLoopbackPort(server.Port());
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> waiting{false};
+    auto run = std::async(std::launch::async, [&] {
+      Http::ThreadStopScope scope(stop);
+      Handles h;
+      if (!c.body) {
+        waiting = true;
+        return h.Open(c.url);
+      }
+      const int code = h.Open(c.url);
+      if (code != 0) return code;
+      waiting = true;
+      std::string body;
+      return h.ReadAll(&body);
+    });
+    for (int i = 0; i < 3000 && !(waiting && (c.mode == Mode::Unaccepted || server.Opened() > 0)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop->store(true);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.phase;
+    EXPECT_EQ(run.get(), Http::kErrorOperationCancelled) << c.phase;
+  }
+}
+
 }  // namespace
+
+TEST(PlatformHttpThreads, StopScopesNestAndStayOnTheirThread) {
+  auto outer = std::make_shared<std::atomic<bool>>(false);
+  auto inner = std::make_shared<std::atomic<bool>>(false);
+  EXPECT_EQ(Http::ThreadStopSignal(), nullptr);
+  {
+    Http::ThreadStopScope outerScope(outer);
+    {
+      Http::ThreadStopScope innerScope(inner);
+      EXPECT_EQ(Http::ThreadStopSignal(), inner);
+      EXPECT_EQ(std::async(std::launch::async, [] { return Http::ThreadStopSignal(); }).get(), nullptr);
+    }
+    EXPECT_EQ(Http::ThreadStopSignal(), outer);
+  }
+  EXPECT_EQ(Http::ThreadStopSignal(), nullptr);
+}
 
 TEST(PlatformHttpHosts, LoopbackHostsAreAddressesOfThisMachineOnly) {
   struct Case {

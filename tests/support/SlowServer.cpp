@@ -47,7 +47,9 @@ SlowServer::SlowServer(Options options) : mOptions(std::move(options)) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<uint16_t>(mOptions.port));
-  if (::bind(mListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(mListen, 64) != 0) {
+  const bool unaccepted = mOptions.mode == Mode::Unaccepted;
+  if (::bind(mListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(mListen, unaccepted ? 0 : 64) != 0) {
     mError = std::strerror(errno);
     ::close(mListen);
     mListen = -1;
@@ -56,6 +58,15 @@ SlowServer::SlowServer(Options options) : mOptions(std::move(options)) {
   socklen_t length = sizeof address;
   ::getsockname(mListen, reinterpret_cast<sockaddr*>(&address), &length);
   mPort = ntohs(address.sin_port);
+  if (unaccepted) {
+    // A queue of no length still holds one connection: this one.
+    mFiller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (mFiller < 0 || ::connect(mFiller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      mError = std::strerror(errno);
+      mPort = 0;
+    }
+    return;
+  }
   mAcceptThread = std::thread([this] { Accept(); });
 }
 
@@ -68,6 +79,7 @@ SlowServer::~SlowServer() {
     connections.swap(mConnections);
   }
   for (std::thread& connection : connections) connection.join();
+  if (mFiller >= 0) ::close(mFiller);
   if (mListen >= 0) ::close(mListen);
 }
 
@@ -161,7 +173,8 @@ void SlowServer::Serve(int fd, int number) {
               Pace(fd, nullptr, 1000000, &paced);
       break;
     case Mode::Head: alive = alive && Pace(fd, kHead, std::strlen(kHead), &paced) && SendAll(fd, "hello", 5); break;
-    case Mode::Silent: break;
+    case Mode::Silent:
+    case Mode::Unaccepted: break;
     case Mode::Greeting: alive = alive && Pace(fd, kGreeting, std::strlen(kGreeting), &paced); break;
     case Mode::Tunnel:
       // The record follows the client's first bytes through the tunnel, as

@@ -24,12 +24,15 @@ namespace MRV2Test {
 ///    record at once, then its body a byte every period.
 ///  - Tunnel: a proxy: reads the request's head, answers 200 at once, then
 ///    does as TlsRecord.
+///  - Unaccepted: never accepts, and a connection of its own fills the
+///    listen queue, so that a peer's connect never completes (the system
+///    drops its first packet and every one it sends again).
 /// With stallAfter >= 0 it stops sending after that many paced bytes. A
 /// connection stays open until the peer hangs up (or the server ends); the
 /// hang-up is recorded.
 class SlowServer {
 public:
-  enum class Mode { Body, Head, Silent, Greeting, TlsRecord, Tunnel };
+  enum class Mode { Body, Head, Silent, Greeting, TlsRecord, Tunnel, Unaccepted };
   struct Options {
     Mode mode = Mode::Body;
     int everyMs = 1000;
@@ -75,6 +78,7 @@ private:
 
   Options mOptions;
   int mListen = -1;
+  int mFiller = -1;  // Unaccepted: the connection that fills the queue
   int mPort = 0;
   std::string mError;
   std::atomic<bool> mStop{false};

@@ -1,19 +1,21 @@
 #!/bin/sh
 # mrvpeer and mrvhost together: page commands save a snapshot into the
 # per-run temporary folder and upload it to "mrvpeer upload"; a page that
-# joins "mrvpeer world --bot bob" hears of bob.
-# Usage: mrvpeer_test.sh MRVPEER MRVHOST MRVSCENE
+# joins "mrvpeer world --bot bob" hears of bob, also after a client that
+# reads nothing met a flood of moves.
+# Usage: mrvpeer_test.sh MRVPEER MRVHOST MRVSCENE WORLD_CLIENT
 set -u
 peer=$1
 host=$2
 scene=$3
+client=$4
 work=$(mktemp -d)
 fail() {
   echo "FAILED: $*"
   exit 1
 }
 cd "$work" || fail "no work folder"
-trap 'exec 7>&- 8>&- 9>&-; wait; rm -rf "$work"' EXIT
+trap 'exec 6>&- 7>&- 8>&- 9>&-; wait; rm -rf "$work"' EXIT
 mkdir build received && "$scene" sample build/sample.mrv >/dev/null || fail "writing the sample"
 
 # Bad command lines are refused.
@@ -74,6 +76,19 @@ wait_for slow.txt "^closed 1 after [0-9]* ms$" || fail "the slow peer saw no han
 grep -qx "open 1" slow.txt || fail "the slow peer saw no connection: $(cat slow.txt)"
 exec 7>&-
 echo "ok: the slow peer trickles and sees the hang-up"
+
+# A client that reads nothing is dropped once the moves of another fill
+# what it would not take; the world goes on for the others.
+mkfifo idle.in
+"$client" "$wport" idle <idle.in >idle.txt 2>&1 &
+exec 6>idle.in
+wait_for idle.txt "^connected$" || fail "the idle client: $(cat idle.txt)"
+"$client" "$wport" flood 100000 >flood.txt 2>&1 || fail "the world stalled: $(cat flood.txt)"
+wait_for world.txt "^error client [0-9]* takes nothing: dropped$" || fail "the idle client was not dropped"
+# The flooding client waited for the world to close: every move arrived.
+[ "$(grep -c "^block PlayerMove flood$" world.txt)" -eq 100000 ] || fail "the flood's moves did not all arrive"
+exec 6>&-
+echo "ok: a client that reads nothing is dropped"
 
 printf "%s\n" "Viewer().LoadScene('build/sample.mrv')" ":wait 1000" \
   "Renderer().SaveImage('<TEMPDIR>shot.png',0,0.1)" \

@@ -6,6 +6,7 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "core/ModuleContainer.h"
 #include "interfaces/EventManager.h"
 #include "interfaces/Player.h"
+#include "platform/Http.h"
 #include "platform/MessageQueue.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
@@ -411,6 +413,81 @@ TEST(NetClient, AGreetingTrickledPastTheDeadlineFailsTheConnect) {
   EXPECT_LT(took, std::chrono::milliseconds(2700));
   EXPECT_FALSE(s.client->IsConnected());
   EXPECT_TRUE(server.WaitHungUp(1, 10000));
+  SetNetClientDeadline(0);
+}
+
+TEST(NetClientThreads, TheThreadsStopSignalEndsTheConnectAndTheGreetingQuietly) {
+  // The deadline is a minute; the stop comes long before it. A wait the
+  // stop does not end ends at the deadline, reported.
+  struct Case {
+    const char* phase;
+    SlowServer::Mode mode;
+    const char* host;
+  } cases[] = {
+      {"name lookup", SlowServer::Mode::Silent, "hanging.test"},
+      {"connect", SlowServer::Mode::Unaccepted, "127.0.0.1"},
+      {"greeting", SlowServer::Mode::Greeting, "127.0.0.1"},
+  };
+  // A lookup that hangs until the test ends.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  Platform::Http::SetNameLookup([release](const std::string&) -> std::string {
+    for (int i = 0; i < 6000 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return "127.0.0.1";
+  });
+  SetNetClientDeadline(60000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phase);
+    NetClientScene s;
+    SlowServer server(c.mode, 1000);
+    ASSERT_NE(server.Port(), 0) << server.Error();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::thread stopper([&] {
+      for (int i = 0; i < 3000 && c.mode == SlowServer::Mode::Greeting && server.Opened() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stop->store(true);
+    });
+    testing::internal::CaptureStderr();
+    {
+      Platform::Http::ThreadStopScope scope(stop);
+      EXPECT_EQ(s.client->ConnectToServer(c.host, server.Port()), 1);
+    }
+    stopper.join();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(s.client->IsConnected());
+  }
+  SetNetClientDeadline(0);
+  *release = true;
+  Platform::Http::SetNameLookup(nullptr);
+}
+
+TEST(NetClient, MovesWaitingForAServerThatReadsNothingStopAtTheCapAndTheNewestIsSent) {
+  SetNetClientDeadline(60000);
+  std::atomic<bool> read{false};
+  NetClientScene s;
+  WorldPeer peer([&](Poco::Net::StreamSocket& socket) {
+    Say(socket, "#ServerReady#\n");
+    for (int i = 0; i < 6000 && !read; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  ASSERT_EQ(s.client->ConnectToServer("127.0.0.1", peer.Port()), 0);
+  // Far more moves than the connection holds: the sender soon waits on the
+  // server, and the rest wait in the queue.
+  size_t most = 0;
+  for (int i = 0; i < 50000; ++i) {
+    s.MoveTo(static_cast<float>(i % 2));
+    s.client->Update();
+    most = std::max(most, s.client->PendingMoves());
+  }
+  EXPECT_EQ(most, kNetPendingMoves);
+  s.MoveTo(777);
+  s.client->Update();
+  read = true;
+  bool newest = false;
+  for (int i = 0; i < 3000 && !newest; ++i) {
+    newest = peer.Received().find("#fX:777#") != std::string::npos;
+    if (!newest) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(newest);
   SetNetClientDeadline(0);
 }
 
