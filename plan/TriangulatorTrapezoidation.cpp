@@ -222,13 +222,17 @@ inline int TriangulatorImp::Locate(const TriPoint& v, const TriPoint& vo, int r)
         return 0;
       }
       const TriSegment& s = segs[q.segment];
-      if (Same(v, s.start) || Same(v, s.end)) {
+      // Each y comparison with an end is made once, for the end test and
+      // for the side test.
+      const bool nearStart = Near(v.y, s.start.y);
+      const bool nearEnd = Near(v.y, s.end.y);
+      if ((nearStart && Near(v.x, s.start.x)) || (nearEnd && Near(v.x, s.end.x))) {
         if (Near(v.y, vo.y))
           r = vo.x < v.x ? q.left : q.right;
         else
           r = LeftOfSegment(s, vo) ? q.left : q.right;
       } else {
-        r = LeftOfSegment(s, v) ? q.left : q.right;
+        r = LeftOfSegmentNear(s, v, nearEnd, nearStart) ? q.left : q.right;
       }
     } else if (q.type == kSink) {
       return q.trapezoid;
@@ -364,7 +368,10 @@ void TriangulatorImp::AddSegment(int segment) {
   int tfirstr = 0, tlastr = 0;
   int t = tfirst;
   const size_t walkLimit = mTraps.size();
-  for (size_t steps = 0; t > 0 && !mSpoiled && AboveOrAt(Trap(t).lo, Trap(tlast).lo); steps++) {
+  // The walk splits trapezoids and relinks neighbours but moves no lower
+  // bound: the last trapezoid's is read once.
+  const Pt lastLo = Trap(tlast).lo;
+  for (size_t steps = 0; t > 0 && !mSpoiled && AboveOrAt(Trap(t).lo, lastLo); steps++) {
     if (steps > walkLimit) {
       Spoil();
       return;
@@ -384,14 +391,14 @@ void TriangulatorImp::AddSegment(int segment) {
     // The records stay where they are for the whole run: hold them.
     Trapezoid& cur = Trap(t);
     Trapezoid& right = Trap(tn);
-    const Pt& lastLo = Trap(tlast).lo;
     if (t == tfirst) tfirstr = tn;
-    if (Same(cur.lo, lastLo)) tlastr = tn;
+    const bool atLast = Same(cur.lo, lastLo);
+    if (atLast) tlastr = tn;
     right = cur;
     right.state = kValid;
     cur.sink = i1;
     right.sink = i2;
-    const bool atBottom = Near(cur.lo.y, lastLo.y) && Near(cur.lo.x, lastLo.x) && triangleBottom;
+    const bool atBottom = atLast && triangleBottom;
 
     if (cur.d0 <= 0 && cur.d1 <= 0) {
       std::fputs("add_segment: error\n", stderr);
