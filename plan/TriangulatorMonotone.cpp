@@ -311,8 +311,15 @@ int TriangulatorImp::MonotonateTrapezoids(int n) {
   // Trapezoids past the last one handed out are empty: the search stops
   // there as well.
   const int searchEnd = std::min({kStartSearchLimit, static_cast<int>(mTraps.size()), mNextTrap});
+  // InsidePolygon over records known to be handed out: the record tests
+  // first, the segment read only for a trapezoid that passes them.
+  const Trapezoid* const traps = mTraps.data();
   for (int i = 0; i < searchEnd; i++) {
-    if (InsidePolygon(i)) {
+    const Trapezoid& t = traps[i];
+    if (t.state == kMerged || t.lseg <= 0 || t.rseg <= 0) continue;
+    if ((t.u0 > 0 || t.u1 > 0) && (t.d0 > 0 || t.d1 > 0)) continue;
+    const TriSegment& r = Seg(t.rseg);
+    if (Above(r.end, r.start)) {
       start = i;
       break;
     }

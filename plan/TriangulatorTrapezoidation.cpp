@@ -583,7 +583,10 @@ void TriangulatorImp::ConstructTrapezoids(int n) {
   for (int h = 0; h <= phases && h < 8; h++) mBounds[h] = schedule.bounds[h];
   for (int h = 1; h <= phases && !mSpoiled; h++) {
     for (int i = mBounds[h - 1] + 1; i <= mBounds[h] && !mSpoiled; i++) AddSegment(ChooseSegment());
-    for (int i = 1; i <= n && !mSpoiled; i++) FindNewRoots(i);
+    // FindNewRoots leaves inserted segments as they are: only the others
+    // are handed to it.
+    for (int i = 1; i <= n && !mSpoiled; i++)
+      if (!Seg(i).inserted) FindNewRoots(i);
   }
   for (int i = mBounds[phases] + 1; i <= n && !mSpoiled; i++) AddSegment(ChooseSegment());
 }
