@@ -141,6 +141,10 @@ private:
   // A fresh query node the caller overwrites whole: as NewNode, without
   // clearing the record.
   int ClaimNode();
+  // The two sinks and the right-hand trapezoid of one split of the segment
+  // walk: as ClaimNode, ClaimNode, ClaimTrapezoid in that order, with one
+  // room test when all three fit.
+  [[gnu::always_inline]] inline void ClaimSplit(int* left, int* right, int* trapezoid);
 
   // A table inside the element's one block of run memory.
   template <class T>
@@ -176,6 +180,10 @@ private:
   int mSegCount = 0;
   int mNextNode = 1;
   int mNextTrap = 1;
+  // Where handing out stops: the table size or the fixed limit, whichever
+  // comes first.
+  int mNodeEnd = 0;
+  int mTrapEnd = 0;
   int mChainIndex = 0;
   int mMonIndex = 0;
   int mTriangleCount = 0;

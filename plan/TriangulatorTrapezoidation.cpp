@@ -141,13 +141,26 @@ int TriangulatorImp::NewTrapezoid() {
 }
 
 int TriangulatorImp::ClaimNode() {
-  if (mNextNode > kNodeLimit || mNextNode >= static_cast<int>(mNodes.size())) return NewNode();
+  if (mNextNode >= mNodeEnd) return NewNode();
   return mNextNode++;
 }
 
 int TriangulatorImp::ClaimTrapezoid() {
-  if (mNextTrap > kTrapezoidLimit || mNextTrap >= static_cast<int>(mTraps.size())) return NewTrapezoid();
+  if (mNextTrap >= mTrapEnd) return NewTrapezoid();
   return mNextTrap++;
+}
+
+inline void TriangulatorImp::ClaimSplit(int* left, int* right, int* trapezoid) {
+  if (mNextNode + 2 <= mNodeEnd && mNextTrap < mTrapEnd) [[likely]] {
+    *left = mNextNode;
+    *right = mNextNode + 1;
+    mNextNode += 2;
+    *trapezoid = mNextTrap++;
+    return;
+  }
+  *left = ClaimNode();
+  *right = ClaimNode();
+  *trapezoid = ClaimTrapezoid();
 }
 
 int TriangulatorImp::InitQueryStructure(int segment) {
@@ -377,9 +390,8 @@ void TriangulatorImp::AddSegment(int segment) {
       return;
     }
     const int sk = Trap(t).sink;
-    const int i1 = ClaimNode();  // left sink
-    const int i2 = ClaimNode();  // right sink
-    const int tn = ClaimTrapezoid();  // a copy of t below
+    int i1, i2, tn;  // left sink, right sink, a copy of t below
+    ClaimSplit(&i1, &i2, &tn);
     if (mSpoiled) return;
     QueryNode& split = Node(sk);
     split.type = kXNode;
