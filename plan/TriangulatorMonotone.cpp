@@ -114,9 +114,11 @@ int TriangulatorImp::TraversePolygon(int mcur, int trnum, int from, int dir) {
   const Trapezoid& t = mTraps[trnum];
   int result = kNoSplit;
   int mnew = 0;
-  // No neighbour (0 or -1) is never walked: leave it out before the call.
+  // A call that would end at once (no neighbour, 0 or -1, one past those
+  // handed out, or one already visited) is left out.
   auto walk = [this, trnum](int piece, int next, int direction) {
-    if (next > 0) TraversePolygon(piece, next, trnum, direction);
+    if (next > 0 && next < mNextTrap && static_cast<size_t>(next) < mVisited.size() && !mVisited[next])
+      TraversePolygon(piece, next, trnum, direction);
   };
 
   if (t.u0 <= 0 && t.u1 <= 0) {
