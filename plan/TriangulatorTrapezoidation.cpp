@@ -269,7 +269,7 @@ inline void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, con
   const int tl = ClaimTrapezoid();  // a copy of tu below
   if (mSpoiled) return;
   Trapezoid& up = Trap(tu);
-  Trapezoid& low = Trap(tl);
+  Trapezoid& low = mTraps[tl];  // just handed out
   low = up;
   low.state = kValid;
   up.lo = low.hi = Pt{v.x, v.y};
@@ -293,8 +293,8 @@ inline void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, con
   split.segment = static_cast<int16_t>(segment);
   split.left = i2;
   split.right = i1;
-  Node(i1) = SinkNode(tu, sk);
-  Node(i2) = SinkNode(tl, sk);
+  mNodes[i1] = SinkNode(tu, sk);  // both just handed out
+  mNodes[i2] = SinkNode(tl, sk);
   up.sink = i1;
   low.sink = i2;
   *upper = tu;
@@ -398,11 +398,11 @@ void TriangulatorImp::AddSegment(int segment) {
     split.segment = static_cast<int16_t>(segment);
     split.left = i1;
     split.right = i2;
-    Node(i1) = SinkNode(t, sk);
-    Node(i2) = SinkNode(tn, sk);
+    mNodes[i1] = SinkNode(t, sk);  // both just handed out
+    mNodes[i2] = SinkNode(tn, sk);
     // The records stay where they are for the whole run: hold them.
     Trapezoid& cur = Trap(t);
-    Trapezoid& right = Trap(tn);
+    Trapezoid& right = mTraps[tn];  // just handed out
     if (t == tfirst) tfirstr = tn;
     const bool atLast = Same(cur.lo, lastLo);
     if (atLast) tlastr = tn;
