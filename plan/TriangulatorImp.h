@@ -134,6 +134,10 @@ private:
   // The upper-neighbour bookkeeping shared by the three cases of the
   // threading walk.
   [[gnu::always_inline]] inline void LinkUpperNeighbours(int t, int tn, const TriPoint& lowEnd);
+  // MergeTrapezoids for one side (kLeft or kRight), the side fixed when
+  // compiled.
+  template <int side>
+  void MergeSide(int segment, int first, int last);
   void EmitTriangle(int* out, int a, int b, int c);
   // A fresh trapezoid the caller overwrites whole before reading it: as
   // NewTrapezoid, without clearing the record.

@@ -487,12 +487,20 @@ void TriangulatorImp::AddSegment(int segment) {
     cur.rseg = right.lseg = segment;
   }
 
-  MergeTrapezoids(segment, tfirst, tlast, kLeft);
-  MergeTrapezoids(segment, tfirstr, tlastr, kRight);
+  MergeSide<kLeft>(segment, tfirst, tlast);
+  MergeSide<kRight>(segment, tfirstr, tlastr);
   Seg(segment).inserted = 1;
 }
 
 void TriangulatorImp::MergeTrapezoids(int segment, int first, int last, int side) {
+  if (side == kLeft)
+    MergeSide<kLeft>(segment, first, last);
+  else
+    MergeSide<kRight>(segment, first, last);
+}
+
+template <int side>
+void TriangulatorImp::MergeSide(int segment, int first, int last) {
   if (mSpoiled) return;
   // No record is handed out here: the walk reads the tables through local
   // pointers, and an index outside those handed out spoils the run.
@@ -508,7 +516,7 @@ void TriangulatorImp::MergeTrapezoids(int segment, int first, int last, int side
       BadTrap();
       return false;
     }
-    return (side == kLeft ? traps[k].rseg : traps[k].lseg) == segment;
+    return (side == kLeft ? traps[k].rseg : traps[k].lseg) == segment;  // decided when compiled
   };
   if (!valid(last)) {
     BadTrap();
