@@ -52,8 +52,6 @@ int& TriangulatorImp::BadInt() {
   return mScratchInt;
 }
 
-bool TriangulatorImp::Usable(int n) const { return !mSpoiled && n >= 1 && n <= mSegCount; }
-
 // ---- tables ----------------------------------------------------------------
 
 namespace {
