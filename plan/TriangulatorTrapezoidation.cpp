@@ -357,16 +357,19 @@ void TriangulatorImp::AddSegment(int segment) {
   const TriPoint& bottom = swapped ? seg.start : seg.end;
   const int topRoot = swapped ? seg.root1 : seg.root0;
   const int bottomRoot = swapped ? seg.root0 : seg.root1;
+  // The contour neighbours sharing the top and the bottom end.
+  const int topNeighbour = swapped ? seg.next : seg.prev;
+  const int bottomNeighbour = swapped ? seg.prev : seg.next;
   int tfirst = 0, tlast = 0, upper = 0, lower = 0;
   bool triangleTop = false, triangleBottom = false;
-  if (!Inserted(segment, swapped ? kLastEnd : kFirstEnd)) {
+  if (!Seg(topNeighbour).inserted) {  // Inserted(segment, the top's end)
     SplitAtEndpoint(segment, top, bottom, topRoot, &upper, &lower);
     tfirst = lower;
   } else {
     tfirst = Locate(top, bottom, topRoot);
     triangleTop = true;
   }
-  if (!Inserted(segment, swapped ? kFirstEnd : kLastEnd)) {
+  if (!Seg(bottomNeighbour).inserted) {
     SplitAtEndpoint(segment, bottom, top, bottomRoot, &upper, &lower);
     tlast = upper;
   } else {
@@ -420,8 +423,7 @@ void TriangulatorImp::AddSegment(int segment) {
       const bool viaD0 = cur.d0 > 0;
       const int d = viaD0 ? cur.d0 : cur.d1;
       if (atBottom) {  // the bottom forms a triangle
-        const int neighbour = swapped ? Seg(segment).prev : Seg(segment).next;
-        if (neighbour > 0 && IsLeftOf(neighbour, top)) {
+        if (bottomNeighbour > 0 && IsLeftOf(bottomNeighbour, top)) {
           Trap(d).u0 = t;
           right.d0 = right.d1 = -1;
         } else {
