@@ -458,31 +458,36 @@ void TriangulatorImp::AddSegment(int segment) {
         crossesD0 = Below(p, cur.lo);
       }
       LinkUpperNeighbours(t, tn, bottom);
+      // Only upper links of the two below change from here on: their
+      // numbers and records are read once.
+      const int d0 = cur.d0, d1 = cur.d1;
+      Trapezoid& below0 = Trap(d0);
+      Trapezoid& below1 = Trap(d1);
       int next;
       if (atBottom) {
         // Only at the lowest trapezoid, when the lower end was already in.
-        Trap(cur.d0).u0 = t;
-        Trap(cur.d0).u1 = -1;
-        Trap(cur.d1).u0 = tn;
-        Trap(cur.d1).u1 = -1;
-        right.d0 = cur.d1;
+        below0.u0 = t;
+        below0.u1 = -1;
+        below1.u0 = tn;
+        below1.u1 = -1;
+        right.d0 = d1;
         cur.d1 = right.d1 = -1;
-        next = cur.d1;
+        next = -1;
       } else if (crossesD0) {
-        Trap(cur.d0).u0 = t;
-        Trap(cur.d0).u1 = tn;
-        Trap(cur.d1).u0 = tn;
-        Trap(cur.d1).u1 = -1;
+        below0.u0 = t;
+        below0.u1 = tn;
+        below1.u0 = tn;
+        below1.u1 = -1;
         cur.d1 = -1;
-        next = cur.d0;
+        next = d0;
       } else {
-        Trap(cur.d0).u0 = t;
-        Trap(cur.d0).u1 = -1;
-        Trap(cur.d1).u0 = t;
-        Trap(cur.d1).u1 = tn;
-        right.d0 = cur.d1;
+        below0.u0 = t;
+        below0.u1 = -1;
+        below1.u0 = t;
+        below1.u1 = tn;
+        right.d0 = d1;
         right.d1 = -1;
-        next = cur.d1;
+        next = d1;
       }
       t = next;
     }
