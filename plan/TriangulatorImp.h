@@ -134,8 +134,10 @@ private:
   [[gnu::always_inline]] inline void SplitAtEndpoint(int segment, const TriPoint& v, const TriPoint& vo, int root,
                                                      int* upper, int* lower);
   // The upper-neighbour bookkeeping shared by the three cases of the
-  // threading walk.
-  [[gnu::always_inline]] inline void LinkUpperNeighbours(int t, int tn, const TriPoint& lowEnd);
+  // threading walk, for trapezoid t (record a) and its right part tn
+  // (record b).
+  [[gnu::always_inline]] inline void LinkUpperNeighbours(int t, int tn, Trapezoid& a, Trapezoid& b,
+                                                         const TriPoint& lowEnd);
   // MergeTrapezoids for one side (kLeft or kRight), the side fixed when
   // compiled.
   template <int side>

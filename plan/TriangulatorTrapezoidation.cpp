@@ -301,9 +301,7 @@ inline void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, con
   *lower = tl;
 }
 
-inline void TriangulatorImp::LinkUpperNeighbours(int t, int tn, const TriPoint& lowEnd) {
-  Trapezoid& a = Trap(t);
-  Trapezoid& b = Trap(tn);
+inline void TriangulatorImp::LinkUpperNeighbours(int t, int tn, Trapezoid& a, Trapezoid& b, const TriPoint& lowEnd) {
   if (a.u0 > 0 && a.u1 > 0) {  // continuation of a chain from above
     if (a.usave > 0) {         // three upper neighbours
       if (a.uside == kLeft) {
@@ -419,7 +417,7 @@ void TriangulatorImp::AddSegment(int segment) {
       std::fputs("add_segment: error\n", stderr);
       break;
     } else if (cur.d0 <= 0 || cur.d1 <= 0) {  // only one trapezoid below
-      LinkUpperNeighbours(t, tn, bottom);
+      LinkUpperNeighbours(t, tn, cur, right, bottom);
       const bool viaD0 = cur.d0 > 0;
       const int d = viaD0 ? cur.d0 : cur.d1;
       if (atBottom) {  // the bottom forms a triangle
@@ -457,7 +455,7 @@ void TriangulatorImp::AddSegment(int segment) {
         p.z = 0.0;
         crossesD0 = Below(p, cur.lo);
       }
-      LinkUpperNeighbours(t, tn, bottom);
+      LinkUpperNeighbours(t, tn, cur, right, bottom);
       // Only upper links of the two below change from here on: their
       // numbers and records are read once.
       const int d0 = cur.d0, d1 = cur.d1;
