@@ -327,20 +327,23 @@ inline void TriangulatorImp::LinkUpperNeighbours(int t, int tn, Trapezoid& a, Tr
       Trap(b.u0).d0 = tn;
     }
   } else {  // a fresh segment or an upward cusp
-    const int up = a.u0;
-    const int td0 = Trap(up).d0;
-    const int td1 = Trap(up).d1;
+    // The one trapezoid above (both parts still have it as u0), looked up
+    // once.
+    Trapezoid& above = Trap(a.u0);
+    const int td0 = above.d0;
+    const int td1 = above.d1;
     if (td0 > 0 && td1 > 0) {
-      if (Trap(td0).rseg > 0 && !IsLeftOf(Trap(td0).rseg, lowEnd)) {
+      const int rightSeg = Trap(td0).rseg;
+      if (rightSeg > 0 && !IsLeftOf(rightSeg, lowEnd)) {
         a.u0 = a.u1 = b.u1 = -1;
-        Trap(b.u0).d1 = tn;
+        above.d1 = tn;
       } else {  // the cusp goes leftwards
         b.u0 = b.u1 = a.u1 = -1;
-        Trap(a.u0).d0 = t;
+        above.d0 = t;
       }
     } else {
-      Trap(a.u0).d0 = t;
-      Trap(a.u0).d1 = tn;
+      above.d0 = t;
+      above.d1 = tn;
     }
   }
 }
