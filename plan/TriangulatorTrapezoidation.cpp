@@ -388,12 +388,15 @@ void TriangulatorImp::AddSegment(int segment) {
   // The walk splits trapezoids and relinks neighbours but moves no lower
   // bound: the last trapezoid's is read once.
   const Pt lastLo = Trap(tlast).lo;
-  for (size_t steps = 0; t > 0 && !mSpoiled && AboveOrAt(Trap(t).lo, lastLo); steps++) {
+  for (size_t steps = 0; t > 0 && !mSpoiled; steps++) {
+    // The records stay where they are for the whole run: hold them.
+    Trapezoid& cur = Trap(t);
+    if (!AboveOrAt(cur.lo, lastLo)) break;
     if (steps > walkLimit) {
       Spoil();
       return;
     }
-    const int sk = Trap(t).sink;
+    const int sk = cur.sink;
     int i1, i2, tn;  // left sink, right sink, a copy of t below
     ClaimSplit(&i1, &i2, &tn);
     if (mSpoiled) return;
@@ -404,8 +407,6 @@ void TriangulatorImp::AddSegment(int segment) {
     split.right = i2;
     mNodes[i1] = SinkNode(t, sk);  // both just handed out
     mNodes[i2] = SinkNode(tn, sk);
-    // The records stay where they are for the whole run: hold them.
-    Trapezoid& cur = Trap(t);
     Trapezoid& right = mTraps[tn];  // just handed out
     if (t == tfirst) tfirstr = tn;
     const bool atLast = Same(cur.lo, lastLo);
