@@ -112,9 +112,10 @@ int TriangulatorImp::MakeNewMonotonePolygon(int current, int a, int b) {
 }
 
 int TriangulatorImp::TraversePolygon(int mcur, int trnum, int from, int dir) {
-  if (mSpoiled || trnum <= 0 || trnum >= mNextTrap || trnum >= static_cast<int>(mTraps.size()) || Visited(trnum))
-    return 0;
-  Visited(trnum) = 1;
+  if (mSpoiled || trnum <= 0 || trnum >= mNextTrap || trnum >= static_cast<int>(mTraps.size())) return 0;
+  int& visited = Visited(trnum);
+  if (visited) return 0;
+  visited = 1;
   // The walk changes no trapezoid: read the record in place.
   const Trapezoid& t = mTraps[trnum];
   int result = kNoSplit;
