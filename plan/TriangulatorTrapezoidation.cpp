@@ -215,7 +215,7 @@ inline int TriangulatorImp::Locate(const TriPoint& v, const TriPoint& vo, int r)
   const TriSegment* const segs = mSegs.data();
   const unsigned handed = static_cast<unsigned>(mNextNode);
   const size_t segCount = mSegs.size();
-  for (size_t steps = 0, limit = mNodes.size() + 1; steps < limit; steps++) {
+  for (size_t budget = mNodes.size() + 1; budget != 0; budget--) {
     if (static_cast<unsigned>(r) >= handed) [[unlikely]] {
       BadNode();
       std::fputs("Haggu !!!!!\n", stderr);
@@ -384,15 +384,17 @@ void TriangulatorImp::AddSegment(int segment) {
   // each crossed trapezoid into a left one (t) and a right one (tn).
   int tfirstr = 0, tlastr = 0;
   int t = tfirst;
-  const size_t walkLimit = mTraps.size();
+  // At most one step more than the table has trapezoids: the step after
+  // that spoils the run.
+  size_t budget = mTraps.size() + 2;
   // The walk splits trapezoids and relinks neighbours but moves no lower
   // bound: the last trapezoid's is read once.
   const Pt lastLo = Trap(tlast).lo;
-  for (size_t steps = 0; t > 0 && !mSpoiled; steps++) {
+  while (t > 0 && !mSpoiled) {
     // The records stay where they are for the whole run: hold them.
     Trapezoid& cur = Trap(t);
     if (!AboveOrAt(cur.lo, lastLo)) break;
-    if (steps > walkLimit) {
+    if (--budget == 0) {
       Spoil();
       return;
     }
@@ -533,15 +535,15 @@ void TriangulatorImp::MergeSide(int segment, int first, int last) {
   }
   const Trapezoid& lastTrap = traps[last];
   int t = first;
-  const size_t limit = 2 * mTraps.size();
-  for (size_t steps = 0; t > 0 && !mSpoiled; steps++) {
+  size_t budget = 2 * mTraps.size() + 2;  // steps before the one that spoils, and it
+  while (t > 0 && !mSpoiled) {
     if (!valid(t)) {
       BadTrap();
       return;
     }
     Trapezoid& cur = traps[t];
     if (!AboveOrAt(cur.lo, lastTrap.lo)) return;
-    if (steps > limit) {
+    if (--budget == 0) {
       Spoil();
       return;
     }

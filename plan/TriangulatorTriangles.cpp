@@ -47,10 +47,10 @@ void TriangulatorImp::TriangulateSinglePolygon(int n, int top, int side, int* ou
   at[1] = &Vert(chain[1]).pt;
   const TriPoint* atV = &Vert(v).pt;
   // Every step cuts a triangle or moves on along the chain: bounded by the
-  // chain table.
-  const size_t limit = 2 * mChain.size() + 4;
-  for (size_t steps = 0; (v != endv || ri > 1) && !mSpoiled; steps++) {
-    if (steps > limit) {
+  // chain table (the step after the last allowed one spoils the run).
+  size_t budget = 2 * mChain.size() + 6;
+  while ((v != endv || ri > 1) && !mSpoiled) {
+    if (--budget == 0) {
       Spoil();
       return;
     }
