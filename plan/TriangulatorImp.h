@@ -141,7 +141,7 @@ private:
   // MergeTrapezoids for one side (kLeft or kRight), the side fixed when
   // compiled.
   template <int side>
-  void MergeSide(int segment, int first, int last);
+  [[gnu::always_inline]] inline void MergeSide(int segment, int first, int last);
   void EmitTriangle(int* out, int a, int b, int c);
   // A fresh trapezoid the caller overwrites whole before reading it: as
   // NewTrapezoid, without clearing the record.

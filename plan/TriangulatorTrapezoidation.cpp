@@ -511,7 +511,7 @@ void TriangulatorImp::MergeTrapezoids(int segment, int first, int last, int side
 }
 
 template <int side>
-void TriangulatorImp::MergeSide(int segment, int first, int last) {
+inline void TriangulatorImp::MergeSide(int segment, int first, int last) {
   if (mSpoiled) return;
   // No record is handed out here: the walk reads the tables through local
   // pointers, and an index outside those handed out spoils the run.
