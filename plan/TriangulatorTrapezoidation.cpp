@@ -599,6 +599,10 @@ void TriangulatorImp::FindNewRoots(int segment) {
   if (mSpoiled) return;
   TriSegment& s = Seg(segment);
   if (s.inserted) return;
+  FindRoots(s);
+}
+
+inline void TriangulatorImp::FindRoots(TriSegment& s) {
   s.root0 = Trap(Locate(s.start, s.end, s.root0)).sink;
   s.root1 = Trap(Locate(s.end, s.start, s.root1)).sink;
 }
@@ -614,10 +618,12 @@ void TriangulatorImp::ConstructTrapezoids(int n) {
   for (int h = 0; h <= phases && h < 8; h++) mBounds[h] = schedule.bounds[h];
   for (int h = 1; h <= phases && !mSpoiled; h++) {
     for (int i = mBounds[h - 1] + 1; i <= mBounds[h] && !mSpoiled; i++) AddSegment(ChooseSegment());
-    // FindNewRoots leaves inserted segments as they are: only the others
-    // are handed to it.
-    for (int i = 1; i <= n && !mSpoiled; i++)
-      if (!Seg(i).inserted) FindNewRoots(i);
+    // FindNewRoots for each segment, inlined: it leaves inserted ones as
+    // they are.
+    for (int i = 1; i <= n && !mSpoiled; i++) {
+      TriSegment& s = Seg(i);
+      if (!s.inserted) FindRoots(s);
+    }
   }
   for (int i = mBounds[phases] + 1; i <= n && !mSpoiled; i++) AddSegment(ChooseSegment());
 }
