@@ -46,16 +46,21 @@ int TriangulatorImp::NextRandom() { return ++mRandom; }
 void TriangulatorImp::GenerateRandomOrdering(int n) {
   mChooseIndex = 1;
   if (!Usable(n) || n >= kShuffleSize) return;
+  // Usable(n) leaves room for entries 1..n; the counter is NextRandom's,
+  // kept in a local while the loop runs.
+  int* const permute = mPermute.data();
+  int random = mRandom;
   int work[kShuffleSize];
   for (int i = 0; i <= n; i++) work[i] = i;
   for (int i = 1; i <= n; i++) {
     const int r = n + 1 - i;
-    const int c = NextRandom();
+    const int c = ++random;
     // The same remainder, mostly without a division.
     const int k = c >= 0 && c < r ? c : c >= r && c - r < r ? c - r : c % r;
-    if (static_cast<size_t>(i) < mPermute.size()) mPermute[i] = work[i + k];
+    permute[i] = work[i + k];
     if (k != 0) work[i + k] = work[i];
   }
+  mRandom = random;
 }
 
 int TriangulatorImp::ChooseSegment() {
