@@ -336,11 +336,14 @@ int TriangulatorImp::MonotonateTrapezoids(int n) {
     Spoil();
     return 0;
   }
+  // Usable(n) leaves room for entries 1..n in all three tables.
+  const TriSegment* const segs = mSegs.data();
+  ChainEntry* const chain = mChain.data();
+  VertexEntry* const verts = mVerts.data();
   for (int i = 1; i <= n; i++) {
-    const TriSegment& s = Seg(i);
-    ChainEntry& c = Chain(i);
-    c = ChainEntry{i, s.next, s.prev, 0};
-    Vert(i) = VertexEntry{s.start, {s.next, 0, 0, 0}, {i, 0, 0, 0}, 1};
+    const TriSegment& s = segs[i];
+    chain[i] = ChainEntry{i, s.next, s.prev, 0};
+    verts[i] = VertexEntry{s.start, {s.next, 0, 0, 0}, {i, 0, 0, 0}, 1};
   }
   mChainIndex = n;
   mMonIndex = 0;
