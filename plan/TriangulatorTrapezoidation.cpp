@@ -616,7 +616,8 @@ void TriangulatorImp::ConstructTrapezoids(int n) {
   if (!Usable(n)) return;
   const int root = InitQueryStructure(ChooseSegment());
   if (mSpoiled) return;
-  for (int i = 1; i <= n; i++) Seg(i).root0 = Seg(i).root1 = root;
+  TriSegment* const segs = mSegs.data();  // Usable(n): entries 1..n exist
+  for (int i = 1; i <= n; i++) segs[i].root0 = segs[i].root1 = root;
   // LogStarN(n) phases (at most 2 for a run's sizes) ending at NthBound(n, h).
   const PhaseSchedule& schedule = ScheduleFor(n);
   const int phases = schedule.phases;
@@ -625,10 +626,8 @@ void TriangulatorImp::ConstructTrapezoids(int n) {
     for (int i = mBounds[h - 1] + 1; i <= mBounds[h] && !mSpoiled; i++) AddSegment(ChooseSegment());
     // FindNewRoots for each segment, inlined: it leaves inserted ones as
     // they are.
-    for (int i = 1; i <= n && !mSpoiled; i++) {
-      TriSegment& s = Seg(i);
-      if (!s.inserted) FindRoots(s);
-    }
+    for (int i = 1; i <= n && !mSpoiled; i++)
+      if (!segs[i].inserted) FindRoots(segs[i]);
   }
   for (int i = mBounds[phases] + 1; i <= n && !mSpoiled; i++) AddSegment(ChooseSegment());
 }
