@@ -144,6 +144,9 @@ private:
   // compiled.
   template <int side>
   [[gnu::always_inline]] inline void MergeSide(int segment, int first, int last);
+  // TraversePolygon for a trapezoid handed out and not yet visited (both
+  // tested by the caller).
+  int Walk(int mcur, int trnum, int from, int dir);
   void EmitTriangle(int* out, int a, int b, int c);
   // A fresh trapezoid the caller overwrites whole before reading it: as
   // NewTrapezoid, without clearing the record.

@@ -113,18 +113,23 @@ int TriangulatorImp::MakeNewMonotonePolygon(int current, int a, int b) {
 
 int TriangulatorImp::TraversePolygon(int mcur, int trnum, int from, int dir) {
   if (mSpoiled || trnum <= 0 || trnum >= mNextTrap || trnum >= static_cast<int>(mTraps.size())) return 0;
-  int& visited = Visited(trnum);
-  if (visited) return 0;
-  visited = 1;
+  if (Visited(trnum)) return 0;
+  return Walk(mcur, trnum, from, dir);
+}
+
+int TriangulatorImp::Walk(int mcur, int trnum, int from, int dir) {
+  if (mSpoiled) return 0;
+  mVisited[trnum] = 1;
   // The walk changes no trapezoid: read the record in place.
   const Trapezoid& t = mTraps[trnum];
   int result = kNoSplit;
   int mnew = 0;
   // A call that would end at once (no neighbour, 0 or -1, one past those
-  // handed out, or one already visited) is left out.
+  // handed out, or one already visited) is left out; the others go on
+  // without TraversePolygon's checks, made here.
   auto walk = [this, trnum](int piece, int next, int direction) {
     if (next > 0 && next < mNextTrap && static_cast<size_t>(next) < mVisited.size() && !mVisited[next])
-      TraversePolygon(piece, next, trnum, direction);
+      Walk(piece, next, trnum, direction);
   };
 
   if (t.u0 <= 0 && t.u1 <= 0) {
