@@ -125,10 +125,10 @@ private:
   void Spoil() { mSpoiled = true; }
   // LocateEndpoint for the steps of a run, inlined into its callers.
   [[gnu::always_inline]] inline int Locate(const TriPoint& v, const TriPoint& vo, int r);
-  // Whether a step may run for n segments: the run is not spoiled and the
-  // tables hold them.
   // FindNewRoots for a segment not yet inserted, in a run not spoiled.
   [[gnu::always_inline]] inline void FindRoots(TriSegment& s);
+  // Whether a step may run for n segments: the run is not spoiled and the
+  // tables hold them.
   bool Usable(int n) const { return !mSpoiled && n >= 1 && n <= mSegCount; }
   // The part of AddSegment that splits the trapezoid holding a new end
   // point; the new lower trapezoid (tfirst) or the upper one (tlast).
