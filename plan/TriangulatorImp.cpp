@@ -52,8 +52,6 @@ int& TriangulatorImp::BadInt() {
   return mScratchInt;
 }
 
-bool TriangulatorImp::Usable(int n) const { return !mSpoiled && n >= 1 && n <= mSegCount; }
-
 // ---- tables ----------------------------------------------------------------
 
 namespace {
@@ -106,6 +104,7 @@ void TriangulatorImp::Allocate(int n) {
   mPermute = {};
   mSegCount = 0;
   mNextNode = mNextTrap = 0;  // nothing to hand out without tables
+  mNodeEnd = mTrapEnd = 0;
   mChainIndex = mMonIndex = mTriangleCount = 0;
   mChooseIndex = 1;
   mSpoiled = false;
@@ -156,6 +155,8 @@ void TriangulatorImp::Allocate(int n) {
   mChain[0] = ChainEntry{};
   std::memset(zeroFrom, 0, static_cast<size_t>(at - zeroFrom));
   mNextNode = mNextTrap = 1;
+  mNodeEnd = static_cast<int>(std::min(nodes, static_cast<size_t>(kNodeLimit) + 1));
+  mTrapEnd = static_cast<int>(std::min(traps, static_cast<size_t>(kTrapezoidLimit) + 1));
   mSegCount = n;
 }
 

@@ -125,15 +125,28 @@ private:
   void Spoil() { mSpoiled = true; }
   // LocateEndpoint for the steps of a run, inlined into its callers.
   [[gnu::always_inline]] inline int Locate(const TriPoint& v, const TriPoint& vo, int r);
-  bool Usable(int n) const;
+  // FindNewRoots for a segment not yet inserted, in a run not spoiled.
+  [[gnu::always_inline]] inline void FindRoots(TriSegment& s);
+  // Whether a step may run for n segments: the run is not spoiled and the
+  // tables hold them.
+  bool Usable(int n) const { return !mSpoiled && n >= 1 && n <= mSegCount; }
   // The part of AddSegment that splits the trapezoid holding a new end
   // point; the new lower trapezoid (tfirst) or the upper one (tlast).
   // Inlined into AddSegment, as is the next one.
   [[gnu::always_inline]] inline void SplitAtEndpoint(int segment, const TriPoint& v, const TriPoint& vo, int root,
                                                      int* upper, int* lower);
   // The upper-neighbour bookkeeping shared by the three cases of the
-  // threading walk.
-  [[gnu::always_inline]] inline void LinkUpperNeighbours(int t, int tn, const TriPoint& lowEnd);
+  // threading walk, for trapezoid t (record a) and its right part tn
+  // (record b).
+  [[gnu::always_inline]] inline void LinkUpperNeighbours(int t, int tn, Trapezoid& a, Trapezoid& b,
+                                                         const TriPoint& lowEnd);
+  // MergeTrapezoids for one side (kLeft or kRight), the side fixed when
+  // compiled.
+  template <int side>
+  [[gnu::always_inline]] inline void MergeSide(int segment, int first, int last);
+  // TraversePolygon for a trapezoid handed out and not yet visited (both
+  // tested by the caller).
+  int Walk(int mcur, int trnum, int from, int dir);
   void EmitTriangle(int* out, int a, int b, int c);
   // A fresh trapezoid the caller overwrites whole before reading it: as
   // NewTrapezoid, without clearing the record.
@@ -141,6 +154,10 @@ private:
   // A fresh query node the caller overwrites whole: as NewNode, without
   // clearing the record.
   int ClaimNode();
+  // The two sinks and the right-hand trapezoid of one split of the segment
+  // walk: as ClaimNode, ClaimNode, ClaimTrapezoid in that order, with one
+  // room test when all three fit.
+  [[gnu::always_inline]] inline void ClaimSplit(int* left, int* right, int* trapezoid);
 
   // A table inside the element's one block of run memory.
   template <class T>
@@ -176,6 +193,10 @@ private:
   int mSegCount = 0;
   int mNextNode = 1;
   int mNextTrap = 1;
+  // Where handing out stops: the table size or the fixed limit, whichever
+  // comes first.
+  int mNodeEnd = 0;
+  int mTrapEnd = 0;
   int mChainIndex = 0;
   int mMonIndex = 0;
   int mTriangleCount = 0;

@@ -81,22 +81,27 @@ int TriangulatorImp::MakeNewMonotonePolygon(int current, int a, int b) {
   const int j = NewChainElement();
   if (va.nextfree < 0 || va.nextfree >= 4 || vb.nextfree < 0 || vb.nextfree >= 4) Spoil();
   if (mSpoiled) return 0;
-  Chain(i).vnum = a;
-  Chain(j).vnum = b;
-  Chain(i).marked = Chain(j).marked = 0;
-  Chain(i).next = Chain(p).next;
-  Chain(Chain(p).next).prev = i;
-  Chain(i).prev = j;
-  Chain(j).next = i;
-  Chain(j).prev = Chain(q).prev;
-  Chain(Chain(q).prev).next = j;
-  Chain(p).next = q;
-  Chain(q).prev = p;
+  // The four positions the split relinks, each looked up once.
+  ChainEntry& ci = Chain(i);
+  ChainEntry& cj = Chain(j);
+  ChainEntry& cp = Chain(p);
+  ChainEntry& cq = Chain(q);
+  ci.vnum = a;
+  cj.vnum = b;
+  ci.marked = cj.marked = 0;
+  ci.next = cp.next;
+  Chain(cp.next).prev = i;
+  ci.prev = j;
+  cj.next = i;
+  cj.prev = cq.prev;
+  Chain(cq.prev).next = j;
+  cp.next = q;
+  cq.prev = p;
   const int fa = va.nextfree;
   const int fb = vb.nextfree;
   va.vnext[ia] = b;
   va.vpos[fa] = i;
-  va.vnext[fa] = Chain(Chain(i).next).vnum;
+  va.vnext[fa] = Chain(ci.next).vnum;
   vb.vpos[fb] = j;
   vb.vnext[fb] = a;
   va.nextfree++;
@@ -107,16 +112,24 @@ int TriangulatorImp::MakeNewMonotonePolygon(int current, int a, int b) {
 }
 
 int TriangulatorImp::TraversePolygon(int mcur, int trnum, int from, int dir) {
-  if (mSpoiled || trnum <= 0 || trnum >= mNextTrap || trnum >= static_cast<int>(mTraps.size()) || Visited(trnum))
-    return 0;
-  Visited(trnum) = 1;
+  if (mSpoiled || trnum <= 0 || trnum >= mNextTrap || trnum >= static_cast<int>(mTraps.size())) return 0;
+  if (Visited(trnum)) return 0;
+  return Walk(mcur, trnum, from, dir);
+}
+
+int TriangulatorImp::Walk(int mcur, int trnum, int from, int dir) {
+  if (mSpoiled) return 0;
+  mVisited[trnum] = 1;
   // The walk changes no trapezoid: read the record in place.
   const Trapezoid& t = mTraps[trnum];
   int result = kNoSplit;
   int mnew = 0;
-  // No neighbour (0 or -1) is never walked: leave it out before the call.
+  // A call that would end at once (no neighbour, 0 or -1, one past those
+  // handed out, or one already visited) is left out; the others go on
+  // without TraversePolygon's checks, made here.
   auto walk = [this, trnum](int piece, int next, int direction) {
-    if (next > 0) TraversePolygon(piece, next, trnum, direction);
+    if (next > 0 && next < mNextTrap && static_cast<size_t>(next) < mVisited.size() && !mVisited[next])
+      Walk(piece, next, trnum, direction);
   };
 
   if (t.u0 <= 0 && t.u1 <= 0) {
@@ -311,8 +324,15 @@ int TriangulatorImp::MonotonateTrapezoids(int n) {
   // Trapezoids past the last one handed out are empty: the search stops
   // there as well.
   const int searchEnd = std::min({kStartSearchLimit, static_cast<int>(mTraps.size()), mNextTrap});
+  // InsidePolygon over records known to be handed out: the record tests
+  // first, the segment read only for a trapezoid that passes them.
+  const Trapezoid* const traps = mTraps.data();
   for (int i = 0; i < searchEnd; i++) {
-    if (InsidePolygon(i)) {
+    const Trapezoid& t = traps[i];
+    if (t.state == kMerged || t.lseg <= 0 || t.rseg <= 0) continue;
+    if ((t.u0 > 0 || t.u1 > 0) && (t.d0 > 0 || t.d1 > 0)) continue;
+    const TriSegment& r = Seg(t.rseg);
+    if (Above(r.end, r.start)) {
       start = i;
       break;
     }
@@ -321,11 +341,14 @@ int TriangulatorImp::MonotonateTrapezoids(int n) {
     Spoil();
     return 0;
   }
+  // Usable(n) leaves room for entries 1..n in all three tables.
+  const TriSegment* const segs = mSegs.data();
+  ChainEntry* const chain = mChain.data();
+  VertexEntry* const verts = mVerts.data();
   for (int i = 1; i <= n; i++) {
-    const TriSegment& s = Seg(i);
-    ChainEntry& c = Chain(i);
-    c = ChainEntry{i, s.next, s.prev, 0};
-    Vert(i) = VertexEntry{s.start, {s.next, 0, 0, 0}, {i, 0, 0, 0}, 1};
+    const TriSegment& s = segs[i];
+    chain[i] = ChainEntry{i, s.next, s.prev, 0};
+    verts[i] = VertexEntry{s.start, {s.next, 0, 0, 0}, {i, 0, 0, 0}, 1};
   }
   mChainIndex = n;
   mMonIndex = 0;

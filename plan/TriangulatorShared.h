@@ -96,6 +96,17 @@ bool Same(const A& a, const B& b) {
   return area > 0.0;
 }
 
+// LeftOfSegment for a point whose y was already compared with the ends':
+// nearEnd and nearStart are Near(p.y, s.end.y) and Near(p.y, s.start.y).
+// The two ends are tried in the same order whichever way the segment runs;
+// only the cross product needs its direction.
+[[gnu::always_inline]] inline bool LeftOfSegmentNear(const TriSegment& s, const TriPoint& p, bool nearEnd,
+                                                     bool nearStart) {
+  if (nearEnd) return p.x < s.end.x;
+  if (nearStart) return p.x < s.start.x;
+  return (Above(s.end, s.start) ? Cross(s.start, s.end, p) : Cross(s.end, s.start, p)) > 0.0;
+}
+
 }  // namespace
 
 // ---- checked table access ------------------------------------------------

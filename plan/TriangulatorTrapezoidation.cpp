@@ -46,16 +46,21 @@ int TriangulatorImp::NextRandom() { return ++mRandom; }
 void TriangulatorImp::GenerateRandomOrdering(int n) {
   mChooseIndex = 1;
   if (!Usable(n) || n >= kShuffleSize) return;
+  // Usable(n) leaves room for entries 1..n; the counter is NextRandom's,
+  // kept in a local while the loop runs.
+  int* const permute = mPermute.data();
+  int random = mRandom;
   int work[kShuffleSize];
   for (int i = 0; i <= n; i++) work[i] = i;
   for (int i = 1; i <= n; i++) {
     const int r = n + 1 - i;
-    const int c = NextRandom();
+    const int c = ++random;
     // The same remainder, mostly without a division.
     const int k = c >= 0 && c < r ? c : c >= r && c - r < r ? c - r : c % r;
-    if (static_cast<size_t>(i) < mPermute.size()) mPermute[i] = work[i + k];
+    permute[i] = work[i + k];
     if (k != 0) work[i + k] = work[i];
   }
+  mRandom = random;
 }
 
 int TriangulatorImp::ChooseSegment() {
@@ -141,13 +146,26 @@ int TriangulatorImp::NewTrapezoid() {
 }
 
 int TriangulatorImp::ClaimNode() {
-  if (mNextNode > kNodeLimit || mNextNode >= static_cast<int>(mNodes.size())) return NewNode();
+  if (mNextNode >= mNodeEnd) return NewNode();
   return mNextNode++;
 }
 
 int TriangulatorImp::ClaimTrapezoid() {
-  if (mNextTrap > kTrapezoidLimit || mNextTrap >= static_cast<int>(mTraps.size())) return NewTrapezoid();
+  if (mNextTrap >= mTrapEnd) return NewTrapezoid();
   return mNextTrap++;
+}
+
+inline void TriangulatorImp::ClaimSplit(int* left, int* right, int* trapezoid) {
+  if (mNextNode + 2 <= mNodeEnd && mNextTrap < mTrapEnd) [[likely]] {
+    *left = mNextNode;
+    *right = mNextNode + 1;
+    mNextNode += 2;
+    *trapezoid = mNextTrap++;
+    return;
+  }
+  *left = ClaimNode();
+  *right = ClaimNode();
+  *trapezoid = ClaimTrapezoid();
 }
 
 int TriangulatorImp::InitQueryStructure(int segment) {
@@ -202,7 +220,7 @@ inline int TriangulatorImp::Locate(const TriPoint& v, const TriPoint& vo, int r)
   const TriSegment* const segs = mSegs.data();
   const unsigned handed = static_cast<unsigned>(mNextNode);
   const size_t segCount = mSegs.size();
-  for (size_t steps = 0, limit = mNodes.size() + 1; steps < limit; steps++) {
+  for (size_t budget = mNodes.size() + 1; budget != 0; budget--) {
     if (static_cast<unsigned>(r) >= handed) [[unlikely]] {
       BadNode();
       std::fputs("Haggu !!!!!\n", stderr);
@@ -222,13 +240,17 @@ inline int TriangulatorImp::Locate(const TriPoint& v, const TriPoint& vo, int r)
         return 0;
       }
       const TriSegment& s = segs[q.segment];
-      if (Same(v, s.start) || Same(v, s.end)) {
+      // Each y comparison with an end is made once, for the end test and
+      // for the side test.
+      const bool nearStart = Near(v.y, s.start.y);
+      const bool nearEnd = Near(v.y, s.end.y);
+      if ((nearStart && Near(v.x, s.start.x)) || (nearEnd && Near(v.x, s.end.x))) {
         if (Near(v.y, vo.y))
           r = vo.x < v.x ? q.left : q.right;
         else
           r = LeftOfSegment(s, vo) ? q.left : q.right;
       } else {
-        r = LeftOfSegment(s, v) ? q.left : q.right;
+        r = LeftOfSegmentNear(s, v, nearEnd, nearStart) ? q.left : q.right;
       }
     } else if (q.type == kSink) {
       return q.trapezoid;
@@ -252,7 +274,7 @@ inline void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, con
   const int tl = ClaimTrapezoid();  // a copy of tu below
   if (mSpoiled) return;
   Trapezoid& up = Trap(tu);
-  Trapezoid& low = Trap(tl);
+  Trapezoid& low = mTraps[tl];  // just handed out
   low = up;
   low.state = kValid;
   up.lo = low.hi = Pt{v.x, v.y};
@@ -276,17 +298,15 @@ inline void TriangulatorImp::SplitAtEndpoint(int segment, const TriPoint& v, con
   split.segment = static_cast<int16_t>(segment);
   split.left = i2;
   split.right = i1;
-  Node(i1) = SinkNode(tu, sk);
-  Node(i2) = SinkNode(tl, sk);
+  mNodes[i1] = SinkNode(tu, sk);  // both just handed out
+  mNodes[i2] = SinkNode(tl, sk);
   up.sink = i1;
   low.sink = i2;
   *upper = tu;
   *lower = tl;
 }
 
-inline void TriangulatorImp::LinkUpperNeighbours(int t, int tn, const TriPoint& lowEnd) {
-  Trapezoid& a = Trap(t);
-  Trapezoid& b = Trap(tn);
+inline void TriangulatorImp::LinkUpperNeighbours(int t, int tn, Trapezoid& a, Trapezoid& b, const TriPoint& lowEnd) {
   if (a.u0 > 0 && a.u1 > 0) {  // continuation of a chain from above
     if (a.usave > 0) {         // three upper neighbours
       if (a.uside == kLeft) {
@@ -312,20 +332,23 @@ inline void TriangulatorImp::LinkUpperNeighbours(int t, int tn, const TriPoint& 
       Trap(b.u0).d0 = tn;
     }
   } else {  // a fresh segment or an upward cusp
-    const int up = a.u0;
-    const int td0 = Trap(up).d0;
-    const int td1 = Trap(up).d1;
+    // The one trapezoid above (both parts still have it as u0), looked up
+    // once.
+    Trapezoid& above = Trap(a.u0);
+    const int td0 = above.d0;
+    const int td1 = above.d1;
     if (td0 > 0 && td1 > 0) {
-      if (Trap(td0).rseg > 0 && !IsLeftOf(Trap(td0).rseg, lowEnd)) {
+      const int rightSeg = Trap(td0).rseg;
+      if (rightSeg > 0 && !IsLeftOf(rightSeg, lowEnd)) {
         a.u0 = a.u1 = b.u1 = -1;
-        Trap(b.u0).d1 = tn;
+        above.d1 = tn;
       } else {  // the cusp goes leftwards
         b.u0 = b.u1 = a.u1 = -1;
-        Trap(a.u0).d0 = t;
+        above.d0 = t;
       }
     } else {
-      Trap(a.u0).d0 = t;
-      Trap(a.u0).d1 = tn;
+      above.d0 = t;
+      above.d1 = tn;
     }
   }
 }
@@ -340,16 +363,19 @@ void TriangulatorImp::AddSegment(int segment) {
   const TriPoint& bottom = swapped ? seg.start : seg.end;
   const int topRoot = swapped ? seg.root1 : seg.root0;
   const int bottomRoot = swapped ? seg.root0 : seg.root1;
+  // The contour neighbours sharing the top and the bottom end.
+  const int topNeighbour = swapped ? seg.next : seg.prev;
+  const int bottomNeighbour = swapped ? seg.prev : seg.next;
   int tfirst = 0, tlast = 0, upper = 0, lower = 0;
   bool triangleTop = false, triangleBottom = false;
-  if (!Inserted(segment, swapped ? kLastEnd : kFirstEnd)) {
+  if (!Seg(topNeighbour).inserted) {  // Inserted(segment, the top's end)
     SplitAtEndpoint(segment, top, bottom, topRoot, &upper, &lower);
     tfirst = lower;
   } else {
     tfirst = Locate(top, bottom, topRoot);
     triangleTop = true;
   }
-  if (!Inserted(segment, swapped ? kFirstEnd : kLastEnd)) {
+  if (!Seg(bottomNeighbour).inserted) {
     SplitAtEndpoint(segment, bottom, top, bottomRoot, &upper, &lower);
     tlast = upper;
   } else {
@@ -363,46 +389,50 @@ void TriangulatorImp::AddSegment(int segment) {
   // each crossed trapezoid into a left one (t) and a right one (tn).
   int tfirstr = 0, tlastr = 0;
   int t = tfirst;
-  const size_t walkLimit = mTraps.size();
-  for (size_t steps = 0; t > 0 && !mSpoiled && AboveOrAt(Trap(t).lo, Trap(tlast).lo); steps++) {
-    if (steps > walkLimit) {
+  // At most one step more than the table has trapezoids: the step after
+  // that spoils the run.
+  size_t budget = mTraps.size() + 2;
+  // The walk splits trapezoids and relinks neighbours but moves no lower
+  // bound: the last trapezoid's is read once.
+  const Pt lastLo = Trap(tlast).lo;
+  while (t > 0 && !mSpoiled) {
+    // The records stay where they are for the whole run: hold them.
+    Trapezoid& cur = Trap(t);
+    if (!AboveOrAt(cur.lo, lastLo)) break;
+    if (--budget == 0) {
       Spoil();
       return;
     }
-    const int sk = Trap(t).sink;
-    const int i1 = ClaimNode();  // left sink
-    const int i2 = ClaimNode();  // right sink
-    const int tn = ClaimTrapezoid();  // a copy of t below
+    const int sk = cur.sink;
+    int i1, i2, tn;  // left sink, right sink, a copy of t below
+    ClaimSplit(&i1, &i2, &tn);
     if (mSpoiled) return;
     QueryNode& split = Node(sk);
     split.type = kXNode;
     split.segment = static_cast<int16_t>(segment);
     split.left = i1;
     split.right = i2;
-    Node(i1) = SinkNode(t, sk);
-    Node(i2) = SinkNode(tn, sk);
-    // The records stay where they are for the whole run: hold them.
-    Trapezoid& cur = Trap(t);
-    Trapezoid& right = Trap(tn);
-    const Pt& lastLo = Trap(tlast).lo;
+    mNodes[i1] = SinkNode(t, sk);  // both just handed out
+    mNodes[i2] = SinkNode(tn, sk);
+    Trapezoid& right = mTraps[tn];  // just handed out
     if (t == tfirst) tfirstr = tn;
-    if (Same(cur.lo, lastLo)) tlastr = tn;
+    const bool atLast = Same(cur.lo, lastLo);
+    if (atLast) tlastr = tn;
     right = cur;
     right.state = kValid;
     cur.sink = i1;
     right.sink = i2;
-    const bool atBottom = Near(cur.lo.y, lastLo.y) && Near(cur.lo.x, lastLo.x) && triangleBottom;
+    const bool atBottom = atLast && triangleBottom;
 
     if (cur.d0 <= 0 && cur.d1 <= 0) {
       std::fputs("add_segment: error\n", stderr);
       break;
     } else if (cur.d0 <= 0 || cur.d1 <= 0) {  // only one trapezoid below
-      LinkUpperNeighbours(t, tn, bottom);
+      LinkUpperNeighbours(t, tn, cur, right, bottom);
       const bool viaD0 = cur.d0 > 0;
       const int d = viaD0 ? cur.d0 : cur.d1;
       if (atBottom) {  // the bottom forms a triangle
-        const int neighbour = swapped ? Seg(segment).prev : Seg(segment).next;
-        if (neighbour > 0 && IsLeftOf(neighbour, top)) {
+        if (bottomNeighbour > 0 && IsLeftOf(bottomNeighbour, top)) {
           Trap(d).u0 = t;
           right.d0 = right.d1 = -1;
         } else {
@@ -436,44 +466,57 @@ void TriangulatorImp::AddSegment(int segment) {
         p.z = 0.0;
         crossesD0 = Below(p, cur.lo);
       }
-      LinkUpperNeighbours(t, tn, bottom);
+      LinkUpperNeighbours(t, tn, cur, right, bottom);
+      // Only upper links of the two below change from here on: their
+      // numbers and records are read once.
+      const int d0 = cur.d0, d1 = cur.d1;
+      Trapezoid& below0 = Trap(d0);
+      Trapezoid& below1 = Trap(d1);
       int next;
       if (atBottom) {
         // Only at the lowest trapezoid, when the lower end was already in.
-        Trap(cur.d0).u0 = t;
-        Trap(cur.d0).u1 = -1;
-        Trap(cur.d1).u0 = tn;
-        Trap(cur.d1).u1 = -1;
-        right.d0 = cur.d1;
+        below0.u0 = t;
+        below0.u1 = -1;
+        below1.u0 = tn;
+        below1.u1 = -1;
+        right.d0 = d1;
         cur.d1 = right.d1 = -1;
-        next = cur.d1;
+        next = -1;
       } else if (crossesD0) {
-        Trap(cur.d0).u0 = t;
-        Trap(cur.d0).u1 = tn;
-        Trap(cur.d1).u0 = tn;
-        Trap(cur.d1).u1 = -1;
+        below0.u0 = t;
+        below0.u1 = tn;
+        below1.u0 = tn;
+        below1.u1 = -1;
         cur.d1 = -1;
-        next = cur.d0;
+        next = d0;
       } else {
-        Trap(cur.d0).u0 = t;
-        Trap(cur.d0).u1 = -1;
-        Trap(cur.d1).u0 = t;
-        Trap(cur.d1).u1 = tn;
-        right.d0 = cur.d1;
+        below0.u0 = t;
+        below0.u1 = -1;
+        below1.u0 = t;
+        below1.u1 = tn;
+        right.d0 = d1;
         right.d1 = -1;
-        next = cur.d1;
+        next = d1;
       }
       t = next;
     }
     cur.rseg = right.lseg = segment;
   }
 
-  MergeTrapezoids(segment, tfirst, tlast, kLeft);
-  MergeTrapezoids(segment, tfirstr, tlastr, kRight);
+  MergeSide<kLeft>(segment, tfirst, tlast);
+  MergeSide<kRight>(segment, tfirstr, tlastr);
   Seg(segment).inserted = 1;
 }
 
 void TriangulatorImp::MergeTrapezoids(int segment, int first, int last, int side) {
+  if (side == kLeft)
+    MergeSide<kLeft>(segment, first, last);
+  else
+    MergeSide<kRight>(segment, first, last);
+}
+
+template <int side>
+inline void TriangulatorImp::MergeSide(int segment, int first, int last) {
   if (mSpoiled) return;
   // No record is handed out here: the walk reads the tables through local
   // pointers, and an index outside those handed out spoils the run.
@@ -489,7 +532,7 @@ void TriangulatorImp::MergeTrapezoids(int segment, int first, int last, int side
       BadTrap();
       return false;
     }
-    return (side == kLeft ? traps[k].rseg : traps[k].lseg) == segment;
+    return (side == kLeft ? traps[k].rseg : traps[k].lseg) == segment;  // decided when compiled
   };
   if (!valid(last)) {
     BadTrap();
@@ -497,15 +540,15 @@ void TriangulatorImp::MergeTrapezoids(int segment, int first, int last, int side
   }
   const Trapezoid& lastTrap = traps[last];
   int t = first;
-  const size_t limit = 2 * mTraps.size();
-  for (size_t steps = 0; t > 0 && !mSpoiled; steps++) {
+  size_t budget = 2 * mTraps.size() + 2;  // steps before the one that spoils, and it
+  while (t > 0 && !mSpoiled) {
     if (!valid(t)) {
       BadTrap();
       return;
     }
     Trapezoid& cur = traps[t];
     if (!AboveOrAt(cur.lo, lastTrap.lo)) return;
-    if (steps > limit) {
+    if (--budget == 0) {
       Spoil();
       return;
     }
@@ -561,6 +604,10 @@ void TriangulatorImp::FindNewRoots(int segment) {
   if (mSpoiled) return;
   TriSegment& s = Seg(segment);
   if (s.inserted) return;
+  FindRoots(s);
+}
+
+inline void TriangulatorImp::FindRoots(TriSegment& s) {
   s.root0 = Trap(Locate(s.start, s.end, s.root0)).sink;
   s.root1 = Trap(Locate(s.end, s.start, s.root1)).sink;
 }
@@ -569,14 +616,18 @@ void TriangulatorImp::ConstructTrapezoids(int n) {
   if (!Usable(n)) return;
   const int root = InitQueryStructure(ChooseSegment());
   if (mSpoiled) return;
-  for (int i = 1; i <= n; i++) Seg(i).root0 = Seg(i).root1 = root;
+  TriSegment* const segs = mSegs.data();  // Usable(n): entries 1..n exist
+  for (int i = 1; i <= n; i++) segs[i].root0 = segs[i].root1 = root;
   // LogStarN(n) phases (at most 2 for a run's sizes) ending at NthBound(n, h).
   const PhaseSchedule& schedule = ScheduleFor(n);
   const int phases = schedule.phases;
   for (int h = 0; h <= phases && h < 8; h++) mBounds[h] = schedule.bounds[h];
   for (int h = 1; h <= phases && !mSpoiled; h++) {
     for (int i = mBounds[h - 1] + 1; i <= mBounds[h] && !mSpoiled; i++) AddSegment(ChooseSegment());
-    for (int i = 1; i <= n && !mSpoiled; i++) FindNewRoots(i);
+    // FindNewRoots for each segment, inlined: it leaves inserted ones as
+    // they are.
+    for (int i = 1; i <= n && !mSpoiled; i++)
+      if (!segs[i].inserted) FindRoots(segs[i]);
   }
   for (int i = mBounds[phases] + 1; i <= n && !mSpoiled; i++) AddSegment(ChooseSegment());
 }

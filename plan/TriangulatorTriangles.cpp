@@ -40,16 +40,22 @@ void TriangulatorImp::TriangulateSinglePolygon(int n, int top, int side, int* ou
     v = Chain(vpos).vnum;
     endv = Chain(top).vnum;
   }
+  // The points of the chain's vertices and of the current one, each looked
+  // up once.
+  const TriPoint* at[kReflexChainSize];
+  at[0] = &Vert(chain[0]).pt;
+  at[1] = &Vert(chain[1]).pt;
+  const TriPoint* atV = &Vert(v).pt;
   // Every step cuts a triangle or moves on along the chain: bounded by the
-  // chain table.
-  const size_t limit = 2 * mChain.size() + 4;
-  for (size_t steps = 0; (v != endv || ri > 1) && !mSpoiled; steps++) {
-    if (steps > limit) {
+  // chain table (the step after the last allowed one spoils the run).
+  size_t budget = 2 * mChain.size() + 6;
+  while ((v != endv || ri > 1) && !mSpoiled) {
+    if (--budget == 0) {
       Spoil();
       return;
     }
     if (ri > 0) {
-      if (Cross(Vert(v).pt, Vert(chain[ri - 1]).pt, Vert(chain[ri]).pt) > 0) {  // convex: cut it off
+      if (Cross(*atV, *at[ri - 1], *at[ri]) > 0) {  // convex: cut it off
         EmitTriangle(out, chain[ri - 1], chain[ri], v);
         ri--;
       } else {
@@ -58,13 +64,17 @@ void TriangulatorImp::TriangulateSinglePolygon(int n, int top, int side, int* ou
           return;
         }
         chain[++ri] = v;
+        at[ri] = atV;
         vpos = Chain(vpos).next;
         v = Chain(vpos).vnum;
+        atV = &Vert(v).pt;
       }
     } else {
       chain[++ri] = v;
+      at[ri] = atV;
       vpos = Chain(vpos).next;
       v = Chain(vpos).vnum;
+      atV = &Vert(v).pt;
     }
   }
   if (mSpoiled || ri < 1) return;
