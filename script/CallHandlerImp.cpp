@@ -3,6 +3,7 @@
 #include "core/Element.h"
 #include "core/ElementContainer.h"
 #include "script/ScriptContext.h"
+#include "script/ScriptCreation.h"
 
 namespace MRV2 {
 
@@ -15,6 +16,7 @@ constexpr int kMaxKindDepth = 256;
 }  // namespace
 
 int CallHandlerImp::Call(Element* element) {
+  ChargeRunSteps(1);
   switch (mRecord->kind) {
     case FunctionRecord::kMethod:
       return mRecord->method ? mRecord->method(element, mArguments) : 0;

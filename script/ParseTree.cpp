@@ -2,12 +2,24 @@
 
 #include <cstring>
 
+#include "core/ElementContainer.h"
 #include "core/String.h"
 #include "script/CallHandlerImp.h"
 #include "script/ScriptContext.h"
+#include "script/ScriptCreation.h"
 #include "script/ScriptMessage.h"
 
 namespace MRV2 {
+
+namespace {
+
+/// The number of elements the context's selection holds.
+long long SelectedCount(ScriptContext* context) {
+  ScopedIterator selection(context->PeekContainer(), IteratorType::Read);
+  return selection ? selection->GetCount() : 0;
+}
+
+}  // namespace
 
 NodeBase::~NodeBase() {
   // Unlink the followers one by one, so that a long chain or argument list
@@ -99,6 +111,13 @@ int CallNode::Evaluate(ScriptContext* context) {
   int result = Dispatch(context, mRecord, &arguments);
   if (result != 0) {
     ReportScriptError(context->Sink(), "Function returned an error %d \"%s\"", result, Name());
+    return -1;
+  }
+  // The call and the selection it leaves are charged to the run's steps, so
+  // a long chain over a large selection ends once the run has spent them.
+  ChargeRunSteps(1 + SelectedCount(context));
+  if (RunStepsSpent()) {
+    ReportScriptError(context->Sink(), "Run step budget spent at \"%s\"", Name());
     return -1;
   }
   return 0;

@@ -14,6 +14,7 @@
 #include "scene/Node.h"
 #include "script/ScriptCreation.h"
 #include "tests/script/BindingsTestSupport.h"
+#include "tests/support/RecordingStringUtil.h"
 
 namespace {
 
@@ -122,6 +123,88 @@ INSTANTIATE_TEST_SUITE_P(
         CreatorRow{"Bitmaps", MeshSetup(4), kSegments + ".TextureFragment(0)", "CreateBitmap", Kind::Bitmap},
         CreatorRow{"LODRanges", {"CreateLOD('o%d')"}, "LOD(@)", "CreateLODRangeInfo", Kind::LODRangeInfo}),
     [](const ::testing::TestParamInfo<CreatorRow>& info) { return std::string(info.param.name); });
+
+// ---- the run's step budget ----
+
+constexpr int kLargeScene = 1000;
+
+/// A command and the least number of steps it must be charged on the scene
+/// of StepBudgetTest: kLargeScene nodes n0, n1, ... (n0 with kLargeScene
+/// frames, stored as 'n0'; every node stored as 'all') and one node whose name
+/// is 256 x kLargeScene bytes long.
+struct StepRow {
+  const char* command;
+  long long steps;
+};
+
+void PrintTo(const StepRow& row, std::ostream* out) { *out << row.command; }
+
+class StepBudgetTest : public ::testing::TestWithParam<StepRow> {
+protected:
+  void SetUp() override {
+    s.AddConstructionService();
+    for (int i = 0; i < kLargeScene; ++i)
+      s.util->CreateNode(s.scene.get(), ("n" + std::to_string(i)).c_str(), nullptr, 0, 0, 0, 0, 0, 0, 1);
+    s.Build({("CreateNode('" + std::string(256 * kLargeScene, 'a') + "')").c_str()});
+    s.Build({"Node('n0').AppendNodeFrames(999).Store('n0')", "Node(-1).Store('all')"});
+  }
+  ScriptScene s;
+};
+
+// Each command is run inside an outer run whose steps are spent but for
+// fewer than it must be charged: it fails after its call with the budget's
+// message, and what the chain's earlier calls did stays done. The same
+// command in a run of its own succeeds.
+TEST_P(StepBudgetTest, ACommandIsChargedForWhatItWalks) {
+  const StepRow& row = GetParam();
+  EXPECT_EQ(s.Run(row.command).exec, 0) << row.command;
+  {
+    ScriptRunBudget outer;
+    ChargeRunSteps(kScriptRunStepBudget - row.steps);
+    const std::string chain = std::string("CreateNode('before').") + row.command + ".CreateNode('after')";
+    ScriptScene::Outcome spent = s.Run(chain);
+    EXPECT_EQ(spent.exec, 1) << chain;
+    EXPECT_NE(spent.error.find("Run step budget spent at"), std::string::npos) << spent.error;
+    EXPECT_TRUE(RunStepsSpent());
+  }
+  EXPECT_NE(s.Find<Node>("before"), nullptr);
+  EXPECT_EQ(s.Find<Node>("after"), nullptr);
+  EXPECT_FALSE(RunStepsSpent()) << "outside a run";
+  EXPECT_EQ(s.Run(std::string(row.command) + ".GetNodeCount()").exec, 0) << "a new run has its budget afresh";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileCommands, StepBudgetTest,
+    ::testing::Values(
+        // Selections and methods over them.
+        StepRow{"Node(-1)", kLargeScene}, StepRow{"Load('all').SetVisible(1)", 3 * kLargeScene},
+        StepRow{"Load('n0').NodeFrame(-1)", kLargeScene},
+        // Lookups by name walk the list, long names cost more.
+        StepRow{"Node('*x')", 2 * kLargeScene}, StepRow{"Node('n99*')", kLargeScene},
+        StepRow{"Load('all').Name('*x')", 3 * kLargeScene}, StepRow{"GetSceneCount('Node','*x')", kLargeScene},
+        // Lookups by position walk to it.
+        StepRow{"Node(999)", 999}, StepRow{"Load('n0').NodeFrame(999)", 999},
+        StepRow{"Load('all').Index(999)", 2 * kLargeScene}, StepRow{"Node(999).GetIndex()", 2 * kLargeScene},
+        StepRow{"Load('n0').RemoveNodeFrames(998,1)", 998}),
+    [](const ::testing::TestParamInfo<StepRow>& info) { return "Row" + std::to_string(info.index); });
+
+// The script's own lookups by name (selection by name, Name and
+// GetSceneCount) match each name against the page's pattern with its runs of
+// stars cut to one, as the scene's lookups do.
+TEST(CommandBoundsPatterns, LookupsByNameMatchAgainstSingleStars) {
+  ScriptScene s;
+  s.Build({"CreateNode('wall_01')", "CreateNode('Door')"});
+  Ref<MRV2Test::RecordingStringUtil> recording(
+      static_cast<MRV2Test::RecordingStringUtil*>(MakeElement<MRV2Test::RecordingStringUtil>(s.core.get())));
+  Element* real = s.core->GetInstance(Kind::StringUtil);
+  s.core->SetInstance(Kind::StringUtil, recording.get());
+  const std::string stars(1 << 20, '*');
+  EXPECT_EQ(s.Run("Node('" + stars + "01').GetName()").result, "wall_01");
+  EXPECT_EQ(s.Run("Node(-1).Name('d" + stars + "').GetName()").result, "Door");
+  EXPECT_EQ(s.Run("GetSceneCount('Node','" + stars + "o" + stars + "')").result, "2");
+  s.core->SetInstance(Kind::StringUtil, real);
+  EXPECT_LE(recording->LongestPattern(), 3u);
+}
 
 // ---- deep trees ----
 
