@@ -13,6 +13,7 @@
 #include "scene/Mesh.h"
 #include "scene/Node.h"
 #include "script/ScriptCreation.h"
+#include "script/ScriptEngine.h"
 #include "tests/script/BindingsTestSupport.h"
 #include "tests/support/RecordingStringUtil.h"
 
@@ -204,6 +205,55 @@ TEST(CommandBoundsPatterns, LookupsByNameMatchAgainstSingleStars) {
   EXPECT_EQ(s.Run("GetSceneCount('Node','" + stars + "o" + stars + "')").result, "2");
   s.core->SetInstance(Kind::StringUtil, real);
   EXPECT_LE(recording->LongestPattern(), 3u);
+}
+
+// ---- stored selections ----
+
+/// The chain of Store calls of prefix + first to prefix + (last - 1).
+std::string Stores(const std::string& prefix, int first, int last) {
+  std::string chain;
+  for (int i = first; i < last; ++i) chain += ".Store('" + prefix + std::to_string(i) + "')";
+  return chain;
+}
+
+// Selections stored by page commands live as long as the engine: a store past
+// the caps on the elements they hold, on the names and on a name's length
+// fails the call and keeps what was stored.
+TEST(CommandBoundsStore, StoredSelectionsStayWithinTheirCaps) {
+  ScriptScene s;
+  s.AddConstructionService();
+  constexpr int kNodes = 1024;
+  for (int i = 0; i < kNodes; ++i) s.util->CreateNode(s.scene.get(), "n", nullptr, 0, 0, 0, 0, 0, 0, 1);
+  s.Build({"CreateNode('last').Store('one')", "Node(-1).Store('all')"});
+  const long long all = kNodes + 2;
+  // How many more copies of 'all' fit beside 'one' and 'all'.
+  const int fit = static_cast<int>((Variables::kMaxStoredElements - 1 - all) / all);
+
+  MRV2Test::HeapGrowth heap;
+  ScriptScene::Outcome full = s.Run("Load('all')" + Stores("c", 0, fit + 10));
+  EXPECT_EQ(full.exec, 1);
+  EXPECT_EQ(full.error, "Function returned an error -1 \"Store\"");
+  EXPECT_EQ(s.Run("Load('one').Load('c" + std::to_string(fit - 1) + "').GetName()").result, "SceneRoot");
+  EXPECT_EQ(s.Run("Load('one').Load('c" + std::to_string(fit) + "').GetName()").result, "last");
+  // Storing a smaller selection under a name in use makes room.
+  s.Build({"Load('one').Store('c0')", ("Load('all').Store('c" + std::to_string(fit) + "')").c_str()});
+  EXPECT_EQ(s.Run("Load('one').Load('c" + std::to_string(fit) + "').GetName()").result, "SceneRoot");
+  EXPECT_EQ(s.Run("Load('all').Store('c1')").exec, 0) << "a name in use may take a selection as large";
+  EXPECT_EQ(s.Run("Load('one').Store('c2').Load('all').Store('new').Store('c2')").exec, 1);
+  EXPECT_EQ(s.Run("Load('c2').GetName()").result, "last") << "a refused store keeps what the name held";
+
+  const std::string longest(Variables::kMaxStoredNameLength, 'x');
+  EXPECT_EQ(s.Run("Load('one').Store('" + longest + "')").exec, 0);
+  EXPECT_EQ(s.Run("Load('one').Store('" + longest + "y')").exec, 1);
+
+  // Names: every name in use counts, also those holding an empty selection.
+  const int names = fit + 5;  // one, all, c0 to c(fit), new and the longest
+  const int more = static_cast<int>(Variables::kMaxStoredSelections) - names;
+  EXPECT_EQ(s.Run("Node('none')" + Stores("e", 0, more + 5)).exec, 1);
+  EXPECT_EQ(s.Run("Load('one').Load('e" + std::to_string(more - 1) + "').GetName()").result, "");
+  EXPECT_EQ(s.Run("Load('one').Load('e" + std::to_string(more) + "').GetName()").result, "last");
+  EXPECT_EQ(s.Run("Node('none').Store('e0')").exec, 0) << "names in use may still be stored";
+  EXPECT_LT(heap.Growth(), kHeapBound);
 }
 
 // ---- deep trees ----
