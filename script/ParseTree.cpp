@@ -4,6 +4,7 @@
 
 #include "core/ElementContainer.h"
 #include "core/String.h"
+#include "script/ArgumentsImp.h"
 #include "script/CallHandlerImp.h"
 #include "script/ScriptContext.h"
 #include "script/ScriptCreation.h"
@@ -72,13 +73,15 @@ int CallNode::Bind(ScriptContext* context, NodeBase*) {
     ReportScriptError(context->Sink(), "Function not found \"%s\"", name);
     return -1;
   }
-  int count = 0;
-  for (ParamNode* p = mArguments; p; p = p->NextParam()) ++count;
+  int count = mWritten;
+  if (count == 0)
+    for (ParamNode* p = mArguments; p; p = p->NextParam()) ++count;
   const char* signature = mRecord->signature ? mRecord->signature : "";
   int length = static_cast<int>(std::strlen(signature));
   // An empty signature means empty brackets: the single argument must be
-  // the empty one.
-  bool countFits = length > 0 || count != 1 ? count == length : mArguments->Accepts('_');
+  // the empty one. No call passes more arguments than a list holds.
+  bool countFits = count <= ArgumentsImp::kMaxArguments &&
+                   (length > 0 || count != 1 ? count == length : mArguments->Accepts('_'));
   if (!countFits) {
     ReportScriptError(context->Sink(), "Function \"%s\" does not take %d arguments: ", name, count);
     mRecord = nullptr;
