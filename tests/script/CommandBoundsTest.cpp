@@ -189,6 +189,29 @@ INSTANTIATE_TEST_SUITE_P(
         StepRow{"Load('n0').RemoveNodeFrames(998,1)", 998}),
     [](const ::testing::TestParamInfo<StepRow>& info) { return "Row" + std::to_string(info.index); });
 
+// A method over a large selection whose every element walks the scene stops
+// at the element that spends the run's steps, not at the end of the
+// selection.
+TEST(CommandBoundsSteps, AMethodStopsAtTheElementThatSpendsTheSteps) {
+  ScriptScene s;
+  s.AddConstructionService();
+  for (int i = 0; i < kLargeScene; ++i) s.util->CreateNode(s.scene.get(), "n", nullptr, 0, 0, 0, 0, 0, 0, 1);
+  s.Build({"Node('n').Store('all')", "CreateNode('last')"});
+  {
+    ScriptRunBudget outer;
+    ChargeRunSteps(kScriptRunStepBudget - 3 * kLargeScene);
+    EXPECT_EQ(s.Run("Load('all').SetParent('last')").error, "Run step budget spent at \"SetParent\"");
+  }
+  Node* last = s.Find<Node>("last");
+  ASSERT_NE(last, nullptr);
+  Iterator* children = last->GetChildNodes(IteratorType::Read);
+  ASSERT_NE(children, nullptr);
+  const int count = children->GetCount();
+  last->ReleaseChildNodes(&children);
+  EXPECT_GE(count, 1);
+  EXPECT_LE(count, 3) << "each element walks the scene's " << kLargeScene << " nodes";
+}
+
 // The script's own lookups by name (selection by name, Name and
 // GetSceneCount) match each name against the page's pattern with its runs of
 // stars cut to one, as the scene's lookups do.
