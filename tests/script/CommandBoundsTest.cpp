@@ -189,6 +189,24 @@ INSTANTIATE_TEST_SUITE_P(
         StepRow{"Load('n0').RemoveNodeFrames(998,1)", 998}),
     [](const ::testing::TestParamInfo<StepRow>& info) { return "Row" + std::to_string(info.index); });
 
+// Commands of the scene construction service that walk the whole scene are
+// charged for it too.
+TEST(CommandBoundsSteps, SceneWalksOfTheConstructionServiceAreCharged) {
+  ScriptScene s;
+  s.AddConstructionService();
+  std::string meshes = "CreateNode('top')";
+  for (int i = 0; i < kLargeScene; ++i) meshes += ".CreateMesh('m')";
+  s.Build({meshes.c_str()});
+  s.Build({"Node('top').Store('top')"});
+  for (int i = 0; i < kLargeScene; ++i) s.util->CreateNode(s.scene.get(), "c", s.Find<Node>("top"), 0, 0, 0, 0, 0, 0, 1);
+  for (const char* command : {"GetBitmapCount()", "Load('top').CreateBoundingBox(0)"}) {
+    EXPECT_EQ(s.Run(command).exec, 0) << command;
+    ScriptRunBudget outer;
+    ChargeRunSteps(kScriptRunStepBudget - kLargeScene);
+    EXPECT_EQ(s.Run(command).exec, 1) << command;
+  }
+}
+
 // A method over a large selection whose every element walks the scene stops
 // at the element that spends the run's steps, not at the end of the
 // selection.
