@@ -183,6 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Lookups by name walk the list, long names cost more.
         StepRow{"Node('*x')", 2 * kLargeScene}, StepRow{"Node('n99*')", kLargeScene},
         StepRow{"Load('all').Name('*x')", 3 * kLargeScene}, StepRow{"GetSceneCount('Node','*x')", kLargeScene},
+        StepRow{"Load('n0').Match('*x',100)", 2 * kLargeScene}, StepRow{"Load('n0').CreateOABB(0,'*x')", 2 * kLargeScene},
         // Lookups by position walk to it.
         StepRow{"Node(999)", 999}, StepRow{"Load('n0').NodeFrame(999)", 999},
         StepRow{"Load('all').Index(999)", 2 * kLargeScene}, StepRow{"Node(999).GetIndex()", 2 * kLargeScene},
