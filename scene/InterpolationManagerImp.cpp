@@ -1,5 +1,7 @@
 #include "scene/InterpolationManagerImp.h"
 
+#include <vector>
+
 #include "core/Core.h"
 #include "core/ElementContainer.h"
 #include "core/InformationProbe.h"
@@ -41,12 +43,17 @@ int InterpolationManagerImp::Destroy() {
         ReleaseRecordNodes(KindCastAs<InformationProbe>(static_cast<Element*>(it->GetCurrent())));
   }
   ReleaseAndClear(mRecords);
+  mByMoving.clear();
+  mByTarget.clear();
   if (mCore->GetInstance(Kind::InterpolationManager) == this) mCore->SetInstance(Kind::InterpolationManager, nullptr);
   delete this;
   return 0;
 }
 
-Iterator* InterpolationManagerImp::GetEntries(int mode) { return mRecords ? mRecords->GetIterator(mode) : nullptr; }
+Iterator* InterpolationManagerImp::GetEntries(int mode) {
+  if (mSweepPending) Sweep();
+  return mRecords ? mRecords->GetIterator(mode) : nullptr;
+}
 
 int InterpolationManagerImp::ReleaseEntries(Iterator** iterator) {
   if (mRecords && iterator) mRecords->ReleaseIterator(iterator);
@@ -112,34 +119,63 @@ int InterpolationManagerImp::Update(int timeStepMs) {
       }
     }
   }
-  if (!anyFinished) return 0;
+  if (anyFinished || mSweepPending) Sweep();
+  return 0;
+}
+
+void InterpolationManagerImp::Sweep() {
+  mSweepPending = false;
   ScopedIterator it(mRecords, IteratorType::Edit);
-  if (!it) return 0;
+  if (!it) return;
   it->First();
   while (!it->IsEnd()) {
     auto* record = KindCastAs<InformationProbe>(static_cast<Element*>(it->GetCurrent()));
     if (record && record->GetInteger(kState) == kFinished) {
+      Untrack(record);
       ReleaseRecordNodes(record);
       it->RemoveCurrent();
     } else {
       it->Next();
     }
   }
-  return 0;
 }
 
 void InterpolationManagerImp::CancelNode(Node* node) {
   if (!mRecords || !node) return;
-  ScopedIterator it(mRecords, IteratorType::Edit);
-  if (!it) return;
-  it->First();
-  while (!it->IsEnd()) {
-    auto* record = KindCastAs<InformationProbe>(static_cast<Element*>(it->GetCurrent()));
-    if (record && (RecordNode(record, kMovingNode) == node || RecordNode(record, kTargetNode) == node)) {
-      ReleaseRecordNodes(record);
-      it->RemoveCurrent();
-    } else {
-      it->Next();
+  std::vector<InformationProbe*> cancelled;
+  if (auto moving = mByMoving.find(node); moving != mByMoving.end()) cancelled.push_back(moving->second);
+  if (auto aiming = mByTarget.find(node); aiming != mByTarget.end())
+    cancelled.insert(cancelled.end(), aiming->second.begin(), aiming->second.end());
+  // A record moving the node towards itself is found twice: the second time
+  // it names no node any more.
+  for (InformationProbe* record : cancelled) {
+    Untrack(record);
+    record->SetInteger(kState, kFinished);
+    ReleaseRecordNodes(record);
+  }
+  if (!cancelled.empty()) mSweepPending = true;
+}
+
+InformationProbe* InterpolationManagerImp::RecordOf(Node* node) {
+  auto found = mByMoving.find(node);
+  return found == mByMoving.end() ? nullptr : found->second;
+}
+
+void InterpolationManagerImp::Track(InformationProbe* record) {
+  if (Node* moving = RecordNode(record, kMovingNode)) mByMoving[moving] = record;
+  if (Node* target = RecordNode(record, kTargetNode)) mByTarget[target].insert(record);
+}
+
+void InterpolationManagerImp::Untrack(InformationProbe* record) {
+  if (Node* moving = RecordNode(record, kMovingNode)) {
+    auto found = mByMoving.find(moving);
+    if (found != mByMoving.end() && found->second == record) mByMoving.erase(found);
+  }
+  if (Node* target = RecordNode(record, kTargetNode)) {
+    auto found = mByTarget.find(target);
+    if (found != mByTarget.end()) {
+      found->second.erase(record);
+      if (found->second.empty()) mByTarget.erase(found);
     }
   }
 }

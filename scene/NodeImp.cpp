@@ -921,8 +921,11 @@ int NodeImp::Match(Node* target, int durationMs) {
   SetFrameOverride(1);
   auto* manager = KindCastAs<InterpolationManager>(mCore->GetInstance(Kind::InterpolationManager));
   if (!manager) return 0;
-  Ref<InformationProbe> record;
-  {
+  // The engine's manager finds this node's record at once; another one is
+  // asked through its list.
+  InterpolationManagerImp* tracking = InterpolationManagerImpOf(manager);
+  Ref<InformationProbe> record(tracking ? tracking->RecordOf(this) : nullptr);
+  if (!tracking) {
     Iterator* it = manager->GetEntries(IteratorType::Read);
     if (it) {
       for (it->First(); !it->IsEnd(); it->Next()) {
@@ -946,6 +949,7 @@ int NodeImp::Match(Node* target, int durationMs) {
     manager->ReleaseEntries(&it);
     if (appended != 0) return 0;
   } else {
+    if (tracking) tracking->Untrack(record.get());
     InterpolationManagerImp::ReleaseRecordNodes(record.get());
   }
   record->SetIntegerCount(3);
@@ -969,6 +973,7 @@ int NodeImp::Match(Node* target, int durationMs) {
   }
   record->SetMatrixCount(1);
   record->SetMatrix(0, ToMatrix(mWorld));
+  if (tracking) tracking->Track(record.get());
   return 0;
 }
 

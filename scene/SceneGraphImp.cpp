@@ -4,6 +4,7 @@
 // resolution in SceneGraphRegistration.cpp.
 #include "scene/SceneGraphImp.h"
 
+#include "core/Wildcard.h"
 #include "scene/SceneGraphHelpers.h"
 
 namespace MRV2 {
@@ -667,13 +668,14 @@ void SceneGraphImp::FinishRemovals() {
 
 Element* SceneGraphImp::FindByName(int kind, const char* pattern) {
   if (!pattern || !mStringUtil) return nullptr;
+  const std::string single = SingleStarWildcard(pattern);
   Element* found = nullptr;
   if (Iterator* it = GetList(kind, IteratorType::Read)) {
     for (it->First(); !it->IsEnd() && !found; it->Next()) {
       Element* element = Current(it);
       auto* name = InterfaceOf<Name>(element);
       const char* text = name ? name->GetName() : nullptr;
-      if (text && mStringUtil->MatchWildcard(text, pattern) == 0) found = element;
+      if (text && mStringUtil->MatchWildcard(text, single.c_str()) == 0) found = element;
     }
     ReleaseList(kind, &it);
   }
@@ -682,12 +684,13 @@ Element* SceneGraphImp::FindByName(int kind, const char* pattern) {
 
 int SceneGraphImp::FindAllByName(int kind, const char* pattern, Iterator* out) {
   if (!pattern || !out || !mStringUtil) return 0;
+  const std::string single = SingleStarWildcard(pattern);
   if (Iterator* it = GetList(kind, IteratorType::Read)) {
     for (it->First(); !it->IsEnd(); it->Next()) {
       Element* element = Current(it);
       auto* name = InterfaceOf<Name>(element);
       const char* text = name ? name->GetName() : nullptr;
-      if (text && mStringUtil->MatchWildcard(text, pattern) == 0) out->Append(element);
+      if (text && mStringUtil->MatchWildcard(text, single.c_str()) == 0) out->Append(element);
     }
     ReleaseList(kind, &it);
   }

@@ -185,7 +185,8 @@ Variables* EngineVariables() {
 int Store(ScriptSelection* selection, Arguments* arguments) {
   Variables* variables = EngineVariables();
   const char* name = TextArg(arguments, 0);
-  if (variables && name) variables->Store(name, selection->GetContainer());
+  // A store past the caps of the stored selections fails the call.
+  if (variables && name && variables->Store(name, selection->GetContainer()) != 0) return -1;
   return 0;
 }
 

@@ -174,7 +174,7 @@ int CreateOABB(Element* element, Arguments* arguments) {
   SceneGraphUtil* util = nullptr;
   if (node && name && BoxServices(&scene, &util)) {
     RemoveFirstMesh(scene, util, node);
-    if (auto* target = KindCastAs<Node>(scene->FindByName(Kind::Node, name))) {
+    if (auto* target = KindCastAs<Node>(FindByText(scene, Kind::Node, name))) {
       Matrix4x4 axes;
       node->GetWorldMatrix(axes.m);
       MatrixInvertAffine(axes);
@@ -255,7 +255,7 @@ int Match(Element* element, Arguments* arguments) {
   auto* node = KindCastAs<Node>(element);
   SceneGraph* scene = CurrentScene();
   const char* pattern = Arg(arguments, 0)->GetString(nullptr);
-  auto* target = scene && pattern ? KindCastAs<Node>(scene->FindByName(Kind::Node, pattern)) : nullptr;
+  auto* target = scene && pattern ? KindCastAs<Node>(FindByText(scene, Kind::Node, pattern)) : nullptr;
   if (node && target) node->Match(target, Arg(arguments, 1)->GetInteger(1000));
   RequestSceneRedraw();
   return 0;

@@ -2,12 +2,14 @@
 // mostly read or change settings of the whole scene and the viewer.
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "core/Core.h"
 #include "core/Host.h"
 #include "core/ModuleContainer.h"
 #include "core/Name.h"
 #include "core/StringUtil.h"
+#include "core/Wildcard.h"
 #include "interfaces/MessageModule.h"
 #include "interfaces/SceneGraphUtil.h"
 #include "scene/SceneGraph.h"
@@ -38,6 +40,8 @@ int GetName(Element* element, Arguments*, Variant* result) {
 
 int GetIndex(Element* element, Arguments*, Variant* result) {
   SceneGraph* scene = CurrentScene();
+  // The scene walks its list of the element's kind: charged to the run.
+  if (element && scene) ChargeRunSteps(CountElementsOfKind(scene, element->GetKind()));
   result->SetInteger(element && scene ? scene->GetElementIndex(element) : -1);
   return 0;
 }
@@ -98,9 +102,12 @@ int CountByKindName(SceneGraph* scene, const char* kindName, const char* pattern
   if (!pattern) {
     count = list->GetCount();
   } else {
+    // The walk is charged to the run's steps; the pattern is prepared once.
+    ChargeRunSteps(list->GetCount());
+    const std::string single = SingleStarWildcard(pattern);
     for (list->First(); !list->IsEnd(); list->Next()) {
       Name* name = InterfaceOf<Name>(static_cast<Element*>(list->GetCurrent()));
-      if (name && strings->MatchWildcard(name->GetName(), pattern) == 0) ++count;
+      if (name && strings->MatchWildcard(name->GetName(), single.c_str()) == 0) ++count;
     }
   }
   scene->ReleaseList(kind, &list);

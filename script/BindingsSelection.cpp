@@ -82,7 +82,10 @@ int SelectionEntry(ScriptSelection* selection, Arguments* arguments) {
   Iterator* entries = viewerSelection->GetEntries(IteratorType::Read);
   if (!entries) return 0;
   Element* entry = nullptr;
-  if (n >= 0 && n < entries->GetCount() && entries->Seek(n) == 0 && !entries->IsEnd())
+  const bool inside = n >= 0 && n < entries->GetCount();
+  // The walk to the entry is charged to the run's steps.
+  if (inside) ChargeRunSteps(n);
+  if (inside && entries->Seek(n) == 0 && !entries->IsEnd())
     entry = static_cast<Element*>(entries->GetCurrent());
   Ref<Element> hold(entry);
   viewerSelection->ReleaseEntries(&entries);

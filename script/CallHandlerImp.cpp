@@ -3,6 +3,7 @@
 #include "core/Element.h"
 #include "core/ElementContainer.h"
 #include "script/ScriptContext.h"
+#include "script/ScriptCreation.h"
 
 namespace MRV2 {
 
@@ -15,6 +16,11 @@ constexpr int kMaxKindDepth = 256;
 }  // namespace
 
 int CallHandlerImp::Call(Element* element) {
+  // A run that has spent its steps calls nothing more: a method over a large
+  // selection stops at the element that spent them, and its call then fails
+  // (CallNode::Evaluate).
+  if (RunStepsSpent()) return 0;
+  ChargeRunSteps(1);
   switch (mRecord->kind) {
     case FunctionRecord::kMethod:
       return mRecord->method ? mRecord->method(element, mArguments) : 0;
@@ -84,7 +90,7 @@ int Dispatch(ScriptContext* context, const FunctionRecord* record, Arguments* ar
 
   bool empty = !selection || selection->GetCount() == 0;
   if (empty) return record->receiverKind == 0 ? handler.Call(nullptr) : 0;
-  for (selection->First(); !selection->IsEnd(); selection->Next()) {
+  for (selection->First(); !selection->IsEnd() && !RunStepsSpent(); selection->Next()) {
     auto* element = static_cast<Element*>(selection->GetCurrent());
     if (!element) continue;
     int result = handler.Apply(element);

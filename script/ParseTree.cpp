@@ -2,12 +2,25 @@
 
 #include <cstring>
 
+#include "core/ElementContainer.h"
 #include "core/String.h"
+#include "script/ArgumentsImp.h"
 #include "script/CallHandlerImp.h"
 #include "script/ScriptContext.h"
+#include "script/ScriptCreation.h"
 #include "script/ScriptMessage.h"
 
 namespace MRV2 {
+
+namespace {
+
+/// The number of elements the context's selection holds.
+long long SelectedCount(ScriptContext* context) {
+  ScopedIterator selection(context->PeekContainer(), IteratorType::Read);
+  return selection ? selection->GetCount() : 0;
+}
+
+}  // namespace
 
 NodeBase::~NodeBase() {
   // Unlink the followers one by one, so that a long chain or argument list
@@ -60,13 +73,15 @@ int CallNode::Bind(ScriptContext* context, NodeBase*) {
     ReportScriptError(context->Sink(), "Function not found \"%s\"", name);
     return -1;
   }
-  int count = 0;
-  for (ParamNode* p = mArguments; p; p = p->NextParam()) ++count;
+  int count = mWritten;
+  if (count == 0)
+    for (ParamNode* p = mArguments; p; p = p->NextParam()) ++count;
   const char* signature = mRecord->signature ? mRecord->signature : "";
   int length = static_cast<int>(std::strlen(signature));
   // An empty signature means empty brackets: the single argument must be
-  // the empty one.
-  bool countFits = length > 0 || count != 1 ? count == length : mArguments->Accepts('_');
+  // the empty one. No call passes more arguments than a list holds.
+  bool countFits = count <= ArgumentsImp::kMaxArguments &&
+                   (length > 0 || count != 1 ? count == length : mArguments->Accepts('_'));
   if (!countFits) {
     ReportScriptError(context->Sink(), "Function \"%s\" does not take %d arguments: ", name, count);
     mRecord = nullptr;
@@ -99,6 +114,13 @@ int CallNode::Evaluate(ScriptContext* context) {
   int result = Dispatch(context, mRecord, &arguments);
   if (result != 0) {
     ReportScriptError(context->Sink(), "Function returned an error %d \"%s\"", result, Name());
+    return -1;
+  }
+  // The call and the selection it leaves are charged to the run's steps, so
+  // a long chain over a large selection ends once the run has spent them.
+  ChargeRunSteps(1 + SelectedCount(context));
+  if (RunStepsSpent()) {
+    ReportScriptError(context->Sink(), "Run step budget spent at \"%s\"", Name());
     return -1;
   }
   return 0;

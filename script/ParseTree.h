@@ -84,12 +84,15 @@ class CallNode final : public NodeBase {
 public:
   /// Takes over arguments (the first of the list, never null: every call
   /// has at least one argument). name may be null when no String could be
-  /// made.
-  CallNode(String* name, ParamNode* arguments) : mName(name), mArguments(arguments) {}
+  /// made. written is the number of arguments the call was written with
+  /// when the parser kept only the first of them (0: the list's length).
+  CallNode(String* name, ParamNode* arguments, int written = 0)
+      : mName(name), mArguments(arguments), mWritten(written) {}
   ~CallNode() override;
 
   /// Looks the call up and checks its arguments against the signature, then
-  /// binds the arguments. Does not bind the calls that follow (see
+  /// binds the arguments. A call written with more arguments than
+  /// ArgumentsImp holds never binds. Does not bind the calls that follow (see
   /// BindChain).
   int Bind(ScriptContext* context, NodeBase* previous) override;
   /// Evaluates the arguments and dispatches the call. Does not run the calls
@@ -107,6 +110,7 @@ public:
 private:
   String* mName;
   ParamNode* mArguments;
+  int mWritten;
   const FunctionRecord* mRecord = nullptr;
 };
 

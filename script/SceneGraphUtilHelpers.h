@@ -49,6 +49,7 @@
 #include "scene/Viewport.h"
 #include "scene/ViewportFrame.h"
 #include "plan/BPolygonizer.h"
+#include "script/ScriptCreation.h"
 
 namespace MRV2 {
 namespace SceneGraphUtilParts {
@@ -175,10 +176,14 @@ private:
   Iterator* mIt;
 };
 
-/// Calls f with every element of the iterator, in order.
+/// Calls f with every element of the iterator, in order. Inside a script
+/// run the walk is charged to the run's steps, so commands that walk the
+/// whole scene (collecting its bitmaps, picking, measuring) cannot repeat
+/// that walk without end.
 template <class F>
 void Each(Iterator* it, F&& f) {
   if (!it) return;
+  ChargeRunSteps(it->GetCount());
   for (it->First(); !it->IsEnd(); it->Next())
     if (auto* e = static_cast<Element*>(it->GetCurrent())) f(e);
 }

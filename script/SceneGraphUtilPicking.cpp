@@ -2,6 +2,9 @@
 // nodes.
 #include "script/SceneGraphUtilImp.h"
 
+#include <string>
+
+#include "core/Wildcard.h"
 #include "script/SceneGraphUtilHelpers.h"
 
 namespace MRV2 {
@@ -146,6 +149,7 @@ Element* SceneGraphUtilImp::PickByRay(float ox, float oy, float oz, float dx, fl
   if (!meshes) return nullptr;
   Ref<StringUtil> strings;
   if (nodeNamePattern) strings = Ref<StringUtil>::Adopt(AcquireInstanceAs<StringUtil>(mCore));
+  const std::string single = SingleStarWildcard(nodeNamePattern);
   const Vector3 origin{0, 0, 0}, direction{dx, dy, dz};
   float best = kBoxEmpty;
   Element* result = nullptr;
@@ -156,7 +160,7 @@ Element* SceneGraphUtilImp::PickByRay(float ox, float oy, float oz, float dx, fl
     if (!a || !a->GetEnabled() || !node) continue;
     if (nodeNamePattern && strings) {
       Name* name = InterfaceOf<Name>(node);
-      if (name && strings->MatchWildcard(name->GetName(), nodeNamePattern) != 0) continue;
+      if (name && strings->MatchWildcard(name->GetName(), single.c_str()) != 0) continue;
     }
     auto* meshFrame = CurrentFrameOf<MeshFrame>(mesh, false);
     FaceSegments segments(meshFrame, kRead);

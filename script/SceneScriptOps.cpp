@@ -1,7 +1,9 @@
 #include "script/SceneScriptOps.h"
 
 #include <cfloat>
+#include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "core/Core.h"
@@ -10,6 +12,7 @@
 #include "core/Name.h"
 #include "core/StringUtil.h"
 #include "core/TextFunctions.h"
+#include "core/Wildcard.h"
 #include "interfaces/BPlanTool.h"
 #include "interfaces/MessageModule.h"
 #include "interfaces/SceneGraphUtil.h"
@@ -99,6 +102,43 @@ private:
 
 Element* CurrentOf(Iterator* it) { return static_cast<Element*>(it->GetCurrent()); }
 
+/// Moves it to position index (Iterator::Seek's result); the walk there is
+/// charged to the run's steps.
+int SeekCharged(Iterator* it, int index) {
+  ChargeRunSteps(index);
+  return it->Seek(index);
+}
+
+/// Bytes of a name that cost one more run step to match.
+constexpr size_t kNameBytesPerStep = 256;
+
+/// Whether the element has a name matching the caseless wildcard pattern
+/// (which has no run of stars, see SingleStarWildcard); the match is
+/// charged to the run's steps, one more for every kNameBytesPerStep bytes of
+/// the name.
+bool NameMatches(StringUtil* strings, Element* element, const std::string& pattern) {
+  Name* name = InterfaceOf<Name>(element);
+  const char* text = name ? name->GetName() : nullptr;
+  ChargeRunSteps(1 + (text ? static_cast<long long>(std::strlen(text) / kNameBytesPerStep) : 0));
+  return text && strings->MatchWildcard(text, pattern.c_str()) == 0;
+}
+
+/// Calls found with every element of the scene's list of kind whose name
+/// matches the caseless wildcard pattern, in list order, while it returns
+/// true.
+template <class Found>
+void ForEachNamed(SceneGraph* scene, int kind, const char* pattern, Found found) {
+  StringUtil* strings = GetStringUtil();
+  if (!pattern || !strings) return;
+  SceneList list(scene, kind, IteratorType::Read);
+  if (!list) return;
+  const std::string single = SingleStarWildcard(pattern);
+  for (list->First(); !list->IsEnd(); list->Next()) {
+    Element* e = CurrentOf(list.get());
+    if (NameMatches(strings, e, single) && !found(e)) return;
+  }
+}
+
 /// Appends to out every non-null entry of from (index -1) or the one at
 /// index; other negative indexes append nothing.
 void AppendEntries(Iterator* from, int index, Iterator* out) {
@@ -109,7 +149,7 @@ void AppendEntries(Iterator* from, int index, Iterator* out) {
     return;
   }
   if (index < 0 || index >= from->GetCount()) return;
-  if (from->Seek(index) == 0 && !from->IsEnd())
+  if (SeekCharged(from, index) == 0 && !from->IsEnd())
     if (Element* e = CurrentOf(from)) out->Append(e);
 }
 
@@ -280,11 +320,10 @@ int SelectByName(SceneGraph* scene, ScriptSelection* selection, bool clear, int 
   if (!scene) return 0;
   SelectionIterator out(selection, IteratorType::Edit);
   if (!out) return 0;
-  if (firstOnly) {
-    if (Element* found = scene->FindByName(kind, name)) out->Append(found);
-  } else {
-    scene->FindAllByName(kind, name, out.get());
-  }
+  ForEachNamed(scene, kind, name, [&](Element* e) {
+    out->Append(e);
+    return !firstOnly;
+  });
   return 0;
 }
 
@@ -305,21 +344,17 @@ Element* FindByArgument(SceneGraph* scene, int kind, Variant* value) {
 Element* ElementAt(SceneGraph* scene, int kind, int index) {
   if (index < 0) return nullptr;
   SceneList list(scene, kind, IteratorType::Read);
-  if (!list || index >= list->GetCount() || list->Seek(index) != 0 || list->IsEnd()) return nullptr;
+  if (!list || index >= list->GetCount() || SeekCharged(list.get(), index) != 0 || list->IsEnd()) return nullptr;
   return CurrentOf(list.get());
 }
 
 Element* FindByText(SceneGraph* scene, int kind, const char* pattern) {
-  StringUtil* strings = GetStringUtil();
-  if (!pattern || !strings) return nullptr;
-  SceneList list(scene, kind, IteratorType::Read);
-  if (!list) return nullptr;
-  for (list->First(); !list->IsEnd(); list->Next()) {
-    Element* e = CurrentOf(list.get());
-    Name* name = InterfaceOf<Name>(e);
-    if (name && strings->MatchWildcard(name->GetName(), pattern) == 0) return e;
-  }
-  return nullptr;
+  Element* first = nullptr;
+  ForEachNamed(scene, kind, pattern, [&](Element* e) {
+    first = e;
+    return false;
+  });
+  return first;
 }
 
 float DegreesToRadians(double degrees) { return static_cast<float>(degrees / 180.0 * kSinglePi); }
@@ -338,7 +373,7 @@ int KeepRange(ScriptSelection* selection, int first, int last) {
   }
   // The tail first, then the head from position 0.
   if (high + 1 < count) {
-    it->Seek(high + 1);
+    SeekCharged(it.get(), high + 1);
     while (it->GetCount() > high + 1 && !it->IsEnd()) it->RemoveCurrent();
   }
   it->First();
@@ -373,10 +408,8 @@ int KeepByName(ScriptSelection* selection, const char* pattern) {
   if (!pattern) return 0;
   StringUtil* strings = GetStringUtil();
   if (!strings) return 0;
-  KeepIf(selection, [&](Element* e) {
-    Name* name = InterfaceOf<Name>(e);
-    return name && strings->MatchWildcard(name->GetName(), pattern) == 0;
-  });
+  const std::string single = SingleStarWildcard(pattern);
+  KeepIf(selection, [&](Element* e) { return NameMatches(strings, e, single); });
   return 0;
 }
 
@@ -519,7 +552,7 @@ Element* GetFloorItem(BFloor* floor, int kind, int index) {
   Iterator* items = floor->GetElements(kind, IteratorType::Read);
   if (!items) return nullptr;
   Element* found = nullptr;
-  if (index < items->GetCount() && items->Seek(index) == 0 && !items->IsEnd()) found = CurrentOf(items);
+  if (index < items->GetCount() && SeekCharged(items, index) == 0 && !items->IsEnd()) found = CurrentOf(items);
   floor->ReleaseElements(kind, &items);
   return found;
 }
@@ -537,6 +570,7 @@ int GetFloorItemIndex(BFloor* floor, Element* element) {
       break;
     }
   }
+  ChargeRunSteps(position);
   floor->ReleaseElements(kind, &items);
   return found;
 }
@@ -562,7 +596,7 @@ int RemoveFrames(Element* owner, int first, int count) {
   if (!animatable || first < 0 || count < 1) return 0;
   HeldIterator<Animatable> frames(animatable, animatable->GetFrames(IteratorType::Edit), &Animatable::ReleaseFrames);
   if (!frames || first >= frames->GetCount()) return 0;
-  if (frames->Seek(first) != 0 || frames->IsEnd()) return 0;
+  if (SeekCharged(frames.get(), first) != 0 || frames->IsEnd()) return 0;
   for (int i = 0; i < count && frames->GetCount() > first && !frames->IsEnd(); ++i) frames->RemoveCurrent();
   return 0;
 }

@@ -10,11 +10,12 @@ namespace MRV2 {
 
 namespace {
 
-/// The calling thread's budget: runs open (nested ones count) and what the
+/// The calling thread's budgets: runs open (nested ones count) and what the
 /// outermost has left.
 struct RunBudget {
   int depth = 0;
   int remaining = kScriptRunCreationBudget;
+  long long steps = kScriptRunStepBudget;
 };
 
 thread_local RunBudget gBudget;
@@ -22,7 +23,10 @@ thread_local RunBudget gBudget;
 }  // namespace
 
 ScriptRunBudget::ScriptRunBudget() {
-  if (gBudget.depth++ == 0) gBudget.remaining = kScriptRunCreationBudget;
+  if (gBudget.depth++ == 0) {
+    gBudget.remaining = kScriptRunCreationBudget;
+    gBudget.steps = kScriptRunStepBudget;
+  }
 }
 
 ScriptRunBudget::~ScriptRunBudget() { --gBudget.depth; }
@@ -37,6 +41,12 @@ void ChargeCreations(int made) {
 }
 
 int RemainingCreations() { return gBudget.depth > 0 ? gBudget.remaining : kScriptRunCreationBudget; }
+
+void ChargeRunSteps(long long steps) {
+  if (gBudget.depth > 0 && steps > 0) gBudget.steps = std::max(0LL, gBudget.steps - steps);
+}
+
+bool RunStepsSpent() { return gBudget.depth > 0 && gBudget.steps <= 0; }
 
 int AppendCreated(Iterator* list, int kind, int argument, int count, const std::function<void(Element*)>& prepare) {
   Core* core = CurrentCore();

@@ -1,8 +1,10 @@
-// The bounds on what script commands create: a cap per owner and one budget
-// per run of a command, shared by every count-taking creator and every owner
-// of the selection, so that no command can exhaust memory with huge counts or
-// a large selection (allocations do not fail on Linux; the kernel ends the
-// process instead). Engine thread; the budget is kept per thread.
+// The bounds on what one run of a script command may do: a cap per owner and
+// one creation budget per run, shared by every count-taking creator and every
+// owner of the selection, so that no command can exhaust memory with huge
+// counts or a large selection (allocations do not fail on Linux; the kernel
+// ends the process instead); and one step budget per run, so that no command
+// can hold the engine thread for long by repeating calls over a large scene
+// or selection. Engine thread; the budgets are kept per thread.
 #pragma once
 
 #include <functional>
@@ -19,8 +21,17 @@ constexpr int kMaxScriptCreatedElements = 65536;
 /// over all owners and creators together.
 constexpr int kScriptRunCreationBudget = 65536;
 
-/// Opens a full creation budget on the calling thread for its lifetime; a run
-/// inside another shares the outer run's budget.
+/// Most steps one run of a command may take. A step is one call evaluated,
+/// one callback invocation, one element a call leaves in its chain's
+/// selection, or one element of a scene list (with every 256 bytes of its
+/// name) that a lookup by name or position walks. 2^22 steps take well under
+/// a second on the engine thread, and are far more than a page's commands
+/// take on the largest scenes; a run that has spent them stops after the call
+/// that spent the last one (see RunStepsSpent).
+constexpr long long kScriptRunStepBudget = 1LL << 22;
+
+/// Opens full creation and step budgets on the calling thread for its
+/// lifetime; a run inside another shares the outer run's budgets.
 class ScriptRunBudget {
 public:
   ScriptRunBudget();
@@ -38,6 +49,12 @@ void ChargeCreations(int made);
 /// What is left of the current run's budget; kScriptRunCreationBudget
 /// outside a run.
 int RemainingCreations();
+
+/// Takes steps from the step budget of the current run (nothing outside a
+/// run or for a count below 1).
+void ChargeRunSteps(long long steps);
+/// True inside a run whose step budget is spent; false outside a run.
+bool RunStepsSpent();
 
 /// Appends up to count new elements of kind (made with argument) to list,
 /// with the list holding at most kMaxScriptCreatedElements and within the

@@ -9,6 +9,8 @@
 // every Script holds a reference from the thread that compiled it.
 #pragma once
 
+#include <cstddef>
+
 #include "core/Element.h"
 #include "script/ScriptCallbacks.h"
 
@@ -46,8 +48,19 @@ public:
   /// a null selection was).
   virtual ElementContainer* Load(const char* name) = 0;
   /// Stores a copy of selection under name, releasing what was stored there
-  /// before; a null selection leaves a null entry. 0.
+  /// before; a null selection leaves a null entry. 0, or 1 with nothing
+  /// changed when the store would pass its caps: a name longer than
+  /// kMaxStoredNameLength bytes, a new name beyond kMaxStoredSelections, or
+  /// more than kMaxStoredElements elements held by all stored selections
+  /// together. A null name stores nothing (0).
   virtual int Store(const char* name, ElementContainer* selection) = 0;
+
+  /// The caps of the stored selections: each page command can store more,
+  /// and what is stored lives as long as the engine, so the caps bound the
+  /// memory commands can keep this way (some 100 MiB at most).
+  static constexpr size_t kMaxStoredNameLength = 256;
+  static constexpr size_t kMaxStoredSelections = 65536;
+  static constexpr long long kMaxStoredElements = 1 << 20;
 
 protected:
   virtual ~Variables() = default;

@@ -173,9 +173,20 @@ ScriptCast ScriptEngineImp::FindCast(int fromKind, int toKind) {
   return found == mCasts.end() ? nullptr : found->second;
 }
 
+namespace {
+
+/// The number of elements a stored selection holds (0 for none).
+long long StoredCount(ElementContainer* container) {
+  ScopedIterator it(container, IteratorType::Read);
+  return it ? it->GetCount() : 0;
+}
+
+}  // namespace
+
 void ScriptEngineImp::ForgetStored() {
   for (auto& [name, container] : mVariables) ReleaseAndClear(container);
   mVariables.clear();
+  mStoredElements = 0;
 }
 
 ElementContainer* ScriptEngineImp::Load(const char* name) {
@@ -187,13 +198,21 @@ ElementContainer* ScriptEngineImp::Load(const char* name) {
 
 int ScriptEngineImp::Store(const char* name, ElementContainer* selection) {
   if (!name) return 0;
+  if (std::strlen(name) > kMaxStoredNameLength) return 1;
+  auto found = mVariables.find(std::string_view(name));
+  if (found == mVariables.end() && mVariables.size() >= kMaxStoredSelections) return 1;
+  const long long replaced = found == mVariables.end() ? 0 : StoredCount(found->second);
+  const long long added = StoredCount(selection);
+  if (mStoredElements - replaced + added > kMaxStoredElements) return 1;
   ElementContainer* copy = CopySelection(mCore, selection);
   try {
-    ElementContainer*& slot = mVariables[std::string(name)];
+    ElementContainer*& slot = found == mVariables.end() ? mVariables[std::string(name)] : found->second;
     ReleaseAndClear(slot);
     slot = copy;
+    mStoredElements += StoredCount(copy) - replaced;
   } catch (const std::bad_alloc&) {
     ReleaseAndClear(copy);
+    return 1;
   }
   return 0;
 }

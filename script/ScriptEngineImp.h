@@ -56,6 +56,8 @@ private:
   std::map<int, KindEntry> mKinds;
   std::map<std::pair<int, int>, ScriptCast> mCasts;
   std::map<std::string, ElementContainer*, std::less<>> mVariables;
+  /// The elements all stored selections hold together.
+  long long mStoredElements = 0;
 };
 
 }  // namespace MRV2

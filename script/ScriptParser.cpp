@@ -8,6 +8,7 @@
 #include "core/Core.h"
 #include "core/String.h"
 #include "script/ParseTree.h"
+#include "script/ArgumentsImp.h"
 #include "script/ScriptMessage.h"
 #include "script/ScriptScanner.h"
 
@@ -181,6 +182,10 @@ struct Entry {
   // argument lists) the last one, where the next item is linked.
   NodeBase* node = nullptr;
   NodeBase* tail = nullptr;
+  // For an argument list: the arguments written. Only the first
+  // ArgumentsImp::kMaxArguments are kept (a call written with more never
+  // binds), so a text of many empty arguments costs no memory per argument.
+  int count = 0;
 };
 
 // Deepest stack the grammar can build with kMaxOpenCalls open calls: each
@@ -209,7 +214,8 @@ void EmptyStack(ScriptParser* parser) {
   parser->openCalls = 0;
 }
 
-bool Push(ScriptParser* parser, int state, int symbol, ScriptToken* token, NodeBase* node, NodeBase* tail) {
+bool Push(ScriptParser* parser, int state, int symbol, ScriptToken* token, NodeBase* node, NodeBase* tail,
+          int count = 0) {
   if (parser->top + 1 >= kStackCapacity) return false;
   Entry& entry = parser->stack[++parser->top];
   entry.state = state;
@@ -217,6 +223,7 @@ bool Push(ScriptParser* parser, int state, int symbol, ScriptToken* token, NodeB
   entry.token = token;
   entry.node = node;
   entry.tail = tail;
+  entry.count = count;
   return true;
 }
 
@@ -242,6 +249,7 @@ bool ReduceBy(ScriptParser* parser, int rule, ParseState* state) {
   Entry* rhs = parser->stack + base;
   NodeBase* node = nullptr;
   NodeBase* tail = nullptr;
+  int count = 0;
   switch (rule) {
     case 0:
     case 1:
@@ -256,21 +264,32 @@ bool ReduceBy(ScriptParser* parser, int rule, ParseState* state) {
       tail = rhs[2].node;
       break;
     case 4:
+      node = tail = rhs[0].node;
+      break;
     case 7:
       node = tail = rhs[0].node;
+      count = 1;
       break;
     case 5: {
       std::unique_ptr<String, void (*)(String*)> name(MakeName(state->core, TextOf(rhs[0])),
                                                       [](String* s) { ReleaseAndClear(s); });
-      node = tail = new CallNode(name.get(), static_cast<ParamNode*>(rhs[2].node));
+      node = tail = new CallNode(name.get(), static_cast<ParamNode*>(rhs[2].node), rhs[2].count);
       name.release();
       --parser->openCalls;
       break;
     }
     case 6:
-      rhs[0].tail->next = rhs[2].node;
       node = rhs[0].node;
-      tail = rhs[2].node;
+      count = rhs[0].count + 1;
+      if (rhs[0].count < ArgumentsImp::kMaxArguments) {
+        rhs[0].tail->next = rhs[2].node;
+        tail = rhs[2].node;
+      } else {
+        // Counted, not kept.
+        delete rhs[2].node;
+        tail = rhs[0].tail;
+      }
+      rhs[2].node = nullptr;
       break;
     case 8:
     case 9:
@@ -301,7 +320,7 @@ bool ReduceBy(ScriptParser* parser, int rule, ParseState* state) {
   }
   // A goto replaces at least as many entries as it adds except for the
   // empty rules, whose room the depth limit guarantees.
-  if (next < 0 || !Push(parser, next, r.lhs, nullptr, node, tail)) {
+  if (next < 0 || !Push(parser, next, r.lhs, nullptr, node, tail, count)) {
     delete node;
     EmptyStack(parser);
     state->error = true;

@@ -115,6 +115,9 @@ int RunConsole(Core* core, const char* sceneFile) {
   }
   service.Reset();
   services.reset();
+  // Plan tools hold the scene that lists them: only its clean-up lets the
+  // scene go.
+  scene->CleanUp();
   core->SetInstance(Kind::SceneGraph, nullptr);
   return 0;
 }

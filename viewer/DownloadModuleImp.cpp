@@ -64,7 +64,9 @@ int ScriptDownloader(ScriptSelection* selection, Arguments*) {
 int ScriptEnqueue(Element* element, Arguments* arguments) {
   DownloadModuleImp* module = Receiver(element);
   const char* text = TextArgument(arguments);
-  if (module && text) module->EnqueueFile(text);
+  // A file that cannot be queued (a full queue among the reasons) fails the
+  // call.
+  if (module && text && !module->EnqueueFile(text)) return -1;
   return 0;
 }
 

@@ -20,8 +20,13 @@ public:
   /// SetProgressFolding.
   using Listener = void (*)(int event, int a, int b, Element* c, void* userData);
 
-  /// Drops finished items, appends item and starts the first waiting one
-  /// when the downloader is free. 0; 1 without an item. Any thread.
+  /// Most items the queue holds after dropping the finished ones: pages and
+  /// scenes can ask for files far faster than they arrive, and every item
+  /// waiting holds memory.
+  static constexpr int kMaxItems = 16384;
+  /// Drops the finished items at the front, appends item and starts the
+  /// first waiting one when the downloader is free. 0; 1 without an item or when the queue
+  /// holds kMaxItems (the item is not queued). Any thread.
   virtual int Add(DownloadItem* item) = 0;
   /// Cancels the running job. 0.
   virtual int Cancel() = 0;

@@ -33,22 +33,35 @@ FileDownloader* FileDownloadQueueImp::Downloader() {
   return KindCastAs<FileDownloader>(mCore->GetInstance(Kind::FileDownloader));
 }
 
+namespace {
+
+bool Finished(Iterator* it) {
+  auto* held = KindCastAs<DownloadItem>(static_cast<Element*>(it->GetCurrent()));
+  return held && held->GetState() == 4;
+}
+
+/// Removes the finished items at the front of the list and leaves it at the
+/// first item that is not. The one downloader finishes items in list order,
+/// so the finished ones are found there: adding and starting items costs no
+/// walk of the whole queue.
+void DropFinishedFront(Iterator* it) {
+  it->First();
+  while (!it->IsEnd() && Finished(it)) it->RemoveCurrent();
+}
+
+}  // namespace
+
 int FileDownloadQueueImp::Add(DownloadItem* item) {
   if (!item) return 1;
   {
     ScopedLock lock(&DownloadQueueLock);
     Iterator* it = mItems ? mItems->GetIterator(IteratorType::Edit) : nullptr;
     if (!it) return 1;
-    it->First();
-    while (!it->IsEnd()) {
-      auto* held = KindCastAs<DownloadItem>(static_cast<Element*>(it->GetCurrent()));
-      if (held && held->GetState() == 4)
-        it->RemoveCurrent();
-      else
-        it->Next();
-    }
-    it->Append(item);
+    DropFinishedFront(it);
+    const bool full = it->GetCount() >= kMaxItems;
+    if (!full) it->Append(item);
     mItems->ReleaseIterator(&it);
+    if (full) return 1;
   }
   StartNextDownload(false);
   return 0;
@@ -128,10 +141,10 @@ bool FileDownloadQueueImp::Tell(int event, Element* c) {
 int FileDownloadQueueImp::StartNextDownload(bool force) {
   ScopedLock lock(&DownloadQueueLock);
   FileDownloader* downloader = Downloader();
-  Iterator* it = mItems ? mItems->GetIterator(IteratorType::Read) : nullptr;
+  Iterator* it = mItems ? mItems->GetIterator(IteratorType::Edit) : nullptr;
   if (!it) return 1;
   DownloadItem* next = nullptr;
-  for (it->First(); !it->IsEnd(); it->Next()) {
+  for (DropFinishedFront(it); !it->IsEnd(); it->Next()) {
     auto* item = KindCastAs<DownloadItem>(static_cast<Element*>(it->GetCurrent()));
     if (item && item->GetState() != 4) {
       next = item;

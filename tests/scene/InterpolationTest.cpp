@@ -7,8 +7,10 @@
 #include "core/Math3D.h"
 #include "scene/Animatable.h"
 #include "scene/InterpolationManager.h"
+#include "scene/InterpolationManagerImp.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
+#include "tests/scene/CountingContainer.h"
 #include "tests/scene/SceneFakes.h"
 #include "tests/scene/SceneTestSupport.h"
 
@@ -199,6 +201,44 @@ TEST(Interpolation, RemovingAMatchedNodeDropsItsRecord) {
     EXPECT_EQ(it->GetCount(), 0) << "both records named the removed node";
     manager->ReleaseEntries(&it);
     EXPECT_LT(nodes.Delta(), 0) << "the removed node is gone";
+  }
+  EXPECT_EQ(live.Delta(), 0);
+}
+
+// Every node of a large scene matched to one target, then each cancelled as
+// its removal does: the manager finds a node's record without walking its
+// list, and cancelled records leave the list in one pass, so neither costs
+// time growing with the records already there.
+TEST(Interpolation, ManyMatchedNodesAreFoundAndDroppedWithoutWalkingTheRecords) {
+  SceneCore core;
+  core.Creators().Set(Kind::ElementContainer, &MakeElement<CountingContainer>);
+  LiveElements live;
+  {
+    Stage stage(core.get());
+    Node* target = stage.Add(10, 0, 0);
+    constexpr int kNodes = 1000;
+    std::vector<Node*> movers;
+    for (int i = 0; i < kNodes; ++i) movers.push_back(stage.Add(0, 0, 0));
+    CountingContainer::sReadWalks = CountingContainer::sEditWalks = 0;
+    for (Node* mover : movers) mover->Match(target, 1000);
+    for (Node* mover : movers) mover->Match(target, 500);  // each node keeps its one record
+    EXPECT_EQ(CountingContainer::sReadWalks, 0);
+    EXPECT_EQ(stage.Records(), kNodes);
+
+    auto* manager = InterpolationManagerImpOf(stage.manager.get());
+    ASSERT_NE(manager, nullptr);
+    CountingContainer::sReadWalks = CountingContainer::sEditWalks = 0;
+    for (Node* mover : movers) manager->CancelNode(mover);
+    EXPECT_EQ(CountingContainer::sReadWalks + CountingContainer::sEditWalks, 0);
+    EXPECT_EQ(stage.Records(), 0);
+    EXPECT_EQ(CountingContainer::sEditWalks, 1) << "one pass drops them all";
+
+    // A cancelled target drops the records aiming at it, also for the next
+    // frame's update.
+    for (int i = 0; i < 200; ++i) movers[i]->Match(target, 1000);
+    manager->CancelNode(target);
+    stage.manager->Update(10);
+    EXPECT_EQ(stage.Records(), 0);
   }
   EXPECT_EQ(live.Delta(), 0);
 }

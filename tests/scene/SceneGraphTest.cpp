@@ -17,6 +17,7 @@
 #include "tests/scene/CountingContainer.h"
 #include "tests/scene/SceneFakes.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "tests/support/RecordingStringUtil.h"
 
 using namespace MRV2;
 using namespace MRV2Test;
@@ -323,6 +324,26 @@ TEST(SceneGraph, FindByNameMatchesWildcardsWithoutCase) {
   scene->FindAllByName(Kind::Node, nullptr, it);
   EXPECT_EQ(Names(Elements(it)), std::vector<std::string>({"Floor", "Door"}));
   out->ReleaseIterator(&it);
+}
+
+// A page's pattern may hold runs of a million stars: the scene matches its
+// lists against the pattern with each run cut to one star, so a lookup costs
+// time bounded by the names, not by names times the pattern.
+TEST(SceneGraph, FindByNameMatchesEachNameAgainstSingleStars) {
+  SceneCore core;
+  core.Creators().Set(Kind::StringUtil, &MakeElement<RecordingStringUtil>);
+  auto scene = Make<SceneGraph>(core.get());
+  auto* strings = dynamic_cast<RecordingStringUtil*>(core->GetInstance(Kind::StringUtil));
+  ASSERT_NE(strings, nullptr);
+  for (const char* name : {"Floor", "WALL_01", "wall_02", "Door"}) scene->CreateElement(Kind::Node, name);
+  const std::string stars(1 << 20, '*');
+  EXPECT_STREQ(NameOf(scene->FindByName(Kind::Node, (stars + "02").c_str())), "wall_02");
+  auto out = Make<ElementContainer>(core.get());
+  Iterator* it = out->GetIterator(IteratorType::Edit);
+  scene->FindAllByName(Kind::Node, ("w" + stars + "0" + stars).c_str(), it);
+  EXPECT_EQ(Names(Elements(it)), std::vector<std::string>({"WALL_01", "wall_02"}));
+  out->ReleaseIterator(&it);
+  EXPECT_LE(strings->LongestPattern(), 4u);
 }
 
 TEST(SceneGraph, KindListsOutsideTheTableAnswerNull) {

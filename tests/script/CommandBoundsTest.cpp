@@ -13,7 +13,9 @@
 #include "scene/Mesh.h"
 #include "scene/Node.h"
 #include "script/ScriptCreation.h"
+#include "script/ScriptEngine.h"
 #include "tests/script/BindingsTestSupport.h"
+#include "tests/support/RecordingStringUtil.h"
 
 namespace {
 
@@ -122,6 +124,179 @@ INSTANTIATE_TEST_SUITE_P(
         CreatorRow{"Bitmaps", MeshSetup(4), kSegments + ".TextureFragment(0)", "CreateBitmap", Kind::Bitmap},
         CreatorRow{"LODRanges", {"CreateLOD('o%d')"}, "LOD(@)", "CreateLODRangeInfo", Kind::LODRangeInfo}),
     [](const ::testing::TestParamInfo<CreatorRow>& info) { return std::string(info.param.name); });
+
+// ---- the run's step budget ----
+
+constexpr int kLargeScene = 1000;
+
+/// A command and the least number of steps it must be charged on the scene
+/// of StepBudgetTest: kLargeScene nodes n0, n1, ... (n0 with kLargeScene
+/// frames, stored as 'n0'; every node stored as 'all') and one node whose name
+/// is 256 x kLargeScene bytes long.
+struct StepRow {
+  const char* command;
+  long long steps;
+};
+
+void PrintTo(const StepRow& row, std::ostream* out) { *out << row.command; }
+
+class StepBudgetTest : public ::testing::TestWithParam<StepRow> {
+protected:
+  void SetUp() override {
+    s.AddConstructionService();
+    for (int i = 0; i < kLargeScene; ++i)
+      s.util->CreateNode(s.scene.get(), ("n" + std::to_string(i)).c_str(), nullptr, 0, 0, 0, 0, 0, 0, 1);
+    s.Build({("CreateNode('" + std::string(256 * kLargeScene, 'a') + "')").c_str()});
+    s.Build({"Node('n0').AppendNodeFrames(999).Store('n0')", "Node(-1).Store('all')"});
+  }
+  ScriptScene s;
+};
+
+// Each command is run inside an outer run whose steps are spent but for
+// fewer than it must be charged: it fails after its call with the budget's
+// message, and what the chain's earlier calls did stays done. The same
+// command in a run of its own succeeds.
+TEST_P(StepBudgetTest, ACommandIsChargedForWhatItWalks) {
+  const StepRow& row = GetParam();
+  EXPECT_EQ(s.Run(row.command).exec, 0) << row.command;
+  {
+    ScriptRunBudget outer;
+    ChargeRunSteps(kScriptRunStepBudget - row.steps);
+    const std::string chain = std::string("CreateNode('before').") + row.command + ".CreateNode('after')";
+    ScriptScene::Outcome spent = s.Run(chain);
+    EXPECT_EQ(spent.exec, 1) << chain;
+    EXPECT_NE(spent.error.find("Run step budget spent at"), std::string::npos) << spent.error;
+    EXPECT_TRUE(RunStepsSpent());
+  }
+  EXPECT_NE(s.Find<Node>("before"), nullptr);
+  EXPECT_EQ(s.Find<Node>("after"), nullptr);
+  EXPECT_FALSE(RunStepsSpent()) << "outside a run";
+  EXPECT_EQ(s.Run(std::string(row.command) + ".GetNodeCount()").exec, 0) << "a new run has its budget afresh";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileCommands, StepBudgetTest,
+    ::testing::Values(
+        // Selections and methods over them.
+        StepRow{"Node(-1)", kLargeScene}, StepRow{"Load('all').SetVisible(1)", 3 * kLargeScene},
+        StepRow{"Load('n0').NodeFrame(-1)", kLargeScene},
+        // Lookups by name walk the list, long names cost more.
+        StepRow{"Node('*x')", 2 * kLargeScene}, StepRow{"Node('n99*')", kLargeScene},
+        StepRow{"Load('all').Name('*x')", 3 * kLargeScene}, StepRow{"GetSceneCount('Node','*x')", kLargeScene},
+        StepRow{"Load('n0').Match('*x',100)", 2 * kLargeScene}, StepRow{"Load('n0').CreateOABB(0,'*x')", 2 * kLargeScene},
+        // Lookups by position walk to it.
+        StepRow{"Node(999)", 999}, StepRow{"Load('n0').NodeFrame(999)", 999},
+        StepRow{"Load('all').Index(999)", 2 * kLargeScene}, StepRow{"Node(999).GetIndex()", 2 * kLargeScene},
+        StepRow{"Load('n0').RemoveNodeFrames(998,1)", 998}),
+    [](const ::testing::TestParamInfo<StepRow>& info) { return "Row" + std::to_string(info.index); });
+
+// Commands of the scene construction service that walk the whole scene are
+// charged for it too.
+TEST(CommandBoundsSteps, SceneWalksOfTheConstructionServiceAreCharged) {
+  ScriptScene s;
+  s.AddConstructionService();
+  std::string meshes = "CreateNode('top')";
+  for (int i = 0; i < kLargeScene; ++i) meshes += ".CreateMesh('m')";
+  s.Build({meshes.c_str()});
+  s.Build({"Node('top').Store('top')"});
+  for (int i = 0; i < kLargeScene; ++i) s.util->CreateNode(s.scene.get(), "c", s.Find<Node>("top"), 0, 0, 0, 0, 0, 0, 1);
+  for (const char* command : {"GetBitmapCount()", "Load('top').CreateBoundingBox(0)"}) {
+    EXPECT_EQ(s.Run(command).exec, 0) << command;
+    ScriptRunBudget outer;
+    ChargeRunSteps(kScriptRunStepBudget - kLargeScene);
+    EXPECT_EQ(s.Run(command).exec, 1) << command;
+  }
+}
+
+// A method over a large selection whose every element walks the scene stops
+// at the element that spends the run's steps, not at the end of the
+// selection.
+TEST(CommandBoundsSteps, AMethodStopsAtTheElementThatSpendsTheSteps) {
+  ScriptScene s;
+  s.AddConstructionService();
+  for (int i = 0; i < kLargeScene; ++i) s.util->CreateNode(s.scene.get(), "n", nullptr, 0, 0, 0, 0, 0, 0, 1);
+  s.Build({"Node('n').Store('all')", "CreateNode('last')"});
+  {
+    ScriptRunBudget outer;
+    ChargeRunSteps(kScriptRunStepBudget - 3 * kLargeScene);
+    EXPECT_EQ(s.Run("Load('all').SetParent('last')").error, "Run step budget spent at \"SetParent\"");
+  }
+  Node* last = s.Find<Node>("last");
+  ASSERT_NE(last, nullptr);
+  Iterator* children = last->GetChildNodes(IteratorType::Read);
+  ASSERT_NE(children, nullptr);
+  const int count = children->GetCount();
+  last->ReleaseChildNodes(&children);
+  EXPECT_GE(count, 1);
+  EXPECT_LE(count, 3) << "each element walks the scene's " << kLargeScene << " nodes";
+}
+
+// The script's own lookups by name (selection by name, Name and
+// GetSceneCount) match each name against the page's pattern with its runs of
+// stars cut to one, as the scene's lookups do.
+TEST(CommandBoundsPatterns, LookupsByNameMatchAgainstSingleStars) {
+  ScriptScene s;
+  s.Build({"CreateNode('wall_01')", "CreateNode('Door')"});
+  Ref<MRV2Test::RecordingStringUtil> recording(
+      static_cast<MRV2Test::RecordingStringUtil*>(MakeElement<MRV2Test::RecordingStringUtil>(s.core.get())));
+  Element* real = s.core->GetInstance(Kind::StringUtil);
+  s.core->SetInstance(Kind::StringUtil, recording.get());
+  const std::string stars(1 << 20, '*');
+  EXPECT_EQ(s.Run("Node('" + stars + "01').GetName()").result, "wall_01");
+  EXPECT_EQ(s.Run("Node(-1).Name('d" + stars + "').GetName()").result, "Door");
+  EXPECT_EQ(s.Run("GetSceneCount('Node','" + stars + "o" + stars + "')").result, "2");
+  s.core->SetInstance(Kind::StringUtil, real);
+  EXPECT_LE(recording->LongestPattern(), 3u);
+}
+
+// ---- stored selections ----
+
+/// The chain of Store calls of prefix + first to prefix + (last - 1).
+std::string Stores(const std::string& prefix, int first, int last) {
+  std::string chain;
+  for (int i = first; i < last; ++i) chain += ".Store('" + prefix + std::to_string(i) + "')";
+  return chain;
+}
+
+// Selections stored by page commands live as long as the engine: a store past
+// the caps on the elements they hold, on the names and on a name's length
+// fails the call and keeps what was stored.
+TEST(CommandBoundsStore, StoredSelectionsStayWithinTheirCaps) {
+  ScriptScene s;
+  s.AddConstructionService();
+  constexpr int kNodes = 1024;
+  for (int i = 0; i < kNodes; ++i) s.util->CreateNode(s.scene.get(), "n", nullptr, 0, 0, 0, 0, 0, 0, 1);
+  s.Build({"CreateNode('last').Store('one')", "Node(-1).Store('all')"});
+  const long long all = kNodes + 2;
+  // How many more copies of 'all' fit beside 'one' and 'all'.
+  const int fit = static_cast<int>((Variables::kMaxStoredElements - 1 - all) / all);
+
+  MRV2Test::HeapGrowth heap;
+  ScriptScene::Outcome full = s.Run("Load('all')" + Stores("c", 0, fit + 10));
+  EXPECT_EQ(full.exec, 1);
+  EXPECT_EQ(full.error, "Function returned an error -1 \"Store\"");
+  EXPECT_EQ(s.Run("Load('one').Load('c" + std::to_string(fit - 1) + "').GetName()").result, "SceneRoot");
+  EXPECT_EQ(s.Run("Load('one').Load('c" + std::to_string(fit) + "').GetName()").result, "last");
+  // Storing a smaller selection under a name in use makes room.
+  s.Build({"Load('one').Store('c0')", ("Load('all').Store('c" + std::to_string(fit) + "')").c_str()});
+  EXPECT_EQ(s.Run("Load('one').Load('c" + std::to_string(fit) + "').GetName()").result, "SceneRoot");
+  EXPECT_EQ(s.Run("Load('all').Store('c1')").exec, 0) << "a name in use may take a selection as large";
+  EXPECT_EQ(s.Run("Load('one').Store('c2').Load('all').Store('new').Store('c2')").exec, 1);
+  EXPECT_EQ(s.Run("Load('c2').GetName()").result, "last") << "a refused store keeps what the name held";
+
+  const std::string longest(Variables::kMaxStoredNameLength, 'x');
+  EXPECT_EQ(s.Run("Load('one').Store('" + longest + "')").exec, 0);
+  EXPECT_EQ(s.Run("Load('one').Store('" + longest + "y')").exec, 1);
+
+  // Names: every name in use counts, also those holding an empty selection.
+  const int names = fit + 5;  // one, all, c0 to c(fit), new and the longest
+  const int more = static_cast<int>(Variables::kMaxStoredSelections) - names;
+  EXPECT_EQ(s.Run("Node('none')" + Stores("e", 0, more + 5)).exec, 1);
+  EXPECT_EQ(s.Run("Load('one').Load('e" + std::to_string(more - 1) + "').GetName()").result, "");
+  EXPECT_EQ(s.Run("Load('one').Load('e" + std::to_string(more) + "').GetName()").result, "last");
+  EXPECT_EQ(s.Run("Node('none').Store('e0')").exec, 0) << "names in use may still be stored";
+  EXPECT_LT(heap.Growth(), kHeapBound);
+}
 
 // ---- deep trees ----
 

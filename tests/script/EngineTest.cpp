@@ -291,6 +291,43 @@ TEST_F(ScriptEngineTest, BindingErrors) {
   EXPECT_EQ(sink.messages[0].rfind("Function not found \"qqq", 0), 0u);
 }
 
+int gArgumentCount = -1;
+int CountArguments(ScriptSelection*, Arguments* a) {
+  gArgumentCount = static_cast<int>(a->GetCount());
+  return 0;
+}
+
+// A call's arguments fill one list of at most 20: a call written with more
+// never binds, also for a signature as long, and its error names the count as
+// written.
+TEST_F(ScriptEngineTest, CallsOfMoreThanTwentyArgumentsNeverBind) {
+  engine->RegisterFunction(&CountArguments, "Twenty", "????????????????????");
+  engine->RegisterFunction(&CountArguments, "TwentyOne", "?????????????????????");
+  auto call = [](const char* name, int arguments, const char* argument) {
+    std::string text = std::string(name) + "(";
+    for (int i = 0; i < arguments; ++i) text += std::string(i ? "," : "") + argument;
+    return text + ")";
+  };
+  gArgumentCount = -1;
+  EXPECT_EQ(Execute(call("Twenty", 20, "1").c_str()).ran, 0);
+  EXPECT_EQ(gArgumentCount, 20);
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {call("TwentyOne", 21, "1"), "Function \"TwentyOne\" does not take 21 arguments: "},
+      {call("Twenty", 21, "Nope()"), "Function \"Twenty\" does not take 21 arguments: "},
+      {call("Nope", 30, ""), "Function not found \"Nope\""},
+      {call("f", 100000, ""), "Function \"f\" does not take 100000 arguments: "},
+      {call("f", 30000, "Any(1)"), "Function \"f\" does not take 30000 arguments: "},
+  };
+  for (const Case& c : cases) {
+    Outcome out = Execute(c.text.c_str());
+    EXPECT_EQ(out.compiled, 1) << c.text.substr(0, 40);
+    EXPECT_EQ(out.messages, c.message);
+  }
+}
+
 TEST_F(ScriptEngineTest, Dispatch) {
   struct Case {
     const char* text;

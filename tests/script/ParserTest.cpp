@@ -145,6 +145,23 @@ TEST(ScriptParser, LongChainsAndListsParse) {
   EXPECT_EQ(live.Delta(), 0);
 }
 
+// The tree keeps the first 20 arguments of a call (no call takes more), so a
+// text of many arguments costs no memory for each one; what follows the
+// call, and the arguments' nested chains, parse as before.
+TEST(ScriptParser, ACallKeepsTwentyArguments) {
+  ScopedCore core;
+  LiveElements live;
+  auto list = [](int count, const std::string& argument) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += (i ? "," : "") + argument;
+    return text;
+  };
+  EXPECT_EQ(ParseText(core.get(), "f(" + list(20, "1") + ")").chain, "f(" + list(20, "n:1") + ")");
+  EXPECT_EQ(ParseText(core.get(), "f(" + list(100000, "") + ").g(2)").chain, "f(" + list(20, "_") + ").g(n:2)");
+  EXPECT_EQ(ParseText(core.get(), "f(" + list(25, "a(1)") + ")").chain, "f(" + list(20, "a(n:1)") + ")");
+  EXPECT_EQ(live.Delta(), 0);
+}
+
 TEST(ScriptParser, FailedParsesLeaveNothing) {
   ScopedCore core;
   LiveElements live;

@@ -43,4 +43,9 @@ printf 'not a scene' >"$work/bad.mrv"
 "$tool" "$work/bad.mrv" </dev/null >/dev/null 2>"$work/err4.txt"
 [ $? -eq 1 ] || fail "damaged scene file: exit code"
 [ "$(wc -l <"$work/err4.txt")" -eq 1 ] || fail "damaged scene file: stderr $(cat "$work/err4.txt")"
+# A scene holding a plan tool is let go at the end: nothing leaks.
+printf "CreatePlanTool('p').CreateFloor().Floor(0).CreatePoint(2)\nPlanTool('p').Build()\n" | "$tool" >"$work/out6.txt" 2>"$work/err6.txt" ||
+  fail "plan tool: exit code $?: $(head -c 2000 "$work/err6.txt")"
+[ -s "$work/err6.txt" ] && fail "plan tool: stderr $(head -c 2000 "$work/err6.txt")"
+echo "ok: a scene with a plan tool is released at the end"
 echo "mrvscript: all checks passed"

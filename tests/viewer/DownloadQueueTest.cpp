@@ -395,6 +395,20 @@ TEST_F(DownloadQueue, WithoutAThreadRequestsAreRefusedAndItemsWait) {
   EXPECT_EQ(recorder.Count(1), 0);
 }
 
+// A page can ask for files far faster than they arrive: the queue holds at
+// most kMaxItems and refuses more, keeping what it holds.
+TEST_F(DownloadQueue, AFullQueueRefusesMoreItems) {
+  std::vector<Ref<DownloadItem>> items;
+  for (int i = 0; i < FileDownloadQueue::kMaxItems; ++i) {
+    items.push_back(Item("http://h/x" + std::to_string(i), "x" + std::to_string(i)));
+    ASSERT_EQ(queue->Add(items.back().get()), 0) << i;
+  }
+  Ref<DownloadItem> more = Item("http://h/more", "more");
+  EXPECT_EQ(queue->Add(more.get()), 1);
+  EXPECT_EQ(queue->GetItemCount(), FileDownloadQueue::kMaxItems);
+  EXPECT_EQ(more->GetRefCount(), 1) << "the queue keeps no reference of a refused item";
+}
+
 namespace {
 
 /// Ends each job as the queue does: clears busy, which lets the item go.

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/StringUtil.h"
+#include "core/Wildcard.h"
+#include "tests/support/TestEnvironment.h"
+
+using namespace MRV2;
+
+namespace {
+
+struct SingleStarRow {
+  const char* pattern;
+  const char* expected;
+};
+
+// Every run of stars becomes one star; nothing else changes.
+TEST(Wildcard, SingleStarWildcardCutsRunsOfStars) {
+  const SingleStarRow rows[] = {
+      {"", ""},           {"abc", "abc"},     {"*", "*"},         {"***", "*"},
+      {"a**b", "a*b"},    {"**a*b**", "*a*b*"}, {"*?*", "*?*"}, {"a*b*c", "a*b*c"},
+  };
+  for (const SingleStarRow& row : rows) EXPECT_EQ(SingleStarWildcard(row.pattern), row.expected) << row.pattern;
+  EXPECT_EQ(SingleStarWildcard(nullptr), "");
+  EXPECT_EQ(SingleStarWildcard(std::string(1 << 20, '*').c_str()), "*");
+}
+
+// The prepared pattern matches exactly the texts the pattern matches.
+TEST(Wildcard, SingleStarPatternsMatchWhatThePatternMatches) {
+  MRV2Test::ScopedCore core;
+  Ref<StringUtil> strings = Ref<StringUtil>::Adopt(AcquireInstanceAs<StringUtil>(core.get()));
+  ASSERT_TRUE(strings);
+  const char* patterns[] = {"", "*", "**", "a**", "**a", "a***b", "*b**c*", "wall**0*", "***x***", "D*o**r"};
+  const char* texts[] = {"", "a", "ab", "ba", "abc", "aXb", "WALL_01", "wall", "x", "Door", "door", "dr", "abbc"};
+  for (const char* pattern : patterns) {
+    const std::string single = SingleStarWildcard(pattern);
+    for (const char* text : texts)
+      EXPECT_EQ(strings->MatchWildcard(text, single.c_str()), strings->MatchWildcard(text, pattern))
+          << "text '" << text << "', pattern '" << pattern << "'";
+  }
+  strings.Reset();
+}
+
+}  // namespace
