@@ -782,12 +782,13 @@ int FuzzNetMessages(const uint8_t* data, size_t size) {
   std::string whole = bytes;
   const NetReceiveResult once = TakeServerBlocks(&whole);
 
-  std::string buffer;
+  // The pieces go to one reader, as the receive loop feeds it: it keeps its
+  // place between them, so each byte is scanned about once.
+  ServerBlockReader reader;
   std::vector<std::string> scripts;
   bool dataError = false;
   for (size_t at = 0; at < bytes.size() && !dataError; at += piece) {
-    buffer.append(bytes, at, piece);
-    NetReceiveResult taken = TakeServerBlocks(&buffer);
+    NetReceiveResult taken = reader.Take(bytes.data() + at, std::min(piece, bytes.size() - at));
     dataError = taken.dataError;
     scripts.insert(scripts.end(), taken.scripts.begin(), taken.scripts.end());
   }

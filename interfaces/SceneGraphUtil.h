@@ -1,8 +1,30 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/Element.h"
 
 namespace MRV2 {
+
+/// The grid of vertices AppendGridQuad cuts a quad into.
+struct GridQuadSize {
+  int columns = 0;
+  int rows = 0;
+};
+
+/// The grid AppendGridQuad makes for a quad whose side p1 - p0 and whose
+/// vectors v and w have these lengths; none (0 by 0) for a quad it leaves
+/// out for its sides or its cell size.
+inline GridQuadSize GridQuadCells(float lengthD, float lengthV, float lengthW, float cellSize) {
+  if (!(lengthV > 0.1f) || !(lengthW > 0.1f) || !(lengthD > 0.1f)) return {};
+  if (!(cellSize > 0) || !std::isfinite(cellSize)) return {};
+  const double columnsRaw = std::trunc(lengthD / cellSize);
+  const int columns = columnsRaw < 2 ? 2 : static_cast<int>(std::min(columnsRaw, 100.0)) + 1;
+  const double rowsRaw = std::trunc((lengthV + lengthW) / 2 / cellSize);
+  const int rows = (rowsRaw < 2 ? 1 : static_cast<int>(std::min(rowsRaw, 100.0))) + 1;
+  return {columns, rows};
+}
 
 class Bitmap;
 class Camera;

@@ -248,6 +248,7 @@ int BFloorImp::RemoveElement(int kind, Element* element) {
 
 int BFloorImp::Build() {
   if (!mPlanTool || !mPlanTool->GetSceneGraph()) return 28;
+  PlanBuildPass pass;
   Ref<BFloorImp> keep(mRefCount > 0 ? this : nullptr);
   if (mFullReset) SetRebuild(2, 1);
   for (;;) {

@@ -57,6 +57,7 @@ void* BPlanToolImp::GetInterface(int id) {
 }
 
 int BPlanToolImp::Build() {
+  PlanBuildPass pass;
   ForEachFloor(this, [](BFloor* floor) { floor->Build(); });
   return 0;
 }

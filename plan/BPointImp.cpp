@@ -10,6 +10,7 @@
 #include "interfaces/SceneGraphUtil.h"
 #include "plan/BFloor.h"
 #include "plan/BWall.h"
+#include "plan/PlanLimits.h"
 #include "plan/PlanRecord.h"
 #include "scene/Material.h"
 #include "scene/Mesh.h"
@@ -119,6 +120,7 @@ int BPointImp::Write(Stream* stream, SceneGraph*) {
 }
 
 int BPointImp::BuildGeometry(int mode) {
+  PlanBuildPass pass;
   SceneGraph* scene = SceneOf(mFloor);
   if (!scene) return 0;
   Ref<SceneGraphUtil> util = Ref<SceneGraphUtil>::Adopt(AcquireInstanceAs<SceneGraphUtil>(mCore));
@@ -158,7 +160,9 @@ int BPointImp::BuildGeometry(int mode) {
   }
   node->SetLinkedElement(this);
   const float a = mean * 0.25f;
-  util->AppendGridQuad(scene, node, -a, -a, 0, -a, a, 0, 2 * a, 0, 0, 2 * a, 0, 0, 400.0f);
+  const GridQuadSize grid = GridQuadCells(2 * a, 2 * a, 2 * a, 400.0f);
+  if (PlanBuildPass::Take(int64_t{grid.columns} * grid.rows))
+    util->AppendGridQuad(scene, node, -a, -a, 0, -a, a, 0, 2 * a, 0, 0, 2 * a, 0, 0, 400.0f);
   if (Mesh* mesh = util->FindMesh(node)) {
     Material* material = util->ApplyMaterialPreset(5, mesh);
     node->SetKeyedElement(0, material);

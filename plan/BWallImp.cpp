@@ -53,6 +53,10 @@ struct QuadSink {
   SceneGraph* scene;
   Node* node;
   void operator()(V3 p0, V3 p1, V3 v, V3 w, float cell) const {
+    const V3 d = p1 - p0;
+    const GridQuadSize grid = GridQuadCells(Vector3Length(Vector3{d.x, d.y, d.z}), Vector3Length(Vector3{v.x, v.y, v.z}),
+                                            Vector3Length(Vector3{w.x, w.y, w.z}), cell);
+    if (!PlanBuildPass::Take(int64_t{grid.columns} * grid.rows)) return;
     util->AppendGridQuad(scene, node, p0.x, p0.y, p0.z, p1.x, p1.y, p1.z, v.x, v.y, v.z, w.x, w.y, w.z, cell);
   }
 };
@@ -374,6 +378,7 @@ int BWallImp::BuildGeometry(int mode) {
 }
 
 void BWallImp::BuildWallMesh(float cellSize, int mode, BRoomManager* roomManager) {
+  PlanBuildPass pass;
   SceneGraph* scene = SceneOf(mFloor);
   auto* util = KindCastAs<SceneGraphUtil>(mCore->GetInstance(Kind::SceneGraphUtil));
   Ref<Element> nameText(mCore->Create(Kind::String, 0));

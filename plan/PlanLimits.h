@@ -4,6 +4,8 @@
 // walls that meet at a point) or its memory grow without bound.
 #pragma once
 
+#include <cstdint>
+
 namespace MRV2 {
 
 /// Most floors of one plan tool.
@@ -17,6 +19,40 @@ constexpr int kMaxWallHoles = 65536;
 constexpr int kMaxWallsAtPoint = 16;
 /// Plan points lie strictly within this of the origin along x and y (2^30).
 constexpr double kPlanCoordinateLimit = 1073741824.0;
+
+/// Most grid vertices one build pass adds to the meshes of a plan's walls
+/// and corners: as many as one mesh segment holds. Each vertex brings
+/// about eight list entries (its position, its normal, six indices);
+/// without the cap a few bytes of wall (a long, high wall on a small cell
+/// size) would make a hundred thousand vertices, and a plan record of a few
+/// kilobytes gigabytes of them. Quads past it are left out.
+constexpr int64_t kMaxPlanBuildVertices = 65536;
+
+/// A build pass of the calling thread: the outermost one alive starts the
+/// budget of kMaxPlanBuildVertices grid vertices, nested ones (a floor
+/// built by its tool, a wall by its floor) share it. Floors, walls and
+/// corners open one around each build.
+class PlanBuildPass {
+public:
+  PlanBuildPass() {
+    if (sDepth++ == 0) sLeft = kMaxPlanBuildVertices;
+  }
+  ~PlanBuildPass() { --sDepth; }
+  PlanBuildPass(const PlanBuildPass&) = delete;
+  PlanBuildPass& operator=(const PlanBuildPass&) = delete;
+  /// Takes count grid vertices from the budget of the pass the calling
+  /// thread is in: true when they fit, false, taking nothing, when they do
+  /// not (or no pass is open).
+  static bool Take(int64_t count) {
+    if (sDepth == 0 || count > sLeft) return false;
+    sLeft -= count;
+    return true;
+  }
+
+private:
+  static inline thread_local int sDepth = 0;
+  static inline thread_local int64_t sLeft = 0;
+};
 
 /// True for a coordinate a plan point may take along x or y.
 inline bool PlanCoordinateInRange(double value) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -185,13 +186,17 @@ size_t AddKey(Store& store, Key key) {
   return IndexKey(store, store.keys.size() - 1);
 }
 
-Key* FindKey(Store& store, const std::string& path) {
+const Key* FindKey(const Store& store, const std::string& path) {
   const size_t node = FindNode(store, path);
   if (node == kNone || store.nodes[node].key == kNone) return nullptr;
   return &store.keys[store.nodes[node].key];
 }
 
-bool KeyExists(Store& store, const std::string& path) {
+Key* FindKey(Store& store, const std::string& path) {
+  return const_cast<Key*>(FindKey(static_cast<const Store&>(store), path));
+}
+
+bool KeyExists(const Store& store, const std::string& path) {
   // The roots, and the user store's "Software\Classes" that stands for
   // HKEY_CLASSES_ROOT, always exist.
   if (path.empty() || (store.id == StoreId::User && EqualsNoCase(path, kClassesBase))) return true;
@@ -199,7 +204,7 @@ bool KeyExists(Store& store, const std::string& path) {
   return node != kNone && (store.nodes[node].key != kNone || store.nodes[node].firstBelow != kNone);
 }
 
-bool HasSubKeys(Store& store, const std::string& path) {
+bool HasSubKeys(const Store& store, const std::string& path) {
   const size_t node = FindNode(store, path);
   return node != kNone && store.nodes[node].firstBelow != kNone;
 }
@@ -214,15 +219,19 @@ void IndexValues(Key* key) {
   for (size_t i = 0; i < key->values.size(); ++i) key->valueIndex.emplace(Lower(key->values[i].name), i);
 }
 
-Value* FindValue(Key* key, const std::string& name) {
+const Value* FindValue(const Key* key, const std::string& name) {
   if (!key) return nullptr;
   if (key->values.size() <= kIndexedValues) {
-    for (Value& value : key->values)
+    for (const Value& value : key->values)
       if (EqualsNoCase(value.name, name)) return &value;
     return nullptr;
   }
   auto found = key->valueIndex.find(Lower(name));
   return found == key->valueIndex.end() ? nullptr : &key->values[found->second];
+}
+
+Value* FindValue(Key* key, const std::string& name) {
+  return const_cast<Value*>(FindValue(static_cast<const Key*>(key), name));
 }
 
 void AddValue(Key* key, Value value) {
@@ -619,6 +628,44 @@ void Load(StoreId id, Store* store) {
   if (id == StoreId::Machine) AddBuiltins(*store);
 }
 
+// The last text each store's file was parsed from, with the store it
+// gave. A read that finds the same text takes that store instead of
+// parsing again: a file is read far more often than it changes, and it
+// costs far more to parse than to read. The whole text is compared, so a
+// change is always seen, whoever made it and however fast. Keeps at most
+// one file of kMaxStoreBytes per store.
+struct ParsedStore {
+  std::string text;
+  std::shared_ptr<const Store> store;
+};
+std::mutex gParsedMutex;
+ParsedStore gParsed[2];  // the user's and the machine's
+
+// The store of id as its file is now, for reading only. Any thread.
+std::shared_ptr<const Store> LoadForReading(StoreId id) {
+  std::string path;
+  std::string text;
+  bool tooLarge = false;
+  if (id == StoreId::None || !StoreFile(id, &path) || !ReadWholeFile(path, &text, &tooLarge)) {
+    auto store = std::make_shared<Store>();
+    Load(id, store.get());
+    return store;
+  }
+  ParsedStore& parsed = gParsed[id == StoreId::User ? 0 : 1];
+  {
+    std::lock_guard<std::mutex> lock(gParsedMutex);
+    if (parsed.store && parsed.text == text) return parsed.store;
+  }
+  auto store = std::make_shared<Store>();
+  store->id = id;
+  Parse(text, store.get());
+  if (id == StoreId::Machine) AddBuiltins(*store);
+  std::lock_guard<std::mutex> lock(gParsedMutex);
+  parsed.text = std::move(text);
+  parsed.store = store;
+  return store;
+}
+
 // Temporaries of writes that never finished ("hkcu.reg.XXXXXX" and
 // "hklm.reg.XXXXXX") are removed once older than a day: no write takes that
 // long, so nobody is still writing them.
@@ -763,9 +810,7 @@ long RegOpenKeyEx(HKEY parent, const char* subKey, uint32_t options, uint32_t ac
   long code = ResolveSub(parent, subKey, &key);
   if (code != ERROR_SUCCESS) return code;
   if (key.store == StoreId::None) return ERROR_FILE_NOT_FOUND;
-  Store store;
-  Load(key.store, &store);
-  if (!KeyExists(store, key.path)) return ERROR_FILE_NOT_FOUND;
+  if (!KeyExists(*LoadForReading(key.store), key.path)) return ERROR_FILE_NOT_FOUND;
   key.access = access & ~KEY_WOW64_64KEY;
   *result = NewHandle(key);
   return ERROR_SUCCESS;
@@ -785,10 +830,8 @@ long RegCreateKeyEx(HKEY parent, const char* subKey, uint32_t options, uint32_t 
   OpenedKey key = base;
   if (!JoinPath(base.path, subKey, &key.path)) return ERROR_INVALID_PARAMETER;
   if (key.store == StoreId::None) return ERROR_ACCESS_DENIED;
-  Store store;
-  Load(key.store, &store);
   bool created = false;
-  if (!KeyExists(store, key.path)) {
+  if (!KeyExists(*LoadForReading(key.store), key.path)) {
     if (!HasAccess(base, KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
     code = Modify(key.store, [&](Store& s, bool* changed) {
       if (!KeyExists(s, key.path)) {
@@ -824,10 +867,9 @@ long RegQueryInfoKey(HKEY handle, uint32_t* valueCount, uint32_t* maxValueNameLe
   if (!HasAccess(key, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   uint32_t count = 0, maxName = 0, maxData = 0;
   if (key.store != StoreId::None) {
-    Store store;
-    Load(key.store, &store);
-    if (!KeyExists(store, key.path)) return ERROR_FILE_NOT_FOUND;
-    if (Key* found = FindKey(store, key.path)) {
+    const std::shared_ptr<const Store> store = LoadForReading(key.store);
+    if (!KeyExists(*store, key.path)) return ERROR_FILE_NOT_FOUND;
+    if (const Key* found = FindKey(*store, key.path)) {
       for (const Value& value : found->values) {
         ++count;
         if (value.name.size() > maxName) maxName = static_cast<uint32_t>(value.name.size());
@@ -850,10 +892,9 @@ long RegEnumValue(HKEY handle, uint32_t index, char* name, uint32_t* nameSize, u
   if (code != ERROR_SUCCESS) return code;
   if (!HasAccess(key, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   if (key.store == StoreId::None) return ERROR_NO_MORE_ITEMS;
-  Store store;
-  Load(key.store, &store);
-  if (!KeyExists(store, key.path)) return ERROR_FILE_NOT_FOUND;
-  Key* found = FindKey(store, key.path);
+  const std::shared_ptr<const Store> store = LoadForReading(key.store);
+  if (!KeyExists(*store, key.path)) return ERROR_FILE_NOT_FOUND;
+  const Key* found = FindKey(*store, key.path);
   if (!found || index >= found->values.size()) return ERROR_NO_MORE_ITEMS;
   const Value& value = found->values[index];
   std::string bytes = OutgoingData(value);
@@ -882,9 +923,8 @@ long RegQueryValueEx(HKEY handle, const char* name, uint32_t* type, unsigned cha
   if (code != ERROR_SUCCESS) return code;
   if (!HasAccess(key, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   if (key.store == StoreId::None) return ERROR_FILE_NOT_FOUND;
-  Store store;
-  Load(key.store, &store);
-  Value* value = FindValue(FindKey(store, key.path), name ? name : "");
+  const std::shared_ptr<const Store> store = LoadForReading(key.store);
+  const Value* value = FindValue(FindKey(*store, key.path), name ? name : "");
   if (!value) return ERROR_FILE_NOT_FOUND;
   std::string bytes = OutgoingData(*value);
   if (type) *type = value->type;
@@ -930,10 +970,9 @@ long RegQueryValue(HKEY handle, const char* subKey, char* data, int32_t* dataSiz
   long code = ResolveSub(handle, subKey, &key);
   if (code != ERROR_SUCCESS) return code;
   if (key.store == StoreId::None) return ERROR_FILE_NOT_FOUND;
-  Store store;
-  Load(key.store, &store);
-  if (!KeyExists(store, key.path)) return ERROR_FILE_NOT_FOUND;
-  Value* value = FindValue(FindKey(store, key.path), "");
+  const std::shared_ptr<const Store> store = LoadForReading(key.store);
+  if (!KeyExists(*store, key.path)) return ERROR_FILE_NOT_FOUND;
+  const Value* value = FindValue(FindKey(*store, key.path), "");
   if (!value || value->type != REG_SZ) return ERROR_FILE_NOT_FOUND;
   std::string bytes = OutgoingData(*value);
   if (!dataSize) return ERROR_SUCCESS;
@@ -1015,14 +1054,13 @@ long RegEnumKeyEx(HKEY handle, uint32_t index, char* name, uint32_t* nameSize) {
   if (code != ERROR_SUCCESS) return code;
   if (!HasAccess(key, KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
   if (key.store == StoreId::None) return ERROR_NO_MORE_ITEMS;
-  Store store;
-  Load(key.store, &store);
-  if (!KeyExists(store, key.path)) return ERROR_FILE_NOT_FOUND;
+  const std::shared_ptr<const Store> store = LoadForReading(key.store);
+  if (!KeyExists(*store, key.path)) return ERROR_FILE_NOT_FOUND;
   // The direct children, each once, in the order their first key appears.
   std::vector<std::string> children;
   std::unordered_set<std::string> seen;
   const size_t skip = key.path.empty() ? 0 : key.path.size() + 1;
-  for (const Key& stored : store.keys) {
+  for (const Key& stored : store->keys) {
     if (!IsBelow(stored.path, key.path)) continue;
     std::string child = stored.path.substr(skip, stored.path.find('\\', skip) - skip);
     if (seen.insert(Lower(child)).second) children.push_back(child);
@@ -1075,9 +1113,7 @@ RegistryFileState GetRegistryFileState(HKEY root) {
   if (!StoreFile(id, &path)) return RegistryFileState::Missing;
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? RegistryFileState::Missing : RegistryFileState::Damaged;
-  Store store;
-  Load(id, &store);
-  return store.damaged ? RegistryFileState::Damaged : RegistryFileState::Readable;
+  return LoadForReading(id)->damaged ? RegistryFileState::Damaged : RegistryFileState::Readable;
 }
 
 bool GetRegistryFile(HKEY root, std::string* path) {

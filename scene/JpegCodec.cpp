@@ -27,6 +27,12 @@ constexpr int kMaxScans = 1000;
 // header that claims more than twice that is refused before any pixel
 // memory is taken.
 constexpr int64_t kMaxPixelsPerByte = 1024;
+// Arithmetic coding has no such floor: a scan may even end early, and the
+// decoder then goes on with zeros to the last row. A plain image still
+// takes some bytes, so a header that claims more than this many pixels
+// per byte of the file is refused; without the bound a file of a hundred
+// bytes would be decoded into a gigabyte.
+constexpr int64_t kMaxArithmeticPixelsPerByte = 65536;
 
 struct ErrorManager {
   jpeg_error_mgr pub;
@@ -199,7 +205,8 @@ int DecodeOrMeasure(Stream* stream, int64_t limit, DecodedImage* image, bool mea
   const int64_t size = PixelBufferBytes(width, height, 3);
   if ((components != 1 && components != 3 && components != 4) || width <= 0 || height <= 0 || size < 0)
     longjmp(err.jump, 1);
-  if (!cinfo.arith_code && dataBytes > 0 && width * height > kMaxPixelsPerByte * dataBytes) longjmp(err.jump, 1);
+  const int64_t pixelsPerByte = cinfo.arith_code ? kMaxArithmeticPixelsPerByte : kMaxPixelsPerByte;
+  if (dataBytes > 0 && width * height > pixelsPerByte * dataBytes) longjmp(err.jump, 1);
   if (measure) {
     jpeg_destroy_decompress(&cinfo);
     image->width = static_cast<int>(width);

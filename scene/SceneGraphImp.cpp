@@ -197,6 +197,9 @@ int SceneGraphImp::Save() {
 
 std::vector<Ref<Element>> SceneGraphImp::Snapshot(int kind) {
   ElementRefs out;
+  // A kind whose list was never made has no elements: no list is made
+  // just to find that out.
+  if (mRemovalDepth == 0 && (!mKindLists || kind < 0 || kind >= kKindListCount || !mKindLists[kind])) return out;
   if (Iterator* it = GetList(kind, IteratorType::Read)) {
     out.reserve(static_cast<size_t>(it->GetCount()));
     for (it->First(); !it->IsEnd(); it->Next())

@@ -248,13 +248,9 @@ void SceneGraphUtilImp::AppendGridQuad(SceneGraph* scene, Node* node, float p0x,
   const Vector3 p0{p0x, p0y, p0z}, v{vx, vy, vz}, w{wx, wy, wz};
   Vector3 d;
   Vector3Subtract(d, Vector3{p1x, p1y, p1z}, p0);
-  const float lengthV = Vector3Length(v), lengthW = Vector3Length(w), lengthD = Vector3Length(d);
-  if (!node || !(lengthV > 0.1f) || !(lengthW > 0.1f) || !(lengthD > 0.1f)) return;
-  if (!(cellSize > 0) || !std::isfinite(cellSize)) return;
-  const double columnsRaw = std::trunc(lengthD / cellSize);
-  const int columns = columnsRaw < 2 ? 2 : static_cast<int>(std::min(columnsRaw, 100.0)) + 1;
-  const double rowsRaw = std::trunc((lengthV + lengthW) / 2 / cellSize);
-  const int rows = (rowsRaw < 2 ? 1 : static_cast<int>(std::min(rowsRaw, 100.0))) + 1;
+  const GridQuadSize grid = GridQuadCells(Vector3Length(d), Vector3Length(v), Vector3Length(w), cellSize);
+  if (!node || grid.columns == 0) return;
+  const int columns = grid.columns, rows = grid.rows;
   // A quad whose normal or far corners are not finite (sides too long for
   // floats) would put NaN into the mesh: it is dropped.
   Vector3 n;

@@ -15,6 +15,7 @@
 #include "plan/BRoom.h"
 #include "plan/BWallImp.h"
 #include "plan/Geometri.h"
+#include "plan/PlanLimits.h"
 #include "scene/FaceSegment.h"
 #include "scene/Mesh.h"
 #include "scene/MeshFrame.h"
@@ -548,4 +549,32 @@ TEST(WallMesh, ModesReplaceOrAddAndPlanViewsNeedHeight) {
   Element* material = nullptr;
   wall->GetWallNode(0)->GetKeyedElement(0, &material);
   EXPECT_NE(material, nullptr);
+}
+
+// Long, high walls on the default cell size ask for the most cells a quad
+// may have, over a hundred thousand vertices for eight walls: one build
+// makes no more than its budget of grid vertices, and what fits is built.
+TEST(WallMesh, OneBuildMakesAtMostItsBudgetOfGridVertices) {
+  FloorScene s;
+  constexpr int kWalls = 8;
+  std::vector<BPoint*> points;
+  for (int i = 0; i < kWalls; ++i) {
+    const double angle = 2 * M_PI * i / kWalls;
+    points.push_back(s.Point(1e8 * std::cos(angle), 1e8 * std::sin(angle)));
+  }
+  std::vector<BWallImp*> walls;
+  for (int i = 0; i < kWalls; ++i) {
+    walls.push_back(s.Wall(points[i], points[(i + 1) % kWalls]));
+    walls.back()->SetHeight(1e6f);
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (BWallImp* wall : walls) wall->SetFlags(1, true);
+    s.floor->SetRebuild(1, 3);
+    s.Tool()->Build();
+    int64_t built = 0;
+    for (BWallImp* wall : walls)
+      for (int side = 0; side < 2; ++side) built += PositionsOf(s.util.get(), wall->GetWallNode(side));
+    EXPECT_LE(built, kMaxPlanBuildVertices) << "round " << round;
+    EXPECT_GT(built, kMaxPlanBuildVertices / 2) << "round " << round;
+  }
 }

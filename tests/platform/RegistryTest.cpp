@@ -373,3 +373,37 @@ TEST(PlatformRegistry, ProcessesShareTheStore) {
   EXPECT_EQ(GetText(key.h, "C1_39"), std::to_string(39 * 7));
   EXPECT_EQ(GetText(key.h, "c0_0"), "0");
 }
+
+// Reads keep up with every change of the file, also one written in place
+// by another program with the same length and the same modification time
+// as before.
+TEST(PlatformRegistry, ReadsSeeEveryRewriteOfTheFile) {
+  Key key;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Rewritten", &key.h), ERROR_SUCCESS);
+  ASSERT_EQ(SetText(key.h, "Word", "aaaa"), ERROR_SUCCESS);
+  const std::string file = UserFile();
+  const std::string text = ReadText(file);
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  const struct {
+    const char* from;
+    const char* to;
+    const char* word;  // what the value reads then
+  } cases[] = {
+      {"\"aaaa\"", "\"bbbb\"", "bbbb"},
+      {"\"Word\"", "\"Wxrd\"", "<2>"},  // the value renamed away: not found
+      {"Rewritten]", "Rewrittex]", "<2>"},
+  };
+  for (const auto& c : cases) {
+    std::string changed = text;
+    changed.replace(changed.find(c.from), std::strlen(c.from), c.to);
+    std::ofstream(file, std::ios::trunc) << changed;
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_EQ(GetText(key.h, "Word"), c.word) << c.to;
+    std::ofstream(file, std::ios::trunc) << text;
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_EQ(GetText(key.h, "Word"), "aaaa") << c.to;
+  }
+  unlink(file.c_str());
+}
