@@ -20,22 +20,32 @@ constexpr int kMaxWallsAtPoint = 16;
 /// Plan points lie strictly within this of the origin along x and y (2^30).
 constexpr double kPlanCoordinateLimit = 1073741824.0;
 
-/// Most grid vertices one build pass adds to the meshes of a plan's walls
-/// and corners: as many as one mesh segment holds. Each vertex brings
-/// about eight list entries (its position, its normal, six indices);
-/// without the cap a few bytes of wall (a long, high wall on a small cell
-/// size) would make a hundred thousand vertices, and a plan record of a few
-/// kilobytes gigabytes of them. Quads past it are left out.
+/// Grid vertices every build pass may add to the meshes of a plan's walls
+/// and corners, whatever it builds: as many as one mesh segment holds.
+/// Each vertex brings about eight list entries (its position, its normal,
+/// six indices); without a budget a few bytes of wall (a long, high wall on
+/// a small cell size) would make a hundred thousand vertices, and a plan
+/// record of a few kilobytes gigabytes of them.
 constexpr int64_t kMaxPlanBuildVertices = 65536;
 
-/// A build pass of the calling thread: the outermost one alive starts the
-/// budget of kMaxPlanBuildVertices grid vertices, nested ones (a floor
-/// built by its tool, a wall by its floor) share it. Floors, walls and
-/// corners open one around each build.
+/// Grid vertices each wall or corner built in a pass adds to its budget:
+/// over ten times what a wall of ordinary size takes on the default cell
+/// size, so that the budget follows the size of the plan and a plan of
+/// thousands of ordinary walls still builds whole.
+constexpr int64_t kPlanBuildVerticesPerElement = 4096;
+
+/// A build pass of the calling thread. The outermost one alive starts the
+/// budget at kMaxPlanBuildVertices; each pass opened for one wall or corner
+/// (nested or not) adds kPlanBuildVerticesPerElement to it, and nested
+/// passes (a floor built by its tool, a wall by its floor) share it. Quads
+/// past the budget are left out.
 class PlanBuildPass {
 public:
-  PlanBuildPass() {
+  /// allowance: what this pass adds to the budget (0 for a floor or a
+  /// plan tool, kPlanBuildVerticesPerElement for a wall or a corner).
+  explicit PlanBuildPass(int64_t allowance = 0) {
     if (sDepth++ == 0) sLeft = kMaxPlanBuildVertices;
+    sLeft += allowance;
   }
   ~PlanBuildPass() { --sDepth; }
   PlanBuildPass(const PlanBuildPass&) = delete;

@@ -1,5 +1,6 @@
 // The plan elements one by one: plan tool, floor, outline corners, points,
 // walls, holes and rooms, and the script functions on them.
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -574,7 +575,47 @@ TEST(WallMesh, OneBuildMakesAtMostItsBudgetOfGridVertices) {
     int64_t built = 0;
     for (BWallImp* wall : walls)
       for (int side = 0; side < 2; ++side) built += PositionsOf(s.util.get(), wall->GetWallNode(side));
-    EXPECT_LE(built, kMaxPlanBuildVertices) << "round " << round;
+    // The walls and their corners each add their allowance.
+    EXPECT_LE(built, kMaxPlanBuildVertices + 2 * kWalls * kPlanBuildVerticesPerElement) << "round " << round;
     EXPECT_GT(built, kMaxPlanBuildVertices / 2) << "round " << round;
+  }
+}
+
+// The budget grows with what a pass builds: a ring of ordinary walls that
+// together take more grid vertices than the budget every pass starts with
+// is built whole, each wall like the first.
+TEST(WallMesh, APlanOfManyOrdinaryWallsIsBuiltWhole) {
+  FloorScene s;
+  float cell = 0;
+  ASSERT_EQ(s.floor->GetValue(1, &cell), 0);
+  // Walls two cells long and one high: a grid of a few vertices per quad.
+  const double length = 2.5 * cell;
+  int perWall = 0, walls = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    FloorScene ring;
+    walls = attempt == 0 ? 6 : static_cast<int>(kMaxPlanBuildVertices / perWall) + 16;
+    const double radius = length / (2 * std::sin(M_PI / walls));
+    std::vector<BPoint*> points;
+    for (int i = 0; i < walls; ++i)
+      points.push_back(ring.Point(radius * std::cos(2 * M_PI * i / walls), radius * std::sin(2 * M_PI * i / walls)));
+    std::vector<BWallImp*> made;
+    for (int i = 0; i < walls; ++i) {
+      made.push_back(ring.Wall(points[i], points[(i + 1) % walls]));
+      made.back()->SetHeight(static_cast<float>(cell));
+    }
+    ring.Tool()->Build();
+    int64_t built = 0;
+    std::vector<int> each;
+    for (BWallImp* wall : made) {
+      each.push_back(PositionsOf(ring.util.get(), wall->GetWallNode(0)) + PositionsOf(ring.util.get(), wall->GetWallNode(1)));
+      built += each.back();
+    }
+    ASSERT_GT(each[0], 0);
+    if (attempt == 0) {
+      perWall = each[0];
+      continue;
+    }
+    EXPECT_GT(built, kMaxPlanBuildVertices);
+    EXPECT_EQ(std::count(each.begin(), each.end(), each[0]), walls) << "walls " << walls << ", first " << each[0];
   }
 }
