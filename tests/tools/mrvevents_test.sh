@@ -4,12 +4,7 @@
 # Usage: mrvevents_test.sh MRVEVENTS
 set -u
 tool=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
+. "$(dirname "$0")/work.sh"
 
 printf "down middle 5 5\nkey 0xA3 down\nrun Node('it''s')\n" | "$tool" --events=2,4,14 >"$work/out.txt" 2>"$work/err.txt" ||
   fail "exit code $?: $(cat "$work/err.txt")"

@@ -5,12 +5,7 @@
 # Usage: mrvhost_services_test.sh MRVHOST
 set -u
 host=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
+. "$(dirname "$0")/work.sh"
 cd "$work" || fail "no work folder"
 mkdir -p home/Desktop config tmp cache data
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" TMPDIR="$work/tmp" XDG_CACHE_HOME="$work/cache" \

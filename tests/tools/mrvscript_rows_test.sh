@@ -8,12 +8,7 @@
 set -u
 tool=$1
 rows=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
+. "$(dirname "$0")/work.sh"
 
 for table in "$rows"/*_rows.tsv "$rows"/mesh_service.tsv "$rows"/selection_service.tsv \
   "$rows"/events_service.tsv; do

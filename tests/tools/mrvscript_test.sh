@@ -4,12 +4,7 @@
 # Usage: mrvscript_test.sh MRVSCRIPT
 set -u
 tool=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
+. "$(dirname "$0")/work.sh"
 
 printf "GetNodeCount()\nNode('x\nGetSceneCount('mesh')\nGetNodeCount()\r\n" | "$tool" >"$work/out.txt" 2>"$work/err.txt" ||
   fail "exit code $?: $(cat "$work/err.txt")"

@@ -6,12 +6,7 @@ set -u
 view=$1
 scene=$2
 peer=${3:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
+. "$(dirname "$0")/work.sh"
 cd "$work" || fail "no work folder"
 
 "$scene" sample "$work/sample.mrv" >/dev/null || fail "writing the sample"

@@ -5,12 +5,7 @@
 set -u
 walk=$1
 scene=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
+. "$(dirname "$0")/work.sh"
 cd "$work" || fail "no work folder"
 header="# frame ms x y z vx vy vz ground contact yaw pitch"
 

@@ -6,12 +6,7 @@
 # Usage: mv2011pack_test.sh MV2011PACK
 set -u
 pack=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
+. "$(dirname "$0")/work.sh"
 cd "$work" || fail "no work folder"
 printf 'plug-in library' >"plug in.so"
 printf 'control library' >"contrôle.so"

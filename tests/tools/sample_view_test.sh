@@ -12,12 +12,7 @@ view=$2
 host=$3
 script=$4
 pixel=$5
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
+. "$(dirname "$0")/work.sh"
 cd "$work" || fail "no work folder"
 "$scene" sample "$work/sample.mrv" >/dev/null || fail "writing the sample"
 
