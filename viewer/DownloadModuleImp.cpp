@@ -242,8 +242,8 @@ int DownloadModuleImp::SceneResourceRequest(intptr_t userData, Element* requeste
   item->SetRequester(probe.get());
   paths->SetUrl(url.c_str());
   paths->SetLocalPath(local.c_str());
-  self->Enqueue(item.get());
-  return 0;
+  // A refused request says so: nothing is coming for the requester.
+  return self->Enqueue(item.get()) ? 0 : 1;
 }
 
 int DownloadModuleImp::RequestContent(Node* node) {
@@ -259,8 +259,7 @@ int DownloadModuleImp::RequestContent(Node* node) {
   item->SetRequester(probe.get());
   paths->SetUrl(url.c_str());
   paths->SetLocalPath(local.c_str());
-  Enqueue(item.get());
-  return 0;
+  return Enqueue(item.get()) ? 0 : 1;
 }
 
 int DownloadModuleImp::ClearCacheForFile(const char* name) {

@@ -191,3 +191,52 @@ TEST(NodeContent, AnItemHandedToTheEngineWindowIsLetGoOnceServedOrRefused) {
   Pump();
   window->Release();
 }
+
+// A request the full download queue refuses says so: the node's content is
+// marked failed, and the bitmap request answers 1, so that a level of detail
+// waiting for it does not stay locked for good.
+TEST(NodeContent, RequestsTheFullQueueRefusesAreReportedRefused) {
+  ViewerCore core;
+  RegisterSceneKinds(core.Creators());
+  RegisterScriptKinds(core.Creators());
+  auto* container = AcquireInstanceAs<ModuleContainer>(core.get());
+  auto* window = AcquireInstanceAs<Window>(core.get());
+  ASSERT_TRUE(window->CreateTopLevel(0, 0, 64, 48, "engine"));
+  auto* messages = AcquireInstanceAs<MessageModule>(core.get());
+  ASSERT_EQ(container->AddModule(messages), 0);
+  ASSERT_EQ(InterfaceOf<PlugableModule>(messages)->Start(), 0);
+  auto* downloads = AcquireInstanceAs<DownloadModule>(core.get());
+  ASSERT_EQ(container->AddModule(downloads), 0);
+  auto* queue = AcquireInstanceAs<FileDownloadQueue>(core.get());
+  {
+    Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+    core->SetInstance(Kind::SceneGraph, scene.get());
+    scene->SetSceneRoot(KindCastAs<Node>(scene->CreateElement(Kind::Node, "root")));
+    downloads->AttachScene(scene.get());
+    ResourceRequestHandler request = nullptr;
+    intptr_t userData = 0;
+    ASSERT_EQ(scene->GetBitmapRequestHandler(&request, &userData), 0);
+    ASSERT_NE(request, nullptr);
+    auto* holder = KindCastAs<Node>(scene->CreateElement(Kind::Node, "holder"));
+    for (bool full : {false, true}) {
+      SCOPED_TRACE(full ? "full" : "room");
+      for (int i = full ? queue->GetItemCount() : FileDownloadQueue::kMaxItems; i < FileDownloadQueue::kMaxItems; ++i) {
+        Ref<DownloadItem> item(KindCastAs<DownloadItem>(core->Create(Kind::DownloadItem, 0)));
+        InterfaceOf<DownloadPaths>(item.get())->SetUrl("http://h/filler");
+        ASSERT_EQ(queue->Add(item.get()), 0);
+      }
+      holder->SetExternalResourcePath(full ? "http://h/rooms/b.mrv" : "http://h/rooms/a.mrv");
+      EXPECT_EQ(holder->GetExternalResourceStatus(), full ? 2 : 1);
+      EXPECT_EQ(request(userData, holder, full ? "b.png" : "a.png"), full ? 1 : 0);
+    }
+    queue->Cancel();
+    scene->SetBitmapRequestHandler(nullptr, 0);
+    scene->CleanUp();
+    core->SetInstance(Kind::SceneGraph, nullptr);
+  }
+  InterfaceOf<PlugableModule>(messages)->Stop();
+  container->Release();
+  window->DestroyWindow();
+  Pump();
+  window->Release();
+}
