@@ -161,8 +161,9 @@ int BPointImp::BuildGeometry(int mode) {
   node->SetLinkedElement(this);
   const float a = mean * 0.25f;
   const GridQuadSize grid = GridQuadCells(2 * a, 2 * a, 2 * a, 400.0f);
-  if (PlanBuildPass::Take(int64_t{grid.columns} * grid.rows))
-    util->AppendGridQuad(scene, node, -a, -a, 0, -a, a, 0, 2 * a, 0, 0, 2 * a, 0, 0, 400.0f);
+  // Past the pass's budget the corner is one cell (four vertices).
+  const float cell = PlanBuildPass::Take(int64_t{grid.columns} * grid.rows) ? 400.0f : kCoarsestCell;
+  util->AppendGridQuad(scene, node, -a, -a, 0, -a, a, 0, 2 * a, 0, 0, 2 * a, 0, 0, cell);
   if (Mesh* mesh = util->FindMesh(node)) {
     Material* material = util->ApplyMaterialPreset(5, mesh);
     node->SetKeyedElement(0, material);

@@ -56,7 +56,9 @@ struct QuadSink {
     const V3 d = p1 - p0;
     const GridQuadSize grid = GridQuadCells(Vector3Length(Vector3{d.x, d.y, d.z}), Vector3Length(Vector3{v.x, v.y, v.z}),
                                             Vector3Length(Vector3{w.x, w.y, w.z}), cell);
-    if (!PlanBuildPass::Take(int64_t{grid.columns} * grid.rows)) return;
+    // Past the pass's budget the quad is still built, as one cell (four
+    // vertices): the wall keeps every face, only coarser.
+    if (!PlanBuildPass::Take(int64_t{grid.columns} * grid.rows)) cell = kCoarsestCell;
     util->AppendGridQuad(scene, node, p0.x, p0.y, p0.z, p1.x, p1.y, p1.z, v.x, v.y, v.z, w.x, w.y, w.z, cell);
   }
 };

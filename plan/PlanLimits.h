@@ -29,16 +29,20 @@ constexpr double kPlanCoordinateLimit = 1073741824.0;
 constexpr int64_t kMaxPlanBuildVertices = 65536;
 
 /// Grid vertices each wall or corner built in a pass adds to its budget:
-/// over ten times what a wall of ordinary size takes on the default cell
-/// size, so that the budget follows the size of the plan and a plan of
+/// many times what a wall of ordinary size takes on the default cell size,
+/// so that the budget follows the size of the plan and a plan of
 /// thousands of ordinary walls still builds whole.
 constexpr int64_t kPlanBuildVerticesPerElement = 4096;
+
+/// The cell size of a quad built past its pass's budget: one cell, four
+/// vertices, whatever the quad's size.
+constexpr float kCoarsestCell = 3.0e38f;
 
 /// A build pass of the calling thread. The outermost one alive starts the
 /// budget at kMaxPlanBuildVertices; each pass opened for one wall or corner
 /// (nested or not) adds kPlanBuildVerticesPerElement to it, and nested
 /// passes (a floor built by its tool, a wall by its floor) share it. Quads
-/// past the budget are left out.
+/// past the budget are built as one cell (kCoarsestCell).
 class PlanBuildPass {
 public:
   /// allowance: what this pass adds to the budget (0 for a floor or a

@@ -17,6 +17,7 @@
 #include "plan/BWallImp.h"
 #include "plan/Geometri.h"
 #include "plan/PlanLimits.h"
+#include "scene/FaceArray.h"
 #include "scene/FaceSegment.h"
 #include "scene/Mesh.h"
 #include "scene/MeshFrame.h"
@@ -521,6 +522,29 @@ int PositionsOf(SceneGraphUtil* util, Node* node) {
   return positions ? positions->GetCount() : 0;
 }
 
+// The area the node's triangles cover.
+double AreaOf(SceneGraphUtil* util, Node* node) {
+  Mesh* mesh = node ? util->FindMesh(node) : nullptr;
+  if (!mesh) return 0;
+  FaceSegment* segment = util->GetOrCreateFaceSegment(util->GetOrCreateMeshFrame(mesh));
+  VertexSegment* vertices = util->GetOrCreateVertexSegment(segment);
+  PositionArray* positions = vertices ? vertices->GetPositionArray() : nullptr;
+  FaceArray* faces = segment ? segment->GetFaceArray() : nullptr;
+  if (!positions || !faces) return 0;
+  const auto* p = static_cast<const float*>(positions->GetData());
+  const auto* index = static_cast<const uint16_t*>(faces->GetData());
+  double area = 0;
+  for (int i = 0; i + 2 < faces->GetCount(); i += 3) {
+    const float* a = p + 3 * index[i];
+    const float* b = p + 3 * index[i + 1];
+    const float* c = p + 3 * index[i + 2];
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    area += std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / 2;
+  }
+  return area;
+}
+
 }  // namespace
 
 TEST(WallMesh, ModesReplaceOrAddAndPlanViewsNeedHeight) {
@@ -554,7 +578,8 @@ TEST(WallMesh, ModesReplaceOrAddAndPlanViewsNeedHeight) {
 
 // Long, high walls on the default cell size ask for the most cells a quad
 // may have, over a hundred thousand vertices for eight walls: one build
-// makes no more than its budget of grid vertices, and what fits is built.
+// makes no more than its budget of grid vertices, and quads past it are
+// built as one cell each, so that every wall keeps its faces.
 TEST(WallMesh, OneBuildMakesAtMostItsBudgetOfGridVertices) {
   FloorScene s;
   constexpr int kWalls = 8;
@@ -568,15 +593,23 @@ TEST(WallMesh, OneBuildMakesAtMostItsBudgetOfGridVertices) {
     walls.push_back(s.Wall(points[i], points[(i + 1) % kWalls]));
     walls.back()->SetHeight(1e6f);
   }
+  // The walls and their corners each add their allowance; a one-cell quad
+  // is four vertices, and no wall side has sixty-four quads.
+  constexpr int64_t kMost = kMaxPlanBuildVertices + 2 * kWalls * kPlanBuildVerticesPerElement + 2 * kWalls * 64 * 4;
   for (int round = 0; round < 2; ++round) {
     for (BWallImp* wall : walls) wall->SetFlags(1, true);
     s.floor->SetRebuild(1, 3);
     s.Tool()->Build();
+    // The walls are alike: each side covers what the first wall's does.
     int64_t built = 0;
     for (BWallImp* wall : walls)
-      for (int side = 0; side < 2; ++side) built += PositionsOf(s.util.get(), wall->GetWallNode(side));
-    // The walls and their corners each add their allowance.
-    EXPECT_LE(built, kMaxPlanBuildVertices + 2 * kWalls * kPlanBuildVerticesPerElement) << "round " << round;
+      for (int side = 0; side < 2; ++side) {
+        built += PositionsOf(s.util.get(), wall->GetWallNode(side));
+        const double first = AreaOf(s.util.get(), walls[0]->GetWallNode(side));
+        EXPECT_NEAR(AreaOf(s.util.get(), wall->GetWallNode(side)), first, first * 1e-3)
+            << "round " << round << ", side " << side;
+      }
+    EXPECT_LE(built, kMost) << "round " << round;
     EXPECT_GT(built, kMaxPlanBuildVertices / 2) << "round " << round;
   }
 }
