@@ -33,6 +33,10 @@ constexpr int64_t kMaxPixelsPerByte = 1024;
 // per byte of the file is refused; without the bound a file of a hundred
 // bytes would be decoded into a gigabyte.
 constexpr int64_t kMaxArithmeticPixelsPerByte = 65536;
+// A plain arithmetic-coded image of up to this many pixels (4096 x 4096)
+// may be smaller still, and costs no more than the bitmap cap allows: the
+// bound above holds only for larger claims.
+constexpr int64_t kArithmeticPixelsAlwaysTaken = int64_t{1} << 24;
 
 struct ErrorManager {
   jpeg_error_mgr pub;
@@ -206,7 +210,8 @@ int DecodeOrMeasure(Stream* stream, int64_t limit, DecodedImage* image, bool mea
   if ((components != 1 && components != 3 && components != 4) || width <= 0 || height <= 0 || size < 0)
     longjmp(err.jump, 1);
   const int64_t pixelsPerByte = cinfo.arith_code ? kMaxArithmeticPixelsPerByte : kMaxPixelsPerByte;
-  if (dataBytes > 0 && width * height > pixelsPerByte * dataBytes) longjmp(err.jump, 1);
+  const bool boundHolds = !cinfo.arith_code || width * height > kArithmeticPixelsAlwaysTaken;
+  if (boundHolds && dataBytes > 0 && width * height > pixelsPerByte * dataBytes) longjmp(err.jump, 1);
   if (measure) {
     jpeg_destroy_decompress(&cinfo);
     image->width = static_cast<int>(width);

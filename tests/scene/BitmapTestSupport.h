@@ -180,6 +180,7 @@ struct JpegFixture {
   J_COLOR_SPACE fileSpace = JCS_UNKNOWN;  // JCS_UNKNOWN: libjpeg's default for inSpace
   int quality = 90;
   bool progressive = false;
+  bool arithmetic = false;  // arithmetic coding instead of Huffman tables
   Bytes samples;  // rows of width x components bytes
 };
 
@@ -200,6 +201,7 @@ inline Bytes MakeJpeg(const JpegFixture& f) {
   if (f.fileSpace != JCS_UNKNOWN || f.components == 2) jpeg_set_colorspace(&cinfo, f.fileSpace);
   jpeg_set_quality(&cinfo, f.quality, TRUE);
   if (f.progressive) jpeg_simple_progression(&cinfo);
+  cinfo.arith_code = f.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
   const size_t row = static_cast<size_t>(f.width) * f.components;
   while (cinfo.next_scanline < cinfo.image_height) {

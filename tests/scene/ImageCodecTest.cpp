@@ -329,6 +329,27 @@ TEST(ImageCodec, JpegLayouts) {
   }
 }
 
+// Arithmetic coding makes a plain image tiny: one of 4096 x 4096 grey
+// pixels takes a few hundred bytes, more pixels per byte than a Huffman-coded
+// image can have. It still loads (only larger claims are held against the
+// file's size).
+TEST(ImageCodec, APlainArithmeticCodedJpegLoads) {
+  SceneCore core;
+  JpegFixture plain;
+  plain.width = plain.height = 4096;
+  plain.components = 1;
+  plain.inSpace = JCS_GRAYSCALE;
+  plain.arithmetic = true;
+  plain.samples = Bytes(static_cast<size_t>(plain.width) * plain.height, 90);
+  const Bytes file = MakeJpeg(plain);
+  ASSERT_GT(int64_t{plain.width} * plain.height, int64_t{65536} * static_cast<int64_t>(file.size()))
+      << "the fixture is no longer that small: " << file.size() << " bytes";
+  auto bitmap = Make<Bitmap>(core.get());
+  ASSERT_EQ(LoadFromMemory(core.get(), bitmap.get(), Concat({Text("WAVE"), file})), 0);
+  EXPECT_EQ(bitmap->GetBitmapWidth(), 4096);
+  EXPECT_LE(MaxDifference(PixelAt(bitmap.get(), 4095, 4095), {90, 90, 90}), 3);
+}
+
 TEST(ImageCodec, BmpFileRoundTrip) {
   SceneCore core;
   const Bytes bgr = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
