@@ -195,32 +195,16 @@ Selection* ViewerSelection() {
   return core ? KindCastAs<Selection>(core->GetInstance(Kind::Selection)) : nullptr;
 }
 
+/// Adding and removing find the node through the selection's index, so a
+/// method over a large selection costs the same for each of its elements.
 int AddToSelection(Element* element, Arguments*) {
-  Selection* selection = ViewerSelection();
-  Iterator* entries = selection && element ? selection->GetEntries(IteratorType::Edit) : nullptr;
-  if (entries) {
-    bool present = false;
-    for (entries->First(); !entries->IsEnd() && !present; entries->Next())
-      present = static_cast<Element*>(entries->GetCurrent()) == element;
-    if (!present) entries->Append(element);
-    selection->ReleaseEntries(&entries);
-  }
+  if (Selection* selection = ViewerSelection()) selection->AddEntry(element);
   RequestSceneRedraw();
   return 0;
 }
 
 int RemoveFromSelection(Element* element, Arguments*) {
-  Selection* selection = ViewerSelection();
-  Iterator* entries = selection && element ? selection->GetEntries(IteratorType::Edit) : nullptr;
-  if (entries) {
-    for (entries->First(); !entries->IsEnd(); entries->Next()) {
-      if (static_cast<Element*>(entries->GetCurrent()) == element) {
-        entries->RemoveCurrent();
-        break;
-      }
-    }
-    selection->ReleaseEntries(&entries);
-  }
+  if (Selection* selection = ViewerSelection()) selection->RemoveEntry(element);
   RequestSceneRedraw();
   return 0;
 }
