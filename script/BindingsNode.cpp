@@ -20,6 +20,7 @@
 #include "script/Arguments.h"
 #include "script/SceneBindingRows.h"
 #include "script/SceneScriptOps.h"
+#include "script/ScriptCreation.h"
 #include "script/Variant.h"
 
 namespace MRV2 {
@@ -209,6 +210,8 @@ int RemoveFromSelection(Element* element, Arguments*) {
   return 0;
 }
 
+/// The walk of the level-of-detail list is charged to the run's steps, one
+/// step for each object it looks at.
 int GetLODIndex(Element* element, Arguments*, Variant* result) {
   SceneGraph* scene = CurrentScene();
   Iterator* lods = scene && element ? scene->GetList(Kind::DiscreteLOD, IteratorType::Read) : nullptr;
@@ -221,6 +224,7 @@ int GetLODIndex(Element* element, Arguments*, Variant* result) {
       break;
     }
   }
+  ChargeRunSteps(lods->IsEnd() ? index : index + 1);
   scene->ReleaseList(Kind::DiscreteLOD, &lods);
   return 0;
 }
