@@ -21,7 +21,8 @@ public:
   /// Appends element at the end of the entries unless an entry holds it
   /// already. 0 appended; 1 for a null element, one already held, or an
   /// entry that cannot be made. Costs the same whatever the selection's
-  /// size (once the entries were last edited through GetEntries).
+  /// size, but for the first add or remove after an iterator other than a
+  /// read-only one was lent, which walks the entries once.
   virtual int AddEntry(Element* element) = 0;
   /// Removes the first entry holding element; the others keep their order.
   /// 0 removed; 1 for a null element or one no entry holds. Costs the same
