@@ -18,6 +18,16 @@ public:
   /// An iterator over the selected entries (1 read, 2 append, 5 empty).
   virtual Iterator* GetEntries(int mode) = 0;
   virtual int ReleaseEntries(Iterator** iterator) = 0;
+  /// Appends element at the end of the entries unless an entry holds it
+  /// already. 0 appended; 1 for a null element, one already held, or an
+  /// entry that cannot be made. Costs the same whatever the selection's
+  /// size, but for the first add or remove after an iterator other than a
+  /// read-only one was lent, which walks the entries once.
+  virtual int AddEntry(Element* element) = 0;
+  /// Removes the first entry holding element; the others keep their order.
+  /// 0 removed; 1 for a null element or one no entry holds. Costs the same
+  /// whatever the selection's size (as AddEntry).
+  virtual int RemoveEntry(Element* element) = 0;
   /// Radians of turn per normalised unit of pointer travel, per axis (3).
   virtual void SetRotationFactorX(float factor) = 0;
   virtual float GetRotationFactorX() = 0;

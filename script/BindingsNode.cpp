@@ -20,6 +20,7 @@
 #include "script/Arguments.h"
 #include "script/SceneBindingRows.h"
 #include "script/SceneScriptOps.h"
+#include "script/ScriptCreation.h"
 #include "script/Variant.h"
 
 namespace MRV2 {
@@ -195,36 +196,22 @@ Selection* ViewerSelection() {
   return core ? KindCastAs<Selection>(core->GetInstance(Kind::Selection)) : nullptr;
 }
 
+/// Adding and removing find the node through the selection's index, so a
+/// method over a large selection costs the same for each of its elements.
 int AddToSelection(Element* element, Arguments*) {
-  Selection* selection = ViewerSelection();
-  Iterator* entries = selection && element ? selection->GetEntries(IteratorType::Edit) : nullptr;
-  if (entries) {
-    bool present = false;
-    for (entries->First(); !entries->IsEnd() && !present; entries->Next())
-      present = static_cast<Element*>(entries->GetCurrent()) == element;
-    if (!present) entries->Append(element);
-    selection->ReleaseEntries(&entries);
-  }
+  if (Selection* selection = ViewerSelection()) selection->AddEntry(element);
   RequestSceneRedraw();
   return 0;
 }
 
 int RemoveFromSelection(Element* element, Arguments*) {
-  Selection* selection = ViewerSelection();
-  Iterator* entries = selection && element ? selection->GetEntries(IteratorType::Edit) : nullptr;
-  if (entries) {
-    for (entries->First(); !entries->IsEnd(); entries->Next()) {
-      if (static_cast<Element*>(entries->GetCurrent()) == element) {
-        entries->RemoveCurrent();
-        break;
-      }
-    }
-    selection->ReleaseEntries(&entries);
-  }
+  if (Selection* selection = ViewerSelection()) selection->RemoveEntry(element);
   RequestSceneRedraw();
   return 0;
 }
 
+/// The walk of the level-of-detail list is charged to the run's steps, one
+/// step for each object it looks at.
 int GetLODIndex(Element* element, Arguments*, Variant* result) {
   SceneGraph* scene = CurrentScene();
   Iterator* lods = scene && element ? scene->GetList(Kind::DiscreteLOD, IteratorType::Read) : nullptr;
@@ -237,6 +224,7 @@ int GetLODIndex(Element* element, Arguments*, Variant* result) {
       break;
     }
   }
+  ChargeRunSteps(lods->IsEnd() ? index : index + 1);
   scene->ReleaseList(Kind::DiscreteLOD, &lods);
   return 0;
 }

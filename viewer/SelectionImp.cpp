@@ -5,9 +5,12 @@
 #include <cstring>
 
 #include "core/Core.h"
+#include "core/DynamicSizeElementIterator.h"
 #include "core/ElementContainer.h"
 #include "core/InformationProbe.h"
 #include "core/Iterator.h"
+#include "core/List.h"
+#include "core/ListEntry.h"
 #include "interfaces/Mouse.h"
 #include "interfaces/VideoDevice.h"
 #include "interfaces/VideoDriver.h"
@@ -77,7 +80,74 @@ int SelectionImp::Destroy() {
   return 0;
 }
 
-Iterator* SelectionImp::GetEntries(int mode) { return mEntries ? mEntries->GetIterator(mode, nullptr) : nullptr; }
+Iterator* SelectionImp::GetEntries(int mode) {
+  // Any iterator but a read-only one may change the entries behind the
+  // index: it is rebuilt at the next AddEntry or RemoveEntry.
+  if (mode != IteratorType::Read) mIndexValid = false;
+  return mEntries ? mEntries->GetIterator(mode, nullptr) : nullptr;
+}
+
+List* SelectionImp::IndexedList() {
+  Iterator* it = mEntries ? mEntries->GetIterator(IteratorType::Edit, nullptr) : nullptr;
+  if (!it) return nullptr;
+  auto* cursor = KindCastAs<DynamicSizeElementIterator>(it->GetElement());
+  List* list = cursor ? cursor->GetList() : nullptr;
+  mEntries->ReleaseIterator(&it);
+  if (!list) return nullptr;
+  if (mIndexValid && list == mIndexedList) return list;
+  mIndex.clear();
+  for (ListEntry* entry = list->GetHead(); entry; entry = entry->GetNext()) {
+    IndexSlot& slot = mIndex[static_cast<Element*>(entry->GetElement())];
+    if (slot.count++ == 0) slot.first = entry;
+  }
+  mIndexedList = list;
+  mIndexValid = true;
+  return list;
+}
+
+int SelectionImp::AddEntry(Element* element) {
+  if (!element) return 1;
+  List* list = IndexedList();
+  if (!list || mIndex.find(element) != mIndex.end()) return 1;
+  Iterator* it = mEntries->GetIterator(IteratorType::Edit, nullptr);
+  if (!it) return 1;
+  const int failed = it->Append(element);
+  mEntries->ReleaseIterator(&it);
+  if (failed != 0) return 1;
+  mIndex[element] = IndexSlot{list->GetTail(), 1};
+  return 0;
+}
+
+int SelectionImp::RemoveEntry(Element* element) {
+  if (!element) return 1;
+  List* list = IndexedList();
+  auto found = list ? mIndex.find(element) : mIndex.end();
+  if (found == mIndex.end()) return 1;
+  Iterator* it = mEntries->GetIterator(IteratorType::Edit, nullptr);
+  auto* cursor = it ? KindCastAs<DynamicSizeElementIterator>(it->GetElement()) : nullptr;
+  if (!cursor || cursor->GetList() != list) {
+    if (it) mEntries->ReleaseIterator(&it);
+    return 1;
+  }
+  ListEntry* entry = found->second.first;
+  if (--found->second.count == 0) {
+    mIndex.erase(found);
+  } else {
+    // Only edits through GetEntries put an element in twice: its next
+    // entry, found by walking on from this one, becomes its first.
+    ListEntry* next = entry->GetNext();
+    while (next && next->GetElement() != static_cast<void*>(element)) next = next->GetNext();
+    found->second.first = next;
+  }
+  entry->SetElement(nullptr, mEntries->GetEntryMode());
+  list->Remove(&entry);
+  // The iterator may stand on the removed entry: it goes back to the head,
+  // and the modified flag makes the container drop its array form.
+  it->First();
+  cursor->SetModified(1);
+  mEntries->ReleaseIterator(&it);
+  return 0;
+}
 
 int SelectionImp::ReleaseEntries(Iterator** iterator) {
   if (!iterator || !*iterator || !mEntries) return 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unordered_map>
+
 #include "core/Math3D.h"
 #include "interfaces/Selection.h"
 
@@ -7,6 +9,8 @@ namespace MRV2 {
 
 class ElementContainer;
 class InformationProbe;
+class List;
+class ListEntry;
 class Mouse;
 class Node;
 
@@ -23,6 +27,8 @@ public:
   int Update() override;
   Iterator* GetEntries(int mode) override;
   int ReleaseEntries(Iterator** iterator) override;
+  int AddEntry(Element* element) override;
+  int RemoveEntry(Element* element) override;
   void SetRotationFactorX(float f) override { mTurnFactor[0] = f; }
   float GetRotationFactorX() override { return mTurnFactor[0]; }
   void SetRotationFactorY(float f) override { mTurnFactor[1] = f; }
@@ -62,6 +68,11 @@ private:
   void StepMove(Mouse* mouse);
   void StartTurn(Mouse* mouse);
   void StepTurn(Mouse* mouse, int mode);
+  /// The entries' list form, with the index rebuilt from it when the entries
+  /// were edited through GetEntries or the list is another one; null when
+  /// the list form cannot be had. The list iterator lent for it is given
+  /// back before the call returns.
+  List* IndexedList();
 
   Vector3 mPlane[3] = {};
   Vector3 mAnchor{0, 0, 0};
@@ -69,6 +80,17 @@ private:
   Vector3 mStartHit{0, 0, 0};
   Vector3 mCurrentHit{0, 0, 0};
   ElementContainer* mEntries = nullptr;
+  /// Where each selected element's first entry stands in mIndexedList, and
+  /// how many entries hold it (more than one only after edits through
+  /// GetEntries). Valid while mIndexValid; the entries hold the elements and
+  /// the list holds the entries, so the pointers stay alive while it is.
+  struct IndexSlot {
+    ListEntry* first = nullptr;
+    int count = 0;
+  };
+  std::unordered_map<Element*, IndexSlot> mIndex;
+  List* mIndexedList = nullptr;
+  bool mIndexValid = false;
   int mKeyModes[4] = {0, 1, 5, 0};
   int mLastState = 0;
   int mMajorAxis = 3;

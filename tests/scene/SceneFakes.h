@@ -354,6 +354,26 @@ public:
   int GetSelectionMoveDirectionZ() override { return 0; }
   void SetSelectionMouseKeyMode(int, int) override {}
   int GetSelectionMouseKeyMode(int) override { return 0; }
+  /// Walks the test's entries: appends element unless one holds it.
+  int AddEntry(MRV2::Element* element) override {
+    MRV2::Iterator* it = element ? GetEntries(MRV2::IteratorType::Edit) : nullptr;
+    if (!it) return 1;
+    bool present = false;
+    for (it->First(); !it->IsEnd() && !present; it->Next()) present = it->GetCurrent() == element;
+    const int result = present ? 1 : it->Append(element);
+    ReleaseEntries(&it);
+    return result;
+  }
+  /// Walks the test's entries: removes the first holding element.
+  int RemoveEntry(MRV2::Element* element) override {
+    MRV2::Iterator* it = element ? GetEntries(MRV2::IteratorType::Edit) : nullptr;
+    if (!it) return 1;
+    int result = 1;
+    for (it->First(); !it->IsEnd() && result != 0; it->Next())
+      if (it->GetCurrent() == element) result = it->RemoveCurrent();
+    ReleaseEntries(&it);
+    return result;
+  }
 };
 
 class FakeSelection final : public InertSelection {

@@ -231,6 +231,18 @@ TEST(CommandBoundsSteps, AMethodStopsAtTheElementThatSpendsTheSteps) {
   EXPECT_LE(count, 3) << "each element walks the scene's " << kLargeScene << " nodes";
 }
 
+// GetLODIndex walks the scene's levels of detail up to the node's: each
+// object it looks at is charged, so a node without one costs the whole list.
+TEST(CommandBoundsSteps, GetLODIndexIsChargedForTheObjectsItWalks) {
+  ScriptScene s;
+  s.Build({"CreateNode('a').Store('a')"});
+  for (int i = 0; i < kLargeScene; ++i) s.Build({"CreateLOD('l')"});
+  EXPECT_EQ(s.Run("Load('a').GetLODIndex()").exec, 0);
+  ScriptRunBudget outer;
+  ChargeRunSteps(kScriptRunStepBudget - kLargeScene);
+  EXPECT_EQ(s.Run("Load('a').GetLODIndex()").error, "Run step budget spent at \"GetLODIndex\"");
+}
+
 // The script's own lookups by name (selection by name, Name and
 // GetSceneCount) match each name against the page's pattern with its runs of
 // stars cut to one, as the scene's lookups do.

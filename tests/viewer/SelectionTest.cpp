@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "interfaces/Mouse.h"
@@ -151,4 +153,110 @@ TEST(Selection, OneAllowedAxisMovesAlongItOnly) {
   EXPECT_GT(std::fabs(p.x), 0.5f);
   EXPECT_EQ(p.y, 0.0f);
   EXPECT_EQ(p.z, 0.0f);
+}
+
+namespace {
+
+/// The viewer's selection over a few plain nodes, with the entries read
+/// back in order.
+struct EntryScene : UtilScene {
+  explicit EntryScene(int count = 6) {
+    RegisterViewerKinds(core.Creators());
+    selection = Ref<Selection>(static_cast<Selection*>(core->Create(Kind::Selection, 0)));
+    for (int i = 0; i < count; ++i)
+      nodes.push_back(util->CreateNode(scene.get(), "n", nullptr, 0, 0, 0, 0, 0, 0, 1));
+  }
+  /// The positions in nodes of the selected entries, in the entries' order.
+  std::vector<int> Order() {
+    std::vector<int> order;
+    Iterator* it = selection->GetEntries(IteratorType::Read);
+    if (!it) return order;
+    for (it->First(); !it->IsEnd(); it->Next()) {
+      auto at = std::find(nodes.begin(), nodes.end(), static_cast<Element*>(it->GetCurrent()));
+      order.push_back(static_cast<int>(at - nodes.begin()));
+    }
+    selection->ReleaseEntries(&it);
+    return order;
+  }
+  /// Appends through an edit iterator, as code outside the selection may.
+  void AppendOutside(int i) {
+    Iterator* it = selection->GetEntries(IteratorType::Edit);
+    ASSERT_NE(it, nullptr);
+    it->Append(nodes[static_cast<std::size_t>(i)]);
+    selection->ReleaseEntries(&it);
+  }
+  Ref<Selection> selection;
+  std::vector<Element*> nodes;
+};
+
+/// One change: '+' AddEntry, '-' RemoveEntry (with the code expected), 'e'
+/// an append through an edit iterator, 'x' emptying through GetEntries,
+/// 'r' a read of the entries (which makes their array form).
+struct EntryStep {
+  char op;
+  int node;
+  int code;
+};
+
+struct EntryCase {
+  const char* name;
+  std::vector<EntryStep> steps;
+  std::vector<int> order;
+};
+
+}  // namespace
+
+// The selection's index finds entries without walking them; the entries,
+// their order and the codes stay those of a walk, also after edits made
+// through GetEntries.
+TEST(Selection, AddAndRemoveEntriesKeepTheOrder) {
+  const EntryCase cases[] = {
+      {"a second add changes nothing", {{'+', 0, 0}, {'+', 1, 0}, {'+', 0, 1}, {'+', 2, 0}}, {0, 1, 2}},
+      {"removes at the middle, tail and head",
+       {{'+', 0, 0}, {'+', 1, 0}, {'+', 2, 0}, {'+', 3, 0}, {'-', 1, 0}, {'-', 1, 1}, {'-', 3, 0}, {'-', 0, 0}},
+       {2}},
+      {"a node added again goes to the end", {{'+', 0, 0}, {'+', 1, 0}, {'+', 2, 0}, {'-', 0, 0}, {'+', 0, 0}}, {1, 2, 0}},
+      {"removing a node never added", {{'+', 0, 0}, {'-', 4, 1}}, {0}},
+      {"an outside append is seen by add", {{'e', 2, 0}, {'+', 2, 1}, {'+', 1, 0}}, {2, 1}},
+      {"a node held twice loses its first entry, then its second",
+       {{'+', 0, 0}, {'+', 1, 0}, {'e', 0, 0}, {'+', 2, 0}, {'-', 0, 0}}, {1, 0, 2}},
+      {"both entries of a node held twice go", {{'+', 0, 0}, {'e', 0, 0}, {'+', 1, 0}, {'-', 0, 0}, {'-', 0, 0}, {'-', 0, 1}},
+       {1}},
+      {"emptying drops the index", {{'+', 0, 0}, {'+', 1, 0}, {'x', 0, 0}, {'-', 0, 1}, {'+', 1, 0}, {'+', 0, 0}}, {1, 0}},
+      {"reads between changes", {{'+', 0, 0}, {'r', 0, 0}, {'+', 1, 0}, {'r', 0, 0}, {'-', 0, 0}, {'r', 0, 0}, {'+', 0, 0}},
+       {1, 0}},
+  };
+  for (const EntryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EntryScene s;
+    for (const EntryStep& step : c.steps) {
+      Element* node = s.nodes[static_cast<std::size_t>(step.node)];
+      if (step.op == '+') EXPECT_EQ(s.selection->AddEntry(node), step.code) << "add " << step.node;
+      if (step.op == '-') EXPECT_EQ(s.selection->RemoveEntry(node), step.code) << "remove " << step.node;
+      if (step.op == 'e') s.AppendOutside(step.node);
+      if (step.op == 'x') EXPECT_EQ(s.selection->GetEntries(IteratorType::Empty), nullptr);
+      if (step.op == 'r') s.Order();
+    }
+    EXPECT_EQ(s.Order(), c.order);
+  }
+  EntryScene s;
+  EXPECT_EQ(s.selection->AddEntry(nullptr), 1);
+  EXPECT_EQ(s.selection->RemoveEntry(nullptr), 1);
+  EXPECT_TRUE(s.Order().empty());
+}
+
+// A large selection: every node added, then every odd one removed from the
+// last back, leaves the even ones in the order they were added, and each
+// node's reference goes with its entry.
+TEST(Selection, ALargeSelectionKeepsItsOrderAndReferences) {
+  constexpr int kCount = 3000;
+  EntryScene s(kCount);
+  for (Element* node : s.nodes) ASSERT_EQ(s.selection->AddEntry(node), 0);
+  for (Element* node : s.nodes) ASSERT_EQ(s.selection->AddEntry(node), 1);
+  const int held = s.nodes[1]->GetRefCount();
+  for (int i = kCount - 1; i > 0; i -= 2) ASSERT_EQ(s.selection->RemoveEntry(s.nodes[static_cast<std::size_t>(i)]), 0);
+  EXPECT_EQ(s.nodes[1]->GetRefCount(), held - 1);
+  std::vector<int> evens;
+  for (int i = 0; i < kCount; i += 2) evens.push_back(i);
+  EXPECT_EQ(s.Order(), evens);
 }

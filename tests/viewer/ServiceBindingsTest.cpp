@@ -9,6 +9,7 @@
 #include "interfaces/CursorIconHandler.h"
 #include "interfaces/EventManager.h"
 #include "interfaces/Selection.h"
+#include "script/ScriptCreation.h"
 #include "tests/script/BindingsTestSupport.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/ViewerKinds.h"
@@ -44,6 +45,34 @@ struct ServiceBindings : ::testing::Test {
 TEST_F(ServiceBindings, SelectionTable) {
   ASSERT_TRUE(selection);
   s.RunTable("selection_service.tsv");
+}
+
+// Adding and removing the nodes of a large selection, one call each, fits
+// in a few steps per node, and leaves the entries in the order they came.
+TEST_F(ServiceBindings, AMethodOverALargeSelectionStaysWithinTheSteps) {
+  ASSERT_TRUE(selection);
+  constexpr int kCount = 3000;
+  s.AddConstructionService();
+  std::vector<Element*> odd;
+  for (int i = 0; i < kCount; ++i) {
+    Node* node = s.util->CreateNode(s.scene.get(), i % 2 ? "odd" : "even", nullptr, 0, 0, 0, 0, 0, 0, 1);
+    if (i % 2) odd.push_back(node);
+  }
+  s.Build({"Node('even').Store('even')", "Node('odd').Store('odd')"});
+  {
+    ScriptRunBudget outer;
+    ChargeRunSteps(kScriptRunStepBudget - 8 * kCount);
+    for (const char* command : {"Load('even').AddToSelection()", "Load('odd').AddToSelection()",
+                                "Load('even').AddToSelection()", "Load('even').RemoveFromSelection()"})
+      EXPECT_EQ(s.Run(command).exec, 0) << command;
+    EXPECT_FALSE(RunStepsSpent());
+  }
+  std::vector<Element*> entries;
+  Iterator* it = selection->GetEntries(IteratorType::Read);
+  ASSERT_NE(it, nullptr);
+  for (it->First(); !it->IsEnd(); it->Next()) entries.push_back(static_cast<Element*>(it->GetCurrent()));
+  selection->ReleaseEntries(&it);
+  EXPECT_EQ(entries, odd);
 }
 
 TEST_F(ServiceBindings, EventAndCursorTable) {
