@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 #include <unordered_map>
 
