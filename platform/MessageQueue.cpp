@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 #include <unordered_map>
 
@@ -40,6 +42,24 @@ std::atomic<uint32_t> gNextThreadId{1};
 std::atomic<QueueHooks*> gHooks{nullptr};
 
 QueueHooks* Hooks() { return gHooks.load(std::memory_order_acquire); }
+
+// The release hooks of the message kinds whose posted messages carry a
+// reference; a free entry has no hook.
+struct DroppedRelease {
+  uint32_t message = 0;
+  DroppedMessageRelease release = nullptr;
+};
+using DroppedReleaseTable = std::array<DroppedRelease, kMaxDroppedMessageReleases>;
+
+struct DroppedReleases {
+  std::mutex mutex;
+  DroppedReleaseTable table;
+};
+
+DroppedReleases& Releases() {
+  static DroppedReleases* releases = new DroppedReleases;
+  return *releases;
+}
 
 // How long a sender spins for its answer before it sleeps: about 50
 // microseconds, longer than most calls take to be served.
@@ -114,6 +134,40 @@ void ThreadQueue::DrainWake() {
 
 void SetQueueHooks(QueueHooks* hooks) { gHooks.store(hooks, std::memory_order_release); }
 
+bool SetDroppedMessageRelease(uint32_t message, DroppedMessageRelease release) {
+  DroppedReleases& releases = Releases();
+  std::lock_guard<std::mutex> lock(releases.mutex);
+  DroppedRelease* free = nullptr;
+  for (DroppedRelease& entry : releases.table) {
+    if (entry.release && entry.message == message) {
+      entry.release = release;
+      return true;
+    }
+    if (!entry.release && !free) free = &entry;
+  }
+  if (!release) return true;
+  if (!free) return false;
+  *free = DroppedRelease{message, release};
+  return true;
+}
+
+void ThreadQueue::ReleaseDropped(const std::deque<MSG>& dropped) {
+  if (dropped.empty()) return;
+  DroppedReleaseTable table;
+  {
+    DroppedReleases& releases = Releases();
+    std::lock_guard<std::mutex> lock(releases.mutex);
+    table = releases.table;
+  }
+  for (const MSG& message : dropped) {
+    for (const DroppedRelease& entry : table) {
+      if (!entry.release || entry.message != message.message) continue;
+      entry.release(message);
+      break;
+    }
+  }
+}
+
 bool ThreadQueue::Post(const MSG& message, bool atFront) {
   {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -148,8 +202,17 @@ bool ThreadQueue::Post(const MSG& message, bool atFront) {
 
 void ThreadQueue::RemoveWindowMessages(HWND hwnd) {
   if (hwnd == 0) return;
-  std::lock_guard<std::mutex> lock(mMutex);
-  std::erase_if(mPosted, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
+  auto ofWindow = [hwnd](const MSG& m) { return m.hwnd == hwnd; };
+  std::deque<MSG> dropped;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (std::none_of(mPosted.begin(), mPosted.end(), ofWindow)) return;
+    std::copy_if(mPosted.begin(), mPosted.end(), std::back_inserter(dropped), ofWindow);
+    std::erase_if(mPosted, ofWindow);
+  }
+  // Outside the lock: a hook may post again, or release an object whose
+  // end touches this queue.
+  ReleaseDropped(dropped);
 }
 
 void ThreadQueue::NotifyInput() {
@@ -332,10 +395,11 @@ ThreadQueue::WaitResult ThreadQueue::Wait(int timeoutMs, int extraFd) {
 
 void ThreadQueue::Retire() {
   std::deque<std::shared_ptr<SentCall>> abandoned;
+  std::deque<MSG> dropped;
   {
     std::lock_guard<std::mutex> lock(mMutex);
     mRetired = true;
-    mPosted.clear();
+    dropped.swap(mPosted);
     mQuitPending = false;
     abandoned.swap(mSent);
     mSentCount.store(0, std::memory_order_relaxed);
@@ -345,6 +409,7 @@ void ThreadQueue::Retire() {
     sent->done.store(true, std::memory_order_release);
     sent->sender->Wake();
   }
+  ReleaseDropped(dropped);
 }
 
 uint32_t GetCurrentThreadId() {

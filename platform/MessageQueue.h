@@ -23,6 +23,10 @@
 //    eventfd that becomes readable when input arrives.
 //  - Only the latest WM_MOUSEMOVE of a window is kept: a new move replaces
 //    a queued one that no other input message follows.
+//  - Posted messages that carry a reference (an object in their
+//    parameters) get a release hook for their kind: one dropped unread,
+//    because its window was destroyed or its queue retired, is handed to
+//    that hook, so what it carried is let go.
 //  - Hooks for the window layer (QueueHooks): WM_PAINT made when nothing
 //    else is queued, input messages prepared as they are taken off the
 //    queue, a backend's own descriptor waited on together with the queue,
@@ -115,6 +119,19 @@ public:
 /// Installs the hooks of the window layer (null removes them).
 void SetQueueHooks(QueueHooks* hooks);
 
+/// Lets go of what a posted message carries when it is dropped unread.
+using DroppedMessageRelease = void (*)(const MSG& message);
+
+/// The most message kinds that may have a release hook.
+inline constexpr size_t kMaxDroppedMessageReleases = 16;
+
+/// Registers release for posted messages of that kind: every one dropped
+/// unread from now on (its window destroyed, its queue retired) is handed
+/// to it once, with no queue lock held, on the thread that dropped it.
+/// Registering a kind again replaces its hook; null removes it. False when
+/// kMaxDroppedMessageReleases kinds have hooks already. Any thread may call.
+bool SetDroppedMessageRelease(uint32_t message, DroppedMessageRelease release);
+
 /// The message queue of one thread. Reached through CurrentThreadQueue (its
 /// own thread) or FindThreadQueue (any thread); kept alive by shared
 /// ownership, so a queue found from another thread stays valid after its
@@ -137,7 +154,8 @@ public:
   /// the thread ended, and when kMaxPosted messages already wait (the queue
   /// keeps them all). Any thread may call.
   bool Post(const MSG& message, bool atFront = false);
-  /// Drops every posted message of a window. Any thread may call.
+  /// Drops every posted message of a window; those of a kind with a
+  /// release hook go to it. Any thread may call.
   void RemoveWindowMessages(HWND hwnd);
   /// Wakes the owner as new input would (a window became invalid). Any
   /// thread may call.
@@ -176,13 +194,16 @@ public:
   /// queue; for backends that poll it together with their own.
   int WakeFd() const { return mWakeFd; }
 
-  /// Ends the queue: later posts fail, pending senders are released.
-  /// Called when the owner thread exits.
+  /// Ends the queue: later posts fail, pending senders are released, the
+  /// posted messages left are dropped (those of a kind with a release hook
+  /// go to it). Called when the owner thread exits.
   void Retire();
 
 private:
   struct SentCall;
   bool HasNewInputLocked() const;
+  /// Hands the messages of a kind with a release hook to that hook.
+  static void ReleaseDropped(const std::deque<MSG>& dropped);
   /// Takes a queued call back; false when the owner took it already.
   bool Withdraw(const std::shared_ptr<SentCall>& sent);
   void ServeSentCalls();

@@ -16,6 +16,7 @@
 #include "interfaces/EngineMessages.h"
 #include "interfaces/EventManager.h"
 #include "interfaces/MessageModule.h"
+#include "platform/MessageQueue.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
 #include "script/Arguments.h"
@@ -99,6 +100,20 @@ std::string FileNameOf(Core* core, const char* path) {
   if (!file) return "";
   file->SetPath(path ? path : "");
   return file->GetFileName() ? file->GetFileName() : "";
+}
+
+/// A progress or end message the engine window never read (the window was
+/// destroyed first): the probe or item it carries is let go.
+void ReleaseDroppedDownload(const Platform::MSG& message) {
+  if (auto* carried = reinterpret_cast<Element*>(message.lParam)) carried->Release();
+}
+
+/// Registers ReleaseDroppedDownload for the messages that carry a
+/// reference, once per process, before the first of them is posted.
+void RegisterDroppedDownloadRelease() {
+  static const bool registered = Platform::SetDroppedMessageRelease(WM_DOWNLOAD_PROGRESS, &ReleaseDroppedDownload) &&
+                                 Platform::SetDroppedMessageRelease(WM_DOWNLOAD_FINISHED, &ReleaseDroppedDownload);
+  (void)registered;
 }
 
 Platform::HWND EngineHwnd(Core* core) {
@@ -295,6 +310,7 @@ int DownloadModuleImp::Stop() {
 }
 
 void DownloadModuleImp::QueueListener(int event, int, int, Element* c, void* userData) {
+  RegisterDroppedDownloadRelease();
   auto* core = static_cast<Core*>(userData);
   Platform::HWND hwnd = core ? EngineHwnd(core) : 0;
   const auto lParam = reinterpret_cast<intptr_t>(c);

@@ -57,9 +57,20 @@ Ref<FilePath> MakePath(Core* core, const char* path) {
   return file;
 }
 
+/// A loaded scene or level of detail posted to the engine window and never
+/// read (the window was destroyed first): the reference it carries is let
+/// go.
+void ReleaseDroppedLoad(const Platform::MSG& message) {
+  if (auto* carried = reinterpret_cast<Element*>(message.wParam)) carried->Release();
+}
+
 }  // namespace
 
 int MessageModuleImp::Init() {
+  // Registered once per process, before this module can post either.
+  static const bool registered = Platform::SetDroppedMessageRelease(WM_SCENE_LOADED, &ReleaseDroppedLoad) &&
+                                 Platform::SetDroppedMessageRelease(WM_LOD_LEVEL_LOADED, &ReleaseDroppedLoad);
+  (void)registered;
   mClock = AcquireInstanceAs<SystemTime>(mCore);
   mSceneUtil = AcquireInstanceAs<SceneGraphUtil>(mCore);
   return mClock && mSceneUtil ? 0 : 1;

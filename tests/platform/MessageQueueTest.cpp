@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,24 @@
 #include "tests/platform/WindowTestSupport.h"
 
 using namespace Platform;
+
+namespace {
+
+/// What the release hook of the test's carrying kind was handed.
+std::mutex gDroppedLock;
+std::vector<intptr_t> gDropped;
+
+void RecordDropped(const MSG& message) {
+  std::lock_guard<std::mutex> lock(gDroppedLock);
+  gDropped.push_back(message.lParam);
+}
+
+std::vector<intptr_t> Dropped() {
+  std::lock_guard<std::mutex> lock(gDroppedLock);
+  return gDropped;
+}
+
+}  // namespace
 
 TEST(PlatformMessageQueue, PostsArriveInOrderAndQuitEndsTheLoop) {
   std::vector<uint32_t> received;
@@ -290,4 +309,42 @@ TEST(PlatformMessageQueue, AFullQueueRefusesPostsAndKeepsWhatWaits) {
     DestroyWindow(h);
   });
   owner.Join();
+}
+
+// A posted message that carries a reference is never lost unread: one of a
+// kind with a release hook goes to it when its window is destroyed (by
+// DestroyWindow or at its thread's end) or its queue is retired. A message
+// that was read, one of another kind and one posted after the hook was
+// removed are not handed over.
+TEST(PlatformMessageQueue, MessagesDroppedUnreadGoToTheirKindsReleaseHook) {
+  constexpr uint32_t kCarrying = WM_APP + 0x321;
+  constexpr uint32_t kPlain = WM_APP + 0x322;
+  ASSERT_TRUE(SetDroppedMessageRelease(kCarrying, &RecordDropped));
+  WindowTest::Recorder r;
+  std::vector<intptr_t> afterDestroy;
+  WindowTest::Thread owner([&] {
+    const HWND destroyed = WindowTest::MakeTopLevel(&r, 0, 0, 10, 10, WS_POPUP);
+    const HWND read = WindowTest::MakeTopLevel(&r, 0, 0, 10, 10, WS_POPUP);
+    const HWND left = WindowTest::MakeTopLevel(&r, 0, 0, 10, 10, WS_POPUP);
+    ASSERT_TRUE(destroyed && read && left);
+    ASSERT_TRUE(PostMessage(destroyed, kCarrying, 0, 1));
+    ASSERT_TRUE(PostMessage(destroyed, kPlain, 0, 2));
+    ASSERT_TRUE(PostMessage(read, kCarrying, 0, 3));
+    ASSERT_TRUE(PostMessage(left, kCarrying, 0, 4));
+    ASSERT_TRUE(PostThreadMessage(GetCurrentThreadId(), kCarrying, 0, 5));
+    DestroyWindow(destroyed);
+    afterDestroy = Dropped();
+    MSG msg;
+    ASSERT_TRUE(PeekMessage(&msg, read, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.lParam, 3);
+    DestroyWindow(read);
+  });
+  owner.Join();
+  EXPECT_EQ(afterDestroy, std::vector<intptr_t>({1}));
+  EXPECT_EQ(Dropped(), std::vector<intptr_t>({1, 4, 5}));
+
+  ASSERT_TRUE(SetDroppedMessageRelease(kCarrying, nullptr));
+  WindowTest::Thread again([&] { ASSERT_TRUE(PostThreadMessage(GetCurrentThreadId(), kCarrying, 0, 6)); });
+  again.Join();
+  EXPECT_EQ(Dropped(), std::vector<intptr_t>({1, 4, 5}));
 }

@@ -458,6 +458,42 @@ TEST(DownloadListener, WhatCannotBeHandedToAWindowIsLetGo) {
   EXPECT_EQ(live.Delta(), 0);
 }
 
+// An instance closed while its downloads go on: the engine window is
+// destroyed with progress and end messages still queued, before the module
+// goes. The probe or item each carried is let go with it, not lost.
+TEST(DownloadListener, MessagesTheEngineWindowNeverReadAreLetGo) {
+  for (bool withModule : {false, true}) {
+    SCOPED_TRACE(withModule);
+    ViewerCore core;
+    auto* window = AcquireInstanceAs<Window>(core.get());
+    ASSERT_TRUE(window->CreateTopLevel(0, 0, 100, 30, "engine"));
+    const Platform::HWND hwnd = InterfaceOf<Win32Window>(window)->GetHwnd();
+    auto* module = withModule ? AcquireInstanceAs<DownloadModule>(core.get()) : nullptr;
+    std::vector<Ref<Element>> carried;
+    for (int i = 0; i < 20; ++i) {
+      for (int event : {2, 4, 5}) {
+        Element* c = event == 2 ? core->Create(Kind::InformationProbe, 0) : core->Create(Kind::DownloadItem, 0);
+        ASSERT_NE(c, nullptr);
+        if (auto* probe = KindCastAs<InformationProbe>(c)) {
+          probe->SetTextCount(1);
+          probe->SetText(0, ("http://example.invalid/" + std::to_string(i)).c_str());
+          probe->SetFloatCount(1);
+          probe->SetFloat(0, 0.5f);
+        }
+        carried.emplace_back(c);  // this test's own reference
+        c->AddRef();              // the receiver's
+        DownloadModuleImp::QueueListener(event, 0, 0, c, core.get());
+      }
+    }
+    Platform::MSG msg;
+    ASSERT_TRUE(Platform::PeekMessage(&msg, hwnd, WM_DOWNLOAD_PROGRESS, WM_DOWNLOAD_FINISHED, Platform::PM_NOREMOVE));
+    window->DestroyWindow();
+    window->Release();
+    if (module) module->Release();
+    for (const Ref<Element>& c : carried) EXPECT_EQ(c->GetRefCount(), 1) << c->GetKind();
+  }
+}
+
 // With no engine window the module's listener cannot post: each progress
 // probe still goes back to the queue, so a download's later reports are
 // told (the last with the whole download), not folded into a lost one.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/ModuleContainer.h"
@@ -278,6 +279,26 @@ TEST_F(MessageLoop, ASceneLoadedFiresOnSceneLoadWithTheFileNameOnly) {
   MRV2Test::LiveElements live;
   InstallScene("other.mrv");
   EXPECT_LE(live.Delta(), 0);
+}
+
+// A downloaded scene or level posted to the engine window just before the
+// window goes (an instance closed during its downloads): the reference the
+// message carries is let go with it.
+TEST_F(MessageLoop, LoadedScenesAndLevelsTheWindowNeverReadAreLetGo) {
+  Ref<Element> scene(core->Create(Kind::SceneGraph, 0));
+  Ref<Element> level(core->Create(Kind::InformationProbe, 0));
+  ASSERT_TRUE(scene && level);
+  for (auto [message, carried] : {std::pair{WM_SCENE_LOADED, scene.get()}, std::pair{WM_LOD_LEVEL_LOADED, level.get()}}) {
+    carried->AddRef();  // the message's
+    ASSERT_NE(messages->PostMessage(message, reinterpret_cast<uintptr_t>(carried), 0), 0);
+  }
+  Platform::DestroyWindow(hwnd);
+  // The quit the window's end asked for is not this test's.
+  Platform::MSG msg;
+  while (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) {
+  }
+  EXPECT_EQ(scene->GetRefCount(), 1);
+  EXPECT_EQ(level->GetRefCount(), 1);
 }
 
 TEST_F(MessageLoop, ScriptsRunOnTheEngineThreadWithTheirResultAsText) {
