@@ -38,8 +38,8 @@
 //  - Host names (the URL's, or the proxy's) are looked up within the
 //    open's deadline and end on its abort signal too.
 //  - Test hooks: failures injected into the next opens, a record of every
-//    open, sending every connection to one loopback port, and a stand-in
-//    for the resolver.
+//    open, sending every connection to one loopback port, a stand-in
+//    for the resolver, and ending the name lookups as an unload does.
 // Limits: no cookies, no authentication, no caching, no keep-alive between
 // requests (each request has its own connection). One request handle is
 // used by one thread at a time; different handles may be used on different
@@ -225,6 +225,11 @@ using NameLookup = std::function<std::string(const std::string& host)>;
 /// Name lookups of later opens go to lookup, on the thread a lookup gets;
 /// null gives them back to the system's resolver.
 void SetNameLookup(NameLookup lookup);
+/// Runs what the layer does for its name lookups when its statics go:
+/// waits at most a second in all for running lookups, then leaves those
+/// still running to end on their own. Returns how many still run (left
+/// now or by an earlier call). Later lookups start as before.
+int EndNameLookups();
 
 /// One OpenUrl call as the record hook saw it.
 struct OpenRecord {

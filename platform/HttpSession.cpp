@@ -15,12 +15,15 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "platform/ModuleLoader.h"
 #include "platform/TlsContext.h"
 
 namespace Platform {
@@ -169,10 +172,20 @@ auto Watched(Poco::Net::SocketImpl& socket, const Bounds& bounds, Call call) {
 
 // Name lookups, each on a thread of its own so that a wait for one ends
 // by its bounds; a lookup given up on finishes by the resolver's own
-// limits, its answer dropped. The threads are waited for when the
-// module's statics go, so that none runs on in code no longer mapped.
+// limits, its answer dropped. At most kMaxLookups run at once, so that a
+// page retrying a host whose lookups hang cannot pile threads up; a
+// lookup beyond fails at once as a name not resolved. Finished threads
+// are joined by the next lookup. When the module's statics go, running
+// lookups get kEndWait in all to finish and are then left: a lookup
+// given up on pins the library first, so that a thread left behind never
+// runs in code no longer mapped, and a wait for the resolver's limits
+// (under the loader's lock, while a library unloads) cannot freeze the
+// host.
 class Lookups {
 public:
+  static constexpr int kMaxLookups = 32;
+  static constexpr auto kEndWait = std::chrono::seconds(1);
+
   struct Result {
     std::mutex lock;
     std::condition_variable done;
@@ -186,37 +199,75 @@ public:
     return lookups;
   }
 
-  ~Lookups() {
-    std::unique_lock<std::mutex> hold(mLock);
-    mIdle.wait(hold, [this] { return mRunning == 0; });
-  }
+  ~Lookups() { End(); }
 
   void SetLookup(NameLookup lookup) {
-    std::lock_guard<std::mutex> hold(mLock);
-    mLookup = std::move(lookup);
+    std::lock_guard<std::mutex> hold(mState->lock);
+    mState->lookup = std::move(lookup);
   }
 
-  /// Starts looking host up; throws Poco::SystemException when no thread
-  /// can be made.
+  /// Starts looking host up; throws Poco::Net::HostNotFoundException when
+  /// kMaxLookups run already, Poco::SystemException when no thread can be
+  /// made.
   std::shared_ptr<Result> Start(const std::string& host) {
+    JoinFinished();
     auto result = std::make_shared<Result>();
-    NameLookup lookup;
-    {
-      std::lock_guard<std::mutex> hold(mLock);
-      lookup = mLookup;
-      ++mRunning;
-    }
+    std::lock_guard<std::mutex> hold(mState->lock);
+    if (mState->running >= kMaxLookups)
+      throw Poco::Net::HostNotFoundException(host, "too many name lookups at once");
+    // The thread is made under the lock, so that it cannot mark its entry
+    // finished (and be joined) before the entry holds it.
+    Entry& entry = mState->entries.emplace_back();
     try {
-      std::thread([this, host, result, lookup] { Run(host, lookup, *result); }).detach();
+      entry.thread = std::thread(&Lookups::Run, mState, &entry, host, mState->lookup, result);
     } catch (const std::system_error&) {
-      Finished();
+      mState->entries.pop_back();
       throw Poco::SystemException("no thread for a name lookup");
     }
+    ++mState->running;
     return result;
   }
 
+  /// Called when a caller stops waiting for a running lookup: its thread
+  /// may outlive the module's statics, so the library stays mapped.
+  void GivenUp() {
+    static std::once_flag pinned;
+    std::call_once(pinned, [] { PinLibrary(reinterpret_cast<const void*>(&ResolveWithin)); });
+  }
+
+  /// Waits at most kEndWait for running lookups, joins the finished ones
+  /// and leaves the rest running on their own; how many still run.
+  int End() {
+    std::unique_lock<std::mutex> hold(mState->lock);
+    mState->idle.wait_for(hold, kEndWait, [this] { return mState->running == 0; });
+    const int left = mState->running;
+    for (Entry& entry : mState->entries) {
+      // The entry stays (its thread marks it), held by the state the
+      // thread shares.
+      if (!entry.finished && entry.thread.joinable()) entry.thread.detach();
+    }
+    hold.unlock();
+    JoinFinished();
+    return left;
+  }
+
 private:
-  void Run(const std::string& host, const NameLookup& lookup, Result& result) {
+  struct Entry {
+    std::thread thread;
+    bool finished = false;
+  };
+  // Shared with the lookup threads, so that one left running at the end
+  // still finds it.
+  struct State {
+    std::mutex lock;
+    std::condition_variable idle;
+    std::list<Entry> entries;
+    int running = 0;
+    NameLookup lookup;
+  };
+
+  static void Run(std::shared_ptr<State> state, Entry* entry, std::string host, NameLookup lookup,
+                  std::shared_ptr<Result> result) {
     std::string address;
     std::unique_ptr<Poco::Exception> error;
     try {
@@ -228,30 +279,42 @@ private:
       error = std::make_unique<Poco::Net::HostNotFoundException>(host, e.what());
     }
     {
-      std::lock_guard<std::mutex> hold(result.lock);
-      result.address = std::move(address);
-      result.error = std::move(error);
-      result.finished = true;
+      std::lock_guard<std::mutex> hold(result->lock);
+      result->address = std::move(address);
+      result->error = std::move(error);
+      result->finished = true;
     }
-    result.done.notify_all();
-    Finished();
+    result->done.notify_all();
+    std::lock_guard<std::mutex> hold(state->lock);
+    entry->finished = true;
+    --state->running;
+    state->idle.notify_all();
   }
 
-  void Finished() {
-    std::lock_guard<std::mutex> hold(mLock);
-    --mRunning;
-    mIdle.notify_all();
+  // Joins the threads whose lookups finished and drops their entries
+  // (also those of threads left running, once they finished).
+  void JoinFinished() {
+    std::list<Entry> finished;
+    {
+      std::lock_guard<std::mutex> hold(mState->lock);
+      for (auto it = mState->entries.begin(); it != mState->entries.end();) {
+        const auto next = std::next(it);
+        if (it->finished) finished.splice(finished.end(), mState->entries, it);
+        it = next;
+      }
+    }
+    for (Entry& entry : finished)
+      if (entry.thread.joinable()) entry.thread.join();
   }
 
-  std::mutex mLock;
-  std::condition_variable mIdle;
-  int mRunning = 0;
-  NameLookup mLookup;
+  std::shared_ptr<State> mState = std::make_shared<State>();
 };
 
 }  // namespace
 
 void SetNameLookup(NameLookup lookup) { Lookups::Get().SetLookup(std::move(lookup)); }
+
+int EndNameLookups() { return Lookups::Get().End(); }
 
 std::string ResolveWithin(const std::string& host, const Bounds& bounds) {
   Poco::Net::IPAddress numeric;
@@ -261,7 +324,13 @@ std::string ResolveWithin(const std::string& host, const Bounds& bounds) {
   std::unique_lock<std::mutex> hold(result->lock);
   while (!result->finished) {
     result->done.wait_for(hold, bounds.Slice().totalMicroseconds() * std::chrono::microseconds(1));
-    if (!result->finished) bounds.Check();
+    if (result->finished) break;
+    try {
+      bounds.Check();
+    } catch (const Poco::TimeoutException&) {
+      Lookups::Get().GivenUp();
+      throw;
+    }
   }
   if (result->error) result->error->rethrow();
   return result->address;

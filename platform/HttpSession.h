@@ -63,7 +63,8 @@ struct Bounds {
 /// signal is raised first, what the lookup throws (a
 /// Poco::Net::DNSException for a name without an address) when it fails.
 /// A lookup given up on ends by the resolver's own limits, on a thread of
-/// its own. Any thread.
+/// its own. At most 32 lookups run at once: beyond, a name fails at once
+/// with a Poco::Net::HostNotFoundException. Any thread.
 std::string ResolveWithin(const std::string& host, const Bounds& bounds);
 
 /// Connects socket (a plain one, blocking again once connected) to

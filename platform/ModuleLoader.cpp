@@ -29,4 +29,11 @@ void* GetProcAddress(HMODULE module, const char* name) {
 
 bool FreeLibrary(HMODULE module) { return module && dlclose(module) == 0; }
 
+bool PinLibrary(const void* address) {
+  Dl_info info{};
+  if (!address || !dladdr(address, &info) || !info.dli_fname) return false;
+  // The handle is never given back: it is what keeps the library loaded.
+  return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
 }  // namespace Platform

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Http.h"
+#include "platform/HttpSession.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/SlowServer.h"
 #include "tests/support/TestEnvironment.h"
@@ -524,6 +525,97 @@ TEST_F(PlatformHttp, NameLookupsAreUsedAndEndByTheBounds) {
     hang->release = true;
   }
   hang->released.notify_all();
+}
+
+// A stand-in resolver for the lookup threads' own tests: "named.test" is
+// 127.0.0.1, any other name hangs until released (a minute at most). It
+// starts once the lookups of earlier tests ended, and when it goes it
+// releases its lookups and waits until they ended.
+class HangingLookups {
+public:
+  HangingLookups() {
+    WaitUntilNoneRun();
+    Http::SetNameLookup([state = mState](const std::string& host) -> std::string {
+      if (host == "named.test") return "127.0.0.1";
+      std::unique_lock<std::mutex> hold(state->lock);
+      state->released.wait_for(hold, std::chrono::seconds(60), [&] { return state->release; });
+      return "127.0.0.1";
+    });
+  }
+  ~HangingLookups() {
+    Release();
+    WaitUntilNoneRun();
+    Http::SetNameLookup(nullptr);
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> hold(mState->lock);
+      mState->release = true;
+    }
+    mState->released.notify_all();
+  }
+  // Starts a lookup of a hanging name and gives up on it at once; true
+  // when it was given up on (it runs on).
+  static bool GiveUpOn(const std::string& host) {
+    Http::Bounds bounds;
+    bounds.deadline = Http::Clock::now() + std::chrono::milliseconds(20);
+    try {
+      Http::ResolveWithin(host, bounds);
+    } catch (const Poco::TimeoutException&) {
+      return true;
+    } catch (const Poco::Exception&) {
+    }
+    return false;
+  }
+  // The address host names within a minute.
+  static std::string Resolve(const std::string& host) {
+    Http::Bounds bounds;
+    bounds.deadline = Http::Clock::now() + std::chrono::seconds(60);
+    return Http::ResolveWithin(host, bounds);
+  }
+
+  // Waits (a second at a time, a minute at most) until no lookup runs.
+  static void WaitUntilNoneRun() {
+    for (int i = 0; i < 60 && Http::EndNameLookups() != 0; ++i) {
+    }
+  }
+
+private:
+  struct State {
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+  };
+  std::shared_ptr<State> mState = std::make_shared<State>();
+};
+
+// At most 32 lookups run at once: with 32 hanging, the next name fails at
+// once as not resolved (instead of hanging to the deadline on one more
+// thread); once they ended, names resolve again.
+TEST_F(PlatformHttp, NameLookupsBeyondTheCapFailAtOnce) {
+  HangingLookups lookups;
+  for (int i = 0; i < 32; ++i) ASSERT_TRUE(HangingLookups::GiveUpOn("hanging" + std::to_string(i) + ".test")) << i;
+  Http::Bounds bounds;
+  bounds.deadline = Http::Clock::now() + std::chrono::seconds(5);
+  EXPECT_THROW(Http::ResolveWithin("named.test", bounds), Poco::Net::HostNotFoundException);
+  Http::SetTimeout(5000);
+  Handles h;
+  EXPECT_EQ(h.Open("http://named.test/x"), Http::kErrorNameNotResolved);
+  lookups.Release();
+  HangingLookups::WaitUntilNoneRun();
+  EXPECT_EQ(HangingLookups::Resolve("named.test"), "127.0.0.1");
+}
+
+// The end of the layer waits about a second for lookups that still run,
+// then leaves them: a lookup that hangs does not hold it, and lookups
+// work on after it.
+TEST_F(PlatformHttp, NameLookupsLeftHangingDoNotHoldTheEnd) {
+  HangingLookups lookups;
+  ASSERT_TRUE(HangingLookups::GiveUpOn("hanging.test"));
+  auto end = std::async(std::launch::async, [] { return Http::EndNameLookups(); });
+  ASSERT_EQ(end.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(end.get(), 1);
+  EXPECT_EQ(HangingLookups::Resolve("named.test"), "127.0.0.1");
 }
 
 // A thread that another one stops: every wait of a request it opened ends

@@ -1,5 +1,6 @@
 // The library loading the installer checks its libraries with (the
 // platform layer's LoadLibrary), on the test libraries.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,6 +37,25 @@ TEST(ModuleLoaderTest, RefusalsCarryTheReason) {
     EXPECT_EQ(Platform::LoadLibrary(path, &error), nullptr) << (path ? path : "null");
     EXPECT_FALSE(error.empty()) << (path ? path : "null");
   }
+}
+
+// A library pinned through an address of its own stays mapped after its
+// last FreeLibrary; one not pinned is unmapped by it. Addresses of no
+// library pin nothing.
+TEST(ModuleLoaderTest, APinnedLibraryOutlivesItsLastFree) {
+  for (bool pin : {false, true}) {
+    Platform::HMODULE module = Platform::LoadLibrary(MRV_FAKE_PLUGIN_INCOMPLETE);
+    ASSERT_NE(module, nullptr);
+    void* entry = Platform::GetProcAddress(module, "NP_Initialize");
+    ASSERT_NE(entry, nullptr);
+    if (pin) EXPECT_TRUE(Platform::PinLibrary(entry));
+    EXPECT_TRUE(Platform::FreeLibrary(module));
+    Dl_info info{};
+    EXPECT_EQ(dladdr(entry, &info) != 0, pin) << (pin ? "pinned" : "not pinned");
+  }
+  int local = 0;
+  EXPECT_FALSE(Platform::PinLibrary(nullptr));
+  EXPECT_FALSE(Platform::PinLibrary(&local));
 }
 
 }  // namespace
