@@ -40,9 +40,15 @@ int GetName(Element* element, Arguments*, Variant* result) {
 
 int GetIndex(Element* element, Arguments*, Variant* result) {
   SceneGraph* scene = CurrentScene();
-  // The scene walks its list of the element's kind: charged to the run.
-  if (element && scene) ChargeRunSteps(CountElementsOfKind(scene, element->GetKind()));
-  result->SetInteger(element && scene ? scene->GetElementIndex(element) : -1);
+  if (!element || !scene) {
+    result->SetInteger(-1);
+    return 0;
+  }
+  // The scene walks its list of the element's kind up to the element, or
+  // through the whole list when the element is not in it: charged to the run.
+  const int index = scene->GetElementIndex(element);
+  ChargeRunSteps(index >= 0 ? index + 1LL : CountElementsOfKind(scene, element->GetKind()));
+  result->SetInteger(index);
   return 0;
 }
 
