@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
     HostileCommands, StepBudgetTest,
     ::testing::Values(
         // Selections and methods over them.
-        StepRow{"Node(-1)", kLargeScene}, StepRow{"Load('all').SetVisible(1)", 3 * kLargeScene},
+        StepRow{"Node(-1)", kLargeScene}, StepRow{"Load('all').SetVisible(1)", 2 * kLargeScene},
         StepRow{"Load('n0').NodeFrame(-1)", kLargeScene},
         // Lookups by name walk the list, long names cost more.
         StepRow{"Node('*x')", 2 * kLargeScene}, StepRow{"Node('n99*')", kLargeScene},
