@@ -190,6 +190,34 @@ INSTANTIATE_TEST_SUITE_P(
         StepRow{"Load('n0').RemoveNodeFrames(998,1)", 998}),
     [](const ::testing::TestParamInfo<StepRow>& info) { return "Row" + std::to_string(info.index); });
 
+// The other side: each command is run inside an outer run that has fewer
+// steps left than the row's, and succeeds: an ordinary command is charged
+// for what it walks, each element of a method's selection once, and a
+// lookup by name it makes with the same text for every element once.
+class StepChargeTest : public StepBudgetTest {};
+
+TEST_P(StepChargeTest, ACommandIsChargedNoMoreThanItWalks) {
+  const StepRow& row = GetParam();
+  ScriptRunBudget outer;
+  ChargeRunSteps(kScriptRunStepBudget - row.steps);
+  ScriptScene::Outcome outcome = s.Run(row.command);
+  EXPECT_EQ(outcome.exec, 0) << row.command << ": " << outcome.error;
+  EXPECT_FALSE(RunStepsSpent()) << row.command;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OrdinaryCommands, StepChargeTest,
+    ::testing::Values(
+        // The walk to the element, not the whole list.
+        StepRow{"Node(0).GetIndex()", 8}, StepRow{"Node(999).GetIndex()", 2 * kLargeScene + 8},
+        // Each link over a selection once per element.
+        StepRow{"Load('all').SetVisible(1)", 2 * kLargeScene + 8},
+        StepRow{"Load('all').SetVisible(1).SetVisible(0).SetVisible(1)", 4 * kLargeScene + 16},
+        // One lookup of the target for the whole selection.
+        StepRow{"Load('all').Match('n999',100)", 3 * kLargeScene + 8},
+        StepRow{"Node('n1*').CreateOABB(0,'n999')", 6 * kLargeScene}),
+    [](const ::testing::TestParamInfo<StepRow>& info) { return "Row" + std::to_string(info.index); });
+
 // Commands of the scene construction service that walk the whole scene are
 // charged for it too.
 TEST(CommandBoundsSteps, SceneWalksOfTheConstructionServiceAreCharged) {
