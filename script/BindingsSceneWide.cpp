@@ -108,13 +108,11 @@ int CountByKindName(SceneGraph* scene, const char* kindName, const char* pattern
   if (!pattern) {
     count = list->GetCount();
   } else {
-    // The walk is charged to the run's steps; the pattern is prepared once.
-    ChargeRunSteps(list->GetCount());
+    // Each match is charged to the run's steps by the length of the name;
+    // the pattern is prepared once.
     const std::string single = SingleStarWildcard(pattern);
-    for (list->First(); !list->IsEnd(); list->Next()) {
-      Name* name = InterfaceOf<Name>(static_cast<Element*>(list->GetCurrent()));
-      if (name && strings->MatchWildcard(name->GetName(), single.c_str()) == 0) ++count;
-    }
+    for (list->First(); !list->IsEnd(); list->Next())
+      if (NameMatches(strings, static_cast<Element*>(list->GetCurrent()), single)) ++count;
   }
   scene->ReleaseList(kind, &list);
   return count;

@@ -183,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Lookups by name walk the list, long names cost more.
         StepRow{"Node('*x')", 2 * kLargeScene}, StepRow{"Node('n99*')", kLargeScene},
         StepRow{"Load('all').Name('*x')", 3 * kLargeScene}, StepRow{"GetSceneCount('Node','*x')", kLargeScene},
+        // The long name's 256 x kLargeScene bytes cost a step per 32 bytes.
+        StepRow{"Node('*y')", 8 * kLargeScene}, StepRow{"GetSceneCount('Node','*y')", 8 * kLargeScene},
         StepRow{"Load('n0').Match('*x',100)", 2 * kLargeScene}, StepRow{"Load('n0').CreateOABB(0,'*x')", 2 * kLargeScene},
         // Lookups by position walk to it.
         StepRow{"Node(999)", 999}, StepRow{"Load('n0').NodeFrame(999)", 999},
@@ -215,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         StepRow{"Load('all').SetVisible(1).SetVisible(0).SetVisible(1)", 4 * kLargeScene + 16},
         // One lookup of the target for the whole selection.
         StepRow{"Load('all').Match('n999',100)", 3 * kLargeScene + 8},
-        StepRow{"Node('n1*').CreateOABB(0,'n999')", 6 * kLargeScene}),
+        StepRow{"Node('n1*').CreateOABB(0,'n999')", 14 * kLargeScene}),
     [](const ::testing::TestParamInfo<StepRow>& info) { return "Row" + std::to_string(info.index); });
 
 // Commands of the scene construction service that walk the whole scene are
