@@ -128,11 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- the run's step budget ----
 
 constexpr int kLargeScene = 1000;
+constexpr int kCameras = 100;
 
-/// A command and the least number of steps it must be charged on the scene
-/// of StepBudgetTest: kLargeScene nodes n0, n1, ... (n0 with kLargeScene
-/// frames, stored as 'n0'; every node stored as 'all') and one node whose name
-/// is 256 x kLargeScene bytes long.
+/// A command and the least number of steps it must be charged (for
+/// StepChargeTest, the number it must be charged fewer than) on the scene of
+/// StepBudgetTest: kLargeScene nodes n0, n1, ... (n0 with kLargeScene frames,
+/// stored as 'n0'; every node stored as 'all'), one node whose name is
+/// 256 x kLargeScene bytes long, and kCameras cameras named c.
 struct StepRow {
   const char* command;
   long long steps;
@@ -148,6 +150,9 @@ protected:
       s.util->CreateNode(s.scene.get(), ("n" + std::to_string(i)).c_str(), nullptr, 0, 0, 0, 0, 0, 0, 1);
     s.Build({("CreateNode('" + std::string(256 * kLargeScene, 'a') + "')").c_str()});
     s.Build({"Node('n0').AppendNodeFrames(999).Store('n0')", "Node(-1).Store('all')"});
+    std::string cameras = "CreateCamera('c')";
+    for (int i = 1; i < kCameras; ++i) cameras += ".CreateCamera('c')";
+    s.Build({cameras.c_str()});
   }
   ScriptScene s;
 };
@@ -217,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
         StepRow{"Load('all').SetVisible(1).SetVisible(0).SetVisible(1)", 4 * kLargeScene + 16},
         // One lookup of the target for the whole selection.
         StepRow{"Load('all').Match('n999',100)", 3 * kLargeScene + 8},
-        StepRow{"Node('n1*').CreateOABB(0,'n999')", 14 * kLargeScene}),
+        StepRow{"Node('n1*').CreateOABB(0,'n999')", 14 * kLargeScene},
+        StepRow{"Camera('c').SetCameraTarget('n999')", 2 * kLargeScene}),
     [](const ::testing::TestParamInfo<StepRow>& info) { return "Row" + std::to_string(info.index); });
 
 // Commands of the scene construction service that walk the whole scene are
