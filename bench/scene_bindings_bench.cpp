@@ -107,10 +107,11 @@ void BM_Direct_NodeGetIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_Direct_NodeGetIndex);
 
-/// A second scene of 10,000 nodes, 1,000 of them named Box0 to Box999,
-/// with a Core of its own.
-struct BoxSceneFixture {
-  BoxSceneFixture() {
+/// A Core of its own with an empty displayed scene, its scripting service
+/// and a result string; the scene's nodes are made by the fixtures built on
+/// it.
+struct OwnCoreScene {
+  OwnCoreScene() {
     RegisterSceneKinds(DefaultCreators());
     RegisterScriptKinds(DefaultCreators());
     core = StartCore(nullptr, nullptr, 0, nullptr);
@@ -118,6 +119,18 @@ struct BoxSceneFixture {
     core->SetInstance(Kind::SceneGraph, scene.get());
     service = Ref<SceneGraphScript>(KindCastAs<SceneGraphScript>(core->Create(Kind::SceneGraphScript, 0)));
     service->PrepareScene();
+    result = Ref<String>(KindCastAs<String>(core->Create(Kind::String, 0)));
+  }
+  Core* core = nullptr;
+  Ref<SceneGraph> scene;
+  Ref<SceneGraphScript> service;
+  Ref<String> result;
+};
+
+/// A second scene of 10,000 nodes, 1,000 of them named Box0 to Box999,
+/// with a Core of its own.
+struct BoxSceneFixture : OwnCoreScene {
+  BoxSceneFixture() {
     char name[16];
     for (int i = 0; i < kNodes; ++i) {
       if (i % 10 == 0)
@@ -126,12 +139,7 @@ struct BoxSceneFixture {
         std::snprintf(name, sizeof name, "n%d", i);
       scene->CreateElement(Kind::Node, name);
     }
-    result = Ref<String>(KindCastAs<String>(core->Create(Kind::String, 0)));
   }
-  Core* core = nullptr;
-  Ref<SceneGraph> scene;
-  Ref<SceneGraphScript> service;
-  Ref<String> result;
 };
 
 BoxSceneFixture& BoxScene() {
@@ -177,19 +185,12 @@ void BM_Direct_NodeSetLocalPosition(benchmark::State& state) {
 }
 BENCHMARK(BM_Direct_NodeSetLocalPosition);
 
-/// A scene of 10,000 nodes whose names are Length bytes long (the longest
-/// name a lookup charges one step to match is 255 bytes), with a Core of
-/// its own.
+/// A scene of 10,000 nodes whose names are Length bytes long (a lookup
+/// charges one step for a name and one more for every 32 bytes of it), with
+/// a Core of its own.
 template <int Length>
-struct NamedSceneFixture {
+struct NamedSceneFixture : OwnCoreScene {
   NamedSceneFixture() {
-    RegisterSceneKinds(DefaultCreators());
-    RegisterScriptKinds(DefaultCreators());
-    core = StartCore(nullptr, nullptr, 0, nullptr);
-    scene = Ref<SceneGraph>(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
-    core->SetInstance(Kind::SceneGraph, scene.get());
-    service = Ref<SceneGraphScript>(KindCastAs<SceneGraphScript>(core->Create(Kind::SceneGraphScript, 0)));
-    service->PrepareScene();
     std::string name(Length, 'a');
     for (int i = 0; i < kNodes; ++i) {
       // "n" and the number at the front, the rest of the name padding.
@@ -197,12 +198,7 @@ struct NamedSceneFixture {
       if (written > 0 && written < Length) name[written] = 'a';
       scene->CreateElement(Kind::Node, name.c_str());
     }
-    result = Ref<String>(KindCastAs<String>(core->Create(Kind::String, 0)));
   }
-  Core* core = nullptr;
-  Ref<SceneGraph> scene;
-  Ref<SceneGraphScript> service;
-  Ref<String> result;
 };
 
 template <int Length>
