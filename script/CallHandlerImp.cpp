@@ -80,6 +80,9 @@ int Dispatch(ScriptContext* context, const FunctionRecord* record, Arguments* ar
     return record->function ? record->function(context, arguments) : 0;
 
   CallHandlerImp handler(context, record, arguments);
+  // The call's lookups by name of the same target are made once for the
+  // whole selection; a call run inside this one remembers its own.
+  CallLookupScope lookups;
   ScopedIterator selection(context->PeekContainer(), IteratorType::Read);
   if (record->kind == FunctionRecord::kMethodWithResult) {
     Element* first = nullptr;
@@ -93,9 +96,7 @@ int Dispatch(ScriptContext* context, const FunctionRecord* record, Arguments* ar
   bool empty = !selection || selection->GetCount() == 0;
   if (empty) return record->receiverKind == 0 ? handler.Call(nullptr) : 0;
   // Each selected element is charged one step: the callback it reaches
-  // (Call), or its walk when it reaches none. The call's lookups by name of
-  // the same target are made once for the whole selection.
-  CallLookupScope lookups;
+  // (Call), or its walk when it reaches none.
   for (selection->First(); !selection->IsEnd() && !RunStepsSpent(); selection->Next()) {
     const long long calls = handler.Calls();
     auto* element = static_cast<Element*>(selection->GetCurrent());
