@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 
 #include "core/Core.h"
 #include "core/ElementContainer.h"
@@ -15,6 +16,7 @@
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
 #include "script/SceneGraphScript.h"
+#include "script/ScriptCreation.h"
 #include "script/ScriptKinds.h"
 
 using namespace MRV2;
@@ -105,10 +107,11 @@ void BM_Direct_NodeGetIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_Direct_NodeGetIndex);
 
-/// A second scene of 10,000 nodes, 1,000 of them named Box0 to Box999,
-/// with a Core of its own.
-struct BoxSceneFixture {
-  BoxSceneFixture() {
+/// A Core of its own with an empty displayed scene, its scripting service
+/// and a result string; the scene's nodes are made by the fixtures built on
+/// it.
+struct OwnCoreScene {
+  OwnCoreScene() {
     RegisterSceneKinds(DefaultCreators());
     RegisterScriptKinds(DefaultCreators());
     core = StartCore(nullptr, nullptr, 0, nullptr);
@@ -116,6 +119,18 @@ struct BoxSceneFixture {
     core->SetInstance(Kind::SceneGraph, scene.get());
     service = Ref<SceneGraphScript>(KindCastAs<SceneGraphScript>(core->Create(Kind::SceneGraphScript, 0)));
     service->PrepareScene();
+    result = Ref<String>(KindCastAs<String>(core->Create(Kind::String, 0)));
+  }
+  Core* core = nullptr;
+  Ref<SceneGraph> scene;
+  Ref<SceneGraphScript> service;
+  Ref<String> result;
+};
+
+/// A second scene of 10,000 nodes, 1,000 of them named Box0 to Box999,
+/// with a Core of its own.
+struct BoxSceneFixture : OwnCoreScene {
+  BoxSceneFixture() {
     char name[16];
     for (int i = 0; i < kNodes; ++i) {
       if (i % 10 == 0)
@@ -124,12 +139,7 @@ struct BoxSceneFixture {
         std::snprintf(name, sizeof name, "n%d", i);
       scene->CreateElement(Kind::Node, name);
     }
-    result = Ref<String>(KindCastAs<String>(core->Create(Kind::String, 0)));
   }
-  Core* core = nullptr;
-  Ref<SceneGraph> scene;
-  Ref<SceneGraphScript> service;
-  Ref<String> result;
 };
 
 BoxSceneFixture& BoxScene() {
@@ -174,5 +184,64 @@ void BM_Direct_NodeSetLocalPosition(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Direct_NodeSetLocalPosition);
+
+/// A scene of 10,000 nodes whose names are Length bytes long (a lookup
+/// charges one step for a name and one more for every 32 bytes of it), with
+/// a Core of its own.
+template <int Length>
+struct NamedSceneFixture : OwnCoreScene {
+  NamedSceneFixture() {
+    std::string name(Length, 'a');
+    for (int i = 0; i < kNodes; ++i) {
+      // "n" and the number at the front, the rest of the name padding.
+      const int written = std::snprintf(name.data(), name.size() + 1, "n%d", i);
+      if (written > 0 && written < Length) name[written] = 'a';
+      scene->CreateElement(Kind::Node, name.c_str());
+    }
+  }
+};
+
+template <int Length>
+NamedSceneFixture<Length>& NamedScene() {
+  static NamedSceneFixture<Length> fixture;
+  BindCore(fixture.core);
+  return fixture;
+}
+
+/// Lookups by a name no node has that one run can make before its steps
+/// are spent: each walks the scene's nodes, a name of Length bytes charged
+/// one step and one more for every 32 bytes.
+constexpr long long LookupsPerBudget(int length) { return kScriptRunStepBudget / (kNodes * (1 + length / 32)); }
+
+/// A hostile command that repeats a lookup matching no name until the run's
+/// step budget is spent: how long the longest run of such a command holds
+/// the engine thread.
+template <int Length>
+void BM_Script_SpendStepBudget(benchmark::State& state) {
+  NamedSceneFixture<Length>& f = NamedScene<Length>();
+  std::string command = "Node('*x')";
+  for (long long i = 0; i <= LookupsPerBudget(Length); ++i) command += ".Node('*x')";
+  for (auto _ : state) {
+    int spent = f.service->Execute(command.c_str(), f.result.get(), 0);
+    if (spent == 0) state.SkipWithError("the run did not spend its steps");
+  }
+}
+BENCHMARK(BM_Script_SpendStepBudget<8>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Script_SpendStepBudget<255>)->Unit(benchmark::kMillisecond);
+
+/// The same lookups made directly by the scene.
+template <int Length>
+void BM_Direct_SpendStepBudget(benchmark::State& state) {
+  NamedSceneFixture<Length>& f = NamedScene<Length>();
+  for (auto _ : state) {
+    for (long long i = 0; i < LookupsPerBudget(Length); ++i) {
+      Ref<ElementContainer> found(KindCastAs<ElementContainer>(f.core->Create(Kind::ElementContainer, 0)));
+      ScopedIterator out(found.get(), IteratorType::Edit);
+      f.scene->FindAllByName(Kind::Node, "*x", out.get());
+    }
+  }
+}
+BENCHMARK(BM_Direct_SpendStepBudget<8>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Direct_SpendStepBudget<255>)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
 #include "script/Arguments.h"
+#include "script/CallLookupScope.h"
 #include "script/SceneBindingRows.h"
 #include "script/SceneScriptOps.h"
 #include "script/Variant.h"
@@ -71,7 +72,7 @@ int GetCameraIgnoreInput(Element* element, Arguments*, Variant* result) {
 int SetCameraTarget(Element* element, Arguments* arguments) {
   auto* camera = KindCastAs<Camera>(element);
   const char* pattern = arguments->GetArgument(0)->GetString(nullptr);
-  auto* target = KindCastAs<Node>(FindByText(CurrentScene(), Kind::Node, pattern));
+  auto* target = KindCastAs<Node>(FindByTextInCall(CurrentScene(), Kind::Node, pattern));
   if (camera && target) camera->SetCameraTarget(target);
   RequestSceneRedraw();
   return 0;

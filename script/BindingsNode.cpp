@@ -18,6 +18,7 @@
 #include "scene/NodeDistEvent.h"
 #include "scene/SceneGraph.h"
 #include "script/Arguments.h"
+#include "script/CallLookupScope.h"
 #include "script/SceneBindingRows.h"
 #include "script/SceneScriptOps.h"
 #include "script/ScriptCreation.h"
@@ -175,7 +176,7 @@ int CreateOABB(Element* element, Arguments* arguments) {
   SceneGraphUtil* util = nullptr;
   if (node && name && BoxServices(&scene, &util)) {
     RemoveFirstMesh(scene, util, node);
-    if (auto* target = KindCastAs<Node>(FindByText(scene, Kind::Node, name))) {
+    if (auto* target = KindCastAs<Node>(FindByTextInCall(scene, Kind::Node, name))) {
       Matrix4x4 axes;
       node->GetWorldMatrix(axes.m);
       MatrixInvertAffine(axes);
@@ -243,7 +244,7 @@ int Match(Element* element, Arguments* arguments) {
   auto* node = KindCastAs<Node>(element);
   SceneGraph* scene = CurrentScene();
   const char* pattern = Arg(arguments, 0)->GetString(nullptr);
-  auto* target = scene && pattern ? KindCastAs<Node>(FindByText(scene, Kind::Node, pattern)) : nullptr;
+  auto* target = scene && pattern ? KindCastAs<Node>(FindByTextInCall(scene, Kind::Node, pattern)) : nullptr;
   if (node && target) node->Match(target, Arg(arguments, 1)->GetInteger(1000));
   RequestSceneRedraw();
   return 0;

@@ -40,9 +40,15 @@ int GetName(Element* element, Arguments*, Variant* result) {
 
 int GetIndex(Element* element, Arguments*, Variant* result) {
   SceneGraph* scene = CurrentScene();
-  // The scene walks its list of the element's kind: charged to the run.
-  if (element && scene) ChargeRunSteps(CountElementsOfKind(scene, element->GetKind()));
-  result->SetInteger(element && scene ? scene->GetElementIndex(element) : -1);
+  if (!element || !scene) {
+    result->SetInteger(-1);
+    return 0;
+  }
+  // The scene walks its list of the element's kind up to the element, or
+  // through the whole list when the element is not in it: charged to the run.
+  const int index = scene->GetElementIndex(element);
+  ChargeRunSteps(index >= 0 ? index + 1LL : CountElementsOfKind(scene, element->GetKind()));
+  result->SetInteger(index);
   return 0;
 }
 
@@ -102,13 +108,11 @@ int CountByKindName(SceneGraph* scene, const char* kindName, const char* pattern
   if (!pattern) {
     count = list->GetCount();
   } else {
-    // The walk is charged to the run's steps; the pattern is prepared once.
-    ChargeRunSteps(list->GetCount());
+    // Each match is charged to the run's steps by the length of the name;
+    // the pattern is prepared once.
     const std::string single = SingleStarWildcard(pattern);
-    for (list->First(); !list->IsEnd(); list->Next()) {
-      Name* name = InterfaceOf<Name>(static_cast<Element*>(list->GetCurrent()));
-      if (name && strings->MatchWildcard(name->GetName(), single.c_str()) == 0) ++count;
-    }
+    for (list->First(); !list->IsEnd(); list->Next())
+      if (NameMatches(strings, static_cast<Element*>(list->GetCurrent()), single)) ++count;
   }
   scene->ReleaseList(kind, &list);
   return count;

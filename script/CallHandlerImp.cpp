@@ -2,6 +2,7 @@
 
 #include "core/Element.h"
 #include "core/ElementContainer.h"
+#include "script/CallLookupScope.h"
 #include "script/ScriptContext.h"
 #include "script/ScriptCreation.h"
 
@@ -21,6 +22,7 @@ int CallHandlerImp::Call(Element* element) {
   // (CallNode::Evaluate).
   if (RunStepsSpent()) return 0;
   ChargeRunSteps(1);
+  ++mCalls;
   switch (mRecord->kind) {
     case FunctionRecord::kMethod:
       return mRecord->method ? mRecord->method(element, mArguments) : 0;
@@ -78,6 +80,9 @@ int Dispatch(ScriptContext* context, const FunctionRecord* record, Arguments* ar
     return record->function ? record->function(context, arguments) : 0;
 
   CallHandlerImp handler(context, record, arguments);
+  // The call's lookups by name of the same target are made once for the
+  // whole selection; a call run inside this one remembers its own.
+  CallLookupScope lookups;
   ScopedIterator selection(context->PeekContainer(), IteratorType::Read);
   if (record->kind == FunctionRecord::kMethodWithResult) {
     Element* first = nullptr;
@@ -90,10 +95,13 @@ int Dispatch(ScriptContext* context, const FunctionRecord* record, Arguments* ar
 
   bool empty = !selection || selection->GetCount() == 0;
   if (empty) return record->receiverKind == 0 ? handler.Call(nullptr) : 0;
+  // Each selected element is charged one step: the callback it reaches
+  // (Call), or its walk when it reaches none.
   for (selection->First(); !selection->IsEnd() && !RunStepsSpent(); selection->Next()) {
+    const long long calls = handler.Calls();
     auto* element = static_cast<Element*>(selection->GetCurrent());
-    if (!element) continue;
-    int result = handler.Apply(element);
+    int result = element ? handler.Apply(element) : 0;
+    if (handler.Calls() == calls) ChargeRunSteps(1);
     if (result != 0) return result;
   }
   return 0;

@@ -27,6 +27,9 @@ public:
   /// and calls the method; elements that cannot be brought there are
   /// skipped with 0.
   int Apply(Element* element);
+  /// How many callbacks this handler has invoked (each charged one run
+  /// step).
+  long long Calls() const { return mCalls; }
 
 private:
   // Whether kind is an ancestor of the receiver kind in the kind tree.
@@ -35,6 +38,7 @@ private:
   ScriptContext* mContext;
   const FunctionRecord* mRecord;
   Arguments* mArguments;
+  long long mCalls = 0;
 };
 
 /// Runs a bound record against the context's selection; the callback's

@@ -116,9 +116,12 @@ int CallNode::Evaluate(ScriptContext* context) {
     ReportScriptError(context->Sink(), "Function returned an error %d \"%s\"", result, Name());
     return -1;
   }
-  // The call and the selection it leaves are charged to the run's steps, so
-  // a long chain over a large selection ends once the run has spent them.
-  ChargeRunSteps(1 + SelectedCount(context));
+  // The call is charged to the run's steps, and so is the selection a
+  // function leaves (a method's elements were charged one by one as it ran
+  // over them, see Dispatch), so a long chain over a large selection ends
+  // once the run has spent them.
+  const bool function = mRecord->kind == FunctionRecord::kFunction;
+  ChargeRunSteps(1 + (function ? SelectedCount(context) : 0));
   if (RunStepsSpent()) {
     ReportScriptError(context->Sink(), "Run step budget spent at \"%s\"", Name());
     return -1;

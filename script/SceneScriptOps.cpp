@@ -109,19 +109,6 @@ int SeekCharged(Iterator* it, int index) {
   return it->Seek(index);
 }
 
-/// Bytes of a name that cost one more run step to match.
-constexpr size_t kNameBytesPerStep = 256;
-
-/// Whether the element has a name matching the caseless wildcard pattern
-/// (which has no run of stars, see SingleStarWildcard); the match is
-/// charged to the run's steps, one more for every kNameBytesPerStep bytes of
-/// the name.
-bool NameMatches(StringUtil* strings, Element* element, const std::string& pattern) {
-  Name* name = InterfaceOf<Name>(element);
-  const char* text = name ? name->GetName() : nullptr;
-  ChargeRunSteps(1 + (text ? static_cast<long long>(std::strlen(text) / kNameBytesPerStep) : 0));
-  return text && strings->MatchWildcard(text, pattern.c_str()) == 0;
-}
 
 /// Calls found with every element of the scene's list of kind whose name
 /// matches the caseless wildcard pattern, in list order, while it returns
@@ -245,6 +232,18 @@ void CollectChildNodesImp(Iterator* out, Node* node, int depth) {
 }
 
 }  // namespace
+
+/// Bytes of a name that cost one more run step to match: a caseless match
+/// of that many bytes takes about as long as one short name's.
+constexpr size_t kNameBytesPerStep = 32;
+
+bool NameMatches(StringUtil* strings, Element* element, const std::string& pattern) {
+  Name* name = InterfaceOf<Name>(element);
+  const char* text = name ? name->GetName() : nullptr;
+  ChargeRunSteps(1 + (text ? static_cast<long long>(std::strlen(text) / kNameBytesPerStep) : 0));
+  return text && strings->MatchWildcard(text, pattern.c_str()) == 0;
+}
+
 
 SceneGraph* CurrentScene() {
   Core* core = CurrentCore();

@@ -22,12 +22,15 @@ constexpr int kMaxScriptCreatedElements = 65536;
 constexpr int kScriptRunCreationBudget = 65536;
 
 /// Most steps one run of a command may take. A step is one call evaluated,
-/// one callback invocation, one element a call leaves in its chain's
-/// selection, or one element of a scene list (with every 256 bytes of its
-/// name) that a lookup by name or position walks. 2^22 steps take well under
-/// a second on the engine thread, and are far more than a page's commands
-/// take on the largest scenes; a run that has spent them stops after the call
-/// that spent the last one (see RunStepsSpent).
+/// one element of a method's selection, one element a function leaves in
+/// its chain's selection, or one element of a scene list (with every 32
+/// bytes of its name) that a lookup by name or position walks. A run that
+/// spends 2^22 steps on lookups by name over 10,000 nodes, short names or
+/// long, ends in 0.2 to 0.35 s in a release build on a loaded machine
+/// (BM_Script_SpendStepBudget), eight times as many steps would hold the
+/// engine thread for seconds; commands that walk what they need stay far
+/// below it on scenes of tens of thousands of nodes. A run that has spent
+/// them stops after the call that spent the last one (see RunStepsSpent).
 constexpr long long kScriptRunStepBudget = 1LL << 22;
 
 /// Opens full creation and step budgets on the calling thread for its

@@ -128,11 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- the run's step budget ----
 
 constexpr int kLargeScene = 1000;
+constexpr int kCameras = 100;
 
-/// A command and the least number of steps it must be charged on the scene
-/// of StepBudgetTest: kLargeScene nodes n0, n1, ... (n0 with kLargeScene
-/// frames, stored as 'n0'; every node stored as 'all') and one node whose name
-/// is 256 x kLargeScene bytes long.
+/// A command and the least number of steps it must be charged (for
+/// StepChargeTest, the number it must be charged fewer than) on the scene of
+/// StepBudgetTest: kLargeScene nodes n0, n1, ... (n0 with kLargeScene frames,
+/// stored as 'n0'; every node stored as 'all'), one node whose name is
+/// 256 x kLargeScene bytes long, and kCameras cameras named c.
 struct StepRow {
   const char* command;
   long long steps;
@@ -148,6 +150,9 @@ protected:
       s.util->CreateNode(s.scene.get(), ("n" + std::to_string(i)).c_str(), nullptr, 0, 0, 0, 0, 0, 0, 1);
     s.Build({("CreateNode('" + std::string(256 * kLargeScene, 'a') + "')").c_str()});
     s.Build({"Node('n0').AppendNodeFrames(999).Store('n0')", "Node(-1).Store('all')"});
+    std::string cameras = "CreateCamera('c')";
+    for (int i = 1; i < kCameras; ++i) cameras += ".CreateCamera('c')";
+    s.Build({cameras.c_str()});
   }
   ScriptScene s;
 };
@@ -178,16 +183,47 @@ INSTANTIATE_TEST_SUITE_P(
     HostileCommands, StepBudgetTest,
     ::testing::Values(
         // Selections and methods over them.
-        StepRow{"Node(-1)", kLargeScene}, StepRow{"Load('all').SetVisible(1)", 3 * kLargeScene},
+        StepRow{"Node(-1)", kLargeScene}, StepRow{"Load('all').SetVisible(1)", 2 * kLargeScene},
         StepRow{"Load('n0').NodeFrame(-1)", kLargeScene},
         // Lookups by name walk the list, long names cost more.
         StepRow{"Node('*x')", 2 * kLargeScene}, StepRow{"Node('n99*')", kLargeScene},
         StepRow{"Load('all').Name('*x')", 3 * kLargeScene}, StepRow{"GetSceneCount('Node','*x')", kLargeScene},
+        // The long name's 256 x kLargeScene bytes cost a step per 32 bytes.
+        StepRow{"Node('*y')", 8 * kLargeScene}, StepRow{"GetSceneCount('Node','*y')", 8 * kLargeScene},
         StepRow{"Load('n0').Match('*x',100)", 2 * kLargeScene}, StepRow{"Load('n0').CreateOABB(0,'*x')", 2 * kLargeScene},
         // Lookups by position walk to it.
         StepRow{"Node(999)", 999}, StepRow{"Load('n0').NodeFrame(999)", 999},
         StepRow{"Load('all').Index(999)", 2 * kLargeScene}, StepRow{"Node(999).GetIndex()", 2 * kLargeScene},
         StepRow{"Load('n0').RemoveNodeFrames(998,1)", 998}),
+    [](const ::testing::TestParamInfo<StepRow>& info) { return "Row" + std::to_string(info.index); });
+
+// The other side: each command is run inside an outer run that has fewer
+// steps left than the row's, and succeeds: an ordinary command is charged
+// for what it walks, each element of a method's selection once, and a
+// lookup by name it makes with the same text for every element once.
+class StepChargeTest : public StepBudgetTest {};
+
+TEST_P(StepChargeTest, ACommandIsChargedNoMoreThanItWalks) {
+  const StepRow& row = GetParam();
+  ScriptRunBudget outer;
+  ChargeRunSteps(kScriptRunStepBudget - row.steps);
+  ScriptScene::Outcome outcome = s.Run(row.command);
+  EXPECT_EQ(outcome.exec, 0) << row.command << ": " << outcome.error;
+  EXPECT_FALSE(RunStepsSpent()) << row.command;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OrdinaryCommands, StepChargeTest,
+    ::testing::Values(
+        // The walk to the element, not the whole list.
+        StepRow{"Node(0).GetIndex()", 8}, StepRow{"Node(999).GetIndex()", 2 * kLargeScene + 8},
+        // Each link over a selection once per element.
+        StepRow{"Load('all').SetVisible(1)", 2 * kLargeScene + 8},
+        StepRow{"Load('all').SetVisible(1).SetVisible(0).SetVisible(1)", 4 * kLargeScene + 16},
+        // One lookup of the target for the whole selection.
+        StepRow{"Load('all').Match('n999',100)", 3 * kLargeScene + 8},
+        StepRow{"Node('n1*').CreateOABB(0,'n999')", 14 * kLargeScene},
+        StepRow{"Camera('c').SetCameraTarget('n999')", 2 * kLargeScene}),
     [](const ::testing::TestParamInfo<StepRow>& info) { return "Row" + std::to_string(info.index); });
 
 // Commands of the scene construction service that walk the whole scene are
