@@ -194,6 +194,32 @@ void SceneGraphUtilImp::BakeVertexColors(Mesh* mesh) {
   });
 }
 
+namespace {
+
+/// Calls f with each texture fragment (null for an entry that is none) of
+/// every face segment of the scene's meshes that has vertices.
+template <class F>
+void EachDrawnFragment(SceneGraph* scene, F f) {
+  SceneList meshes(scene, Kind::Mesh, kRead);
+  Each(meshes.get(), [&](Element* me) {
+    Frames frames(me, kRead);
+    Each(frames.get(), [&](Element* fe) {
+      FaceSegments segments(KindCastAs<MeshFrame>(fe), kRead);
+      Each(segments.get(), [&](Element* se) {
+        auto* segment = KindCastAs<FaceSegment>(se);
+        {
+          VertexSegments vertices(segment, kRead);
+          if (vertices.Count() < 1) return;
+        }
+        Fragments fragments(segment, kRead);
+        Each(fragments.get(), [&](Element* e) { f(KindCastAs<TextureFragment>(e)); });
+      });
+    });
+  });
+}
+
+}  // namespace
+
 void SceneGraphUtilImp::CollectSceneBitmaps(SceneGraph* scene) {
   if (!scene) return;
   scene->GetList(Kind::Bitmap, IteratorType::Empty);
@@ -203,28 +229,10 @@ void SceneGraphUtilImp::CollectSceneBitmaps(SceneGraph* scene) {
   auto add = [&](Element* bitmap) {
     if (bitmap && listed.insert(bitmap).second) bitmaps->Append(bitmap);
   };
-  {
-    SceneList meshes(scene, Kind::Mesh, kRead);
-    Each(meshes.get(), [&](Element* me) {
-      Frames frames(me, kRead);
-      Each(frames.get(), [&](Element* fe) {
-        FaceSegments segments(KindCastAs<MeshFrame>(fe), kRead);
-        Each(segments.get(), [&](Element* se) {
-          auto* segment = KindCastAs<FaceSegment>(se);
-          {
-            VertexSegments vertices(segment, kRead);
-            if (vertices.Count() < 1) return;
-          }
-          Fragments fragments(segment, kRead);
-          Each(fragments.get(), [&](Element* e) {
-            auto* fragment = KindCastAs<TextureFragment>(e);
-            Frames images(fragment ? fragment->GetTexture() : nullptr, kRead);
-            Each(images.get(), add);
-          });
-        });
-      });
-    });
-  }
+  EachDrawnFragment(scene, [&](TextureFragment* fragment) {
+    Frames images(fragment ? fragment->GetTexture() : nullptr, kRead);
+    Each(images.get(), add);
+  });
   SceneList viewports(scene, Kind::Viewport, kRead);
   Each(viewports.get(), [&](Element* ve) {
     Frames frames(ve, kRead);
@@ -251,30 +259,14 @@ void SceneGraphUtilImp::UpdateSceneBitmaps(SceneGraph* scene, int mode) {
 }
 
 void SceneGraphUtilImp::UpdateMipMapFlags(SceneGraph* scene) {
-  SceneList meshes(scene, Kind::Mesh, kRead);
-  Each(meshes.get(), [&](Element* me) {
-    Frames frames(me, kRead);
-    Each(frames.get(), [&](Element* fe) {
-      FaceSegments segments(KindCastAs<MeshFrame>(fe), kRead);
-      Each(segments.get(), [&](Element* se) {
-        auto* segment = KindCastAs<FaceSegment>(se);
-        {
-          VertexSegments vertices(segment, kRead);
-          if (vertices.Count() < 1) return;
-        }
-        Fragments fragments(segment, kRead);
-        Each(fragments.get(), [&](Element* e) {
-          auto* fragment = KindCastAs<TextureFragment>(e);
-          Texture* texture = fragment ? fragment->GetTexture() : nullptr;
-          Frames images(texture, kRead);
-          Each(images.get(), [&](Element* be) {
-            auto* bitmap = KindCastAs<Bitmap>(be);
-            if (!bitmap) return;
-            bitmap->SetBitmapMipMap(true);
-            if (bitmap->GetBitmapLightMap() || texture->GetGenerateUV()) bitmap->SetBitmapMipMap(false);
-          });
-        });
-      });
+  EachDrawnFragment(scene, [&](TextureFragment* fragment) {
+    Texture* texture = fragment ? fragment->GetTexture() : nullptr;
+    Frames images(texture, kRead);
+    Each(images.get(), [&](Element* be) {
+      auto* bitmap = KindCastAs<Bitmap>(be);
+      if (!bitmap) return;
+      bitmap->SetBitmapMipMap(true);
+      if (bitmap->GetBitmapLightMap() || texture->GetGenerateUV()) bitmap->SetBitmapMipMap(false);
     });
   });
 }
