@@ -57,24 +57,46 @@ int SubSceneCount(SceneGraph* scene) {
   return n;
 }
 
+/// The engine side the tests share: a core with the scene and script
+/// kinds, its module container and the engine window with the message
+/// module started. The container's end lets go of the modules, the event
+/// manager, the downloader and the queue, as it does for the factory's
+/// application; then the window goes.
+class NodeContent : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RegisterSceneKinds(core.Creators());
+    RegisterScriptKinds(core.Creators());
+    container = AcquireInstanceAs<ModuleContainer>(core.get());
+    window = AcquireInstanceAs<Window>(core.get());
+    ASSERT_TRUE(window->CreateTopLevel(0, 0, 64, 48, "engine"));
+    messages = AcquireInstanceAs<MessageModule>(core.get());
+    ASSERT_EQ(container->AddModule(messages), 0);
+    ASSERT_EQ(InterfaceOf<PlugableModule>(messages)->Start(), 0);
+  }
+  void TearDown() override {
+    if (messages) InterfaceOf<PlugableModule>(messages)->Stop();
+    container->Release();
+    window->DestroyWindow();
+    Pump();
+    window->Release();
+  }
+
+  ViewerCore core;
+  ModuleContainer* container = nullptr;
+  Window* window = nullptr;
+  MessageModule* messages = nullptr;
+};
+
 }  // namespace
 
-TEST(NodeContent, ContentIsDownloadedMergedToldAndRemovedByAnEmptyPath) {
-  ViewerCore core;
-  RegisterSceneKinds(core.Creators());
-  RegisterScriptKinds(core.Creators());
+TEST_F(NodeContent, ContentIsDownloadedMergedToldAndRemovedByAnEmptyPath) {
   FakeServer::Get().Reset();
   core.Creators().Set(Kind::InetFile, &FakeInetFile::Make);
   RecordingHost host;
-  auto* container = AcquireInstanceAs<ModuleContainer>(core.get());
   container->SetHost(&host);
   auto* events = AcquireInstanceAs<EventManager>(core.get());
   events->SetEventEnabled(10, 1);
-  auto* window = AcquireInstanceAs<Window>(core.get());
-  ASSERT_TRUE(window->CreateTopLevel(0, 0, 64, 48, "engine"));
-  auto* messages = AcquireInstanceAs<MessageModule>(core.get());
-  ASSERT_EQ(container->AddModule(messages), 0);
-  ASSERT_EQ(InterfaceOf<PlugableModule>(messages)->Start(), 0);
   auto* downloads = AcquireInstanceAs<DownloadModule>(core.get());
   ASSERT_NE(downloads, nullptr);
   ASSERT_EQ(container->AddModule(downloads), 0);
@@ -141,29 +163,13 @@ TEST(NodeContent, ContentIsDownloadedMergedToldAndRemovedByAnEmptyPath) {
     scene->CleanUp();
     core->SetInstance(Kind::SceneGraph, nullptr);
   }
-  InterfaceOf<PlugableModule>(messages)->Stop();
-  // The container's end lets go of the modules, the event manager, the
-  // downloader and the queue, as it does for the factory's application.
-  container->Release();
-  window->DestroyWindow();
-  Pump();
-  window->Release();
   (void)queue;
 }
 
 // A finished item hands itself to the engine window with a reference for the
 // handler: served, the handler lets it go; refused (the downloader is being
 // stopped), the worker does. Either way the item is let go exactly once.
-TEST(NodeContent, AnItemHandedToTheEngineWindowIsLetGoOnceServedOrRefused) {
-  ViewerCore core;
-  RegisterSceneKinds(core.Creators());
-  RegisterScriptKinds(core.Creators());
-  auto* container = AcquireInstanceAs<ModuleContainer>(core.get());
-  auto* window = AcquireInstanceAs<Window>(core.get());
-  ASSERT_TRUE(window->CreateTopLevel(0, 0, 64, 48, "engine"));
-  auto* messages = AcquireInstanceAs<MessageModule>(core.get());
-  ASSERT_EQ(container->AddModule(messages), 0);
-  ASSERT_EQ(InterfaceOf<PlugableModule>(messages)->Start(), 0);
+TEST_F(NodeContent, AnItemHandedToTheEngineWindowIsLetGoOnceServedOrRefused) {
   for (bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "refused" : "served");
     MRV2Test::LiveElements live;
@@ -185,26 +191,12 @@ TEST(NodeContent, AnItemHandedToTheEngineWindowIsLetGoOnceServedOrRefused) {
     }
     EXPECT_EQ(live.Delta(), 0);
   }
-  InterfaceOf<PlugableModule>(messages)->Stop();
-  container->Release();
-  window->DestroyWindow();
-  Pump();
-  window->Release();
 }
 
 // A request the full download queue refuses says so: the node's content is
 // marked failed, and the bitmap request answers 1, so that a level of detail
 // waiting for it does not stay locked for good.
-TEST(NodeContent, RequestsTheFullQueueRefusesAreReportedRefused) {
-  ViewerCore core;
-  RegisterSceneKinds(core.Creators());
-  RegisterScriptKinds(core.Creators());
-  auto* container = AcquireInstanceAs<ModuleContainer>(core.get());
-  auto* window = AcquireInstanceAs<Window>(core.get());
-  ASSERT_TRUE(window->CreateTopLevel(0, 0, 64, 48, "engine"));
-  auto* messages = AcquireInstanceAs<MessageModule>(core.get());
-  ASSERT_EQ(container->AddModule(messages), 0);
-  ASSERT_EQ(InterfaceOf<PlugableModule>(messages)->Start(), 0);
+TEST_F(NodeContent, RequestsTheFullQueueRefusesAreReportedRefused) {
   auto* downloads = AcquireInstanceAs<DownloadModule>(core.get());
   ASSERT_EQ(container->AddModule(downloads), 0);
   auto* queue = AcquireInstanceAs<FileDownloadQueue>(core.get());
@@ -234,9 +226,4 @@ TEST(NodeContent, RequestsTheFullQueueRefusesAreReportedRefused) {
     scene->CleanUp();
     core->SetInstance(Kind::SceneGraph, nullptr);
   }
-  InterfaceOf<PlugableModule>(messages)->Stop();
-  container->Release();
-  window->DestroyWindow();
-  Pump();
-  window->Release();
 }
