@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 #include "core/Crunch.h"
 #include "core/IO.h"
@@ -512,23 +513,24 @@ TEST(PlanUtility, SnapWallEndJoinsOnlyStrictlyCloserThan50) {
 
 namespace {
 
-// Positions in the first mesh of node (0 without one).
-int PositionsOf(SceneGraphUtil* util, Node* node) {
+// The first face segment of node's mesh and its positions (null without).
+std::pair<FaceSegment*, PositionArray*> FirstSegmentOf(SceneGraphUtil* util, Node* node) {
   Mesh* mesh = node ? util->FindMesh(node) : nullptr;
-  if (!mesh) return 0;
+  if (!mesh) return {nullptr, nullptr};
   FaceSegment* segment = util->GetOrCreateFaceSegment(util->GetOrCreateMeshFrame(mesh));
   VertexSegment* vertices = util->GetOrCreateVertexSegment(segment);
-  PositionArray* positions = vertices ? vertices->GetPositionArray() : nullptr;
+  return {segment, vertices ? vertices->GetPositionArray() : nullptr};
+}
+
+// Positions in the first mesh of node (0 without one).
+int PositionsOf(SceneGraphUtil* util, Node* node) {
+  PositionArray* positions = FirstSegmentOf(util, node).second;
   return positions ? positions->GetCount() : 0;
 }
 
 // The area the node's triangles cover.
 double AreaOf(SceneGraphUtil* util, Node* node) {
-  Mesh* mesh = node ? util->FindMesh(node) : nullptr;
-  if (!mesh) return 0;
-  FaceSegment* segment = util->GetOrCreateFaceSegment(util->GetOrCreateMeshFrame(mesh));
-  VertexSegment* vertices = util->GetOrCreateVertexSegment(segment);
-  PositionArray* positions = vertices ? vertices->GetPositionArray() : nullptr;
+  const auto [segment, positions] = FirstSegmentOf(util, node);
   FaceArray* faces = segment ? segment->GetFaceArray() : nullptr;
   if (!positions || !faces) return 0;
   const auto* p = static_cast<const float*>(positions->GetData());
