@@ -38,6 +38,7 @@
 #include "scene/Mesh.h"
 #include "scene/MeshFrame.h"
 #include "scene/Node.h"
+#include "scene/NodeWorld.h"
 #include "scene/NormalArray.h"
 #include "scene/PositionArray.h"
 #include "scene/SceneGraph.h"
@@ -228,15 +229,6 @@ template <class T>
 T* FirstFrameOf(Element* element) {
   Frames frames(element, kRead);
   return KindCastAs<T>(frames.First());
-}
-
-inline Matrix4x4 WorldOf(Node* node) {
-  Matrix4x4 m;
-  if (const float* data = node ? node->GetWorldMatrixData() : nullptr)
-    std::memcpy(m.m, data, sizeof(m.m));
-  else
-    MatrixIdentity(m);
-  return m;
 }
 
 /// The positions of an array as floats (x, y, z each) and their number;

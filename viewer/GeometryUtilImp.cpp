@@ -11,6 +11,7 @@
 #include "scene/Array.h"
 #include "scene/FaceSegment.h"
 #include "scene/Node.h"
+#include "scene/NodeWorld.h"
 #include "scene/PositionArray.h"
 #include "scene/VertexSegment.h"
 
@@ -19,15 +20,6 @@ namespace MRV2 {
 namespace {
 
 constexpr float kBoxEmpty = 3.4028235e38f;
-
-Matrix4x4 WorldOf(Node* node) {
-  Matrix4x4 m;
-  if (const float* data = node ? node->GetWorldMatrixData() : nullptr)
-    std::memcpy(m.m, data, sizeof(m.m));
-  else
-    MatrixIdentity(m);
-  return m;
-}
 
 /// Calls f with every position of the array: straight from the float data
 /// for plain arrays, one element at a time for quantised ones.

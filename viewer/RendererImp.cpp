@@ -33,6 +33,7 @@
 #include "scene/Mesh.h"
 #include "scene/MeshFrame.h"
 #include "scene/Node.h"
+#include "scene/NodeWorld.h"
 #include "scene/PixelFormat.h"
 #include "scene/PixelOps.h"
 #include "scene/SceneGraph.h"
@@ -110,13 +111,6 @@ Bitmap* TextureBitmap(Texture* texture, int frame) {
   }
   a->ReleaseFrames(&frames);
   return result;
-}
-
-Matrix4x4 WorldOf(Node* node) {
-  Matrix4x4 m;
-  MatrixIdentity(m);
-  if (const float* data = node ? node->GetWorldMatrixData() : nullptr) std::memcpy(m.m, data, sizeof(m.m));
-  return m;
 }
 
 uint32_t FloatBits(float f) {
