@@ -10,6 +10,7 @@
 
 #include "core/Core.h"
 #include "core/ElementContainer.h"
+#include "core/HeldKindList.h"
 #include "core/Iterator.h"
 #include "core/Name.h"
 #include "core/Property.h"
@@ -91,24 +92,7 @@ private:
 };
 
 // A floor's element list held for one scope.
-class FloorList {
-public:
-  FloorList(BFloor* floor, int kind, int mode)
-      : mFloor(floor), mKind(kind), mIt(floor ? floor->GetElements(kind, mode) : nullptr) {}
-  ~FloorList() {
-    if (mIt) mFloor->ReleaseElements(mKind, &mIt);
-  }
-  FloorList(const FloorList&) = delete;
-  FloorList& operator=(const FloorList&) = delete;
-  Iterator* operator->() const { return mIt; }
-  Iterator* get() const { return mIt; }
-  explicit operator bool() const { return mIt != nullptr; }
-
-private:
-  BFloor* mFloor;
-  int mKind;
-  Iterator* mIt;
-};
+using FloorList = HeldKindList<BFloor, &BFloor::GetElements, &BFloor::ReleaseElements>;
 
 // A scene kind list held for one scope.
 class SceneList {

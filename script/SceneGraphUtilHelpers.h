@@ -14,6 +14,7 @@
 
 #include "core/Core.h"
 #include "core/ElementContainer.h"
+#include "core/HeldKindList.h"
 #include "core/Iterator.h"
 #include "core/Math3D.h"
 #include "core/Name.h"
@@ -158,24 +159,7 @@ public:
 };
 
 /// One kind list of a scene, given back when the walk ends.
-class SceneList {
-public:
-  SceneList(SceneGraph* scene, int kind, int mode)
-      : mScene(scene), mKind(kind), mIt(scene ? scene->GetList(kind, mode) : nullptr) {}
-  ~SceneList() {
-    if (mIt) mScene->ReleaseList(mKind, &mIt);
-  }
-  SceneList(const SceneList&) = delete;
-  SceneList& operator=(const SceneList&) = delete;
-  Iterator* operator->() const { return mIt; }
-  Iterator* get() const { return mIt; }
-  explicit operator bool() const { return mIt != nullptr; }
-
-private:
-  SceneGraph* mScene;
-  int mKind;
-  Iterator* mIt;
-};
+using SceneList = HeldKindList<SceneGraph, &SceneGraph::GetList, &SceneGraph::ReleaseList>;
 
 /// Calls f with every element of the iterator, in order. Inside a script
 /// run the walk is charged to the run's steps, so commands that walk the
