@@ -6,8 +6,8 @@
 // the larger sizes show the growth per room ("per_room": the time per built
 // room against the baseline's).
 //
-// Stars: n spokes from one centre point, their outer ends joined in a ring
-// of 300 between neighbours, built alternately with a star of 16 spokes as
+// Stars: n spokes of 1,000 from one centre point, their outer ends joined in
+// a ring, built alternately with a star of 16 spokes as
 // the baseline. Joining the corners at the centre grows with the cube of
 // its walls; "per_wall" (the time per wall against the baseline's) shows
 // what a centre of 64 walls costs over one of 16.
@@ -106,7 +106,7 @@ BENCHMARK(BM_PlanBuild)->Arg(3)->Arg(6)->Arg(9)->Arg(12)->Unit(benchmark::kMilli
 struct Star : PlanBench::PlanScene {
   int walls = 0;
   explicit Star(int spokes) : PlanScene("Star") {
-    const double radius = 300.0 / (2 * std::sin(M_PI / spokes));
+    const double radius = 1000.0;
     std::vector<Ref<BPoint>> points;
     Iterator* list = floor->GetElements(Kind::BPoint, IteratorType::Edit);
     for (int i = 0; i <= spokes; i++) {
