@@ -362,16 +362,18 @@ TEST(Wall, SettersAndLimits) {
   EXPECT_EQ(wall->GetInterface(2), nullptr);
 }
 
-TEST(Wall, AtMost16WallsEndAtOnePoint) {
+TEST(Wall, AtMost64WallsEndAtOnePoint) {
   FloorScene s;
   BPoint* hub = s.Point(0, 0);
   std::vector<BWallImp*> walls;
-  for (int i = 0; i < 16; i++) walls.push_back(s.Wall(hub, s.Point(100 * i + 100, 50)));
+  for (int i = 0; i < kMaxWallsAtPoint; i++) walls.push_back(s.Wall(hub, s.Point(100 * i + 100, 50)));
   BPoint* far = s.Point(-100, -100);
   BWallImp* extra = s.Wall(far, s.Point(-200, -100));
-  EXPECT_EQ(extra->SetPoint(0, hub), 1) << "a 17th wall at the point";
+  EXPECT_EQ(extra->SetPoint(0, hub), 1) << "a 65th wall at the point";
   EXPECT_EQ(extra->GetPoint(0), far);
-  EXPECT_EQ(s.Eval("PlanTool('P').Floor(0).Wall(16).SetDesPoint(0)"), "");
+  std::string error;
+  EXPECT_EQ(s.Run("PlanTool('P').Floor(0).Wall(64).SetDesPoint(0)", &error), 1);
+  EXPECT_NE(error.find("64 walls, the most one point may hold"), std::string::npos) << error;
   EXPECT_NE(extra->GetPoint(1), hub) << "the script's setter is refused alike";
   // A wall already at the point may end there with both ends; one that
   // leaves makes room.
@@ -670,7 +672,7 @@ TEST(WallMesh, TheBudgetHoldsTheLargestOrdinaryPlansWhole) {
   FloorScene s;
   BPoint* centre = s.Point(0, 0);
   std::vector<BWallImp*> arms;
-  for (const auto [x, y] : {std::pair{300.0, 0.0}, {0.0, 300.0}, {-300.0, 0.0}, {0.0, -300.0}}) {
+  for (const auto& [x, y] : {std::pair{300.0, 0.0}, {0.0, 300.0}, {-300.0, 0.0}, {0.0, -300.0}}) {
     arms.push_back(s.Wall(centre, s.Point(x, y)));
     Iterator* holes = arms.back()->GetHoles();
     Ref<BHole> door = Make<BHole>(s.core.get());
