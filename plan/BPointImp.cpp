@@ -120,7 +120,7 @@ int BPointImp::Write(Stream* stream, SceneGraph*) {
 }
 
 int BPointImp::BuildGeometry(int mode) {
-  PlanBuildPass pass(kPlanBuildVerticesPerElement);
+  PlanBuildPass pass;
   SceneGraph* scene = SceneOf(mFloor);
   if (!scene) return 0;
   Ref<SceneGraphUtil> util = Ref<SceneGraphUtil>::Adopt(AcquireInstanceAs<SceneGraphUtil>(mCore));

@@ -21,7 +21,7 @@ public:
   virtual BPoint* GetPoint(int end) = 0;
   /// Replaces end 0 or 1 (other ends do nothing), moving the wall from the
   /// old point's wall list to the new one's. 0; 1, with nothing changed,
-  /// when the new point already holds 16 other walls (kMaxWallsAtPoint).
+  /// when the new point already holds kMaxWallsAtPoint (64) other walls.
   virtual int SetPoint(int end, BPoint* point) = 0;
   /// Thickness of side 0 or 1.
   virtual float GetThickness(int side) = 0;

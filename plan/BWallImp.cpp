@@ -380,7 +380,7 @@ int BWallImp::BuildGeometry(int mode) {
 }
 
 void BWallImp::BuildWallMesh(float cellSize, int mode, BRoomManager* roomManager) {
-  PlanBuildPass pass(kPlanBuildVerticesPerElement);
+  PlanBuildPass pass;
   SceneGraph* scene = SceneOf(mFloor);
   auto* util = KindCastAs<SceneGraphUtil>(mCore->GetInstance(Kind::SceneGraphUtil));
   Ref<Element> nameText(mCore->Create(Kind::String, 0));

@@ -15,41 +15,41 @@ constexpr int kMaxFloorPoints = 65536;
 constexpr int kMaxFloorWalls = 65536;
 /// Most holes of one wall.
 constexpr int kMaxWallHoles = 65536;
-/// Most walls ending at one point.
-constexpr int kMaxWallsAtPoint = 16;
+/// Most walls ending at one point. Joining the corners at a point is cubic
+/// in its walls; at this many it takes well under a millisecond.
+constexpr int kMaxWallsAtPoint = 64;
 /// Plan points lie strictly within this of the origin along x and y (2^30).
 constexpr double kPlanCoordinateLimit = 1073741824.0;
 
-/// Grid vertices every build pass may add to the meshes of a plan's walls
-/// and corners, whatever it builds: as many as one mesh segment holds.
-/// Each vertex brings about eight list entries (its position, its normal,
-/// six indices); without a budget a few bytes of wall (a long, high wall on
-/// a small cell size) would make a hundred thousand vertices, and a plan
-/// record of a few kilobytes gigabytes of them.
-constexpr int64_t kMaxPlanBuildVertices = 65536;
+/// Grid vertices one build may add to the meshes of a plan's walls and
+/// corners, whatever it builds and however many walls it holds. Each vertex
+/// brings about eight list entries (its position, its normal, six indices);
+/// without a budget a few bytes of wall (a long, high wall on a small cell
+/// size) would make a hundred thousand vertices, and a plan record of a few
+/// kilobytes gigabytes of them. An ordinary wall on the default cell size
+/// takes one to two hundred, a corner four: the budget holds the largest
+/// ordinary plans whole (a 60 x 60 grid of rooms with a door in every inner
+/// wall takes about 1.26 million, 5,000 walls standing apart about half a
+/// million), and the meshes of any plan stay under a gigabyte (the meshes
+/// hold about 600 bytes a vertex).
+constexpr int64_t kPlanBuildVertexBudget = 1310720;
 
-/// Grid vertices each wall or corner built in a pass adds to its budget:
-/// many times what a wall of ordinary size takes on the default cell size,
-/// so that the budget follows the size of the plan and a plan of
-/// thousands of ordinary walls still builds whole.
-constexpr int64_t kPlanBuildVerticesPerElement = 4096;
-
-/// The cell size of a quad built past its pass's budget: one cell, four
+/// The cell size of a quad built past its build's budget: one cell, four
 /// vertices, whatever the quad's size.
 constexpr float kCoarsestCell = 3.0e38f;
 
 /// A build pass of the calling thread. The outermost one alive starts the
-/// budget at kMaxPlanBuildVertices; each pass opened for one wall or corner
-/// (nested or not) adds kPlanBuildVerticesPerElement to it, and nested
-/// passes (a floor built by its tool, a wall by its floor) share it. Quads
-/// past the budget are built as one cell (kCoarsestCell).
+/// budget; nested passes (a floor built by its tool, a wall or a corner by
+/// its floor) share it, so one build takes at most its budget of grid
+/// vertices whatever the number of walls and corners it builds. Quads past
+/// the budget are built as one cell (kCoarsestCell).
 class PlanBuildPass {
 public:
-  /// allowance: what this pass adds to the budget (0 for a floor or a
-  /// plan tool, kPlanBuildVerticesPerElement for a wall or a corner).
-  explicit PlanBuildPass(int64_t allowance = 0) {
-    if (sDepth++ == 0) sLeft = kMaxPlanBuildVertices;
-    sLeft += allowance;
+  /// budget: the grid vertices the build may take when this is the
+  /// outermost pass (kPlanBuildVertexBudget unless a caller asks for a
+  /// smaller one); ignored for a nested pass.
+  explicit PlanBuildPass(int64_t budget = kPlanBuildVertexBudget) {
+    if (sDepth++ == 0) sLeft = budget;
   }
   ~PlanBuildPass() { --sDepth; }
   PlanBuildPass(const PlanBuildPass&) = delete;

@@ -7,9 +7,11 @@
 #include "plan/BHole.h"
 #include "plan/BPoint.h"
 #include "plan/BWall.h"
+#include "plan/PlanLimits.h"
 #include "script/Arguments.h"
 #include "script/SceneBindingRows.h"
 #include "script/SceneScriptOps.h"
+#include "script/ScriptMessage.h"
 #include "script/Variant.h"
 
 namespace MRV2 {
@@ -148,13 +150,17 @@ int GetCoordinate(Element* element, Arguments*, Variant* result) {
 
 // ---- wall ----
 
+// A point that already holds the most walls a point may refuses the wall:
+// the call fails, naming the limit, and the wall keeps its old end.
 template <int End>
 int SetEndPoint(Element* element, Arguments* arguments) {
   auto* wall = static_cast<BWall*>(element);
   BFloor* floor = wall->GetFloor();
-  auto* point = KindCastAs<BPoint>(GetFloorItem(floor, Kind::BPoint, ReadInteger(arguments->GetArgument(0), -1)));
-  if (floor && point) wall->SetPoint(End, point);
-  return 0;
+  const int index = ReadInteger(arguments->GetArgument(0), -1);
+  auto* point = KindCastAs<BPoint>(GetFloorItem(floor, Kind::BPoint, index));
+  if (!floor || !point || wall->SetPoint(End, point) == 0) return 0;
+  SetCallFailureReason("point %d already holds %d walls, the most one point may hold", index, kMaxWallsAtPoint);
+  return 1;
 }
 
 template <int End>

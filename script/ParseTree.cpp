@@ -111,9 +111,16 @@ int CallNode::Evaluate(ScriptContext* context) {
     p->Evaluate(context);
     arguments.Add(p->GetValue());
   }
+  // A reason left by an argument's chain is not this call's.
+  TakeCallFailureReason();
   int result = Dispatch(context, mRecord, &arguments);
+  // Taken whatever the result, so that no later failure reads it as its own.
+  const char* reason = TakeCallFailureReason();
   if (result != 0) {
-    ReportScriptError(context->Sink(), "Function returned an error %d \"%s\"", result, Name());
+    if (reason)
+      ReportScriptError(context->Sink(), "Function returned an error %d \"%s\": %s", result, Name(), reason);
+    else
+      ReportScriptError(context->Sink(), "Function returned an error %d \"%s\"", result, Name());
     return -1;
   }
   // The call is charged to the run's steps, and so is the selection a

@@ -7,6 +7,13 @@
 
 namespace MRV2 {
 
+namespace {
+
+thread_local char gReason[kScriptMessageSize];
+thread_local bool gHasReason = false;
+
+}  // namespace
+
 void ReportScriptError(ScriptError* sink, const char* format, ...) {
   if (!sink) return;
   char buffer[kScriptMessageSize];
@@ -15,6 +22,20 @@ void ReportScriptError(ScriptError* sink, const char* format, ...) {
   std::vsnprintf(buffer, sizeof(buffer), format, args);
   va_end(args);
   sink->ReportError(buffer);
+}
+
+void SetCallFailureReason(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(gReason, sizeof(gReason), format, args);
+  va_end(args);
+  gHasReason = true;
+}
+
+const char* TakeCallFailureReason() {
+  const bool had = gHasReason;
+  gHasReason = false;
+  return had ? gReason : nullptr;
 }
 
 }  // namespace MRV2

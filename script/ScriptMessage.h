@@ -11,4 +11,14 @@ inline constexpr int kScriptMessageSize = 1000;
 /// Formats the message and hands it to the sink; does nothing without one.
 void ReportScriptError(ScriptError* sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+/// Gives the reason the callback now running fails with, for a callback
+/// that returns nonzero: the call's failure message is followed by ": " and
+/// this text. Formatted into a buffer of the calling thread (cut at
+/// kScriptMessageSize); nothing is allocated.
+void SetCallFailureReason(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/// The reason given since the last call to this on the calling thread, or
+/// null; either way none is left afterwards. The text stays valid until the
+/// next SetCallFailureReason on the thread.
+const char* TakeCallFailureReason();
+
 }  // namespace MRV2

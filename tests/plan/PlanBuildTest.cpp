@@ -355,3 +355,40 @@ TEST(PlanBuild, ZeroLengthWallsAndLoneCornersGiveNoNaN) {
   ExpectNoNaN(report);
   EXPECT_NE(report.find("room 0.1 outline final 1"), std::string::npos) << report;
 }
+
+// A star of 65 spokes from one centre, their outer ends joined in a ring:
+// the centre takes 64 walls, the most a point may hold. The 65th spoke's
+// "SetSrcPoint" fails with a message naming the limit and leaves the spoke
+// without a source, so the 64 spokes cut the disc into 64 rooms.
+TEST(PlanBuild, AStarOfMoreSpokesThanAPointMayHoldRefusesTheLastOne) {
+  constexpr int kSpokes = 65;
+  PlanScene s;
+  std::vector<std::string> lines = PlanStart(1);
+  std::vector<P2> rim;
+  for (int i = 0; i < kSpokes; i++) {
+    const double angle = 2 * M_PI * i / kSpokes;
+    rim.push_back({3200 * std::cos(angle), 3200 * std::sin(angle)});
+  }
+  AddRing(lines, 0, 0, 0, rim);
+  Append(lines, PolygonScript(0, kSpokes, {{0, 0}}));
+  for (int i = 0; i + 1 < kSpokes; i++) Append(lines, WallScript(0, kSpokes + i, kSpokes, i));
+  s.Script(lines);
+
+  const std::string last = "PlanTool('P').Floor(0).Wall(" + std::to_string(2 * kSpokes - 1) + ")";
+  s.Script({"PlanTool('P').Floor(0).CreateWall(1)"});
+  std::string error;
+  EXPECT_EQ(s.Run(last + ".SetSrcPoint(" + std::to_string(kSpokes) + ")", &error), 1);
+  EXPECT_EQ(error, "Function returned an error 1 \"SetSrcPoint\": point 65 already holds 64 walls, the most one "
+                   "point may hold");
+  EXPECT_EQ(s.Eval(last + ".GetSrcPoint()"), "-1");
+  s.Script({last + ".SetDesPoint(" + std::to_string(kSpokes - 1) + ")"});
+  // Another end, or a point with room left, is taken as before.
+  EXPECT_EQ(s.Run("PlanTool('P').Floor(0).Wall(0).SetSrcPoint(0)", &error), 0) << error;
+  EXPECT_EQ(s.Run("PlanTool('P').Floor(0).Wall(0).SetSrcPoint(" + std::to_string(kSpokes) + ")", &error), 1);
+  EXPECT_EQ(s.Eval("PlanTool('P').Floor(0).Wall(0).GetSrcPoint()"), "0");
+
+  BuildAll(s);
+  const std::string report = s.Report();
+  EXPECT_EQ(Count(Nodes(report), "Floor"), kSpokes - 1);
+  ExpectNoNaN(report);
+}

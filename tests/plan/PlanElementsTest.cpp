@@ -362,16 +362,18 @@ TEST(Wall, SettersAndLimits) {
   EXPECT_EQ(wall->GetInterface(2), nullptr);
 }
 
-TEST(Wall, AtMost16WallsEndAtOnePoint) {
+TEST(Wall, AtMost64WallsEndAtOnePoint) {
   FloorScene s;
   BPoint* hub = s.Point(0, 0);
   std::vector<BWallImp*> walls;
-  for (int i = 0; i < 16; i++) walls.push_back(s.Wall(hub, s.Point(100 * i + 100, 50)));
+  for (int i = 0; i < kMaxWallsAtPoint; i++) walls.push_back(s.Wall(hub, s.Point(100 * i + 100, 50)));
   BPoint* far = s.Point(-100, -100);
   BWallImp* extra = s.Wall(far, s.Point(-200, -100));
-  EXPECT_EQ(extra->SetPoint(0, hub), 1) << "a 17th wall at the point";
+  EXPECT_EQ(extra->SetPoint(0, hub), 1) << "a 65th wall at the point";
   EXPECT_EQ(extra->GetPoint(0), far);
-  EXPECT_EQ(s.Eval("PlanTool('P').Floor(0).Wall(16).SetDesPoint(0)"), "");
+  std::string error;
+  EXPECT_EQ(s.Run("PlanTool('P').Floor(0).Wall(64).SetDesPoint(0)", &error), 1);
+  EXPECT_NE(error.find("64 walls, the most one point may hold"), std::string::npos) << error;
   EXPECT_NE(extra->GetPoint(1), hub) << "the script's setter is refused alike";
   // A wall already at the point may end there with both ends; one that
   // leaves makes room.
@@ -579,56 +581,63 @@ TEST(WallMesh, ModesReplaceOrAddAndPlanViewsNeedHeight) {
 }
 
 // Long, high walls on the default cell size ask for the most cells a quad
-// may have, over a hundred thousand vertices for eight walls: one build
-// makes no more than its budget of grid vertices, and quads past it are
-// built as one cell each, so that every wall keeps its faces.
-TEST(WallMesh, OneBuildMakesAtMostItsBudgetOfGridVertices) {
-  FloorScene s;
-  constexpr int kWalls = 8;
-  std::vector<BPoint*> points;
-  for (int i = 0; i < kWalls; ++i) {
-    const double angle = 2 * M_PI * i / kWalls;
-    points.push_back(s.Point(1e8 * std::cos(angle), 1e8 * std::sin(angle)));
-  }
-  std::vector<BWallImp*> walls;
-  for (int i = 0; i < kWalls; ++i) {
-    walls.push_back(s.Wall(points[i], points[(i + 1) % kWalls]));
-    walls.back()->SetHeight(1e6f);
-  }
-  // The walls and their corners each add their allowance; a one-cell quad
-  // is four vertices, and no wall side has sixty-four quads.
-  constexpr int64_t kMost = kMaxPlanBuildVertices + 2 * kWalls * kPlanBuildVerticesPerElement + 2 * kWalls * 64 * 4;
-  for (int round = 0; round < 2; ++round) {
-    for (BWallImp* wall : walls) wall->SetFlags(1, true);
-    s.floor->SetRebuild(1, 3);
-    s.Tool()->Build();
-    // The walls are alike: each side covers what the first wall's does.
-    int64_t built = 0;
-    for (BWallImp* wall : walls)
-      for (int side = 0; side < 2; ++side) {
-        built += PositionsOf(s.util.get(), wall->GetWallNode(side));
-        const double first = AreaOf(s.util.get(), walls[0]->GetWallNode(side));
-        EXPECT_NEAR(AreaOf(s.util.get(), wall->GetWallNode(side)), first, first * 1e-3)
-            << "round " << round << ", side " << side;
+// may have, over ten thousand vertices a quad: one build makes no more than
+// its budget of grid vertices however many walls and corners it builds, and
+// quads past it are built as one cell each, so that every wall keeps its
+// faces. The build runs inside a pass of a smaller budget, which the
+// floor's and the walls' own passes share.
+TEST(WallMesh, OneBuildMakesAtMostItsBudgetOfGridVerticesWhateverItsWalls) {
+  constexpr int64_t kBudget = 65536;
+  for (int walls : {8, 32}) {
+    FloorScene s;
+    std::vector<BPoint*> points;
+    for (int i = 0; i < walls; ++i) {
+      const double angle = 2 * M_PI * i / walls;
+      points.push_back(s.Point(1e8 * std::cos(angle), 1e8 * std::sin(angle)));
+    }
+    std::vector<BWallImp*> made;
+    for (int i = 0; i < walls; ++i) {
+      made.push_back(s.Wall(points[i], points[(i + 1) % walls]));
+      made.back()->SetHeight(1e6f);
+    }
+    // A one-cell quad is four vertices, and no wall side or corner has
+    // sixty-four quads.
+    const int64_t most = kBudget + 3 * int64_t{walls} * 64 * 4;
+    for (int round = 0; round < 2; ++round) {
+      for (BWallImp* wall : made) wall->SetFlags(1, true);
+      s.floor->SetRebuild(1, 3);
+      {
+        PlanBuildPass build(kBudget);
+        s.Tool()->Build();
       }
-    EXPECT_LE(built, kMost) << "round " << round;
-    EXPECT_GT(built, kMaxPlanBuildVertices / 2) << "round " << round;
+      // The walls are alike: each side covers what the first wall's does.
+      int64_t built = 0;
+      for (BWallImp* wall : made)
+        for (int side = 0; side < 2; ++side) {
+          built += PositionsOf(s.util.get(), wall->GetWallNode(side));
+          const double first = AreaOf(s.util.get(), made[0]->GetWallNode(side));
+          EXPECT_NEAR(AreaOf(s.util.get(), wall->GetWallNode(side)), first, first * 1e-3)
+              << walls << " walls, round " << round << ", side " << side;
+        }
+      EXPECT_LE(built, most) << walls << " walls, round " << round;
+      EXPECT_GT(built, kBudget / 2) << walls << " walls, round " << round;
+    }
   }
 }
 
-// The budget grows with what a pass builds: a ring of ordinary walls that
-// together take more grid vertices than the budget every pass starts with
-// is built whole, each wall like the first.
+// A ring of ordinary walls that together take more grid vertices than one
+// mesh segment holds is built whole, each wall like the first.
 TEST(WallMesh, APlanOfManyOrdinaryWallsIsBuiltWhole) {
   FloorScene s;
   float cell = 0;
   ASSERT_EQ(s.floor->GetValue(1, &cell), 0);
   // Walls two cells long and one high: a grid of a few vertices per quad.
   const double length = 2.5 * cell;
+  constexpr int64_t kSegmentVertices = 65536;
   int perWall = 0, walls = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
     FloorScene ring;
-    walls = attempt == 0 ? 6 : static_cast<int>(kMaxPlanBuildVertices / perWall) + 16;
+    walls = attempt == 0 ? 6 : static_cast<int>(kSegmentVertices / perWall) + 16;
     const double radius = length / (2 * std::sin(M_PI / walls));
     std::vector<BPoint*> points;
     for (int i = 0; i < walls; ++i)
@@ -650,7 +659,37 @@ TEST(WallMesh, APlanOfManyOrdinaryWallsIsBuiltWhole) {
       perWall = each[0];
       continue;
     }
-    EXPECT_GT(built, kMaxPlanBuildVertices);
+    EXPECT_GT(built, kSegmentVertices);
     EXPECT_EQ(std::count(each.begin(), each.end(), each[0]), walls) << "walls " << walls << ", first " << each[0];
   }
+}
+
+// The largest ordinary plans build whole within one build's budget: a
+// 60 x 60 grid of 300 x 300 rooms with a door in every inner wall (7,320
+// walls, 3,721 corners), and 5,000 walls standing apart. What one such wall
+// and one corner take is measured on a cross of four door walls.
+TEST(WallMesh, TheBudgetHoldsTheLargestOrdinaryPlansWhole) {
+  FloorScene s;
+  BPoint* centre = s.Point(0, 0);
+  std::vector<BWallImp*> arms;
+  for (const auto& [x, y] : {std::pair{300.0, 0.0}, {0.0, 300.0}, {-300.0, 0.0}, {0.0, -300.0}}) {
+    arms.push_back(s.Wall(centre, s.Point(x, y)));
+    Iterator* holes = arms.back()->GetHoles();
+    Ref<BHole> door = Make<BHole>(s.core.get());
+    door->SetOffset(0.5f);
+    door->SetWidth(100);
+    door->SetStartHeight(50);
+    door->SetStopHeight(150);
+    holes->Append(door.get());
+    arms.back()->ReleaseHoles(&holes);
+  }
+  s.Tool()->Build();
+  int64_t wall = 0;
+  for (BWallImp* arm : arms)
+    wall = std::max<int64_t>(wall, PositionsOf(s.util.get(), arm->GetWallNode(0)) +
+                                       PositionsOf(s.util.get(), arm->GetWallNode(1)));
+  ASSERT_GT(wall, 0);
+  const int64_t corner = std::max(4, PositionsOf(s.util.get(), centre->GetCornerNode()));
+  EXPECT_LE(7320 * wall + 3721 * corner, kPlanBuildVertexBudget) << wall << " a wall, " << corner << " a corner";
+  EXPECT_LE(5000 * (wall + 2 * corner), kPlanBuildVertexBudget) << wall << " a wall, " << corner << " a corner";
 }

@@ -92,10 +92,12 @@ PlanRecord WallsAtOnePoint(int count, int others) {
 
 std::vector<LoadRow> Rows() {
   std::vector<LoadRow> rows;
-  rows.push_back({"16 walls at a point load", WallsAtOnePoint(kMaxWallsAtPoint, kMaxWallsAtPoint).b, 0});
+  static_assert(kMaxWallsAtPoint == 64);
+  rows.push_back({"64 walls at a point load", WallsAtOnePoint(kMaxWallsAtPoint, kMaxWallsAtPoint).b, 0});
+  rows.push_back({"17 walls at a point load", WallsAtOnePoint(17, 17).b, 0});
   rows.push_back({"8000 walls between two points", WallsAtOnePoint(8000, 1).b, 1});
   rows.push_back({"a 1000-wall star", WallsAtOnePoint(1000, 1000).b, 1});
-  rows.push_back({"17 walls at a point", WallsAtOnePoint(kMaxWallsAtPoint + 1, kMaxWallsAtPoint + 1).b, 1});
+  rows.push_back({"65 walls at a point", WallsAtOnePoint(kMaxWallsAtPoint + 1, kMaxWallsAtPoint + 1).b, 1});
   rows.push_back({"5000000 points claimed", PlanRecord(1).Floor(Points(3), {}, 5000000).b, 1});
   rows.push_back({"65537 walls claimed", PlanRecord(1).Floor(Points(2), {{0, 1, 0}}, 0, 65537).b, 1});
   rows.push_back({"65537 holes claimed", PlanRecord(1).Floor(Points(2), {{0, 1, 65537}}).b, 1});
