@@ -58,6 +58,7 @@
 #include "setup/InstallerNames.h"
 #include "tools/FolderUrl.h"
 #include "tools/PngFile.h"
+#include "tools/SnapshotTarget.h"
 
 namespace {
 
@@ -418,6 +419,11 @@ bool ShownPixels(Instance& instance, std::vector<uint32_t>* pixels, int* width, 
 
 /// Writes what the instance shows as an RGB PNG.
 void Snapshot(Instance& instance, const std::string& file) {
+  // Never over a scene file or under a name that is not an image's.
+  if (MrvTools::CheckSnapshotTarget(file, "") != MrvTools::SnapshotTarget::kAllowed) {
+    PrintLine(&instance.npp, "error cannot write " + file);
+    return;
+  }
   std::vector<uint32_t> pixels;
   int width = 0, height = 0;
   if (!ShownPixels(instance, &pixels, &width, &height)) {

@@ -44,6 +44,7 @@
 #include "tools/ContainerSite.h"
 #include "tools/FolderUrl.h"
 #include "tools/PngFile.h"
+#include "tools/SnapshotTarget.h"
 
 namespace {
 
@@ -229,6 +230,11 @@ DISPID DispidOf(Page& page, const std::string& name) {
 /// The control's engine window image as an RGB PNG; "error not ready"
 /// while it has none.
 void Snapshot(Page& page, const std::string& file) {
+  // Never over a scene file or under a name that is not an image's.
+  if (MrvTools::CheckSnapshotTarget(file, "") != MrvTools::SnapshotTarget::kAllowed) {
+    PrintLine("error cannot write " + file);
+    return;
+  }
   std::vector<uint32_t> pixels;
   int32_t width = 0, height = 0;
   HRESULT hr = page.pump ? page.pump->EngineImage(nullptr, 0, &width, &height) : E_UNEXPECTED;
