@@ -134,7 +134,10 @@ if "$tool" frobnicate 2>/dev/null; then fail "bad usage succeeded"; else [ $? -e
 # its per-run folder gone.
 mkdir -p "$work/big" "$work/stoptmp"
 for i in 1 2 3 4 5 6 7 8; do head -c 1000000 /dev/urandom >"$work/big/f$i"; done
-TMPDIR="$work/stoptmp" "$tool" pack "$work/big.mrv" "$work/big" >"$work/out.txt" 2>"$work/err.txt" &
+# (A script starts background commands with SIGINT ignored; env gives the
+# program SIGINT's default back, as a terminal's Ctrl-C finds it.)
+TMPDIR="$work/stoptmp" env --default-signal=INT "$tool" pack "$work/big.mrv" "$work/big" \
+  >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
 for i in $(seq 1000); do [ -n "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] && break; sleep 0.01; done
 [ -n "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || { kill "$pid"; fail "no per-run folder"; }

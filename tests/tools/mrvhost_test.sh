@@ -64,7 +64,9 @@ echo "ok: snapshots over the scene or under a name that is not an image's are re
 # SIGINT while it runs: it ends in order ("ended"), its per-run folder gone.
 mkdir -p stoptmp
 mkfifo host.in
-TMPDIR="$work/stoptmp" "$host" --offscreen <host.in >stop.txt 2>&1 &
+# (A script starts background commands with SIGINT ignored; env gives the
+# program SIGINT's default back, as a terminal's Ctrl-C finds it.)
+TMPDIR="$work/stoptmp" env --default-signal=INT "$host" --offscreen <host.in >stop.txt 2>&1 &
 pid=$!
 exec 8>host.in
 for i in $(seq 300); do grep -qx "ready" stop.txt && break; sleep 0.1; done

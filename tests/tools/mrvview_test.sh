@@ -190,7 +190,9 @@ echo "ok: after -- a name holding '=' is the scene"
 # SIGINT while it draws: it ends in order without an image, its per-run
 # folder gone.
 mkdir -p "$work/stoptmp"
-TMPDIR="$work/stoptmp" "$view" --frames 100000 --size 64x48 --out "$work/stop.png" "$work/sample.mrv" \
+# (A script starts background commands with SIGINT ignored; env gives the
+# program SIGINT's default back, as a terminal's Ctrl-C finds it.)
+TMPDIR="$work/stoptmp" env --default-signal=INT "$view" --frames 100000 --size 64x48 --out "$work/stop.png" "$work/sample.mrv" \
   >"$work/outs.txt" 2>"$work/errs.txt" &
 pid=$!
 for i in $(seq 300); do grep -q "^OnSceneLoad" "$work/outs.txt" && break; sleep 0.1; done
