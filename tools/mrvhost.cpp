@@ -18,6 +18,8 @@
 // a host command:
 //   :move X Y   :down|up left|right|middle X Y   :wheel DELTA X Y
 //   :key VK down|up   :size W H   :wait MS   :snapshot FILE   :quit
+// (":snapshot" never writes over a scene file or under a name that is not
+// an image's: "error cannot write FILE").
 // Output lines: "ready" (or "failed TEXT" and exit 1), each page call as it
 // comes, "cursor NAME" when the cursor changes, "open URL" per URL request,
 // "result TEXT" per page command ("error not ready", "error compile
