@@ -29,7 +29,8 @@
 // level or window size the snapshot rule refuses, found before anything is
 // drawn; SIGINT, SIGTERM or SIGHUP, which end the run in order without an
 // image), a wrong command line exits 2 (also an output name whose
-// extension the image writer does not know, or the scene file itself).
+// extension the image writer does not know, the scene file itself or any
+// other scene file).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
