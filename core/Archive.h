@@ -26,6 +26,8 @@ class Stream;
 class Archive : public Element {
 public:
   static constexpr int kKind = Kind::Archive;
+  /// The first bytes of every archive file.
+  static constexpr unsigned char kMagic[4] = {'M', 'V', '1', '1'};
 
   /// Modes (GetMode / SetMode).
   enum Mode : int { Write = 0, Read = 1 };

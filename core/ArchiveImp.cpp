@@ -27,7 +27,7 @@ namespace MRV2 {
 
 namespace {
 
-constexpr unsigned char kMagic[4] = {'M', 'V', '1', '1'};
+constexpr const unsigned char (&kMagic)[4] = Archive::kMagic;
 constexpr unsigned char kDirectoryTag[4] = {'R', 'A', 'W', 0};
 // Header bytes before the directory tag: magic and version word.
 constexpr int kHeadSize = 8;

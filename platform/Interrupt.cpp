@@ -1,6 +1,7 @@
 #include "platform/Interrupt.h"
 
 #include <csignal>
+#include <initializer_list>
 
 namespace Platform {
 
@@ -16,8 +17,8 @@ void CatchStopRequests() {
   struct sigaction action = {};
   action.sa_handler = &OnStopSignal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 bool StopRequested() { return gStopRequested != 0; }

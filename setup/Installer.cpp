@@ -655,6 +655,57 @@ void UndoPhase(InstallerState* state, int phase) {
   }
 }
 
+int TakeInstallLock(InstallerState* state, const char* folder) {
+  Ref<FileFunc> files = FilesOf(state->core);
+  if (!files || !folder || !*folder) return kInstallFailed;
+  std::string base = folder;
+  if (base.back() != '/' && base.back() != '\\') base += '/';
+  const std::string bare = base.substr(0, base.size() - 1);
+  // A file in the folder's place stops every run at its first library, with
+  // nothing changed: there is nothing to guard.
+  if (Platform::PathExists(bare.c_str()) && !Platform::IsFolder(bare.c_str())) return kInstallOk;
+  const std::string lockPath = base + kInstallLockFile;
+  // A run that is ending deletes the lock file before it lets go of it, and
+  // may remove the folder after: a lock won on a file that no longer has
+  // the name, or a folder gone between the steps, is tried again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    bool made = false;
+    if (!Platform::IsFolder(bare.c_str())) {
+      files->MakeFolders(bare.c_str());  // the folders above it
+      const Platform::MakeFolderResult result = Platform::MakeFolder(bare.c_str());
+      if (result == Platform::MakeFolderResult::Failed) continue;
+      made = result == Platform::MakeFolderResult::Created;
+    }
+    Platform::File lock;
+    const Platform::File::OpenResult opened = lock.Open(lockPath.c_str(), Platform::File::ReadWrite, true);
+    if (opened == Platform::File::OpenResult::SharingConflict) {
+      Report("another installation is running");
+      return kInstallBusy;
+    }
+    if (opened != Platform::File::OpenResult::Ok || !lock.IsAt(lockPath.c_str())) continue;
+    state->installLock = std::move(lock);
+    state->installLockPath = lockPath;
+    state->madeInstallFolder = made;
+    return kInstallOk;
+  }
+  Report("cannot lock the install folder %s", bare.c_str());
+  return kInstallFailed;
+}
+
+void ReleaseInstallLock(InstallerState* state, bool failed) {
+  if (!state || !state->installLock.IsOpen()) return;
+  // The name goes while the lock is still held, so a run that opened the
+  // file meanwhile finds its lock on a file without a name and starts over.
+  Platform::DeleteFile(state->installLockPath.c_str());
+  state->installLock.Close();
+  if (failed && state->madeInstallFolder) {
+    const std::string folder = state->installLockPath.substr(0, state->installLockPath.find_last_of('/'));
+    Platform::RemoveFolder(folder.c_str());  // only when empty
+  }
+  state->installLockPath.clear();
+  state->madeInstallFolder = false;
+}
+
 void CleanInstallLeftovers(Core* core, const char* folder) {
   Ref<FileFunc> files = FilesOf(core);
   if (!files || !folder || !*folder) return;
@@ -754,12 +805,19 @@ int RunInstall(InstallerState* state) {
   Core* core = state->core;
   SystemApp* app = SystemOf(core);
   if (!app) return 1;
+  // One install at a time: the lock covers the clean-up of an earlier run's
+  // leftovers and everything after it.
+  const char* userFolder = app->GetUserAppFolder();
+  if (userFolder && TakeInstallLock(state, userFolder) != kInstallOk) return 1;
   if (!state->archivePath) {
     state->archivePath = KindCastAs<String>(core->Create(Kind::String, 0));
-    if (!state->archivePath) return 1;
+    if (!state->archivePath) {
+      ReleaseInstallLock(state, true);
+      return 1;
+    }
     state->archivePath->AddRef();
   }
-  if (app->GetUserAppFolder()) CleanInstallLeftovers(core, app->GetUserAppFolder());
+  if (userFolder) CleanInstallLeftovers(core, userFolder);
   RemoveStaleArchives();
 
   std::unique_ptr<ProgressBarImp> ownBar;
@@ -822,6 +880,7 @@ int RunInstall(InstallerState* state) {
   // The archive goes with the per-run folder when the Core ends.
   state->archiveLock.Close();
   ReleaseAndClear(state->archivePath);
+  ReleaseInstallLock(state, failed);
   return failed ? 1 : 0;
 }
 

@@ -83,6 +83,12 @@ struct InstallerState {
   /// Holds a shared lock on the archive file from before it has its name
   /// until the run ends: a later run leaves a locked archive alone.
   Platform::File archiveLock;
+  /// The install lock: an exclusive lock on a hidden file in the user
+  /// application folder, held from before the clean-up of an earlier run's
+  /// leftovers until the run ends, so that one install runs at a time.
+  Platform::File installLock;
+  std::string installLockPath;
+  bool madeInstallFolder = false;  // this run made the user application folder for its lock
 };
 
 /// Error codes of the phases: a general failure (1), missing elements (2)
@@ -97,6 +103,7 @@ enum InstallError : int {
   kInstallNotLoadable = 22,
   kInstallRegistryFailed = 23,
   kInstallRegisterServerFailed = 24,
+  kInstallBusy = 25,
 };
 
 /// The creator table of the installer's Core: only the base-library kinds
@@ -160,6 +167,15 @@ void RemoveStaleArchives();
 /// (null: none). Lets a caller check the archive stays locked throughout.
 /// Main thread.
 void SetArchiveWrittenHook(void (*hook)());
+/// Takes the install lock on folder (the user application folder), making
+/// the folder when missing. kInstallOk when this run holds it (or when the
+/// folder's name is taken by a file, so that no run can install there);
+/// kInstallBusy, with a message, when another run holds it; kInstallFailed
+/// when the lock file cannot be made.
+int TakeInstallLock(InstallerState* state, const char* folder);
+/// Ends the install lock: the lock file goes, then the lock; after a failed
+/// run the folder goes too when this run made it and it is empty again.
+void ReleaseInstallLock(InstallerState* state, bool failed);
 /// Removes what an interrupted run left in the install folder: new copies
 /// not yet in place, and backups (put back when their library is missing).
 void CleanInstallLeftovers(Core* core, const char* folder);

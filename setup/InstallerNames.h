@@ -52,6 +52,9 @@ inline constexpr const char* kArchiveResourceName = "IDR_ARCHIVE";
 inline constexpr const char* kArchiveResourceType = "ARCHIVE";
 inline constexpr int kArchiveMinimumSize = 16;
 inline constexpr const char* kArchiveTempFile = "pluginwin32.dat";
+/// The hidden file in the user application folder whose lock an install
+/// holds while it runs.
+inline constexpr const char* kInstallLockFile = ".mv2011setup.lock";
 
 inline constexpr const char* kTitle = "Marevo2011 Installer";
 inline constexpr const char* kStartText = "Installing Marevo2011....";

@@ -19,6 +19,9 @@
 // Entry names keep '\' between folder parts inside the archive; extraction
 // turns them into '/', and refuses names that would leave FOLDER. Exits 0
 // on success, 1 with a one-line message on any failure, 2 on bad usage.
+// SIGINT, SIGTERM and SIGHUP end the program in order: a list stops at the
+// next entry, a pack or an extract under way ends whole (or, failing,
+// leaves nothing) first; the per-run folder goes either way.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +34,7 @@
 #include "core/Core.h"
 #include "core/Iterator.h"
 #include "core/Stream.h"
+#include "platform/Interrupt.h"
 #include "platform/ProcessMemory.h"
 
 namespace {
@@ -125,6 +129,10 @@ int List(MRV2::Core* core, const std::string& file) {
   int result = 0;
   int count = 0;
   for (it->First(); !it->IsEnd(); it->Next()) {
+    if (Platform::StopRequested()) {
+      result = Fail("stopped before the list's end");
+      break;
+    }
     auto* entry = MRV2::KindCastAs<MRV2::ArchiveEntry>(static_cast<MRV2::Element*>(it->GetCurrent()));
     std::string name = Printable(entry && entry->GetName() ? entry->GetName() : "");
     // Unpacking gives the size, and a damaged entry shows.
@@ -209,6 +217,7 @@ int main(int argc, char** argv) {
   bool isExtract = command == "extract" && argc == 4;
   if (!isList && !isPack && !isExtract) return Usage();
 
+  Platform::CatchStopRequests();
   Platform::InitProgramMemory();
   MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) return Fail("the engine could not start");

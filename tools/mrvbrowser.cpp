@@ -27,7 +27,9 @@
 // result" for a void result, "error no instance" for an ended one), the
 // page calls, "geturl URL TARGET", "post URL TARGET BYTES" and, with
 // --stream (the src stream offered), "stream destroyed REASON". Output of
-// instance N > 1 carries "@N " in front. "ended" at the end.
+// instance N > 1 carries "@N " in front. "ended" at the end (also on
+// SIGINT, SIGTERM or SIGHUP, which end the run in order). ":snapshot" never
+// writes over a scene file or under a name that is not an image's.
 #include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
@@ -53,11 +55,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "platform/Interrupt.h"
 #include "platform/Registry.h"
 #include "platform/npapi/NpApi.h"
 #include "setup/InstallerNames.h"
 #include "tools/FolderUrl.h"
 #include "tools/PngFile.h"
+#include "tools/SnapshotTarget.h"
 
 namespace {
 
@@ -255,7 +259,7 @@ void Pump(int ms) {
   do {
     Idle();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  } while (std::chrono::steady_clock::now() < end);
+  } while (std::chrono::steady_clock::now() < end && !Platform::StopRequested());
 }
 
 std::string Attribute(const Instance& instance, const char* name) {
@@ -418,6 +422,11 @@ bool ShownPixels(Instance& instance, std::vector<uint32_t>* pixels, int* width, 
 
 /// Writes what the instance shows as an RGB PNG.
 void Snapshot(Instance& instance, const std::string& file) {
+  // Never over a scene file or under a name that is not an image's.
+  if (MrvTools::CheckSnapshotTarget(file, "") != MrvTools::SnapshotTarget::kAllowed) {
+    PrintLine(&instance.npp, "error cannot write " + file);
+    return;
+  }
   std::vector<uint32_t> pixels;
   int width = 0, height = 0;
   if (!ShownPixels(instance, &pixels, &width, &height)) {
@@ -568,6 +577,7 @@ bool RegisteredLibrary(std::string* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Platform::CatchStopRequests();
   std::string library = ProgramFolder() + "/npmv2011.so";
   std::error_code ec;
   gBrowser.pageUrl = MrvTools::FolderFileUrl(std::filesystem::current_path(ec).string());
@@ -651,6 +661,8 @@ int main(int argc, char** argv) {
   std::string line;
   pollfd input{STDIN_FILENO, POLLIN, 0};
   for (;;) {
+    // SIGINT, SIGTERM and SIGHUP end the run as the end of input does.
+    if (Platform::StopRequested()) break;
     Idle();
     const int ready = poll(&input, 1, 20);
     if (ready <= 0) continue;

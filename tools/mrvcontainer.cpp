@@ -16,9 +16,10 @@
 // TEXT" ("error no result" for a null result), "ended" at the end of input.
 // Container commands: ":size W H", ":wait MS", ":snapshot FILE" (the
 // engine window's image as an RGB PNG; "error not ready", "error cannot
-// write FILE"), ":quit", ":get NAME", ":set NAME VALUE", ":focus" (through
+// write FILE", also for a scene file or a name that is not an image's), ":quit", ":get NAME", ":set NAME VALUE", ":focus" (through
 // IDispatch). On a display the end of input leaves the host window open:
-// closing it ends the run as ":quit" does. Exit 1 when loading or creating
+// closing it ends the run as ":quit" does, as SIGINT, SIGTERM and SIGHUP
+// do anywhere. Exit 1 when loading or creating
 // fails, 2 for bad usage.
 
 #include <chrono>
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "control/MRVCtrl.h"
+#include "platform/Interrupt.h"
 #include "platform/Module.h"
 #include "platform/Window.h"
 #include "platform/com/Com.h"
@@ -44,6 +46,7 @@
 #include "tools/ContainerSite.h"
 #include "tools/FolderUrl.h"
 #include "tools/PngFile.h"
+#include "tools/SnapshotTarget.h"
 
 namespace {
 
@@ -215,7 +218,7 @@ void PumpFor(Page& page, uint32_t ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   do {
     Pump(page, 20);
-  } while (std::chrono::steady_clock::now() < end);
+  } while (std::chrono::steady_clock::now() < end && !Platform::StopRequested());
 }
 
 DISPID DispidOf(Page& page, const std::string& name) {
@@ -229,6 +232,11 @@ DISPID DispidOf(Page& page, const std::string& name) {
 /// The control's engine window image as an RGB PNG; "error not ready"
 /// while it has none.
 void Snapshot(Page& page, const std::string& file) {
+  // Never over a scene file or under a name that is not an image's.
+  if (MrvTools::CheckSnapshotTarget(file, "") != MrvTools::SnapshotTarget::kAllowed) {
+    PrintLine("error cannot write " + file);
+    return;
+  }
   std::vector<uint32_t> pixels;
   int32_t width = 0, height = 0;
   HRESULT hr = page.pump ? page.pump->EngineImage(nullptr, 0, &width, &height) : E_UNEXPECTED;
@@ -354,7 +362,8 @@ void RunPage(Page& page) {
   std::thread reader(ReadInput);
   reader.detach();
   for (;;) {
-    if (page.closed) return;
+    // SIGINT, SIGTERM and SIGHUP end the run as a closed window does.
+    if (page.closed || Platform::StopRequested()) return;
     std::string line;
     bool have = false, ended = false;
     {
@@ -526,5 +535,6 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) return Usage();
   if (options.registering || options.unregistering) return Register(options);
+  Platform::CatchStopRequests();
   return Run(options);
 }

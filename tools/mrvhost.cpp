@@ -18,11 +18,15 @@
 // a host command:
 //   :move X Y   :down|up left|right|middle X Y   :wheel DELTA X Y
 //   :key VK down|up   :size W H   :wait MS   :snapshot FILE   :quit
+// (":snapshot" never writes over a scene file or under a name that is not
+// an image's: "error cannot write FILE").
 // Output lines: "ready" (or "failed TEXT" and exit 1), each page call as it
 // comes, "cursor NAME" when the cursor changes, "open URL" per URL request,
 // "result TEXT" per page command ("error not ready", "error compile
 // failed"), "error cannot read: LINE" for a host command it cannot read,
-// and "ended" at the end of input (or when the window is closed).
+// and "ended" at the end of input (or when the window is closed, or on
+// SIGINT, SIGTERM or SIGHUP, which end the run in order: the engine stops
+// and the per-run folder goes).
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +47,7 @@
 #include "core/String.h"
 #include "interfaces/EngineMessages.h"
 #include "interfaces/EventManager.h"
+#include "platform/Interrupt.h"
 #include "platform/MessageQueue.h"
 #include "platform/ProcessMemory.h"
 #include "platform/Window.h"
@@ -50,6 +55,7 @@
 #include "platform/x11/X11Backend.h"
 #include "tools/FolderUrl.h"
 #include "tools/InputLines.h"
+#include "tools/SnapshotTarget.h"
 #include "tools/PngFile.h"
 
 namespace {
@@ -135,7 +141,7 @@ void PumpFor(unsigned ms) {
     }
     ReportCursor();
     const uint32_t spent = Platform::TimeGetTime() - start;
-    if (spent >= ms) return;
+    if (spent >= ms || Platform::StopRequested()) return;
     const uint32_t left = ms - spent;
     Platform::MsgWaitForMultipleObjects(0, nullptr, false, left < 50 ? left : 50, Platform::QS_ALLEVENTS);
   }
@@ -200,6 +206,10 @@ bool HostCommand(const std::string& line) {
     file.erase(0, file.find_first_not_of(' '));
     if (file.empty()) {
       PrintLine("error cannot read: " + line);
+    } else if (MrvTools::CheckSnapshotTarget(file, "") != MrvTools::SnapshotTarget::kAllowed) {
+      // Never over a scene file (the one shown among them) or under a name
+      // that is not an image's.
+      PrintLine("error cannot write " + file);
     } else if (!engine) {
       PrintLine("error not ready");
     } else if (!WriteSnapshot(engine, file)) {
@@ -280,12 +290,13 @@ Taken TakeLine(uint32_t pageThread, std::string* line) {
   return Taken::Line;
 }
 
-/// The page thread's loop until the end of input, ":quit" or a closed
-/// window.
+/// The page thread's loop until the end of input, ":quit", a closed window
+/// or a stop request.
 void RunPage() {
   std::thread reader(ReadInput, gPage->threadId);
   reader.detach();
   for (;;) {
+    if (Platform::StopRequested()) return;
     Platform::MSG msg;
     if (!Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) {
       ReportCursor();
@@ -480,6 +491,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", refusal.c_str());
     return 2;
   }
+  Platform::CatchStopRequests();
   RegisterEngineKinds(DefaultCreators());
   Platform::InitProgramMemory();
   return Run(options);

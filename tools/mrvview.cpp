@@ -8,7 +8,7 @@
 // line as it comes.
 //
 //   mrvview [--size WxH] [--frames N] [--step MS] [--level L] [--out FILE]
-//           [--timing] [name=value ...] SCENE
+//           [--timing] [name=value ...] [--] SCENE
 //
 // --size is the engine window's client size (640x480), --frames the number
 // of frames (30), --step the scene time between them in milliseconds (40),
@@ -16,15 +16,21 @@
 // base name + ".png"), --timing prints "mrvview: first frame T ms after
 // start" once the first frame is drawn, T counted from the process's start
 // as the kernel notes it. name=value pairs are page parameters
-// ("realtimeantialias" and "antialiaspasses" are 0 unless given). The
-// output is the same on every machine for the same scene and arguments.
+// ("realtimeantialias" and "antialiaspasses" are 0 unless given); "--"
+// ends the options, so that the next argument is the scene whatever it
+// holds ('=' or a leading '-'). The output is the same on every machine
+// for the same scene and arguments.
 // Prints "mrvview: wrote FILE (W x H), N frames in T ms"; a failure prints
-// one line and exits 1 (a URL whose download or load fails too: "mrvview:
-// URL could not be downloaded: REASON" with the download layer's reason,
-// once the page calls of the failure were printed; 90 s at most; and a
+// one line and exits 1 (a URL whose download or load fails too, once the
+// page calls of the failure were printed: "mrvview: URL could not be
+// downloaded: REASON" with the download layer's reason, "URL downloaded,
+// but is not a scene file or is damaged", or "URL did not finish within
+// 90 s"; no per-run folder, found before anything is drawn or written; a
 // level or window size the snapshot rule refuses, found before anything is
-// drawn), a wrong command line exits 2 (also an output name whose
-// extension the image writer does not know, or the scene file itself).
+// drawn; SIGINT, SIGTERM or SIGHUP, which end the run in order without an
+// image), a wrong command line exits 2 (also an output name whose
+// extension the image writer does not know, the scene file itself or any
+// other scene file).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -47,6 +53,7 @@
 #include "interfaces/EngineMessages.h"
 #include "interfaces/EventManager.h"
 #include "interfaces/Renderer.h"
+#include "platform/Interrupt.h"
 #include "platform/MessageQueue.h"
 #include "platform/ProcessClock.h"
 #include "platform/ProcessMemory.h"
@@ -59,6 +66,7 @@
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
 #include "tools/PathCheck.h"
+#include "tools/SnapshotTarget.h"
 #include "scene/Viewport.h"
 #include "script/ScriptKinds.h"
 #include "viewer/AppFactory.h"
@@ -84,7 +92,7 @@ int Fail(const std::string& message) {
 int Usage() {
   std::fprintf(stderr,
                "usage: mrvview [--size WxH] [--frames N] [--step MS] [--level L] [--out FILE] "
-               "[--timing] [name=value ...] SCENE\n");
+               "[--timing] [name=value ...] [--] SCENE\n");
   return 2;
 }
 
@@ -101,9 +109,9 @@ public:
       std::fflush(stdout);
     }
     const bool complete = call.rfind("OnFileDownloadComplete(", 0) == 0;
-    if (call.rfind("OnError(", 0) == 0 ||
-        (complete && call.size() > 5 && call.compare(call.size() - 5, 5, ",-1);") == 0))
-      failed = true;
+    const bool completeFailed = complete && call.size() > 5 && call.compare(call.size() - 5, 5, ",-1);") == 0;
+    if (call.rfind("OnError(", 0) == 0 || completeFailed) failed = true;
+    if (completeFailed) downloadFailed = true;
     if (complete) completed = true;
     return 0;
   }
@@ -151,6 +159,7 @@ public:
   std::mutex mutex;
   std::atomic<bool> failed{false};
   std::atomic<bool> completed{false};  // an "OnFileDownloadComplete" was handed over
+  std::atomic<bool> downloadFailed{false};  // one that told of a failed download
 
   static std::string Key(const char* name) {
     std::string key = name ? name : "";
@@ -180,10 +189,17 @@ struct Options {
 bool ParseOptions(int argc, char** argv, Options* o) {
   o->host.SetStringProperty("realtimeantialias", "0");
   o->host.SetStringProperty("antialiaspasses", "0");
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](int* out, long low, long high) { return i + 1 < argc && ParseNumber(argv[++i], low, high, out); };
-    if (arg == "--size") {
+    if (optionsEnded) {
+      // After "--" the one argument left is the scene, whatever it holds.
+      if (!o->scene.empty()) return false;
+      o->scene = arg;
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--size") {
       // WxH and nothing more, each side 1-8192.
       if (i + 1 >= argc) return false;
       const std::string size = argv[++i];
@@ -230,16 +246,19 @@ const char* ArticleFor(long long number) {
 /// the snapshot rule refuses). mrvview draws on the offscreen device,
 /// which draws supersampled tiles.
 int CheckImageRequest(const Options& o) {
-  if (!IsImageFileName(o.out.c_str())) {
-    std::fprintf(stderr, "mrvview: %s is not an image file name (%s)\n", o.out.c_str(), ImageFileExtensions());
-    return 2;
-  }
   // The image written over the scene file (a scene may have any name) would
   // lose the scene.
-  std::error_code same;
-  if (fs::equivalent(o.out, o.scene, same)) {
-    std::fprintf(stderr, "mrvview: --out %s would write over the scene %s\n", o.out.c_str(), o.scene.c_str());
-    return 2;
+  switch (MrvTools::CheckSnapshotTarget(o.out, o.scene)) {
+    case MrvTools::SnapshotTarget::kAllowed: break;
+    case MrvTools::SnapshotTarget::kNotAnImageName:
+      std::fprintf(stderr, "mrvview: %s is not an image file name (%s)\n", o.out.c_str(), ImageFileExtensions());
+      return 2;
+    case MrvTools::SnapshotTarget::kTheScene:
+      std::fprintf(stderr, "mrvview: --out %s would write over the scene %s\n", o.out.c_str(), o.scene.c_str());
+      return 2;
+    case MrvTools::SnapshotTarget::kASceneFile:
+      std::fprintf(stderr, "mrvview: --out %s would write over a scene file\n", o.out.c_str());
+      return 2;
   }
   const SnapshotPlan plan = PlanSnapshot(o.width, o.height, o.level, true);
   const auto n = static_cast<long long>(plan.tilesPerSide);
@@ -327,19 +346,35 @@ void SetDefaultBaseUrl(Options* o) {
   if (!base.empty()) o->host.SetStringProperty("baseurl", base.c_str());
 }
 
-/// Loads url through the viewer and waits until its scene is installed.
-/// False when the download or the load fails, or after 90 s (longer than
-/// the download layer's own deadlines, so that its reason comes first);
-/// after a failure the page calls still queued are handed over before it
-/// returns. *why gets the download's reason when it failed.
-bool LoadFromWeb(Core* core, ModuleContainer* container, PageHost& host, const std::string& url, std::string* why) {
+/// How long a web scene may take, download and load together: longer
+/// than the download layer's own deadlines, so that its reason comes first.
+constexpr int kWebLoadSeconds = 90;
+
+/// How loading a web scene ended.
+enum class WebLoad {
+  Installed,
+  NotStarted,      // the viewer did not take the URL
+  DownloadFailed,  // the download layer's reason (if any) in *why
+  NotAScene,       // downloaded, but the scene cannot be read
+  Failed,          // a load failure the page heard of without its download's end
+  TimedOut,        // neither done nor failed within kWebLoadSeconds
+  Stopped,         // a stop request (a signal) came first
+};
+
+/// Loads url through the viewer and waits until its scene is installed,
+/// its download or load fails, kWebLoadSeconds pass or a stop is
+/// requested; after a failure the page calls still queued are handed over
+/// before it returns. *why gets the download's reason when it failed.
+WebLoad LoadFromWeb(Core* core, ModuleContainer* container, PageHost& host, const std::string& url, std::string* why) {
   auto* viewer = KindCastAs<ViewerModule>(container->FindModule(Kind::ViewerModule));
   Element* before = core->GetInstance(Kind::SceneGraph);
-  if (!viewer || viewer->LoadScene(url.c_str()) != 0) return false;
+  if (!viewer || viewer->LoadScene(url.c_str()) != 0) return WebLoad::NotStarted;
   const auto start = std::chrono::steady_clock::now();
-  while (!host.failed && std::chrono::steady_clock::now() - start < std::chrono::seconds(90)) {
+  while (!host.failed) {
     Pump();
-    if (core->GetInstance(Kind::SceneGraph) != before) return true;
+    if (core->GetInstance(Kind::SceneGraph) != before) return WebLoad::Installed;
+    if (Platform::StopRequested()) return WebLoad::Stopped;
+    if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(kWebLoadSeconds)) return WebLoad::TimedOut;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   // The end of the download reaches the page after "OnError" (it comes
@@ -352,7 +387,28 @@ bool LoadFromWeb(Core* core, ModuleContainer* container, PageHost& host, const s
   Pump();
   if (auto* downloader = KindCastAs<FileDownloader>(core->GetInstance(Kind::FileDownloader)))
     *why = downloader->GetLastErrorText();
-  return false;
+  if (host.downloadFailed || !why->empty()) return WebLoad::DownloadFailed;
+  return host.completed ? WebLoad::NotAScene : WebLoad::Failed;
+}
+
+/// The failure line's text for a web scene that was not installed.
+std::string WebLoadFailure(const std::string& url, WebLoad outcome, const std::string& why) {
+  switch (outcome) {
+    case WebLoad::DownloadFailed:
+      return url + " could not be downloaded" + (why.empty() ? std::string() : ": " + why);
+    case WebLoad::NotAScene: return url + " downloaded, but is not a scene file or is damaged";
+    case WebLoad::TimedOut: return url + " did not finish within " + std::to_string(kWebLoadSeconds) + " s";
+    case WebLoad::Stopped: return "stopped before the image was made";
+    default: return url + " could not be downloaded or loaded";
+  }
+}
+
+/// Draws the image into path, a file of the per-run folder; one left there
+/// by an earlier run goes first, as the renderer writes only a new file.
+bool SaveImageAt(Renderer* renderer, const std::string& path, int level) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  return renderer->SaveImage(path.c_str(), level, 0.1f) == 0;
 }
 
 int View(Core* core, Options& o) {
@@ -364,9 +420,11 @@ int View(Core* core, Options& o) {
   int result = 0;
   Ref<SceneGraph> scene;
   bool loaded = false;
+  WebLoad webLoad = WebLoad::NotStarted;
   std::string why;
   if (web) {
-    loaded = LoadFromWeb(core, container, o.host, o.scene, &why);
+    webLoad = LoadFromWeb(core, container, o.host, o.scene, &why);
+    loaded = webLoad == WebLoad::Installed;
     scene = Ref<SceneGraph>(KindCastAs<SceneGraph>(core->GetInstance(Kind::SceneGraph)));
   } else {
     scene = Ref<SceneGraph>(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
@@ -374,8 +432,7 @@ int View(Core* core, Options& o) {
     loaded = scene && scene->SetFileName(absolute.c_str()) == 0 && scene->Load() == 0;
   }
   if (!loaded) {
-    result = Fail(!why.empty() ? o.scene + " could not be downloaded: " + why
-                  : o.scene + (web ? " could not be downloaded or loaded" : " is not a scene file or is damaged"));
+    result = Fail(web ? WebLoadFailure(o.scene, webLoad, why) : o.scene + " is not a scene file or is damaged");
   } else if (!web) {
     // Installed as the download worker does: the first viewport and camera
     // current, then handed to the engine window.
@@ -399,7 +456,10 @@ int View(Core* core, Options& o) {
     } else {
       viewer->SetScreenUpdateFrequency(1000);
       const auto start = std::chrono::steady_clock::now();
+      bool stopped = false;
       for (int frame = 0; frame < o.frames; ++frame) {
+        // A stop request ends the run in order, without an image.
+        if ((stopped = Platform::StopRequested())) break;
         painter->Paint(o.step, 1);
         Pump();
         if (frame == 0 && o.timing) {
@@ -409,13 +469,17 @@ int View(Core* core, Options& o) {
       }
       const auto ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      // The image is made in the per-run folder (main checked there is one),
+      // then copied to --out.
       auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
-      const std::string image = std::string(app && app->GetTempFolder() ? app->GetTempFolder() : "") +
-                                fs::path(o.out).filename().string();
+      const char* tempFolder = app ? app->GetTempFolder() : nullptr;
+      const std::string image = std::string(tempFolder ? tempFolder : "") + fs::path(o.out).filename().string();
       std::error_code ec;
-      // The renderer writes only a new file: one left by an earlier run goes.
-      fs::remove(image, ec);
-      if (renderer->SaveImage(image.c_str(), o.level, 0.1f) != 0) {
+      if (stopped) {
+        result = Fail("stopped before the image was made");
+      } else if (!tempFolder) {
+        result = Fail("no temporary folder for the image");
+      } else if (!SaveImageAt(renderer, image, o.level)) {
         result = Fail("the image could not be made");
       } else if (!fs::copy_file(image, o.out, fs::copy_options::overwrite_existing, ec)) {
         result = Fail("cannot write " + o.out + ": " + ec.message());
@@ -432,7 +496,7 @@ int View(Core* core, Options& o) {
         std::printf("mrvview: wrote %s (%d x %d), %d frames in %lld ms\n", o.out.c_str(), w, h, o.frames,
                     static_cast<long long>(ms));
       }
-      fs::remove(image, ec);
+      if (tempFolder) fs::remove(image, ec);
     }
   }
   container->StopModules();
@@ -455,12 +519,23 @@ private:
   std::thread mThread;
 };
 
+/// Why there is no per-run folder, naming the TMPDIR it was looked for in.
+std::string NoTempFolderText() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir && tmpdir[0] == '/')
+    return std::string("no temporary folder (TMPDIR ") + tmpdir + ": the per-run folder cannot be made there)";
+  return "no temporary folder (TMPDIR not set to a full path: the per-run folder cannot be made in /tmp)";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) return Usage();
   if (const int refused = CheckImageRequest(options)) return refused;
+  // SIGINT, SIGTERM and SIGHUP end the run through its normal end, which
+  // removes the per-run folder.
+  Platform::CatchStopRequests();
   // The drivers and fontconfig start beside the engine's own start (its
   // folders, registry and the scene file); the first device and the first
   // text wait for what is still under way.
@@ -471,7 +546,9 @@ int main(int argc, char** argv) {
   Platform::InitProgramMemory();
   Core* core = StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) return Fail("the engine could not start");
-  int result = View(core, options);
+  // The image is made in the per-run folder: without one, nothing is drawn.
+  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+  int result = app && app->GetTempFolder() ? View(core, options) : Fail(NoTempFolderText());
   std::fflush(stdout);
   core->Release();
   BindCore(nullptr);

@@ -294,6 +294,81 @@ TEST_F(InstallerTest, AnUndoneControlInstallPutsBackExactlyTheKeysItFound) {
   }
 }
 
+/// A dialog whose terminal hangs up halfway through the phase whose text is
+/// stopText: SIGHUP reaches the process, and the dialog answers as the
+/// program's own does once the stop flag is set.
+class HangingUpBar final : public MRV2::ProgressBar {
+public:
+  explicit HangingUpBar(const char* stopText) : mStopText(stopText) {}
+  bool Open(const char*, const char*) override { return true; }
+  int Close() override { return 0; }
+  int SetProgress(float fraction) override {
+    if (mInPhase && fraction >= 0.5f && !mSent) {
+      mSent = true;
+      raise(SIGHUP);
+    }
+    return Platform::StopRequested() ? -1 : 0;
+  }
+  int SetText(const char* text) override {
+    mInPhase = std::string(text) == mStopText;
+    return 0;
+  }
+
+private:
+  const char* mStopText;
+  bool mInPhase = false;
+  bool mSent = false;
+};
+
+TEST_F(InstallerTest, AHangUpInEachPhaseLeavesTheEarlierInstallExactly) {
+  Platform::CatchStopRequests();
+  UseLibraries({});
+  StoppingBar never(nullptr);
+  std::string err;
+  ASSERT_EQ(RunQuietInstall(&never, &err), 0) << err;
+  const std::set<std::string> keys = RegistryLines();
+  const FolderSnapshot files = SnapshotData();
+  for (const char* phase : MRV2::Setup::kPhaseTexts) {
+    SCOPED_TRACE(phase);
+    Platform::SetStopRequested(false);
+    HangingUpBar bar(phase);
+    EXPECT_EQ(RunQuietInstall(&bar, &err), 1) << err;
+    EXPECT_NE(err.find("stopped by the user"), std::string::npos) << err;
+    EXPECT_EQ(RegistryLines(), keys);
+    EXPECT_EQ(SnapshotData(), files);
+  }
+  Platform::SetStopRequested(false);
+}
+
+TEST_F(InstallerTest, ARunFindingTheLockHeldChangesNothing) {
+  UseLibraries({});
+  StoppingBar never(nullptr);
+  std::string err;
+  ASSERT_EQ(RunQuietInstall(&never, &err), 0) << err;
+  // Leftovers an interrupted run would have cleaned up: a locked-out run
+  // leaves them to the run that holds the lock.
+  std::ofstream(InstallFolder() + "/.npmv2011.so.new") << "half";
+  const std::string lockPath = InstallFolder() + "/" + MRV2::Setup::kInstallLockFile;
+  Platform::File held;
+  ASSERT_EQ(held.Open(lockPath.c_str(), Platform::File::ReadWrite, true), Platform::File::OpenResult::Ok);
+  const std::set<std::string> keys = RegistryLines();
+  const FolderSnapshot files = SnapshotData();
+  std::string out;
+  EXPECT_EQ(RunSetup(nullptr, &out, &err), 1);
+  EXPECT_NE(err.find("another installation is running"), std::string::npos) << err;
+  EXPECT_EQ(out.find(MRV2::Setup::kPhaseTexts[0]), std::string::npos) << out;
+  EXPECT_EQ(RegistryLines(), keys);
+  EXPECT_EQ(SnapshotData(), files);
+  EXPECT_TRUE(LeftTempFiles().empty());
+  // Once it is free, a run takes it, cleans up and leaves no lock file.
+  held.Close();
+  ASSERT_EQ(RunQuietInstall(&never, &err), 0) << err;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(InstallFolder())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"MV2011.so", "npmv2011.so"}));
+}
+
 TEST_F(InstallerTest, TheControlKeysNameEveryKeyTheControlRegisters) {
   // Every key the real control's registration writes lies in one of the
   // subtrees the installer keeps, or on the path to one.
@@ -448,9 +523,9 @@ TEST_F(InstallerTest, AnInterruptedRunsLeftoversAreCleanedUp) {
   EXPECT_EQ(text, "old control");
 }
 
-TEST(InstallerStopTest, InterruptAndTerminateOnlySetTheStopFlag) {
+TEST(InstallerStopTest, InterruptTerminateAndHangUpOnlySetTheStopFlag) {
   Platform::CatchStopRequests();
-  for (int signal : {SIGINT, SIGTERM}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     Platform::SetStopRequested(false);
     raise(signal);
     EXPECT_TRUE(Platform::StopRequested()) << signal;

@@ -129,4 +129,23 @@ expect_failure "extract of a name of 3,000 parts" "$tool" extract "$work/deep.mr
 [ ! -e "$work/deepout" ] || fail "extract of a name past the path limit made folders"
 
 if "$tool" frobnicate 2>/dev/null; then fail "bad usage succeeded"; else [ $? -eq 2 ] || fail "bad usage: exit code"; fi
+
+# SIGINT while it packs: the pack ends whole, then the program in order,
+# its per-run folder gone.
+mkdir -p "$work/big" "$work/stoptmp"
+for i in 1 2 3 4 5 6 7 8; do head -c 1000000 /dev/urandom >"$work/big/f$i"; done
+# (A script starts background commands with SIGINT ignored; env gives the
+# program SIGINT's default back, as a terminal's Ctrl-C finds it.)
+TMPDIR="$work/stoptmp" env --default-signal=INT "$tool" pack "$work/big.mrv" "$work/big" \
+  >"$work/out.txt" 2>"$work/err.txt" &
+pid=$!
+for i in $(seq 1000); do [ -n "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] && break; sleep 0.01; done
+[ -n "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || { kill "$pid"; fail "no per-run folder"; }
+kill -INT "$pid"
+code=0
+wait "$pid" || code=$?
+[ "$code" -eq 0 ] || fail "stopped pack: exit code $code: $(cat "$work/err.txt")"
+[ -z "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "SIGINT left the per-run folder"
+[ "$("$tool" list "$work/big.mrv" | tail -n 1)" = "8 entries" ] || fail "the stopped pack is not whole"
+echo "ok: SIGINT lets a pack end whole, then the program in order"
 echo "mrvarchive: all checks passed"

@@ -34,10 +34,34 @@ echo "ok: registered"
 # percent-encodes it, so the scene beside the page still loads.
 odd="$work/a#b%20c d"
 mkdir -p "$odd" && "$scene" sample "$odd/s.mrv" >/dev/null || fail "writing the sample into $odd"
-(cd "$odd" && printf "EventManager().SetEventEnabled(1,1)\nEventManager().SetEventEnabled(15,1)\nViewer().LoadScene('s.mrv')\n:wait 2000\n:quit\n" | "$container" --offscreen) >odd.txt 2>&1 ||
+cp "$odd/s.mrv" "$work/scene-copy.mrv"
+(cd "$odd" && printf "EventManager().SetEventEnabled(1,1)\nEventManager().SetEventEnabled(15,1)\nViewer().LoadScene('s.mrv')\n:wait 2000\n:snapshot s.mrv\n:quit\n" | "$container" --offscreen) >odd.txt 2>&1 ||
   fail "odd folder: $(cat odd.txt)"
 grep -qxF "OnSceneLoad('s.mrv');" odd.txt || fail "odd folder: $(cat odd.txt)"
 echo "ok: a page in a folder named with '#', '%' and a space"
+# A snapshot over the scene shown is refused, and the scene stays.
+grep -qxF "error cannot write s.mrv" odd.txt || fail "snapshot over the scene: $(cat odd.txt)"
+cmp -s "$work/scene-copy.mrv" "$odd/s.mrv" || fail "the snapshot changed the scene"
+echo "ok: a snapshot over the scene shown is refused"
+
+# SIGINT while it runs: it ends in order ("ended"), the engine's per-run
+# folder gone.
+# (A script starts background commands with SIGINT ignored; env gives the
+# program SIGINT's default back, as a terminal's Ctrl-C finds it.)
+mkdir -p "$PWD/stoptmp"
+mkfifo stop.in
+TMPDIR="$PWD/stoptmp" env --default-signal=INT "$container" --offscreen <stop.in >stop.txt 2>&1 &
+pid=$!
+exec 8>stop.in
+for i in $(seq 300); do grep -qx "ready" stop.txt && break; sleep 0.1; done
+[ -n "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || { kill "$pid"; fail "no per-run folder: $(cat stop.txt)"; }
+kill -INT "$pid"
+wait "$pid"
+code=$?
+exec 8>&-
+[ $code -eq 0 ] && [ "$(tail -n 1 stop.txt)" = "ended" ] || fail "stopped container: exit $code: $(cat stop.txt)"
+[ -z "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "SIGINT left the per-run folder"
+echo "ok: SIGINT ends the container in order and its per-run folder goes"
 
 printf "SetRealtimeAntialias(0)\nGetRealtimeAntialias()\nNoSuchFunction(\n:get version\n:quit\n" | "$container" --offscreen "mrv_id=it's" >out.txt 2>err.txt
 code=$?

@@ -49,9 +49,34 @@ echo "ok: an enabled OnScriptError reaches the page"
 # percent-encodes it, so the scene beside the page still loads.
 odd="$work/a#b%20c d"
 mkdir -p "$odd" && "$scene" sample "$odd/s.mrv" >/dev/null || fail "writing the sample into $odd"
-(cd "$odd" && printf "Viewer().LoadScene('s.mrv')\n:wait 2000\n:quit\n" | "$host" --offscreen) >odd.txt 2>&1 ||
-  fail "odd folder: $(cat odd.txt)"
+cp "$odd/s.mrv" scene-copy.mrv
+(cd "$odd" && printf "Viewer().LoadScene('s.mrv')\n:wait 2000\n:snapshot s.mrv\n:snapshot s.txt\n:quit\n" |
+  "$host" --offscreen) >odd.txt 2>&1 || fail "odd folder: $(cat odd.txt)"
 grep -qxF "OnSceneLoad('s.mrv');" odd.txt || fail "odd folder: $(cat odd.txt)"
 echo "ok: a folder named with '#', '%' and a space"
+# Snapshots over the scene shown and under a name that is not an image's
+# are refused; the scene stays.
+grep -qxF "error cannot write s.mrv" odd.txt && grep -qxF "error cannot write s.txt" odd.txt ||
+  fail "refused snapshots: $(cat odd.txt)"
+cmp -s scene-copy.mrv "$odd/s.mrv" && [ ! -e "$odd/s.txt" ] || fail "a refused snapshot wrote a file"
+echo "ok: snapshots over the scene or under a name that is not an image's are refused"
+
+# SIGINT while it runs: it ends in order ("ended"), its per-run folder gone.
+mkdir -p stoptmp
+mkfifo host.in
+# (A script starts background commands with SIGINT ignored; env gives the
+# program SIGINT's default back, as a terminal's Ctrl-C finds it.)
+TMPDIR="$work/stoptmp" env --default-signal=INT "$host" --offscreen <host.in >stop.txt 2>&1 &
+pid=$!
+exec 8>host.in
+for i in $(seq 300); do grep -qx "ready" stop.txt && break; sleep 0.1; done
+[ -n "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || { kill "$pid"; fail "no per-run folder: $(cat stop.txt)"; }
+kill -INT "$pid"
+wait "$pid"
+code=$?
+exec 8>&-
+[ $code -eq 0 ] && [ "$(tail -n 1 stop.txt)" = "ended" ] || fail "stopped host: exit $code: $(cat stop.txt)"
+[ -z "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "SIGINT left the per-run folder"
+echo "ok: SIGINT ends the host in order and its per-run folder goes"
 
 echo "mrvhost: all checks passed"

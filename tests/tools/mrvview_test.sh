@@ -144,7 +144,68 @@ if [ -n "$peer" ]; then
     fail "404 message: $(cat "$work/err7.txt")"
   grep -qx "OnFileDownloadComplete('a.mrv',-1);" "$work/out7.txt" || fail "404: no failed download: $(cat "$work/out7.txt")"
   echo "ok: a missing URL names the HTTP status"
+
+  # A server that answers every request with an empty 200: the download
+  # succeeds, the scene cannot be read, and the message says so.
+  "$peer" upload "$work/up" <"$work/peer.in" >"$work/peer2.txt" 2>&1 &
+  exec 9>"$work/peer.in"
+  i=0
+  while ! grep -q "^listening" "$work/peer2.txt" 2>/dev/null; do
+    i=$((i + 1))
+    [ $i -gt 100 ] && fail "peer: $(cat "$work/peer2.txt")"
+    sleep 0.1
+  done
+  port=$(sed -n 's/^listening 127.0.0.1:\([0-9]*\)$/\1/p' "$work/peer2.txt")
+  code=0
+  "$view" --out "$work/empty.png" "http://127.0.0.1:$port/a.mrv" >"$work/out8.txt" 2>"$work/err8.txt" || code=$?
+  exec 9>&-
+  wait
+  [ "$code" -eq 1 ] || fail "empty scene: exit $code"
+  [ "$(cat "$work/err8.txt")" = "mrvview: http://127.0.0.1:$port/a.mrv downloaded, but is not a scene file or is damaged" ] ||
+    fail "empty scene message: $(cat "$work/err8.txt")"
+  grep -qx "OnFileDownloadComplete('a.mrv',0);" "$work/out8.txt" || fail "empty scene: $(cat "$work/out8.txt")"
+  [ ! -e "$work/empty.png" ] || fail "an empty scene left an image"
+  echo "ok: a downloaded scene that cannot be read says so"
 fi
+# No per-run folder (TMPDIR names a folder that cannot be made): it fails
+# before drawing, naming TMPDIR, and touches no file, also none of the
+# image's name in the current folder.
+mkdir -p "$work/out"
+printf 'the user'"'"'s own x.png' >"$work/x.png"
+cp "$work/x.png" "$work/x-copy.png"
+code=0
+TMPDIR=/nonexistent/t "$view" --out out/x.png "$work/sample.mrv" >"$work/outt.txt" 2>"$work/errt.txt" || code=$?
+[ "$code" -eq 1 ] || fail "no temporary folder: exit $code"
+[ "$(cat "$work/errt.txt")" = "mrvview: no temporary folder (TMPDIR /nonexistent/t: the per-run folder cannot be made there)" ] ||
+  fail "no temporary folder: $(cat "$work/errt.txt")"
+cmp -s "$work/x.png" "$work/x-copy.png" && [ ! -e "$work/out/x.png" ] || fail "no temporary folder: files were touched"
+echo "ok: without a per-run folder it fails before drawing and touches nothing"
+
+# "--" ends the options: a scene whose name holds '=' is drawn.
+cp "$work/sample.mrv" "$work/k=v.mrv"
+"$view" --frames 1 --size 64x48 --out "$work/kv.png" -- k=v.mrv >"$work/outk.txt" 2>&1 || fail "-- k=v.mrv: $(cat "$work/outk.txt")"
+grep -q "^mrvview: wrote $work/kv.png (64 x 48), 1 frames in" "$work/outk.txt" || fail "-- k=v.mrv: $(cat "$work/outk.txt")"
+echo "ok: after -- a name holding '=' is the scene"
+
+# SIGINT while it draws: it ends in order without an image, its per-run
+# folder gone.
+mkdir -p "$work/stoptmp"
+# (A script starts background commands with SIGINT ignored; env gives the
+# program SIGINT's default back, as a terminal's Ctrl-C finds it.)
+TMPDIR="$work/stoptmp" env --default-signal=INT "$view" --frames 100000 --size 64x48 --out "$work/stop.png" "$work/sample.mrv" \
+  >"$work/outs.txt" 2>"$work/errs.txt" &
+pid=$!
+for i in $(seq 300); do grep -q "^OnSceneLoad" "$work/outs.txt" && break; sleep 0.1; done
+[ -n "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || { kill "$pid"; fail "no per-run folder"; }
+kill -INT "$pid"
+code=0
+wait "$pid" || code=$?
+[ "$code" -eq 1 ] && [ "$(cat "$work/errs.txt")" = "mrvview: stopped before the image was made" ] ||
+  fail "stopped view: exit $code: $(cat "$work/errs.txt")"
+[ -z "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] && [ ! -e "$work/stop.png" ] ||
+  fail "SIGINT left the per-run folder or an image"
+echo "ok: SIGINT ends the view in order without an image"
+
 # --timing: one line for the first frame, its time counted from the
 # process's start, ahead of the summary.
 "$view" --timing --frames 3 --out "$work/t.png" "$work/sample.mrv" >"$work/out.txt" 2>/dev/null || fail "--timing run"

@@ -93,6 +93,67 @@ grep -q "stopped by the user" "$work/err.txt" || fail "interrupted install: $(ca
 ! grep -q "MozillaPlugins" "$root/config/marevo/registry/hkcu.reg" 2>/dev/null || fail "interrupted install left its keys"
 echo "ok: an interrupted install is undone"
 
+# Two installs started together, ten times over, each pair in a root of
+# its own and the pairs side by side, beside one install alone and one
+# whose terminal closes in the control's phase: in each pair one installs
+# and the other says another installation is running, exits 1 and changes
+# nothing, so the registry is as the lone install leaves it; the hang-up
+# is undone.
+pair_pids=
+for i in $(seq 10); do
+  new_root "pair$i"
+  "$test_installer" >"$root/a.out" 2>"$root/a.err" &
+  pair_pids="$pair_pids $!"
+  "$test_installer" >"$root/b.out" 2>"$root/b.err" &
+  pair_pids="$pair_pids $!"
+done
+new_root alone
+"$test_installer" >"$root/a.out" 2>"$root/a.err" &
+alone_pid=$!
+new_root hangup
+"$test_installer" >"$work/hangup.out" 2>"$work/hangup.err" &
+hangup_pid=$!
+for i in $(seq 600); do grep -q "ActiveX" "$work/hangup.out" && break; sleep 0.05; done
+kill -HUP "$hangup_pid"
+set +e
+wait "$hangup_pid"
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "hung-up install: exit code $code: $(cat "$work/hangup.err")"
+grep -q "stopped by the user" "$work/hangup.err" || fail "hung-up install: $(cat "$work/hangup.err")"
+[ ! -e "$root/data/Marevo2011" ] || fail "hung-up install left: $(ls -A "$root/data/Marevo2011")"
+! grep -q "MozillaPlugins\|MV2011" "$root/config/marevo/registry/hkcu.reg" 2>/dev/null ||
+  fail "hung-up install left keys: $(cat "$root/config/marevo/registry/hkcu.reg")"
+echo "ok: an install whose terminal closes is undone"
+wait "$alone_pid" || fail "lone install: $(cat "$work/alone/a.err")"
+# The registry with the root's path written ROOT, its lines sorted.
+registry_of() {
+  sed "s|$1|ROOT|g" "$1/config/marevo/registry/hkcu.reg" | sort
+}
+registry_of "$work/alone" >"$work/alone.reg"
+exits=
+for pid in $pair_pids; do
+  set +e
+  wait "$pid"
+  exits="$exits $?"
+  set -e
+done
+for i in $(seq 10); do
+  root=$work/pair$i
+  pair_exits=$(echo "$exits" | cut -d' ' -f$((2 * i)),$((2 * i + 1)))
+  case "$pair_exits" in
+    "0 1") loser=b ;;
+    "1 0") loser=a ;;
+    *) fail "pair $i: exit codes $pair_exits: $(cat "$root/a.err" "$root/b.err")" ;;
+  esac
+  grep -qx "mv2011setup: another installation is running" "$root/$loser.err" ||
+    fail "pair $i: the refused run said: $(cat "$root/$loser.err")"
+  [ "$(ls -A "$root/data/Marevo2011" | tr '\n' ' ')" = "MV2011.so npmv2011.so " ] ||
+    fail "pair $i left: $(ls -A "$root/data/Marevo2011")"
+  registry_of "$root" | diff "$work/alone.reg" - >"$work/diff.txt" || fail "pair $i registry: $(cat "$work/diff.txt")"
+done
+echo "ok: of two installs started together one installs and the other changes nothing, ten times"
+
 # Killed once its archive is written: the next run removes the archive and
 # the folder it was in.
 new_root killed
