@@ -49,6 +49,17 @@ public:
   int AddFolder(const char* folderPath) override;
   int ExtractAll(const char* destinationFolder, const char* prefix) override;
 
+  /// True when extracting can make a file of this entry name: it is not
+  /// empty, does not start with a separator, and every part between
+  /// separators is a safe file name (no '.' or '..', no ':', '/' or
+  /// control byte). Packing a folder refuses the files whose entry names
+  /// fail it, so that what is packed can be extracted again.
+  static bool IsExtractableName(const char* name);
+  /// The entry (for AddFolder: the file's path relative to the folder)
+  /// that made the last AddFolder or ExtractAll fail; empty when none did,
+  /// or when the failure was not one entry's.
+  const std::string& GetFailedEntryName() const { return mFailedEntry; }
+
 private:
   ~ArchiveImp() override = default;
 
@@ -98,6 +109,7 @@ private:
   // whole.
   Platform::FileReplacement mReplacement;
   bool mEntryFailed = false;
+  std::string mFailedEntry;
 };
 
 }  // namespace MRV2
