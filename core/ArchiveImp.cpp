@@ -411,17 +411,26 @@ ArchiveEntry* ArchiveImp::FindEntry(const char* name) {
   return nullptr;
 }
 
-Stream* ArchiveImp::OpenEntryStream(ArchiveEntry* entry) {
+Stream* ArchiveImp::OpenEntryStream(ArchiveEntry* entry, int64_t limit, bool unpackOnRead, bool* beyondLimit) {
+  if (beyondLimit) *beyondLimit = false;
   if (!entry || mEntryStream || mMode != Read || GetState() != 0) return nullptr;
   Stream* file = InterfaceOf<Stream>(mFile);
   if (entry->GetOffset() < 0 || file->Seek(entry->GetOffset()) != 0) return nullptr;
   Ref<CompressStream> stream = MakeRef<CompressStream>(mCore);
   Stream* content = InterfaceOf<Stream>(stream.get());
-  if (!content) return nullptr;
+  if (!content) {
+    if (beyondLimit) *beyondLimit = true;
+    return nullptr;
+  }
   stream->SetEntry(entry);
   stream->SetSourceStream(file);
   content->SetMode(Stream::ReadOnly);
-  if (content->Open() != 0) return nullptr;
+  Imp(stream.get())->SetContentLimit(limit);
+  Imp(stream.get())->SetUnpackOnRead(unpackOnRead);
+  if (content->Open() != 0) {
+    if (beyondLimit) *beyondLimit = content->GetError() == 2;
+    return nullptr;
+  }
   mEntryStream = stream.Detach();
   return content;
 }
@@ -429,6 +438,12 @@ Stream* ArchiveImp::OpenEntryStream(ArchiveEntry* entry) {
 Stream* ArchiveImp::OpenEntry(const char* name) {
   if (mEntryStream) return nullptr;
   return OpenEntryStream(FindEntry(name));
+}
+
+Stream* ArchiveImp::OpenEntryWithin(const char* name, int64_t limit, bool unpackOnRead, bool* beyondLimit) {
+  if (beyondLimit) *beyondLimit = false;
+  if (mEntryStream) return nullptr;
+  return OpenEntryStream(FindEntry(name), limit, unpackOnRead, beyondLimit);
 }
 
 int ArchiveImp::CloseReadEntry() {
