@@ -17,7 +17,8 @@
 //                                    or nothing
 //
 // Entry names keep '\' between folder parts inside the archive; extraction
-// turns them into '/', and refuses names that would leave FOLDER. Exits 0
+// turns them into '/', and refuses names that would leave FOLDER or hold
+// ':' or a control character; packing refuses a file of such a name. Exits 0
 // on success, 1 with a one-line message on any failure, 2 on bad usage.
 #include <algorithm>
 #include <cstdio>
