@@ -5,21 +5,28 @@
 // image encoding and the archive; loading includes the archive, the
 // loading passes and the image decoding. Each direction reports the time
 // per save or load and the file's bytes per second (bytes_per_second).
-// A deep chain of nodes measures the load of the tree alone.
+// A deep chain of nodes measures the load of the tree alone. Eight bitmaps
+// naming one 4096 x 4096 image entry load against one bitmap of it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 
+#include "bench/SideBySide.h"
+#include "core/Archive.h"
+#include "core/ArchiveEntry.h"
 #include "core/Core.h"
 #include "core/CoreImp.h"
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
 #include "core/Name.h"
+#include "core/Stream.h"
 #include "scene/Animatable.h"
 #include "scene/Bitmap.h"
 #include "scene/ColorArray.h"
@@ -286,5 +293,171 @@ void LoadDeepChain(benchmark::State& state) {
   state.counters["nodes"] = depth;
 }
 BENCHMARK(LoadDeepChain)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Eight bitmaps naming one image entry: it is decoded once and the other
+// seven take copies of it. Baseline: a scene of that one bitmap alone, loaded
+// in the same iteration. Goal: ratio (eight against one) under 2.
+constexpr int kSharedSide = 4096;
+constexpr int kSharingBitmaps = 8;
+
+/// Saves a scene of count bitmaps all naming one entry "shared_bitmap_0"
+/// that holds the image. Saving keeps one bitmap of a name, so the scene is
+/// saved with names of one length ("shared_bitmap_0" holding the image, the
+/// others one pixel each), and its record is then written again naming the
+/// first in each, beside that one image entry.
+bool SaveSharedImageScene(Core* core, const std::string& file, int count) {
+  const std::string saved = file + ".saved.mrv";
+  auto nameOf = [](int i) { return "shared_bitmap_" + std::to_string(i); };
+  {
+    Ref<SceneGraph> scene = New<SceneGraph>(core);
+    scene->SetSceneRoot(KindCastAs<Node>(scene->CreateElement(Kind::Node, "root")));
+    // One triangle textured by the bitmaps, which are the texture's frames.
+    auto* mesh = KindCastAs<Mesh>(scene->CreateElement(Kind::Mesh, "shown"));
+    Ref<PositionArray> positions = New<PositionArray>(core);
+    Ref<UVArray> uvs = New<UVArray>(core);
+    Ref<FaceArray> faces = New<FaceArray>(core);
+    for (int v = 0; v < 3; ++v) {
+      positions->AppendValue(static_cast<float>(v & 1), static_cast<float>(v >> 1), 0.0f);
+      uvs->AppendValue(static_cast<float>(v & 1), static_cast<float>(v >> 1));
+      faces->AppendValue(static_cast<uint16_t>(v));
+    }
+    Ref<VertexSegment> block = New<VertexSegment>(core);
+    block->SetPositionArray(positions.get());
+    Ref<Texture> texture = New<Texture>(core);
+    Ref<TextureFragment> layer = New<TextureFragment>(core);
+    layer->SetTexture(texture.get());
+    layer->SetUVArray(uvs.get());
+    Ref<FaceSegment> segment = New<FaceSegment>(core);
+    segment->SetFaceArray(faces.get());
+    Iterator* it = segment->GetVertexSegments(IteratorType::Edit);
+    it->Append(static_cast<Element*>(block.get()));
+    segment->ReleaseVertexSegments(&it);
+    it = segment->GetTextureFragments(IteratorType::Edit);
+    it->Append(static_cast<Element*>(layer.get()));
+    segment->ReleaseTextureFragments(&it);
+    Ref<MeshFrame> frame = New<MeshFrame>(core);
+    it = frame->GetFaceSegments(IteratorType::Edit);
+    it->Append(static_cast<Element*>(segment.get()));
+    frame->ReleaseFaceSegments(&it);
+    Append(mesh, frame.get());
+    for (int i = 0; i < count; ++i) {
+      Ref<Bitmap> bitmap = New<Bitmap>(core);
+      InterfaceOf<Name>(bitmap.get())->SetName(nameOf(i).c_str());
+      Append(texture.get(), bitmap.get());
+      const int side = i == 0 ? kSharedSide : 1;
+      bitmap->SetPixelFormat(5);
+      bitmap->SetBitmapWidth(side);
+      bitmap->SetBitmapHeight(side);
+      if (bitmap->Lock(nullptr, BitmapLock::kWrite) != 0) return false;
+      unsigned char* pixels = bitmap->GetPixels();
+      for (int y = 0; y < side; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * bitmap->GetPitch());
+        for (int x = 0; x < side; ++x)
+          row[x] = 0xFF000000u | static_cast<uint32_t>((x / 64) << 16 | (y / 64) << 8 | 0x40);
+      }
+      bitmap->Unlock(nullptr);
+    }
+    scene->SetSaveFileName(saved.c_str());
+    if (scene->Save() != 0) return false;
+  }
+  // The saved entries: the record first, then the image.
+  Ref<Archive> in(KindCastAs<Archive>(core->Create(Kind::Archive, 0)));
+  in->SetMode(Archive::Read);
+  if (in->Open(saved.c_str()) != 0) return false;
+  auto contentOf = [&](const std::string& name, std::string* out) {
+    Stream* stream = in->OpenEntry(name.c_str());
+    int size = 0;
+    if (!stream || stream->GetSize(&size) != 0) return false;
+    out->assign(static_cast<size_t>(size), '\0');
+    const bool read = size == 0 || stream->Read(out->data(), size) == size;
+    in->CloseReadEntry();
+    return read;
+  };
+  std::string recordName, record, image;
+  if (Iterator* it = in->GetEntries(IteratorType::Read)) {
+    it->First();
+    if (auto* entry = it->IsEnd() ? nullptr : KindCastAs<ArchiveEntry>(static_cast<Element*>(it->GetCurrent())))
+      recordName = entry->GetName() ? entry->GetName() : "";
+    in->ReleaseEntries(&it);
+  }
+  if (recordName.empty() || !contentOf(recordName, &record) || !contentOf(nameOf(0) + ".M2D", &image)) return false;
+  in->Close();
+  for (int i = 1; i < count; ++i) {
+    const size_t at = record.find(nameOf(i));
+    if (at == std::string::npos) return false;
+    record.replace(at, nameOf(i).size(), nameOf(0));
+  }
+  Ref<Archive> out(KindCastAs<Archive>(core->Create(Kind::Archive, 0)));
+  out->SetMode(Archive::Write);
+  if (out->Open(file.c_str()) != 0) return false;
+  for (const auto& [name, content] : {std::pair{recordName, record}, std::pair{nameOf(0) + ".M2D", image}}) {
+    Stream* entry = out->CreateEntry(name.c_str());
+    if (!entry || entry->Write(content.data(), static_cast<int>(content.size())) != static_cast<int>(content.size()) ||
+        out->CloseWriteEntry() != 0)
+      return false;
+  }
+  return out->Close() == 0;
+}
+
+/// The bitmaps of a loaded scene's textures that have the shared image's
+/// size.
+int FullSizeBitmaps(SceneGraph* scene) {
+  int count = 0;
+  Iterator* meshes = scene->GetList(Kind::Mesh, IteratorType::Read);
+  if (!meshes) return 0;
+  for (meshes->First(); !meshes->IsEnd(); meshes->Next()) {
+    auto* animatable = InterfaceOf<Animatable>(static_cast<Element*>(meshes->GetCurrent()));
+    Iterator* frames = animatable->GetFrames(IteratorType::Read);
+    for (frames->First(); !frames->IsEnd(); frames->Next()) {
+      auto* frame = static_cast<MeshFrame*>(frames->GetCurrent());
+      Iterator* segments = frame->GetFaceSegments(IteratorType::Read);
+      for (segments->First(); !segments->IsEnd(); segments->Next()) {
+        auto* segment = static_cast<FaceSegment*>(segments->GetCurrent());
+        Iterator* layers = segment->GetTextureFragments(IteratorType::Read);
+        for (layers->First(); !layers->IsEnd(); layers->Next()) {
+          Texture* texture = static_cast<TextureFragment*>(layers->GetCurrent())->GetTexture();
+          if (!texture) continue;
+          Iterator* bitmaps = InterfaceOf<Animatable>(texture)->GetFrames(IteratorType::Read);
+          for (bitmaps->First(); !bitmaps->IsEnd(); bitmaps->Next()) {
+            auto* bitmap = static_cast<Bitmap*>(bitmaps->GetCurrent());
+            if (bitmap && bitmap->GetBitmapWidth() == kSharedSide && bitmap->GetBitmapHeight() == kSharedSide) ++count;
+          }
+          InterfaceOf<Animatable>(texture)->ReleaseFrames(&bitmaps);
+        }
+        segment->ReleaseTextureFragments(&layers);
+      }
+      frame->ReleaseFaceSegments(&segments);
+    }
+    animatable->ReleaseFrames(&frames);
+  }
+  scene->ReleaseList(Kind::Mesh, &meshes);
+  return count;
+}
+
+void LoadBitmapsSharingAnImage(benchmark::State& state) {
+  Fixture fixture;
+  const std::string eight = fixture.File("eight.mrv");
+  const std::string one = fixture.File("one.mrv");
+  if (!SaveSharedImageScene(fixture.core, eight, kSharingBitmaps) || !SaveSharedImageScene(fixture.core, one, 1)) {
+    state.SkipWithError("the scenes could not be written");
+    return;
+  }
+  int loadedEight = 0, loadedOne = 0;
+  auto load = [&](const std::string& file, int* full) {
+    Ref<SceneGraph> scene = New<SceneGraph>(fixture.core);
+    scene->SetFileName(file.c_str());
+    *full = scene->Load() == 0 ? FullSizeBitmaps(scene.get()) : -1;
+  };
+  const auto [measured, baseline] =
+      BenchRuns::TimeAlternately(state, [&] { load(eight, &loadedEight); }, [&] { load(one, &loadedOne); });
+  if (loadedEight != kSharingBitmaps || loadedOne != 1) {
+    state.SkipWithError("a load lacks bitmaps of the image's size");
+    return;
+  }
+  state.counters["eight_ms"] = std::chrono::duration<double, std::milli>(measured).count() / state.iterations();
+  state.counters["one_ms"] = std::chrono::duration<double, std::milli>(baseline).count() / state.iterations();
+  state.counters["ratio"] = std::chrono::duration<double>(measured) / std::chrono::duration<double>(baseline);
+}
+BENCHMARK(LoadBitmapsSharingAnImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -99,9 +99,10 @@ public:
   /// parts. 0, or 1. A missing folder adds nothing. Any other failure
   /// spoils the archive being written (Close then answers 1 and leaves the
   /// target as it was, a missing one missing): a folder with more files
-  /// than the directory has room for, or a file name holding '\\', is
-  /// refused before anything is added; a file that cannot be read stops the
-  /// packing.
+  /// than the directory has room for, or a file whose entry name
+  /// ExtractAll would refuse (a name holding '\\', ':' or a control byte),
+  /// is refused before anything is added; a file that cannot be read stops
+  /// the packing.
   virtual int AddFolder(const char* folderPath) = 0;
   /// Writes, in directory order, every entry whose name begins with prefix
   /// (ignoring case; every entry for a null prefix) below destinationFolder,

@@ -411,17 +411,26 @@ ArchiveEntry* ArchiveImp::FindEntry(const char* name) {
   return nullptr;
 }
 
-Stream* ArchiveImp::OpenEntryStream(ArchiveEntry* entry) {
+Stream* ArchiveImp::OpenEntryStream(ArchiveEntry* entry, int64_t limit, bool unpackOnRead, bool* beyondLimit) {
+  if (beyondLimit) *beyondLimit = false;
   if (!entry || mEntryStream || mMode != Read || GetState() != 0) return nullptr;
   Stream* file = InterfaceOf<Stream>(mFile);
   if (entry->GetOffset() < 0 || file->Seek(entry->GetOffset()) != 0) return nullptr;
   Ref<CompressStream> stream = MakeRef<CompressStream>(mCore);
   Stream* content = InterfaceOf<Stream>(stream.get());
-  if (!content) return nullptr;
+  if (!content) {
+    if (beyondLimit) *beyondLimit = true;
+    return nullptr;
+  }
   stream->SetEntry(entry);
   stream->SetSourceStream(file);
   content->SetMode(Stream::ReadOnly);
-  if (content->Open() != 0) return nullptr;
+  Imp(stream.get())->SetContentLimit(limit);
+  Imp(stream.get())->SetUnpackOnRead(unpackOnRead);
+  if (content->Open() != 0) {
+    if (beyondLimit) *beyondLimit = content->GetError() == 2;
+    return nullptr;
+  }
   mEntryStream = stream.Detach();
   return content;
 }
@@ -429,6 +438,12 @@ Stream* ArchiveImp::OpenEntryStream(ArchiveEntry* entry) {
 Stream* ArchiveImp::OpenEntry(const char* name) {
   if (mEntryStream) return nullptr;
   return OpenEntryStream(FindEntry(name));
+}
+
+Stream* ArchiveImp::OpenEntryWithin(const char* name, int64_t limit, bool unpackOnRead, bool* beyondLimit) {
+  if (beyondLimit) *beyondLimit = false;
+  if (mEntryStream) return nullptr;
+  return OpenEntryStream(FindEntry(name), limit, unpackOnRead, beyondLimit);
 }
 
 int ArchiveImp::CloseReadEntry() {
@@ -495,6 +510,7 @@ int ArchiveImp::AddFolder(const char* folderPath) {
   std::string root = folderPath;
   if (!IsSeparator(root.back())) root += '/';
   if (!Platform::IsFolder(root.c_str())) return 1;
+  mFailedEntry.clear();
   if (AddFolderFiles(root) == 0) return 0;
   // The archive no longer stands for what it was asked to hold: Close
   // leaves the target as it was.
@@ -524,17 +540,34 @@ int ArchiveImp::AddFolderFiles(const std::string& root) {
   // inside a file name would read as a folder separator, and the directory
   // has room for a limited number of entries.
   if (files.size() > static_cast<size_t>(kMaxEntries - EntryCount())) return 1;
-  for (const std::string& relative : files)
-    if (relative.find('\\') != std::string::npos || relative.size() > static_cast<size_t>(kMaxNameLength)) return 1;
+  std::vector<std::string> entryNames;
+  entryNames.reserve(files.size());
   for (const std::string& relative : files) {
     std::string entryName = relative;
     std::replace(entryName.begin(), entryName.end(), '/', '\\');
-    if (CopyFileToEntry((root + relative).c_str(), entryName.c_str()) != 0) return 1;
+    // Only names extracting accepts are packed.
+    if (relative.find('\\') != std::string::npos || relative.size() > static_cast<size_t>(kMaxNameLength) ||
+        !IsExtractableName(entryName.c_str())) {
+      mFailedEntry = relative;
+      return 1;
+    }
+    entryNames.push_back(std::move(entryName));
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (CopyFileToEntry((root + files[i]).c_str(), entryNames[i].c_str()) != 0) {
+      mFailedEntry = files[i];
+      return 1;
+    }
   }
   return 0;
 }
 
+bool ArchiveImp::IsExtractableName(const char* name) {
+  return name && *name != 0 && !IsSeparator(name[0]) && HasOnlySafeParts(name);
+}
+
 int ArchiveImp::ExtractAll(const char* destinationFolder, const char* prefix) {
+  mFailedEntry.clear();
   // An empty folder would put every entry at the root of the file system.
   if (!destinationFolder || !*destinationFolder) return 1;
   std::string base = destinationFolder;
@@ -562,16 +595,23 @@ int ArchiveImp::ExtractAll(const char* destinationFolder, const char* prefix) {
     // The destination is built from the name: refuse anything that could
     // leave the destination folder, that names no file, or that the file
     // system could not hold.
-    if (*name == 0 || IsSeparator(name[0]) || !HasOnlySafeParts(rest)) return 1;
+    if (!IsExtractableName(name) || !HasOnlySafeParts(rest)) {
+      mFailedEntry = name;
+      return 1;
+    }
     std::string destination = base;
     if (!IsSeparator(rest[0])) destination += '\\';
     destination += rest;
-    if (!batch.WithinLengthLimits(destination.c_str())) return 1;
+    if (!batch.WithinLengthLimits(destination.c_str())) {
+      mFailedEntry = name;
+      return 1;
+    }
     destinations.push_back(std::move(destination));
   }
   // A failure from here on leaves the batch to remove what it made.
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string& destination = destinations[i];
+    mFailedEntry = entries[i]->GetName() ? entries[i]->GetName() : "";
     if (!batch.MakeFolders(destination.c_str())) return 1;
     // Links among the folders may lead elsewhere.
     if (!IsPathUnder(destination.c_str(), base.c_str())) return 1;
@@ -587,6 +627,7 @@ int ArchiveImp::ExtractAll(const char* destinationFolder, const char* prefix) {
     CloseReadEntry();
     if (!written) return 1;
   }
+  mFailedEntry.clear();
   return batch.Commit() ? 0 : 1;
 }
 

@@ -49,6 +49,24 @@ public:
   int AddFolder(const char* folderPath) override;
   int ExtractAll(const char* destinationFolder, const char* prefix) override;
 
+  /// Opens the named entry for reading as OpenEntry does, its unpacked
+  /// size bounded by limit bytes (0: no bound); unpackOnRead: a packed entry
+  /// is unpacked as it is read (see CompressStreamImp::SetUnpackOnRead).
+  /// Null on failure; *beyondLimit (when given) then tells whether the
+  /// entry was refused for its size or memory could not be had.
+  Stream* OpenEntryWithin(const char* name, int64_t limit, bool unpackOnRead, bool* beyondLimit);
+
+  /// True when extracting can make a file of this entry name: it is not
+  /// empty, does not start with a separator, and every part between
+  /// separators is a safe file name (no '.' or '..', no ':', '/' or
+  /// control byte). Packing a folder refuses the files whose entry names
+  /// fail it, so that what is packed can be extracted again.
+  static bool IsExtractableName(const char* name);
+  /// The entry (for AddFolder: the file's path relative to the folder)
+  /// that made the last AddFolder or ExtractAll fail; empty when none did,
+  /// or when the failure was not one entry's.
+  const std::string& GetFailedEntryName() const { return mFailedEntry; }
+
 private:
   ~ArchiveImp() override = default;
 
@@ -67,8 +85,11 @@ private:
   int FinishWrite(int result);
   /// The first entry of that name ignoring case, or null. No reference.
   ArchiveEntry* FindEntry(const char* name);
-  /// Opens an entry stream over entry's content; null on failure.
-  Stream* OpenEntryStream(ArchiveEntry* entry);
+  /// Opens an entry stream over entry's content; null on failure (with
+  /// *beyondLimit, when given, true for a piece past the limit or memory
+  /// that could not be had).
+  Stream* OpenEntryStream(ArchiveEntry* entry, int64_t limit = 0, bool unpackOnRead = false,
+                          bool* beyondLimit = nullptr);
   /// Drops the entry being written without adding anything.
   void AbandonWriteEntry();
   /// The directory's length, counted only after someone else edited it;
@@ -98,6 +119,10 @@ private:
   // whole.
   Platform::FileReplacement mReplacement;
   bool mEntryFailed = false;
+  std::string mFailedEntry;
 };
+
+/// The ArchiveImp behind an Archive (every one is).
+inline ArchiveImp* Imp(Archive* archive) { return static_cast<ArchiveImp*>(archive); }
 
 }  // namespace MRV2

@@ -10,6 +10,7 @@
 #include "core/Core.h"
 #include "core/CriticalSection.h"
 #include "core/Math3D.h"
+#include "core/PieceInflater.h"
 
 namespace MRV2 {
 
@@ -19,6 +20,8 @@ constexpr int kMinCapacity = 4096;
 // Reads from a source of unknown size start with this much room and grow as
 // bytes arrive.
 constexpr int64_t kFirstUnsizedChunk = 64 * 1024;
+// A piece unpacked on read starts with this much room and doubles it.
+constexpr int64_t kFirstUnpackChunk = 64 * 1024;
 constexpr unsigned char kPackedTag[4] = {'P', 'A', 'C', 0};
 constexpr unsigned char kStoredTag[4] = {'R', 'A', 'W', 0};
 
@@ -65,7 +68,21 @@ int CompressStreamImp::SetRawMode(int flag) {
   return 0;
 }
 
+int CompressStreamImp::SetContentLimit(int64_t bytes) {
+  if (mState != kClosed) return 1;
+  mContentLimit = bytes > 0 ? bytes : 0;
+  return 0;
+}
+
+int CompressStreamImp::SetUnpackOnRead(bool flag) {
+  if (mState != kClosed) return 1;
+  mUnpackOnRead = flag;
+  return 0;
+}
+
 void CompressStreamImp::FreeContent() {
+  mInflater.reset();
+  mProduced = 0;
   std::free(mBuffer);
   mBuffer = nullptr;
   mCapacity = 0;
@@ -114,7 +131,10 @@ bool CompressStreamImp::ReadAvailable(int64_t limit) {
   int64_t room = left >= 0 ? (left < limit ? left : limit) : (limit < kFirstUnsizedChunk ? limit : kFirstUnsizedChunk);
   if (room <= 0) return true;
   mBuffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(room)));
-  if (!mBuffer) return false;
+  if (!mBuffer) {
+    mEndFlag = OutOfMemory;
+    return false;
+  }
   mCapacity = static_cast<int>(room);
   while (mSize < limit) {
     if (mSize == mCapacity) {
@@ -123,7 +143,10 @@ bool CompressStreamImp::ReadAvailable(int64_t limit) {
       int64_t grown = static_cast<int64_t>(mCapacity) * 2;
       if (grown > limit) grown = limit;
       auto* block = static_cast<unsigned char*>(std::realloc(mBuffer, static_cast<size_t>(grown)));
-      if (!block) return false;
+      if (!block) {
+        mEndFlag = OutOfMemory;
+        return false;
+      }
       mBuffer = block;
       mCapacity = static_cast<int>(grown);
     }
@@ -151,6 +174,12 @@ int CompressStreamImp::LoadPiece() {
   unsigned char head[8];
   if (mSource->Read(head, 8) != 8) return 1;
   int64_t unpacked = LoadU32(head + 4);
+  const bool known = std::memcmp(head, kStoredTag, 4) == 0 || std::memcmp(head, kPackedTag, 4) == 0;
+  if (known && mContentLimit > 0 && unpacked > mContentLimit) {
+    // Refused before anything is allocated, as a failed allocation is.
+    mEndFlag = OutOfMemory;
+    return 1;
+  }
   if (std::memcmp(head, kStoredTag, 4) == 0) {
     // A short source is not an error: the content is what is there.
     return ReadAvailable(unpacked) ? 0 : 1;
@@ -167,7 +196,10 @@ int CompressStreamImp::LoadPiece() {
   int inputSize = 0;
   if (left >= 0) {
     input = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(packed)));
-    if (!input) return 1;
+    if (!input) {
+      mEndFlag = OutOfMemory;
+      return 1;
+    }
     inputSize = mSource->Read(input, static_cast<int>(packed));
   } else {
     // A source of unknown size: gather what arrives, within the stored size.
@@ -181,10 +213,12 @@ int CompressStreamImp::LoadPiece() {
     std::free(input);
     return 1;
   }
+  if (mUnpackOnRead && unpacked > 0) return StartUnpackOnRead(input, inputSize, unpacked) ? 0 : 1;
   if (unpacked > 0) {
     mBuffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(unpacked)));
     if (!mBuffer) {
       std::free(input);
+      mEndFlag = OutOfMemory;
       return 1;
     }
     mCapacity = static_cast<int>(unpacked);
@@ -201,6 +235,77 @@ int CompressStreamImp::LoadPiece() {
   if (code != 0) return 1;
   mSize = static_cast<int>(length);
   return 0;
+}
+
+bool CompressStreamImp::StartUnpackOnRead(unsigned char* packed, int packedSize, int64_t unpacked) {
+  auto inflater = std::make_unique<PieceInflater>(packed, packedSize);
+  if (!inflater->Start()) return false;
+  mInflater = std::move(inflater);
+  mProduced = 0;
+  // The stated size: LoadPiece checked it against the packed size and the
+  // content limit.
+  mSize = static_cast<int>(unpacked);
+  return true;
+}
+
+int CompressStreamImp::Available() const { return mInflater ? mProduced : mSize; }
+
+bool CompressStreamImp::Produce(int64_t end) {
+  if (end > mSize) end = mSize;
+  while (mProduced < end) {
+    if (mInflater->Done()) return false;
+    if (mProduced == mCapacity) {
+      // Twice the room, at least what is asked for, never past the size.
+      int64_t grown = mCapacity > 0 ? static_cast<int64_t>(mCapacity) * 2 : kFirstUnpackChunk;
+      if (grown < end) grown = end;
+      if (grown > mSize) grown = mSize;
+      auto* block = static_cast<unsigned char*>(std::realloc(mBuffer, static_cast<size_t>(grown)));
+      if (!block) {
+        mEndFlag = OutOfMemory;
+        return false;
+      }
+      mBuffer = block;
+      mCapacity = static_cast<int>(grown);
+    }
+    int made = 0;
+    PieceInflater::Step step;
+    {
+      ScopedLock lock(&UncompressLock);
+      step = mInflater->Next(mBuffer + mProduced, mCapacity - mProduced, &made);
+    }
+    mProduced += made;
+    if (step == PieceInflater::Damaged) break;
+  }
+  return mProduced >= end;
+}
+
+bool CompressStreamImp::UnpacksWhole() {
+  if (mState != 0) return false;
+  if (!mInflater) return true;
+  if (mProduced > mSize) return false;
+  int64_t total = mProduced;
+  PieceInflater::Step step = mInflater->Last();
+  unsigned char scratch[16 * 1024];
+  while (step == PieceInflater::More && total <= mSize) {
+    int made = 0;
+    {
+      ScopedLock lock(&UncompressLock);
+      step = mInflater->Next(scratch, sizeof scratch, &made);
+    }
+    total += made;
+  }
+  // Whatever happens, the content is what was read: nothing past it can
+  // be made any more.
+  const bool whole = step == PieceInflater::Ended && total == mSize;
+  mSize = mProduced;
+  if (mPosition > mSize) mPosition = mSize;
+  mInflater.reset();
+  return whole;
+}
+
+const unsigned char* CompressStreamImp::GetContent() {
+  if (mInflater && !Produce(mSize)) return nullptr;
+  return mBuffer;
 }
 
 void CompressStreamImp::Discard() {
@@ -293,6 +398,14 @@ int CompressStreamImp::Read(void* buffer, int length) {
     mEndFlag = ReachedEnd;
     length = mSize - mPosition;
   }
+  if (mInflater && !Produce(static_cast<int64_t>(mPosition) + length)) {
+    // The piece ends before its stated size, is damaged, or memory ran
+    // out: the read gives what could be unpacked and ends the content.
+    if (mEndFlag == None) mEndFlag = ReachedEnd;
+    const int available = mProduced > mPosition ? mProduced - mPosition : 0;
+    if (available < length) length = available;
+    if (length == 0) return 0;
+  }
   std::memcpy(buffer, mBuffer + mPosition, static_cast<size_t>(length));
   mPosition += length;
   return length;
@@ -320,6 +433,11 @@ bool CompressStreamImp::Reserve(int64_t end) {
 
 int CompressStreamImp::Write(const void* buffer, int length) {
   if (mState != 0 || mEndFlag != None || length <= 0 || !buffer) return 0;
+  // Writing into a piece unpacked on read needs all of it first.
+  if (mInflater) {
+    if (!Produce(mSize)) return 0;
+    mInflater.reset();
+  }
   int64_t end = static_cast<int64_t>(mPosition) + length;
   if (!Reserve(end)) {
     if (mEndFlag == None) mEndFlag = OutOfMemory;

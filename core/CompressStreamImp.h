@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/CompressStream.h"
+#include "core/PieceInflater.h"
 #include "core/Stream.h"
 
 namespace MRV2 {
@@ -52,7 +54,8 @@ public:
   /// was ever written; a stream whose Open failed answers that result.
   int Close() override;
   /// The end flag: 1 once a read reached the end of the content (cleared by
-  /// Tell or Seek before the end), 2 after a failed allocation.
+  /// Tell or Seek before the end), 2 after a failed allocation or when Open
+  /// refused a piece larger than the content limit.
   int GetError() override { return mEndFlag; }
   int GetSize(int* size) override;
   /// 1 when not open.
@@ -82,9 +85,26 @@ public:
   int Read(void* buffer, int length) override;
 
   /// The content of an open stream (null when empty) and its size, for the
-  /// archive's bulk copies.
-  const unsigned char* GetContent() const { return mBuffer; }
+  /// archive's bulk copies. A stream unpacking on read unpacks the rest
+  /// first; when that fails the content is null.
+  const unsigned char* GetContent();
   int GetContentSize() const { return mSize; }
+
+  /// Bounds what a read Open may unpack (0, the default: no bound beyond
+  /// the piece's own checks): a piece whose unpacked size passes bytes is
+  /// refused before anything is allocated, Open answering 1 with the end
+  /// flag 2. Only while closed.
+  int SetContentLimit(int64_t bytes);
+  /// true: a packed piece read by Open is unpacked as its content is read,
+  /// and only what was read so far (at most twice that) is held; the size
+  /// is the unpacked size the piece states. Data past what is read is not
+  /// looked at until UnpacksWhole. Only while closed.
+  int SetUnpackOnRead(bool flag);
+  /// For a piece unpacking on read: unpacks the rest without keeping it
+  /// (the content is then only what was read before) and answers whether
+  /// the whole piece is a valid zlib stream of exactly the stated size.
+  /// True for every other open stream; false when not open.
+  bool UnpacksWhole();
   /// Ends an open write stream without writing anything to its target: the
   /// content is dropped and the stream is closed. For abandoning an entry
   /// whose content could not be gathered.
@@ -103,6 +123,15 @@ private:
   int WritePiece();
   bool Reserve(int64_t end);
   void FreeContent();
+  /// Starts unpacking the packed bytes (taken over) on read; false when the
+  /// codec cannot be had.
+  bool StartUnpackOnRead(unsigned char* packed, int packedSize, int64_t unpacked);
+  /// Unpacks on read until end bytes of content are there; false when the
+  /// piece ends before, is damaged, or memory runs out (end flag 2).
+  bool Produce(int64_t end);
+  /// The content bytes that can be read: the size, or what has been
+  /// unpacked so far.
+  int Available() const;
 
   enum EndFlag { None = 0, ReachedEnd = 1, OutOfMemory = 2 };
   static constexpr int kClosed = 1;
@@ -122,6 +151,12 @@ private:
   int mCapacity = 0;
   int mSize = 0;
   int mPosition = 0;
+  int64_t mContentLimit = 0;
+  bool mUnpackOnRead = false;
+  // While a piece is unpacked on read: the codec over its packed bytes and
+  // the content bytes made so far.
+  std::unique_ptr<PieceInflater> mInflater;
+  int mProduced = 0;
 };
 
 /// The CompressStreamImp behind a CompressStream (every one is).

@@ -32,6 +32,8 @@ constexpr size_t kMaxStoreBytes = 16u << 20;   // a larger file is not ours
 constexpr time_t kStaleTemporarySeconds = 24 * 60 * 60;
 constexpr uint32_t kMaxValueBytes = 1u << 20;  // largest value data accepted
 constexpr size_t kMaxKeyPartLength = 255;
+// Deepest key path, in parts: a file naming a deeper key is damaged.
+constexpr size_t kMaxKeyDepth = 512;
 constexpr size_t kMaxValueNameLength = 16383;
 constexpr const char* kClassesBase = "Software\\Classes";
 constexpr const char* kBuiltinKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
@@ -99,16 +101,21 @@ bool IsBelow(const std::string& path, const std::string& ancestor) {
 }
 
 // Joins base and a '\'-separated sub path, dropping empty parts. False for
-// a part longer than the registry allows.
+// a part longer than the registry allows, or a path deeper than
+// kMaxKeyDepth parts (checked as the parts are met, so a long path costs
+// no more than its length).
 bool JoinPath(const std::string& base, const char* sub, std::string* out) {
   *out = base;
   if (!sub) return true;
+  size_t depth = base.empty() ? 0 : 1;
+  for (char ch : base) depth += ch == '\\' ? 1 : 0;
   const char* p = sub;
   while (*p) {
     const char* end = std::strchr(p, '\\');
     size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
     if (length > kMaxKeyPartLength) return false;
     if (length > 0) {
+      if (++depth > kMaxKeyDepth) return false;
       if (!out->empty()) *out += '\\';
       out->append(p, length);
     }

@@ -338,6 +338,30 @@ bool Resample(const PixelArea& in, const PixelFormatRecord& inFormat, unsigned c
   return done;
 }
 
+// Same size, same byte layout: what resampling gives, without its work.
+// Every resampled byte is copied as it is (the colour bytes, and the alpha
+// byte of a layout that has one); a 32-bit layout without alpha keeps the
+// target's fourth byte, as resampling does.
+bool CopyBytes(const PixelArea& in, const PixelFormatRecord& format, unsigned char* out, int outPitch) {
+  const int bytes = format.BytesPerPixel();
+  const bool whole = bytes == 3 || format.alpha != 0;
+  const size_t rowBytes = static_cast<size_t>(in.width) * static_cast<size_t>(bytes);
+  for (int y = 0; y < in.height; ++y) {
+    const unsigned char* from = in.pixels + static_cast<int64_t>(y) * in.pitch;
+    unsigned char* to = out + static_cast<int64_t>(y) * outPitch;
+    if (whole) {
+      std::memmove(to, from, rowBytes);
+      continue;
+    }
+    for (int x = 0; x < in.width; ++x, from += bytes, to += bytes) {
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+    }
+  }
+  return true;
+}
+
 // ---- Box reductions -----------------------------------------------------
 
 bool Downsample(Bitmap* source, Bitmap* target, const BitmapRect* targetRect, int n, bool withAlpha) {
@@ -475,7 +499,10 @@ int StretchBitmapRect(Core*, Bitmap* source, Bitmap* target, const BitmapRect* s
   bool done = false;
   if (in && out) {
     PixelArea area{in, inPitch, s.Width(), s.Height()};
-    done = Resample(area, sf, out, outPitch, t.Width(), t.Height(), tf);
+    if (s.Width() == t.Width() && s.Height() == t.Height() && SameLayout(sf, tf) && IsByteLayout(sf))
+      done = CopyBytes(area, sf, out, outPitch);
+    else
+      done = Resample(area, sf, out, outPitch, t.Width(), t.Height(), tf);
   }
   int targetUnlock = target->Unlock(&t);
   int sourceUnlock = source->Unlock(&s);

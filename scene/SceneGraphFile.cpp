@@ -11,6 +11,8 @@
 
 #include "core/Archive.h"
 #include "core/ArchiveEntry.h"
+#include "core/ArchiveImp.h"
+#include "core/CompressStreamImp.h"
 #include "core/Core.h"
 #include "core/ElementContainer.h"
 #include "core/FileFunc.h"
@@ -882,11 +884,27 @@ int SceneGraphImp::ReadSceneFile() {
     archive->ReleaseEntries(&it);
   }
   int result = 1;
+  mLoadOverLimit = false;
   if (named) {
-    // The first entry is the scene record, whatever its name.
-    Stream* record = archive->OpenEntry(recordName.c_str());
-    if (record && record->GetError() == 0) result = Read(record, this);
+    // The first entry is the scene record, whatever its name. It is
+    // unpacked as it is read: a record past the budgets is refused having
+    // unpacked no more than it read. A record too large to unpack, or one
+    // that memory cannot hold, is past the load's limits.
+    bool beyond = false;
+    Stream* record = Imp(archive.get())->OpenEntryWithin(recordName.c_str(), mLoadEntryByteLimit, true, &beyond);
+    if (record && record->GetError() == 0) {
+      result = Read(record, this);
+      // What the reader did not need must unpack as well, to the size
+      // the record states.
+      auto* piece = dynamic_cast<CompressStreamImp*>(record);
+      if (record->GetError() == 2) beyond = true;
+      if (result == 0 && piece && !piece->UnpacksWhole()) result = 1;
+    }
     if (record) archive->CloseReadEntry();
+    if (beyond) {
+      mLoadOverLimit = true;
+      result = 1;
+    }
   }
   if (result == 0) {
     Decrunch(this, 0);
@@ -960,13 +978,29 @@ int SceneGraphImp::ReadBitmaps(Archive* archive) {
   // A missing entry leaves its bitmaps without pixels; an entry the archive
   // lists but cannot read means the file is damaged.
   int64_t imageBytes = 0;
+  // The headers are read unpacking no more than they need; an entry whose
+  // headers do not read is unpacked whole, as the decoding would, to tell a
+  // damaged entry from an image that does not decode.
+  ArchiveImp* entriesOf = Imp(archive);
   for (EntryBitmaps& group : entries) {
     if (archive->HasEntry(group.entry.c_str()) != 0) continue;
-    Stream* content = archive->OpenEntry(group.entry.c_str());
-    if (!content) return 1;
+    bool beyond = false;
+    Stream* content = entriesOf->OpenEntryWithin(group.entry.c_str(), mLoadEntryByteLimit, true, &beyond);
+    if (!content) {
+      if (beyond) mLoadOverLimit = true;
+      return 1;
+    }
     int64_t bytes = 0;
     group.measured = MeasureBitmapStream(content, &bytes) == 0;
+    auto* piece = dynamic_cast<CompressStreamImp*>(content);
+    const bool whole = group.measured || !piece || piece->UnpacksWhole();
+    const bool memory = content->GetError() == 2;
     archive->CloseReadEntry();
+    if (memory) {
+      mLoadOverLimit = true;
+      return 1;
+    }
+    if (!whole) return 1;
     imageBytes += bytes * static_cast<int64_t>(group.bitmaps.size());
     if (imageBytes > mLoadImageByteLimit) {
       mLoadOverLimit = true;
@@ -980,8 +1014,12 @@ int SceneGraphImp::ReadBitmaps(Archive* archive) {
       for (Bitmap* bitmap : group.bitmaps) bitmap->SetBitmapIOStatus(BitmapIOStatus::kFailed);
       continue;
     }
-    Stream* pixels = archive->OpenEntry(group.entry.c_str());
-    if (!pixels) return 1;
+    bool beyond = false;
+    Stream* pixels = entriesOf->OpenEntryWithin(group.entry.c_str(), mLoadEntryByteLimit, false, &beyond);
+    if (!pixels) {
+      if (beyond) mLoadOverLimit = true;
+      return 1;
+    }
     Bitmap* first = group.bitmaps.front();
     const bool decoded = first->Load(pixels) == 0;
     archive->CloseReadEntry();

@@ -48,6 +48,11 @@ public:
   /// The most pixel memory the images of one load may take, each bitmap
   /// counted: eight RGBA images of 4,096 x 4,096.
   static constexpr int64_t kMaxLoadImageBytes = int64_t{512} << 20;
+  /// The most bytes the scene record of one load may unpack to, and each
+  /// image entry: the same as the images' pixel memory. The record is
+  /// unpacked as it is read, so a load holds only the part its budgets let
+  /// it read.
+  static constexpr int64_t kMaxLoadEntryBytes = int64_t{512} << 20;
 
   explicit SceneGraphImp(Core* core);
 
@@ -161,9 +166,14 @@ public:
   /// Lowers the pixel memory one load's images may take below
   /// kMaxLoadImageBytes.
   void SetLoadImageLimit(int64_t bytes) { mLoadImageByteLimit = bytes; }
+  /// Lowers the bytes the record and each image entry of a load may unpack
+  /// to below kMaxLoadEntryBytes.
+  void SetLoadEntryLimit(int64_t bytes) { mLoadEntryByteLimit = bytes; }
   /// True when the current load went past one of its limits: the element or
-  /// reference budget ran out, a node tree is deeper than allowed, or its
-  /// images would take more pixel memory than allowed.
+  /// reference budget ran out, a node tree is deeper than allowed, its
+  /// images would take more pixel memory than allowed, its record or an
+  /// image entry would unpack to more bytes than allowed, or memory for
+  /// them could not be had.
   bool LoadOverLimit();
   /// Writes the crunched graph as a scene record. 0; the stream's error, or
   /// 1 when an element's record could not be written or a kind's elements
@@ -413,6 +423,7 @@ private:
   uint32_t mLoadReferencesLeft = kMaxLoadReferences;
   bool mLoadOverLimit = false;
   int64_t mLoadImageByteLimit = kMaxLoadImageBytes;
+  int64_t mLoadEntryByteLimit = kMaxLoadEntryBytes;
   /// Elements whose save index a crunch set (held until CleanUp).
   std::vector<Ref<Element>> mIndexed;
   /// Open removal rounds (nesting depth) and what the round gathered, one

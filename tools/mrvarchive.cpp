@@ -17,11 +17,13 @@
 //                                    or nothing
 //
 // Entry names keep '\' between folder parts inside the archive; extraction
-// turns them into '/', and refuses names that would leave FOLDER. Exits 0
+// turns them into '/', and refuses names that would leave FOLDER or hold
+// ':' or a control character; packing refuses a file of such a name. Exits 0
 // on success, 1 with a one-line message on any failure, 2 on bad usage.
 // SIGINT, SIGTERM and SIGHUP end the program in order: a list stops at the
 // next entry, a pack or an extract under way ends whole (or, failing,
 // leaves nothing) first; the per-run folder goes either way.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +31,7 @@
 
 #include "core/Archive.h"
 #include "core/ArchiveEntry.h"
+#include "core/ArchiveImp.h"
 #include "core/BinaryStream.h"
 #include "core/CompressStream.h"
 #include "core/Core.h"
@@ -165,6 +168,12 @@ bool LiesBelow(const std::string& path, const std::string& folder) {
   return i != inner.end();
 }
 
+// The entry name packing gives a file's path relative to the folder.
+std::string EntryNameOf(std::string relative) {
+  std::replace(relative.begin(), relative.end(), '/', '\\');
+  return relative;
+}
+
 int Pack(MRV2::Core* core, const std::string& file, const std::string& folder) {
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) return Fail(folder + " is not a folder");
@@ -176,9 +185,19 @@ int Pack(MRV2::Core* core, const std::string& file, const std::string& folder) {
   if (!archive) return Fail("the engine could not make an archive");
   if (archive->Open(file.c_str()) != 0) return Fail(file + " cannot be written");
   if (archive->AddFolder((folder + "/").c_str()) != 0) {
+    const auto* imp = dynamic_cast<MRV2::ArchiveImp*>(archive.get());
+    const std::string failed = imp ? imp->GetFailedEntryName() : std::string();
     archive->Close();
-    return Fail("the files of " + folder + " cannot be packed whole (a file that cannot be read, a '\\' in a " +
-                "file name, or more than 65536 files); " + file + " is left as it was");
+    if (!failed.empty() && (failed.find('\\') != std::string::npos ||
+                            !MRV2::ArchiveImp::IsExtractableName(EntryNameOf(failed).c_str())))
+      return Fail("the file \"" + Printable(failed.c_str()) + "\" of " + folder +
+                  " cannot be packed: extracting refuses its name (a ':', '\\' or control byte, or a part . or ..); " +
+                  file + " is left as it was");
+    if (!failed.empty())
+      return Fail("the file \"" + Printable(failed.c_str()) + "\" of " + folder +
+                  " cannot be packed (it cannot be read, or its name is too long); " + file + " is left as it was");
+    return Fail("the files of " + folder + " cannot be packed whole (more than 65536 files); " + file +
+                " is left as it was");
   }
   int count = EntryCount(archive.get());
   if (archive->Close() != 0) return Fail(file + " could not be written whole");
@@ -194,10 +213,17 @@ int Extract(MRV2::Core* core, const std::string& file, const std::string& folder
   Ref<Archive> archive = MakeArchive(core, Archive::Read);
   if (!archive) return Fail("the engine could not make an archive");
   if (archive->Open(file.c_str()) != 0) return Fail(file + " cannot be read as an archive");
-  if (archive->ExtractAll(folder.c_str(), nullptr) != 0)
+  if (archive->ExtractAll(folder.c_str(), nullptr) != 0) {
+    const auto* imp = dynamic_cast<MRV2::ArchiveImp*>(archive.get());
+    const std::string failed = imp ? imp->GetFailedEntryName() : std::string();
+    if (!failed.empty())
+      return Fail("entry \"" + Printable(failed.c_str()) + "\" of " + file + " could not be extracted into " + folder +
+                  " (damaged data, a name leaving the folder or too long for the file system, or a file that cannot " +
+                  "be written); nothing was extracted");
     return Fail("the entries of " + file + " could not all be extracted into " + folder +
                 " (damaged data, a name leaving the folder or too long for the file system, or a file that cannot be " +
                 "written); nothing was extracted");
+  }
   int count = EntryCount(archive.get());
   std::printf("extracted %d %s into %s\n", count, count == 1 ? "file" : "files", folder.c_str());
   return 0;

@@ -7,6 +7,7 @@
 #include "core/BinaryStream.h"
 #include "core/CompressDevice.h"
 #include "core/CompressStream.h"
+#include "core/CompressStreamImp.h"
 #include "core/MemoryStream.h"
 #include "core/Stream.h"
 #include "tests/core/ArchiveTestSupport.h"
@@ -129,6 +130,106 @@ TEST(CompressStream, OpensPiecesAndRefusesBadOnes) {
     auto [result, content] = OpenPiece(core.get(), c.piece, stored);
     EXPECT_EQ(result, c.result) << c.what;
     EXPECT_EQ(content, c.content) << c.what;
+  }
+  EXPECT_EQ(live.Delta(), 0);
+}
+
+// A piece may be unpacked as it is read, and bounded in size: the content
+// reads as it does unpacked at once; what is past the read part shows only
+// in UnpacksWhole. A piece past the bound is refused before anything is
+// unpacked, with the end flag of a failed allocation.
+TEST(CompressStream, UnpackingOnReadGivesTheContentAndChecksTheRest) {
+  ScopedCore core;
+  LiveElements live;
+  std::string large;
+  for (int i = 0; i < 300000; ++i) large += static_cast<char>('a' + (i * 7 + i / 1000) % 26);
+  const std::string abc = Zlib("abc");
+  std::string badSum = PackedPiece("abc", 3);
+  badSum.back() = static_cast<char>(badSum.back() ^ 0x55);
+  struct Case {
+    const char* what;
+    std::string piece;
+    int64_t limit;
+    bool onRead;
+    int result;
+    int error;  // the end flag after a failed Open
+    std::string content;
+    bool whole;
+  } cases[] = {
+      {"packed", PackedPiece("abc", 3), 0, true, 0, 0, "abc", true},
+      {"packed, larger than the first room", PackedPiece(large, 300000), 0, true, 0, 0, large, true},
+      {"packed, within its limit", PackedPiece(large, 300000), 300000, true, 0, 0, large, true},
+      {"packed, past its limit", PackedPiece(large, 300000), 299999, true, 1, 2, "", false},
+      {"packed, past its limit, unpacked at once", PackedPiece(large, 300000), 299999, false, 1, 2, "", false},
+      {"stored, past its limit", StoredPiece("hello", 5), 4, false, 1, 2, "", false},
+      {"packed, declared size larger", PackedPiece("abc", 10), 0, true, 0, 0, "abc", false},
+      {"packed, declared size smaller", PackedPiece("abc", 2), 0, true, 0, 0, "ab", false},
+      {"packed, corrupt stream", std::string("PAC\0\x03\0\0\0", 8) + "not zlib data", 0, true, 0, 0, "", false},
+      {"packed, cut stream", (std::string("PAC\0", 4) + U32(3) + abc).substr(0, 10), 0, true, 0, 0, "", false},
+      {"packed, wrong checksum", badSum, 0, true, 0, 0, "abc", false},
+      {"packed, empty stream", PackedPiece("", 0), 0, true, 0, 0, "", true},
+      {"stored", StoredPiece("hello", 5), 0, true, 0, 0, "hello", true},
+  };
+  for (const Case& c : cases) {
+    auto source = MemoryWith(core.get(), c.piece);
+    auto entry = EntryOf(core.get(), 0, static_cast<int>(c.piece.size()));
+    EntryStream reader(core.get());
+    CompressStreamImp* imp = Imp(reader.element.get());
+    reader.element->SetSourceStream(InterfaceOf<Stream>(source.get()));
+    reader.element->SetEntry(entry.get());
+    reader->SetMode(Stream::ReadOnly);
+    ASSERT_EQ(imp->SetContentLimit(c.limit), 0);
+    ASSERT_EQ(imp->SetUnpackOnRead(c.onRead), 0);
+    ASSERT_EQ(reader->Open(), c.result) << c.what;
+    if (c.result != 0) {
+      EXPECT_EQ(reader->GetError(), c.error) << c.what;
+      continue;
+    }
+    EXPECT_EQ(ReadRest(reader.stream), c.content) << c.what;
+    EXPECT_EQ(imp->UnpacksWhole(), c.whole) << c.what;
+    reader->Close();
+    EXPECT_FALSE(imp->UnpacksWhole()) << c.what << ": not open";
+  }
+  // Reads of one byte from a piece whose damage shows with its last byte
+  // unpacked: each gives its byte.
+  {
+    auto source = MemoryWith(core.get(), badSum);
+    auto entry = EntryOf(core.get(), 0, static_cast<int>(badSum.size()));
+    EntryStream reader(core.get());
+    reader.element->SetSourceStream(InterfaceOf<Stream>(source.get()));
+    reader.element->SetEntry(entry.get());
+    reader->SetMode(Stream::ReadOnly);
+    Imp(reader.element.get())->SetUnpackOnRead(true);
+    ASSERT_EQ(reader->Open(), 0);
+    std::string bytes;
+    char guarded[4] = {0, '#', '#', '#'};
+    while (reader->Read(guarded, 1) == 1) bytes += guarded[0];
+    EXPECT_EQ(bytes, "abc");
+    EXPECT_EQ(std::string(guarded + 1, 3), "###") << "a read writes no more than it was asked for";
+    reader->Close();
+  }
+  // A part read, then the rest checked: the content is the part.
+  {
+    auto source = MemoryWith(core.get(), PackedPiece(large, 300000));
+    auto entry = EntryOf(core.get(), 0, static_cast<int>(PackedPiece(large, 300000).size()));
+    EntryStream reader(core.get());
+    reader.element->SetSourceStream(InterfaceOf<Stream>(source.get()));
+    reader.element->SetEntry(entry.get());
+    reader->SetMode(Stream::ReadOnly);
+    Imp(reader.element.get())->SetUnpackOnRead(true);
+    ASSERT_EQ(reader->Open(), 0);
+    int size = 0;
+    reader->GetSize(&size);
+    EXPECT_EQ(size, 300000) << "the size is the stated one before anything is read";
+    char part[5] = {};
+    ASSERT_EQ(reader->Seek(100000), 0);
+    ASSERT_EQ(reader->Read(part, 4), 4);
+    EXPECT_EQ(std::string(part), large.substr(100000, 4));
+    EXPECT_TRUE(Imp(reader.element.get())->UnpacksWhole());
+    reader->GetSize(&size);
+    EXPECT_LT(size, 300000);
+    EXPECT_GE(size, 100004);
+    reader->Close();
   }
   EXPECT_EQ(live.Delta(), 0);
 }

@@ -229,6 +229,42 @@ TEST(PlatformRegistry, DamagedStoreIsNeverRewritten) {
   unlink(file.c_str());  // later tests of this process start from an empty store
 }
 
+// Key paths hold at most 512 parts. A file naming a deeper key is damaged:
+// what parses is still read, and writes leave the file as it was. Calls
+// asking for a deeper key are refused.
+TEST(PlatformRegistry, KeysDeeperThanTheLimitAreDamage) {
+  auto pathOf = [](int parts) {
+    std::string path = "Software";
+    for (int i = 1; i < parts; ++i) path += "\\k";
+    return path;
+  };
+  struct Case {
+    int parts;
+    bool damaged;
+  } cases[] = {{2, false}, {512, false}, {513, true}, {10000, true}};
+  std::string file = UserFile();
+  for (const Case& c : cases) {
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    const std::string text =
+        "Marevo registry 1\n\n[Software\\Good]\n\"Kept\"=\"yes\"\n\n[" + pathOf(c.parts) + "]\n\"Deep\"=\"d\"\n";
+    std::ofstream(file, std::ios::trunc) << text;
+    EXPECT_EQ(GetRegistryFileState(HKEY_CURRENT_USER),
+              c.damaged ? RegistryFileState::Damaged : RegistryFileState::Readable)
+        << c.parts;
+    Key good;
+    ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\Good", &good.h), ERROR_SUCCESS) << c.parts;
+    EXPECT_EQ(GetText(good.h, "Kept"), "yes") << c.parts;
+    EXPECT_EQ(SetText(good.h, "New", "x"), c.damaged ? ERROR_BADDB : ERROR_SUCCESS) << c.parts;
+    if (c.damaged) EXPECT_EQ(ReadText(file), text) << c.parts;
+    unlink(file.c_str());
+  }
+  Key root, deep;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, pathOf(512).c_str(), &root.h), ERROR_SUCCESS);
+  EXPECT_EQ(RegCreateKey(root.h, "one\\more", &deep.h), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(GetRegistryFileState(HKEY_CURRENT_USER), RegistryFileState::Readable);
+  unlink(file.c_str());
+}
+
 // A store of many keys and values: every lookup ignores case, keys named
 // twice in a file in different case are one key, values named twice keep
 // the later data, and removals leave the rest found.

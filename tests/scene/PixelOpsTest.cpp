@@ -223,6 +223,42 @@ TEST(PixelOps, StretchReducesByAreaAndEnlargesLinearly) {
   }
 }
 
+// At its own size a stretch gives the source's pixels in every byte layout:
+// colour and alpha bytes as they are, the fourth byte of a 32-bit layout
+// without alpha left as the target had it. Whole bitmaps and a part.
+TEST(PixelOps, StretchAtTheSameSizeCopiesEveryPixel) {
+  SceneCore core;
+  struct Case {
+    int format;
+    BitmapRect source, target;
+  } cases[] = {
+      {2, {0, 0, 5, 3}, {0, 0, 5, 3}}, {3, {0, 0, 5, 3}, {0, 0, 5, 3}}, {4, {0, 0, 5, 3}, {0, 0, 5, 3}},
+      {5, {0, 0, 5, 3}, {0, 0, 5, 3}}, {6, {0, 0, 5, 3}, {0, 0, 5, 3}}, {7, {0, 0, 5, 3}, {0, 0, 5, 3}},
+      {2, {1, 1, 4, 3}, {2, 0, 5, 2}}, {4, {1, 1, 4, 3}, {2, 0, 5, 2}}, {7, {1, 1, 4, 3}, {2, 0, 5, 2}},
+  };
+  for (const Case& c : cases) {
+    auto source = NewBitmap(core.get(), 5, 3, c.format);
+    const int bytes = PixelBytes(source.get());
+    Bytes pattern;
+    for (int i = 0; i < 5 * 3 * bytes; ++i) pattern.push_back(static_cast<uint8_t>(i * 37 + 11));
+    Fill(source.get(), pattern);
+    auto target = BitmapOf(core.get(), 5, 3, c.format, Bytes(static_cast<size_t>(5 * 3 * bytes), 201));
+    ASSERT_EQ(StretchBitmapRect(core.get(), source.get(), target.get(), &c.source, &c.target), StretchResult::kDone)
+        << c.format;
+    const bool keepsFourth = bytes == 4 && PixelFormatRecordOf(c.format)->alpha == 0;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) {
+        Bytes want(static_cast<size_t>(bytes), 201);
+        const bool inside = x >= c.target.left && x < c.target.right && y >= c.target.top && y < c.target.bottom;
+        if (inside) {
+          want = PixelAt(source.get(), x - c.target.left + c.source.left, y - c.target.top + c.source.top);
+          if (keepsFourth) want[3] = 201;
+        }
+        EXPECT_EQ(PixelAt(target.get(), x, y), want) << "format " << c.format << " at " << x << ", " << y;
+      }
+  }
+}
+
 TEST(PixelOps, StretchRefusesBadRectangles) {
   SceneCore core;
   auto source = GreyRow(core.get(), {1, 2, 3, 4});

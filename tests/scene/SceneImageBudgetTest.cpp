@@ -6,9 +6,13 @@
 #include <png.h>
 
 #include <atomic>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/ArchiveEntry.h"
+#include "core/Iterator.h"
 #include "scene/Mesh.h"
 #include "scene/MeshFrame.h"
 #include "scene/SceneGraphImp.h"
@@ -214,6 +218,73 @@ TEST(SceneImageBudget, EachBitmapNamingAnEntryIsCharged) {
     scene->SetFileName(file.c_str());
     EXPECT_EQ(scene->Load(), result) << limit;
     EXPECT_EQ(WallBitmaps(scene.get()).size(), result == 0 ? 4u : 0u) << limit;
+    scene->CleanUp();
+  }
+}
+
+// The bytes a scene record and each image entry may unpack to: an entry
+// past the load's limit is refused before it is unpacked; a record is
+// unpacked only as far as it is read, and what was not read must still
+// unpack whole. Each case with its heap's peak growth under the load.
+TEST(SceneEntryLimit, EntriesPastTheLimitAreBeyondTheLoadAndRecordsUnpackAsRead) {
+  SceneCore core;
+  fs::path folder = NewFolder("entry-limit");
+  const int64_t limit = int64_t{1} << 20;
+  const fs::path file = folder / "scene.mrv";
+  // A scene saved as it is, its record then copied with a wrong checksum.
+  const fs::path good = folder / "good.mrv";
+  WriteScene(core.get(), good, 1, BlackPng(16, 16));
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    int result;
+    bool beyond;
+    int64_t peakBound;
+  } cases[] = {
+      {"a record of 2 MB of zeros",
+       [&] { WriteArchive(core.get(), file, {{"scene.M3D", std::string(size_t{2} << 20, '\0')}}); }, 1, true,
+       int64_t{256} << 10},
+      {"a record of 900 KB of zeros",
+       [&] { WriteArchive(core.get(), file, {{"scene.M3D", std::string(size_t{900} << 10, '\0')}}); }, 1, false,
+       int64_t{256} << 10},
+      {"an image entry of 2 MB",
+       [&] { WriteScene(core.get(), file, 1, BlackPng(16, 16) + std::string(size_t{2} << 20, '\0')); }, 1, true,
+       int64_t{1} << 20},
+      {"a well-formed scene", [&] { fs::copy_file(good, file, fs::copy_options::overwrite_existing); }, 0, false,
+       int64_t{8} << 20},
+      {"a record whose packed data ends in a wrong checksum",
+       [&] {
+         fs::copy_file(good, file, fs::copy_options::overwrite_existing);
+         auto archive = Make<Archive>(core.get());
+         archive->SetMode(Archive::Read);
+         ASSERT_EQ(archive->Open(file.c_str()), 0);
+         Iterator* it = archive->GetEntries(IteratorType::Read);
+         ASSERT_NE(it, nullptr);
+         it->First();
+         auto* entry = KindCastAs<ArchiveEntry>(static_cast<Element*>(it->GetCurrent()));
+         const int64_t last = entry ? int64_t{entry->GetOffset()} + entry->GetSize() - 1 : -1;
+         archive->ReleaseEntries(&it);
+         archive->Close();
+         ASSERT_GT(last, 0);
+         std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+         bytes.seekg(last);
+         const char old = static_cast<char>(bytes.get());
+         bytes.seekp(last);
+         bytes.put(static_cast<char>(old ^ 0x55));
+       },
+       1, false, int64_t{8} << 20},
+  };
+  for (const Case& c : cases) {
+    c.write();
+    auto scene = Make<SceneGraph>(core.get());
+    auto* imp = static_cast<SceneGraphImp*>(scene.get());
+    imp->SetLoadEntryLimit(limit);
+    scene->SetFileName(file.c_str());
+    int result = -1;
+    const int64_t peak = PeakHeapGrowth([&] { result = scene->Load(); });
+    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_EQ(imp->LoadOverLimit(), c.beyond) << c.what;
+    EXPECT_LT(peak, c.peakBound) << c.what;
     scene->CleanUp();
   }
 }

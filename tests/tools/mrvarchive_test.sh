@@ -109,6 +109,26 @@ for folder in backslash many; do
 done
 [ -z "$(ls -A "$work" | grep '^\.')" ] || fail "a failed pack left a work file"
 
+# A file whose name extracting would refuse (':' or a control byte) is
+# refused by pack, by name, leaving no archive; an archive holding such a
+# name (made by hand) fails to extract naming the entry.
+for odd in 'a:b' "$(printf 'c\001d')"; do
+  shown=$(printf '%s' "$odd" | sed 's/\x01/\\x01/')
+  rm -rf "$work/odd" "$work/odd.mrv"
+  mkdir -p "$work/odd/sub"
+  printf 'a' >"$work/odd/plain.txt"
+  printf 'b' >"$work/odd/sub/$odd"
+  expect_failure "pack of a folder holding $shown" "$tool" pack "$work/odd.mrv" "$work/odd"
+  grep -qF "\"sub/$shown\"" "$work/err.txt" || fail "pack of $shown does not name it"
+  [ ! -e "$work/odd.mrv" ] || fail "a refused pack of $shown left an archive"
+done
+printf 'MV11\002\000\000\000RAW\000\032\000\000\000\001\000\000\000\004\000a:b\000\042\000\000\000\011\000\000\000RAW\000\001\000\000\000y' \
+  >"$work/colon.mrv"
+"$tool" list "$work/colon.mrv" | grep -q '  a:b$' || fail "the hand-made archive with a:b does not list"
+expect_failure "extract of an entry named a:b" "$tool" extract "$work/colon.mrv" "$work/colonout"
+grep -qF 'entry "a:b"' "$work/err.txt" || fail "extract of a:b does not name the entry"
+[ ! -e "$work/colonout" ] || fail "extract of a:b made its folder"
+
 # One entry named by 3,000 parts ("d\" 2,999 times, then "f"), holding
 # "y": past the path limit, refused before any folder is made.
 u16() { printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $(($1 >> 8 & 255)))"; }
