@@ -6,8 +6,8 @@
 //   (16 walls at every point, 8n walls), n = 400 and 1,000, each timed
 //   alternately with the ring of 400. The aim: the time per wall at 1,000
 //   points ("per_wall", against the ring of 400) is at most 3.
-// - an n x n grid of 300 x 300 rooms without doors, n = 60 (its outer
-//   outline holds 240 points), timed alternately with the 10 x 10 grid;
+// - an n x n grid of 300 x 300 rooms without doors, n = 12 and 60 (the outer
+//   outlines hold 48 and 240 points), timed alternately with the 10 x 10 grid;
 //   "per_room" is the time per found room against the 10 x 10 grid's.
 // Each row also reports the seconds of one search ("s", "base_s"), the
 // rooms found (room nodes below the outlines) and the floor meshes made.
@@ -169,6 +169,6 @@ void BM_RoomGrid(benchmark::State& state) {
   Grid baseline(10);
   Report(state, measured, baseline, true);
 }
-BENCHMARK(BM_RoomGrid)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RoomGrid)->Arg(12)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
