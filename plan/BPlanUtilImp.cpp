@@ -48,6 +48,7 @@ constexpr double kSnapDistance = 50.0;
 constexpr double kFarAway = 3.4028234663852886e38;
 constexpr float kHeightTolerance = 1.1920929e-7f;
 constexpr float kTwoPi = 6.2831855f;
+// The fewest steps a room trace may take, whatever its floor holds.
 constexpr int kTraceSteps = 200;
 
 /// The defaults of the plan materials, by type: 0 room floors, 1 ceilings,

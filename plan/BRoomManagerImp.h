@@ -50,15 +50,16 @@ public:
 
 private:
   void FindRoomTree();
-  // What one search of the floor's room tree keeps across its nodes.
   struct OutlineHash {
     std::size_t operator()(const std::vector<Element*>& points) const;
   };
+  // What one search of the floor's room tree keeps across its nodes.
   struct Search {
     // Traces per node: the floor's walls plus its points.
     int passLimit = 0;
-    // Rooms and outlines the search may still add: a floor has fewer
-    // cycles than walls, so a search past that only repeats itself.
+    // Rooms and outlines the search may still add. A plan whose walls
+    // meet only at points has fewer of them than walls; more can only come
+    // from walls crossing between points, and the search ends there.
     int roomsLeft = 0;
     bool capped = false;
     // Every outline found so far, as CanonicalOutline gives it: a cycle
