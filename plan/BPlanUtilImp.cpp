@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "core/Core.h"
 #include "core/ElementContainer.h"
@@ -46,6 +48,7 @@ constexpr double kSnapDistance = 50.0;
 constexpr double kFarAway = 3.4028234663852886e38;
 constexpr float kHeightTolerance = 1.1920929e-7f;
 constexpr float kTwoPi = 6.2831855f;
+// The fewest steps a room trace may take, whatever its floor holds.
 constexpr int kTraceSteps = 200;
 
 /// The defaults of the plan materials, by type: 0 room floors, 1 ceilings,
@@ -670,31 +673,15 @@ int BPlanUtilImp::TraceRoomOutline(BFloor* floor, Iterator* pending, Iterator* o
     return heightOnly && std::fabs(wall->GetHeight() - storey) > kHeightTolerance;
   };
 
-  // 1. Walls no trace may take: settled ones and those away from the
-  // pending points. Both lists are looked up through hash sets, so a trace
-  // costs in proportion to the walls it passes, not to their product with
-  // the floor's walls.
-  std::unordered_set<Element*> pendingSet;
-  for (pending->First(); !pending->IsEnd(); pending->Next())
-    pendingSet.insert(static_cast<Element*>(pending->GetCurrent()));
-  std::unordered_set<BWall*> excluded;
-  {
-    FloorList walls(floor, Kind::BWall, IteratorType::Edit);
-    if (walls)
-      for (walls->First(); !walls->IsEnd(); walls->Next()) {
-        BWall* wall = Current<BWall>(walls.get());
-        const bool avoidsPending =
-            wall && !pendingSet.count(wall->GetPoint(0)) && !pendingSet.count(wall->GetPoint(1));
-        if (wall && ((wall->GetRoom(0) && wall->GetRoom(1)) || avoidsPending)) excluded.insert(wall);
-      }
-  }
-  auto isExcluded = [&excluded](BWall* wall) { return excluded.count(wall) != 0; };
-
   // 2. The start: the highest pending point, the rightmost of level ones.
+  // The same pass gathers the pending points for the wall test below.
+  mPendingPoints.Reset(static_cast<size_t>(std::max(pending->GetCount(), 0)));
   BPoint* start = nullptr;
   double minX = 0, minY = 0, maxX = 0, maxY = 0;
   for (pending->First(); !pending->IsEnd(); pending->Next()) {
-    BPoint* p = Current<BPoint>(pending);
+    auto* element = static_cast<Element*>(pending->GetCurrent());
+    mPendingPoints.Insert(element);
+    BPoint* p = KindCastAs<BPoint>(element);
     if (!p) continue;
     const double x = p->GetX(), y = p->GetY();
     if (!start) {
@@ -714,12 +701,43 @@ int BPlanUtilImp::TraceRoomOutline(BFloor* floor, Iterator* pending, Iterator* o
   const float centreX = static_cast<float>(minX + (maxX - minX) * 0.5);
   const float centreY = static_cast<float>(minY + (maxY - minY) * 0.5);
 
+  // 1. Walls no trace may take: those with a room on both sides, those
+  // away from the pending points, and those a dead end gave up. The first
+  // two are asked of each wall as the trace meets it (neither changes while
+  // a trace runs), so a trace costs the walls at the points it passes.
+  std::unordered_set<BWall*> givenUp;
+  auto isExcluded = [&](BWall* wall) {
+    if (wall->GetRoom(0) && wall->GetRoom(1)) return true;
+    if (!mPendingPoints.Contains(wall->GetPoint(0)) && !mPendingPoints.Contains(wall->GetPoint(1))) return true;
+    return givenUp.count(wall) != 0;
+  };
+
+  // A trace takes at most as many steps as the floor has points and walls
+  // (never fewer than a small floor always had), so that an outline of any
+  // length closes.
+  int stepLimit = 0;
+  for (int kind : {Kind::BPoint, Kind::BWall}) {
+    FloorList list(floor, kind, IteratorType::Read);
+    if (list) stepLimit += std::max(list->GetCount(), 0);
+  }
+  stepLimit = std::max(stepLimit, kTraceSteps);
+
+  // The outline as it grows, and each of its points' position in it: a
+  // point is in it at most once, since meeting one closes the cycle.
+  std::vector<BPoint*> path;
+  std::unordered_map<BPoint*, int> position;
+  auto add = [&](BPoint* point) {
+    position.emplace(point, static_cast<int>(path.size()));
+    path.push_back(point);
+    outline->Append(point);
+  };
+
   // 3. and 4. Walk from point to point, keeping to one side.
-  outline->Append(start);
+  add(start);
   BPoint* q = start;
   BPoint* previous = nullptr;
   BWall* lastWall = nullptr;
-  for (int steps = 0; steps < kTraceSteps; steps++) {
+  for (int steps = 0; steps < stepLimit; steps++) {
     const bool firstStep = previous == nullptr;
     const Vec2f d = firstStep ? Normalized(centreX - static_cast<float>(q->GetX()),
                                            centreY - static_cast<float>(q->GetY()))
@@ -752,28 +770,24 @@ int BPlanUtilImp::TraceRoomOutline(BFloor* floor, Iterator* pending, Iterator* o
     }
     if (next) {
       // A point met again closes the cycle there.
-      int position = -1;
-      for (outline->Last(); !outline->IsBeforeFirst(); outline->Previous())
-        if (Current<BPoint>(outline) == next) {
-          position = outline->GetPosition();
-          break;
-        }
-      if (position >= 0) {
+      const auto met = position.find(next);
+      if (met != position.end()) {
         outline->First();
-        for (int i = 0; i < position; i++) outline->RemoveCurrent();
+        for (int i = 0; i < met->second; i++) outline->RemoveCurrent();
         break;
       }
-      outline->Append(next);
+      add(next);
       previous = q;
       q = next;
       lastWall = bestWall;
       continue;
     }
     // A dead end: back up to the last point that still offers a way on.
-    bool resumed = false;
-    while (outline->GetCount() > 0) {
-      outline->Last();
-      BPoint* o = Current<BPoint>(outline);
+    // When that is the dead end itself, or no point is left, every further
+    // step would find the same dead end: the trace is over.
+    const size_t length = path.size();
+    while (!path.empty()) {
+      BPoint* o = path.back();
       int open = 0;
       {
         PointWalls walls(o, IteratorType::Read);
@@ -784,22 +798,19 @@ int BPlanUtilImp::TraceRoomOutline(BFloor* floor, Iterator* pending, Iterator* o
           }
       }
       if (open >= 2) {
-        BPoint* before = nullptr;
-        if (outline->GetCount() >= 2) {
-          outline->Seek(outline->GetCount() - 2);
-          before = Current<BPoint>(outline);
-        }
+        BPoint* before = path.size() >= 2 ? path[path.size() - 2] : nullptr;
         q = o;
         previous = before;
         lastWall = before ? FindWallBetween(o, before) : nullptr;
-        resumed = true;
         break;
       }
-      if (lastWall) excluded.insert(lastWall);
+      if (lastWall) givenUp.insert(lastWall);
+      position.erase(o);
+      path.pop_back();
       outline->Last();
       outline->RemoveCurrent();
     }
-    (void)resumed;
+    if (path.empty() || path.size() == length) break;
   }
 
   // 5. Fewer than 3 points make no cycle: the start leaves the pending list.

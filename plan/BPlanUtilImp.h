@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plan/AddressSet.h"
 #include "plan/BPlanUtil.h"
 
 namespace MRV2 {
@@ -7,7 +8,8 @@ namespace MRV2 {
 class PropertySet;
 class SceneGraphUtil;
 
-/// The plan utility: no state besides its reference count. Scene
+/// The plan utility: no state besides its reference count and the table
+/// a room trace keeps its pending points in between traces. Scene
 /// construction goes through the core's scene construction service
 /// (kind 110), triangulation through a fresh polygonizer (kind 75).
 class BPlanUtilImp : public ElementBase<BPlanUtil> {
@@ -59,6 +61,10 @@ private:
   // missing; one reference for the caller.
   Ref<SceneGraphUtil> SceneUtil();
   void SetAnimationBelow(Node* node, Animation* animation, int depth);
+
+  // The pending points of the running trace; kept so that the many traces
+  // of one room search reuse its table.
+  AddressSet mPendingPoints;
 };
 
 }  // namespace MRV2

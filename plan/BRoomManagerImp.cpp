@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <unordered_set>
 #include <vector>
 
 #include "core/Core.h"
@@ -11,6 +14,7 @@
 #include "core/StringUtil.h"
 #include "interfaces/BPlanTool.h"
 #include "interfaces/SceneGraphUtil.h"
+#include "plan/AddressSet.h"
 #include "plan/BFloor.h"
 #include "plan/BPlanUtil.h"
 #include "plan/BPoint.h"
@@ -32,11 +36,6 @@ SceneGraph* SceneOf(BFloor* floor) {
 
 using RoomList = HeldList<BRoom>;
 
-bool Contains(Iterator* list, Element* element) {
-  for (list->First(); !list->IsEnd(); list->Next())
-    if (static_cast<Element*>(list->GetCurrent()) == element) return true;
-  return false;
-}
 }  // namespace
 
 int BRoomManagerImp::Init() {
@@ -84,6 +83,8 @@ int BRoomManagerImp::Clear() {
   if (mMadeNodes) {
     SceneGraph* scene = SceneOf(mFloor);
     {
+      // One removal round for all of them: each kind list is edited once.
+      ScopedRemovals round(scene);
       ScopedIterator nodes(mMadeNodes, IteratorType::Read);
       if (nodes && scene)
         for (nodes->First(); !nodes->IsEnd(); nodes->Next())
@@ -128,26 +129,47 @@ void BRoomManagerImp::FindRoomTree() {
   SubdivideRoom(root.get());
 }
 
-int BRoomManagerImp::TracePassLimit() {
-  int limit = 0;
-  if (!mFloor) return limit;
-  for (int kind : {Kind::BWall, Kind::BPoint}) {
-    Iterator* list = mFloor->GetElements(kind, IteratorType::Read);
-    if (!list) continue;
-    limit += list->GetCount();
-    mFloor->ReleaseElements(kind, &list);
-  }
-  return limit;
+int BRoomManagerImp::CountOfFloor(int kind) {
+  if (!mFloor) return 0;
+  Iterator* list = mFloor->GetElements(kind, IteratorType::Read);
+  if (!list) return 0;
+  const int count = list->GetCount();
+  mFloor->ReleaseElements(kind, &list);
+  return count;
+}
+
+std::size_t BRoomManagerImp::OutlineHash::operator()(const std::vector<Element*>& points) const {
+  std::size_t hash = points.size();
+  for (Element* point : points) hash = hash * 1099511628211u ^ std::hash<Element*>()(point);
+  return hash;
+}
+
+std::vector<Element*> BRoomManagerImp::CanonicalOutline(const std::vector<Element*>& points) {
+  // The cycle read from its least point, in the direction whose second
+  // point is the lesser: the same for every start and both directions.
+  const size_t n = points.size();
+  if (n == 0) return {};
+  const std::less<Element*> less;
+  size_t first = 0;
+  for (size_t i = 1; i < n; i++)
+    if (less(points[i], points[first])) first = i;
+  const bool forward = !less(points[(first + n - 1) % n], points[(first + 1) % n]);
+  std::vector<Element*> canonical;
+  canonical.reserve(n);
+  for (size_t k = 0; k < n; k++) canonical.push_back(points[forward ? (first + k) % n : (first + n - k) % n]);
+  return canonical;
 }
 
 void BRoomManagerImp::SubdivideRoom(BRoom* room) {
-  const int passLimit = TracePassLimit();
+  Search search;
+  search.passLimit = CountOfFloor(Kind::BWall) + CountOfFloor(Kind::BPoint);
+  search.roomsLeft = CountOfFloor(Kind::BWall);
   std::vector<Ref<BRoom>> work;
   work.emplace_back(room);
   while (!work.empty()) {
     Ref<BRoom> current = std::move(work.back());
     work.pop_back();
-    SubdivideOne(current.get(), passLimit);
+    SubdivideOne(current.get(), search);
     RoomList children(current.get(), current->GetChildRooms(), &BRoom::ReleaseChildRooms);
     if (!children) continue;
     if (children->GetCount() == 0) current->SetFinalRoom(1);
@@ -157,18 +179,44 @@ void BRoomManagerImp::SubdivideRoom(BRoom* room) {
       if (BRoom* child = CurrentAs<BRoom>(children.get())) work.emplace_back(child);
     std::reverse(work.begin() + static_cast<std::ptrdiff_t>(mark), work.end());
   }
+  if (search.capped)
+    std::fputs("room finding: more outlines than the floor has walls; the search ended there\n", stderr);
 }
 
-void BRoomManagerImp::SubdivideOne(BRoom* room, int passLimit) {
+void BRoomManagerImp::SubdivideOne(BRoom* room, Search& search) {
   int turnRight = room->IsOutline() ? 0 : 1;
   const bool isRoot = room == mRoot;
   RoomList children(room, room->GetChildRooms(), &BRoom::ReleaseChildRooms);
   if (!children || !mUtil) return;
   RoomList pending(room, room->GetPendingPoints(), &BRoom::ReleasePendingPoints);
   if (!pending) return;
-  for (int pass = 0; pass < passLimit; pass++) {
+  // The points of this node's outline and of its children's outlines, for
+  // the touching test; and this node's outline in order.
+  AddressSet ownPoints, childPoints;
+  std::vector<Element*> own;
+  {
+    RoomList ownList(room, room->GetOutlinePoints(), &BRoom::ReleaseOutlinePoints);
+    if (ownList)
+      for (ownList->First(); !ownList->IsEnd(); ownList->Next())
+        own.push_back(static_cast<Element*>(ownList->GetCurrent()));
+    ownPoints.Reset(own.size());
+    for (Element* point : own) ownPoints.Insert(point);
+  }
+  const bool hasOwn = !isRoot && !own.empty();
+  childPoints.Reset(0);
+  for (children->First(); !children->IsEnd(); children->Next())
+    if (BRoom* child = CurrentAs<BRoom>(children.get())) {
+      RoomList childOutline(child, child->GetOutlinePoints(), &BRoom::ReleaseOutlinePoints);
+      if (childOutline)
+        for (childOutline->First(); !childOutline->IsEnd(); childOutline->Next())
+          childPoints.Insert(childOutline->GetCurrent());
+    }
+  std::vector<Element*> points;
+  AddressSet onOutline;
+  for (int pass = 0; pass < search.passLimit; pass++) {
     // A pass that traces no cycle changes nothing, so every later pass
-    // would trace the same nothing again.
+    // would trace the same nothing again; one that traces a cycle already
+    // found would go on finding it.
     bool traced = false;
     Ref<BRoom> found(static_cast<BRoom*>(mCore->Create(Kind::BRoom, 0)));
     if (found) {
@@ -180,53 +228,67 @@ void BRoomManagerImp::SubdivideOne(BRoom* room, int passLimit) {
         mUtil->TraceRoomOutline(mFloor, pending.get(), outline.get(), turnRight, 0);
         traced = outline->GetCount() >= 3;
         if (traced) {
-          RoomList own(room, room->GetOutlinePoints(), &BRoom::ReleaseOutlinePoints);
-          bool same = own && own->GetCount() == outline->GetCount();
-          if (same) {
-            for (own->First(), outline->First(); !own->IsEnd() && !outline->IsEnd(); own->Next(), outline->Next())
-              if (own->GetCurrent() != outline->GetCurrent()) same = false;
-          }
-          if (same) {
+          points.clear();
+          for (outline->First(); !outline->IsEnd(); outline->Next())
+            points.push_back(static_cast<Element*>(outline->GetCurrent()));
+          onOutline.Reset(points.size());
+          for (Element* point : points) onOutline.Insert(point);
+          if (!own.empty() && own == points) {
             // The trace went round this node's own outline again.
             turnRight = 1;
             if (!isRoot) mUtil->AssignRoomToWalls(outline.get(), room, 1);
             for (pending->First(); !pending->IsEnd();)
-              if (Contains(outline.get(), static_cast<Element*>(pending->GetCurrent())))
+              if (onOutline.Contains(pending->GetCurrent()))
                 pending->RemoveCurrent();
               else
                 pending->Next();
             outline->RemoveAll();
+          } else if (!search.found.insert(CanonicalOutline(points)).second) {
+            break;  // a cycle found before: it becomes no second room
+          } else if (search.roomsLeft <= 0) {
+            search.capped = true;
+            break;
           } else {
+            search.roomsLeft--;
             bool touching = false;
-            if (!isRoot && own)
-              for (outline->First(); !touching && !outline->IsEnd(); outline->Next())
-                touching = Contains(own.get(), static_cast<Element*>(outline->GetCurrent()));
+            if (hasOwn)
+              for (Element* point : points)
+                if (ownPoints.Contains(point)) {
+                  touching = true;
+                  break;
+                }
             if (!touching)
-              for (children->First(); !touching && !children->IsEnd(); children->Next()) {
-                BRoom* child = CurrentAs<BRoom>(children.get());
-                if (!child) continue;
-                RoomList childOutline(child, child->GetOutlinePoints(), &BRoom::ReleaseOutlinePoints);
-                if (!childOutline) continue;
-                for (outline->First(); !touching && !outline->IsEnd(); outline->Next())
-                  touching = Contains(childOutline.get(), static_cast<Element*>(outline->GetCurrent()));
-              }
+              for (Element* point : points)
+                if (childPoints.Contains(point)) {
+                  touching = true;
+                  break;
+                }
             if (touching) room->SetFinalRoom(0);
             found->SetFinalRoom(1);
             if (turnRight == 1 || (!touching && !isRoot)) mUtil->AssignRoomToWalls(outline.get(), room, 0);
             if (turnRight == 0) mUtil->AssignRoomToWalls(outline.get(), found.get(), 1);
             children->Append(found.get());
-            // The pending points inside the new node move to it.
+            for (Element* point : points) childPoints.Insert(point);
+            // The pending points inside the new node move to it. Only
+            // points within the outline's band of y can lie inside it.
+            double low = 0, high = 0;
+            for (size_t i = 0; i < points.size(); i++) {
+              auto* p = KindCastAs<BPoint>(points[i]);
+              const double y = p ? p->GetY() : 0;
+              if (i == 0 || y < low) low = y;
+              if (i == 0 || y > high) high = y;
+            }
             for (pending->First(); !pending->IsEnd();) {
               auto* x = CurrentAs<BPoint>(pending.get());
               bool remove = false;
-              if (Contains(outline.get(), x)) {
+              if (onOutline.Contains(x)) {
                 if (turnRight == 1) {
                   foundPending->Append(x);
                   remove = true;
                 } else if (mUtil->DropSettledPoint(pending.get())) {
                   continue;  // removed; the cursor is on the next point
                 }
-              } else if (mUtil->IsPointInOutline(outline.get(), x)) {
+              } else if (x && x->GetY() >= low && x->GetY() < high && mUtil->IsPointInOutline(outline.get(), x)) {
                 if (turnRight == 1 || !mUtil->IsPointSettled(x)) foundPending->Append(x);
                 remove = true;
               }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <unordered_set>
+#include <vector>
+
 #include "plan/BRoomManager.h"
 
 namespace MRV2 {
@@ -46,15 +50,34 @@ public:
 
 private:
   void FindRoomTree();
+  struct OutlineHash {
+    std::size_t operator()(const std::vector<Element*>& points) const;
+  };
+  // What one search of the floor's room tree keeps across its nodes.
+  struct Search {
+    // Traces per node: the floor's walls plus its points.
+    int passLimit = 0;
+    // Rooms and outlines the search may still add. A plan whose walls
+    // meet only at points has fewer of them than walls; more can only come
+    // from walls crossing between points, and the search ends there.
+    int roomsLeft = 0;
+    bool capped = false;
+    // Every outline found so far, as CanonicalOutline gives it: a cycle
+    // becomes one node of the tree, however often a trace finds it.
+    std::unordered_set<std::vector<Element*>, OutlineHash> found;
+  };
+  // The cycle of points read from its least point, in the direction of
+  // its lesser neighbour: equal for equal cycles whatever their start and
+  // direction.
+  static std::vector<Element*> CanonicalOutline(const std::vector<Element*>& points);
+  // How many elements of kind the floor holds.
+  int CountOfFloor(int kind);
   // Subdivides room and then, in the same depth-first order a recursion
   // would take, every node found below it; the work list lives on the heap.
   void SubdivideRoom(BRoom* room);
-  // The floor's walls plus its points: more cycles than any one node can
-  // hold, so no room of a large floor goes unfound.
-  int TracePassLimit();
-  // One node's traces, at most passLimit; its children come out in the
-  // node's child list.
-  void SubdivideOne(BRoom* room, int passLimit);
+  // One node's traces; its children come out in the node's child list.
+  // A trace that finds nothing, or a cycle found before, ends them.
+  void SubdivideOne(BRoom* room, Search& search);
   void RegisterRoom(BRoom* room);
   void CreateLabels();
 

@@ -2,6 +2,7 @@
 // walls, holes and rooms, and the script functions on them.
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "plan/BPlanUtil.h"
 #include "plan/BPointImp.h"
 #include "plan/BRoom.h"
+#include "plan/BRoomManager.h"
 #include "plan/BWallImp.h"
 #include "plan/Geometri.h"
 #include "plan/PlanLimits.h"
@@ -440,6 +442,130 @@ TEST(RoomFinding, DeeplyNestedIslandsNeedNoDeepStack) {
     }
   EXPECT_GE(rooms, rings + 1) << report;
   EXPECT_GE(finals, 1);
+}
+
+namespace {
+
+// What one room search of a floor found: the rooms (nodes below the
+// outlines) with their outline points, the outline nodes, and what the
+// search wrote to the error stream while building the room meshes.
+struct RoomSearch {
+  std::vector<std::vector<Element*>> rooms;
+  int outlines = 0;
+  int floorMeshes = 0;
+  std::string log;
+};
+
+RoomSearch FindRooms(FloorScene& s) {
+  RoomSearch found;
+  Ref<BRoomManager> manager = Make<BRoomManager>(s.core.get());
+  manager->SetFloor(s.floor);
+  testing::internal::CaptureStderr();
+  manager->FindRooms();
+  manager->BuildRoomGeometry();
+  found.log = testing::internal::GetCapturedStderr();
+  std::vector<BRoom*> work{manager->GetRootRoom()};
+  while (!work.empty()) {
+    BRoom* room = work.back();
+    work.pop_back();
+    if (!room) continue;
+    if (room != manager->GetRootRoom()) {
+      if (room->IsOutline()) {
+        found.outlines++;
+      } else {
+        std::vector<Element*>& points = found.rooms.emplace_back();
+        Iterator* outline = room->GetOutlinePoints();
+        for (outline->First(); !outline->IsEnd(); outline->Next())
+          points.push_back(static_cast<Element*>(outline->GetCurrent()));
+        room->ReleaseOutlinePoints(&outline);
+      }
+      found.floorMeshes += room->GetRoomNode() != nullptr;
+    }
+    Iterator* children = room->GetChildRooms();
+    for (children->First(); !children->IsEnd(); children->Next())
+      work.push_back(KindCastAs<BRoom>(static_cast<Element*>(children->GetCurrent())));
+    room->ReleaseChildRooms(&children);
+  }
+  manager->Clear();
+  return found;
+}
+
+// The outlines of rooms that share their points with an earlier room.
+int RepeatedRooms(const RoomSearch& found) {
+  std::set<std::vector<Element*>> seen;
+  int repeated = 0;
+  for (std::vector<Element*> points : found.rooms) {
+    std::sort(points.begin(), points.end());
+    repeated += !seen.insert(points).second;
+  }
+  return repeated;
+}
+
+int FloorWalls(BFloor* floor) {
+  Iterator* walls = floor->GetElements(Kind::BWall, IteratorType::Read);
+  const int count = walls->GetCount();
+  floor->ReleaseElements(Kind::BWall, &walls);
+  return count;
+}
+
+}  // namespace
+
+TEST(RoomFinding, GridsOfEverySizeGetEachRoomOnce) {
+  // Outer outlines of 40 to 240 points; a strip's outline is longer than
+  // any trace of 200 steps.
+  struct Case {
+    int columns, rows;
+  } const cases[] = {{10, 10}, {48, 48}, {60, 60}, {120, 1}};
+  for (const Case& c : cases) {
+    FloorScene s;
+    std::vector<BPoint*> points;
+    for (int j = 0; j <= c.rows; j++)
+      for (int i = 0; i <= c.columns; i++) points.push_back(s.Point(300.0 * i, 300.0 * j));
+    auto at = [&](int i, int j) { return points[static_cast<size_t>(j * (c.columns + 1) + i)]; };
+    std::vector<BWallImp*> walls;
+    std::vector<bool> inner;
+    for (int j = 0; j <= c.rows; j++)
+      for (int i = 0; i < c.columns; i++) {
+        walls.push_back(s.Wall(at(i, j), at(i + 1, j)));
+        inner.push_back(j > 0 && j < c.rows);
+      }
+    for (int i = 0; i <= c.columns; i++)
+      for (int j = 0; j < c.rows; j++) {
+        walls.push_back(s.Wall(at(i, j), at(i, j + 1)));
+        inner.push_back(i > 0 && i < c.columns);
+      }
+    const RoomSearch found = FindRooms(s);
+    const int cells = c.columns * c.rows;
+    EXPECT_EQ(static_cast<int>(found.rooms.size()), cells) << c.columns << " x " << c.rows;
+    EXPECT_EQ(found.outlines, 1) << c.columns << " x " << c.rows;
+    EXPECT_EQ(RepeatedRooms(found), 0) << c.columns << " x " << c.rows;
+    EXPECT_EQ(found.floorMeshes, cells) << c.columns << " x " << c.rows;
+    for (const std::vector<Element*>& room : found.rooms) EXPECT_EQ(room.size(), 4u) << c.columns;
+    EXPECT_EQ(found.log.find("polygonizer"), std::string::npos) << found.log.substr(0, 200);
+  }
+}
+
+TEST(RoomFinding, CrossingWallsGiveEachOutlineOnceAndNoMoreRoomsThanWalls) {
+  // Points on a circle, each joined to its next few: the walls cross one
+  // another between points, so traces find the same cycles again and again.
+  struct Case {
+    int points, joins;
+  } const cases[] = {{12, 3}, {40, 8}};
+  for (const Case& c : cases) {
+    FloorScene s;
+    std::vector<BPoint*> points;
+    for (int i = 0; i < c.points; i++) {
+      const double a = 2.0 * M_PI * i / c.points;
+      points.push_back(s.Point(20.0 * c.points * std::cos(a), 20.0 * c.points * std::sin(a)));
+    }
+    for (int i = 0; i < c.points; i++)
+      for (int k = 1; k <= c.joins; k++)
+        s.Wall(points[static_cast<size_t>(i)], points[static_cast<size_t>((i + k) % c.points)]);
+    const RoomSearch found = FindRooms(s);
+    EXPECT_GE(found.rooms.size(), 1u) << c.points;
+    EXPECT_EQ(RepeatedRooms(found), 0) << c.points;
+    EXPECT_LE(static_cast<int>(found.rooms.size()) + found.outlines, FloorWalls(s.floor)) << c.points;
+  }
 }
 
 TEST(PlanScript, EdgeCasesOfTheFunctions) {

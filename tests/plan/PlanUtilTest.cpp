@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Name.h"
+#include "plan/AddressSet.h"
 #include "plan/BPlanUtil.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
@@ -443,4 +444,25 @@ TEST_F(PlanUtilTest, ConnectWallEndAtTheLinesMeetingPoint) {
   FakePoint* free = plan.Point(50, 50);
   EXPECT_FALSE(util->ConnectWallEnd(wall, t, free, 1, true));
   EXPECT_EQ(wall->GetPoint(1), t);
+}
+
+TEST(AddressSet, HoldsWhatWasInsertedThroughGrowthAndReset) {
+  // Addresses 16 bytes apart, as elements lie, in counts that make the
+  // table grow several times from its first size.
+  std::vector<char> block(16 * 1000);
+  auto at = [&](int i) { return static_cast<const void*>(&block[static_cast<size_t>(16 * i)]); };
+  AddressSet set;
+  EXPECT_FALSE(set.Contains(at(0)));
+  for (int expected : {0, 10, 1000}) {
+    set.Reset(static_cast<size_t>(expected));
+    EXPECT_EQ(set.Count(), 0u);
+    EXPECT_FALSE(set.Insert(nullptr));
+    for (int i = 0; i < 1000; i += 2) EXPECT_TRUE(set.Insert(at(i))) << i;
+    for (int i = 0; i < 1000; i += 2) EXPECT_FALSE(set.Insert(at(i))) << i;
+    EXPECT_EQ(set.Count(), 500u);
+    for (int i = 0; i < 1000; i++) EXPECT_EQ(set.Contains(at(i)), i % 2 == 0) << i;
+    EXPECT_FALSE(set.Contains(nullptr));
+  }
+  set.Reset(4);
+  EXPECT_FALSE(set.Contains(at(0)));
 }
