@@ -34,7 +34,8 @@ TOP="tests,bench,fuzz,tools"
 SOURCES="-name *.c -o -name *.cc -o -name *.cpp -o -name *.cxx -o -name *.h -o -name *.hh -o -name *.hpp -o -name *.hxx -o -name *.inl -o -name *.ipp"
 
 bad=0
-known=",$(echo "$ORDER" | tr ' ' ','),"
+known=","
+for level in $ORDER; do known="$known$level,"; done
 for dir in */; do
   dir=${dir%/}
   [ -d "$dir" ] || continue
@@ -55,9 +56,11 @@ done
 folders=""
 for level in $ORDER; do
   [ "$level" = "$TOP" ] && continue
-  for folder in $(echo "$level" | tr ',' ' '); do
+  IFS=,
+  for folder in $level; do
     [ -d "$folder" ] && folders="$folders $folder"
   done
+  unset IFS
 done
 [ -n "$folders" ] || exit "$bad"
 
