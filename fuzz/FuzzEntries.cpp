@@ -38,7 +38,10 @@
 #include "core/SafePath.h"
 #include "core/Stream.h"
 #include "core/String.h"
+#include "core/TextEncoding.h"
+#include "core/TextFunctions.h"
 #include "interfaces/BPlanTool.h"
+#include "interfaces/EventManager.h"
 #include "physics/PhysicsKinds.h"
 #include "plan/PlanKinds.h"
 #include "platform/Http.h"
@@ -53,6 +56,7 @@
 #include "viewer/FormPoster.h"
 #include "viewer/InetFile.h"
 #include "viewer/NetClientImp.h"
+#include "viewer/PageScriptText.h"
 #include "viewer/ViewerKinds.h"
 
 namespace MRV2Fuzz {
@@ -541,6 +545,53 @@ void CheckUrl(const std::string& url, const std::string& otherBase) {
   }
 }
 
+// The page text rules. Escaped into an event call, any text makes a call
+// the hosts' check takes, in valid UTF-8 and with no raw line end, '<' or
+// line separator left. A text is an event name exactly when it is one as a
+// call's name; the event manager takes it then and only then, and keeps its
+// name otherwise. A colour text that reads writes back to the same colour.
+void CheckPageText(Core* core, const std::string& text) {
+  std::string call = "OnScriptError('";
+  const size_t start = call.size();
+  AppendJsStringContent(&call, text.c_str());
+  const std::string escaped = call.substr(start);
+  call += "',-1);";
+  if (!IsPageEventCall(call.c_str())) Broken("paths", "an escaped text makes no page call: " + call);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(escaped.data());
+  for (size_t i = 0; i < escaped.size();) {
+    uint32_t code = 0;
+    const int length = DecodeUtf8(bytes + i, escaped.size() - i, &code);
+    if (length <= 0) Broken("paths", "the escaped text is not UTF-8: " + escaped);
+    if (code == '\r' || code == '\n' || code == '<' || code == 0x2028 || code == 0x2029)
+      Broken("paths", "the escaped text holds a raw character " + std::to_string(code) + ": " + escaped);
+    i += static_cast<size_t>(length);
+  }
+
+  const bool name = IsEventFunctionName(text.c_str());
+  if (name != IsPageEventCall((text + "();").c_str()))
+    Broken("paths", "the name check and the call check differ on '" + text + "'");
+  if (name && (text.size() > kMaxEventNameLength || text.find_first_of("( );'") != std::string::npos))
+    Broken("paths", "accepted event name '" + text + "'");
+  auto* events = AcquireInstanceAs<EventManager>(core);
+  if (!events) Broken("setup", "no event manager");
+  const std::string before = events->GetEventName(1) ? events->GetEventName(1) : "";
+  const int set = events->SetEventName(1, text.c_str());
+  const std::string after = events->GetEventName(1) ? events->GetEventName(1) : "";
+  if (set != (name ? 0 : 1) || after != (name ? text : before))
+    Broken("paths", "SetEventName('" + text + "') answered " + std::to_string(set) + " and left '" + after + "'");
+  events->SetEventName(1, "OnSceneLoad");
+  events->Release();
+
+  unsigned colour = 0;
+  if (ParseColorText(text.c_str(), &colour) == 0) {
+    char written[16];
+    unsigned again = 0;
+    if ((colour >> 24) != 0xFF || text[0] != '#' || FormatColorText(colour, written, sizeof written) != 0 ||
+        ParseColorText(written, &again) != 0 || again != colour)
+      Broken("paths", "the colour text '" + text + "' does not write back the same");
+  }
+}
+
 }  // namespace
 
 int FuzzPaths(const uint8_t* data, size_t size) {
@@ -560,6 +611,10 @@ int FuzzPaths(const uint8_t* data, size_t size) {
 
   // The same line as a URL, combined with fixed bases and the second line.
   CheckUrl(name, lines.size() > 1 ? lines[1].substr(0, lines[1].find('\0')) : std::string());
+
+  // The whole input (up to its first NUL) as page text, event name and
+  // colour text.
+  CheckPageText(core, text.substr(0, text.find('\0')));
 
   // A safe name holds none of the characters that could leave a folder.
   if (IsSafeName(name.c_str())) {

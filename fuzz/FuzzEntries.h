@@ -56,6 +56,9 @@ int FuzzScript(const uint8_t* data, size_t size);
 /// paths: the input's first line is a path or name, the rest more parts.
 /// The first line is also a URL: canonicalised in both modes and combined
 /// with fixed http(s) bases and with the second line as a base.
+/// The whole input (up to its first NUL) is also page text: escaped into an
+/// event call for the hosts' call check, set as an event's page function
+/// name, and read as a colour text.
 int FuzzPaths(const uint8_t* data, size_t size);
 /// An HTTP answer: the input is what a server on the loopback interface
 /// sends back to a GET made through the viewer's remote file stream (every

@@ -33,8 +33,8 @@ public:
   /// The page function the event calls; null outside 0-17. Valid until the
   /// name is set again.
   virtual const char* GetEventName(int id) = 0;
-  /// Sets the page function (a copy): 0. A name that is no identifier
-  /// (IsEventFunctionName) answers 1 and the event keeps its name; outside
+  /// Sets the page function (a copy): 0. A name that is no function
+  /// name (IsEventFunctionName) answers 1 and the event keeps its name; outside
   /// 0-17 and for null nothing changes (0).
   virtual int SetEventName(int id, const char* name) = 0;
   /// Argument slots 0-9; other indices are ignored (getters answer 0/null).

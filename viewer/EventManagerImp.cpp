@@ -75,7 +75,7 @@ const char* EventManagerImp::GetEventName(int id) {
 }
 
 int EventManagerImp::SetEventName(int id, const char* name) {
-  // The name becomes the start of a page call: only an identifier may.
+  // The name becomes the start of a page call: only a function name may.
   if (name && !IsEventFunctionName(name)) return 1;
   std::lock_guard<std::recursive_mutex> lock(mLock);
   if (ValidId(id) && name) AssignString(mCore, &mNames[id], name);

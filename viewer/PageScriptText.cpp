@@ -13,6 +13,19 @@ namespace {
 bool IsIdentifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
 bool IsIdentifierChar(char c) { return IsIdentifierStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
 
+/// The length of the dotted name text starts with (identifiers joined by
+/// single dots, the longest such prefix), or 0 when it starts with none.
+size_t DottedNameLength(const char* text) {
+  const char* p = text;
+  for (;;) {
+    if (!IsIdentifierStart(*p)) return 0;
+    while (IsIdentifierChar(*p)) ++p;
+    if (*p != '.') break;
+    ++p;
+  }
+  return static_cast<size_t>(p - text);
+}
+
 void AppendCode(std::string* out, uint32_t code) {
   char escape[8];
   switch (code) {
@@ -58,14 +71,9 @@ void AppendJsStringContent(std::string* out, const char* text) {
 
 bool IsPageEventCall(const char* text) {
   if (!text) return false;
-  const char* p = text;
-  // A name of dotted identifiers.
-  for (;;) {
-    if (!IsIdentifierStart(*p)) return false;
-    while (IsIdentifierChar(*p)) ++p;
-    if (*p != '.') break;
-    ++p;
-  }
+  const size_t nameLength = DottedNameLength(text);
+  if (nameLength == 0 || nameLength > kMaxEventNameLength) return false;
+  const char* p = text + nameLength;
   if (*p++ != '(') return false;
   if (*p != ')') {
     for (;;) {
@@ -92,11 +100,9 @@ bool IsPageEventCall(const char* text) {
 }
 
 bool IsEventFunctionName(const char* name) {
-  if (!name || !IsIdentifierStart(*name)) return false;
-  size_t length = 0;
-  for (const char* p = name; *p; ++p, ++length)
-    if (!IsIdentifierChar(*p) || length >= kMaxEventNameLength) return false;
-  return true;
+  if (!name) return false;
+  const size_t length = DottedNameLength(name);
+  return length > 0 && length <= kMaxEventNameLength && name[length] == '\0';
 }
 
 }  // namespace MRV2

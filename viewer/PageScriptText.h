@@ -13,8 +13,8 @@ namespace MRV2 {
 /// text appends "(null)".
 void AppendJsStringContent(std::string* out, const char* text);
 
-/// True when text is a call the engine's event manager makes: a name of
-/// dotted identifiers, '(', arguments that are integers or single-quoted
+/// True when text is a call the engine's event manager makes: a function
+/// name (IsEventFunctionName), '(', arguments that are integers or single-quoted
 /// strings with backslash escapes, separated by ',', then ");" and the end.
 /// The hosts hand the page no other text.
 bool IsPageEventCall(const char* text);
@@ -22,8 +22,9 @@ bool IsPageEventCall(const char* text);
 /// The longest name a page function may have.
 inline constexpr size_t kMaxEventNameLength = 64;
 
-/// True when name is one identifier of at most kMaxEventNameLength
-/// characters: a letter, '_' or '$', then letters, digits, '_' or '$'.
+/// True when name is a page function name of at most kMaxEventNameLength
+/// characters: one identifier (a letter, '_' or '$', then letters, digits,
+/// '_' or '$') or identifiers joined by single dots ("app.onLoad").
 bool IsEventFunctionName(const char* name);
 
 }  // namespace MRV2

@@ -1,10 +1,10 @@
 #include "platform/text/Text.h"
 
 #include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
-#include FT_SYNTHESIS_H
-#include FT_TRUETYPE_TABLES_H
+#include <freetype/freetype.h>
+#include <freetype/ftoutln.h>
+#include <freetype/ftsynth.h>
+#include <freetype/tttables.h>
 #include <fontconfig/fontconfig.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>

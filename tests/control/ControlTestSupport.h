@@ -57,6 +57,21 @@ struct Counters {
     auto it = backColorChangesByCore.find(core);
     return it == backColorChangesByCore.end() ? 0 : it->second;
   }
+  /// Back to a fresh start: the factory builds, nothing seen. A Core of a
+  /// later test may take the address of an earlier one, so the counts by
+  /// Core go too.
+  void Reset() {
+    mode = FactoryMode::Builds;
+    creates = 0;
+    destroys = 0;
+    scriptsSent = 0;
+    runs = 0;
+    videoChanges = 0;
+    backColorChanges = 0;
+    engineOpen = -1;
+    std::lock_guard<std::mutex> lock(byCoreLock);
+    backColorChangesByCore.clear();
+  }
 };
 inline Counters& Seen() {
   static Counters counters;
@@ -225,11 +240,7 @@ class HostFixture : public testing::Test {
 protected:
   void SetUp() override {
     RegisterTestKinds();
-    Seen().mode = FactoryMode::Builds;
-    Seen().creates = 0;
-    Seen().destroys = 0;
-    Seen().scriptsSent = 0;
-    Seen().runs = 0;
+    Seen().Reset();
     Requests().clear();
     host = new ChildWindow();
     ASSERT_TRUE(host->Start(nullptr));

@@ -376,7 +376,10 @@ inline std::vector<FuzzSeed> BuildFuzzSeeds(MRV2::Core* core) {
                            " HTTP://Host.Example/a/./b/../c d\\e?q=<1>#f ", "https://h:8443", "file:///tmp/x/../y",
                            "file://localhost/p", "file://other/p", "../../up/model.mrv\nhttp://host/pages/deep/page.htm",
                            "//other.host/x\nhttps://host/", "sub/model.mrv?x=1#top\nfile:///pages/index.htm",
-                           "javascript:alert(1)\nhttp://host/", "%zz/\x80\x01\nhttp://[::1]:80/p", "mailto:x@y"})
+                           "javascript:alert(1)\nhttp://host/", "%zz/\x80\x01\nhttp://[::1]:80/p", "mailto:x@y",
+                           // Page texts: event names, texts to escape, colours.
+                           "app.onLoad", "OnSceneLoad", "$_a.b_9.c", "a..b", ".a", "a.", "OnX('a',-2);",
+                           "x');alert(1);//</script>\r\n\xE2\x80\xA8\xE9\\\"", "#102030", "# 1\t2\n3", "#12"})
     seeds.push_back({"paths", "path" + std::to_string(seeds.size()), BytesOf(text)});
 
   // HTTP answers: whole bodies of each framing and a status, then a short

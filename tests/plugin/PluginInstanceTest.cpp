@@ -117,7 +117,14 @@ TEST_F(PluginPage, PageEventsOfTheEventShapeAreEvaluated) {
     const char* text;
     bool evaluated;
   };
+  // Names are held to the event manager's 64 characters, dots included.
+  const std::string longest = std::string(31, 'a') + "." + std::string(32, 'b') + "(1);";
+  const std::string tooLong = std::string(31, 'a') + "." + std::string(33, 'b') + "(1);";
   const Case cases[] = {{"OnInitialize('a\\'b');", true},
+                        {longest.c_str(), true},
+                        {tooLong.c_str(), false},
+                        {"a..b();", false},
+                        {".a();", false},
                         {"page.handlers.OnSceneLoad('x',-3,4);", true},
                         {"OnX();", true},
                         {"alert(1);evil();", false},
@@ -303,7 +310,7 @@ TEST_F(PluginPage, TwoInstancesRunTheirOwnEngines) {
 }
 
 // A setting made on one instance reaches only that instance's engine
-// window; once that engine ended it goes nowhere.
+// window, also while that engine ends; once it ended it goes nowhere.
 TEST_F(PluginPage, ASettingReachesOnlyItsOwnEngine) {
   instances.reserve(2);
   const size_t a = New({{"id", "a"}});
@@ -324,10 +331,23 @@ TEST_F(PluginPage, ASettingReachesOnlyItsOwnEngine) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(ControlTest::Seen().BackColorChangesOf(coreB), 1);
   EXPECT_EQ(ControlTest::Seen().BackColorChangesOf(coreA), 0);
+  // b's engine ends by itself (its window closed) while the page keeps
+  // setting b's colour, until the engine thread has taken its application
+  // down: the settings never touch what that thread is emptying.
+  const int destroysBefore = ControlTest::Seen().destroys;
+  ASSERT_TRUE(Platform::PostMessage(PluginAt(b)->Host()->EngineHwnd(), Platform::WM_CLOSE, 0, 0));
+  const auto closing = std::chrono::steady_clock::now();
+  while (ControlTest::Seen().destroys == destroysBefore &&
+         std::chrono::steady_clock::now() - closing < std::chrono::seconds(10))
+    ASSERT_TRUE(object->_class->setProperty(object, Id("backColor"), &colour));
+  EXPECT_EQ(ControlTest::Seen().destroys, destroysBefore + 1) << "b's engine did not end";
+  EXPECT_EQ(ControlTest::Seen().BackColorChangesOf(coreA), 0);
   // Once b's engine ended, a setting on b's object goes nowhere.
+  const int changesOfB = ControlTest::Seen().BackColorChangesOf(coreB);
   EXPECT_EQ(funcs.destroy(&instances[b], nullptr), NPERR_NO_ERROR);
   EXPECT_TRUE(object->_class->setProperty(object, Id("backColor"), &colour));
-  EXPECT_EQ(ControlTest::Seen().BackColorChangesOf(coreB), 1);
+  EXPECT_EQ(ControlTest::Seen().BackColorChangesOf(coreB), changesOfB);
+  EXPECT_EQ(ControlTest::Seen().BackColorChangesOf(coreA), 0);
   EXPECT_TRUE(PluginAt(a)->IsRunning());
   ReleaseObjects();
 }

@@ -27,7 +27,7 @@ protected:
     // The library registers the engine's kinds; the test kinds replace them.
     ASSERT_EQ(NP_Initialize(ResetBrowser()), NPERR_NO_ERROR);
     ControlTest::RegisterTestKinds();
-    ControlTest::Seen().mode = ControlTest::FactoryMode::Builds;
+    ControlTest::Seen().Reset();
     funcs.size = sizeof funcs;
     ASSERT_EQ(NP_GetEntryPoints(&funcs), NPERR_NO_ERROR);
   }

@@ -12,6 +12,7 @@
 #include "script/ScriptCreation.h"
 #include "tests/script/BindingsTestSupport.h"
 #include "tests/viewer/ViewerTestSupport.h"
+#include "viewer/PageScriptText.h"
 #include "viewer/ViewerKinds.h"
 
 using namespace MRV2;
@@ -95,10 +96,17 @@ TEST_F(ServiceBindings, EventAndCursorTable) {
 
 TEST_F(ServiceBindings, ARenamedEventCallsThePageFunctionOfThatName) {
   ASSERT_TRUE(events);
-  for (const char* line : {"EventManager().SetEventEnabled(1,1)", "EventManager().SetEventName(1,'f')"})
-    ASSERT_EQ(s.Run(line).exec, 0) << line;
-  // The scene loader fires event 1 with the file name once a scene is in.
-  FirePageEvent(s.core.get(), 1, {"next.mrv"});
-  ASSERT_EQ(host.calls.size(), 1u);
-  EXPECT_EQ(host.calls[0], "f('next.mrv');");
+  ASSERT_EQ(s.Run("EventManager().SetEventEnabled(1,1)").exec, 0);
+  // A plain and a namespaced page function; the hosts hand both calls on.
+  for (const std::string name : {"f", "app.onLoad", "a.b.$c_9"}) {
+    const auto set = s.Run("EventManager().SetEventName(1,'" + name + "')");
+    ASSERT_EQ(set.exec, 0) << name;
+    EXPECT_EQ(set.result, "") << name << ": refused";
+    // The scene loader fires event 1 with the file name once a scene is in.
+    host.calls.clear();
+    FirePageEvent(s.core.get(), 1, {"next.mrv"});
+    ASSERT_EQ(host.calls.size(), 1u) << name;
+    EXPECT_EQ(host.calls[0], name + "('next.mrv');");
+    EXPECT_TRUE(IsPageEventCall(host.calls[0].c_str())) << host.calls[0];
+  }
 }
