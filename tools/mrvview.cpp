@@ -401,11 +401,13 @@ int View(Core* core, Options& o) {
       const auto start = std::chrono::steady_clock::now();
       for (int frame = 0; frame < o.frames; ++frame) {
         painter->Paint(o.step, 1);
-        Pump();
+        // The frame was presented, its pixels read back from the drawing
+        // target: counted before the messages, which may draw again.
         if (frame == 0 && o.timing) {
           std::printf("mrvview: first frame %.0f ms after start\n", Platform::MillisecondsSinceProcessStart());
           std::fflush(stdout);
         }
+        Pump();
       }
       const auto ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
