@@ -168,7 +168,8 @@ int main(int argc, char** argv) {
       continue;
     }
     if (i < 0) continue;
-    std::printf("run %2d: engine %4.0f ms, minimal %4.0f ms, three-state %4.0f ms (from spawn %6.1f, %6.1f, %6.1f ms)\n",
+    std::printf("run %2d: engine %4.0f ms, minimal %4.0f ms, three-state %4.0f ms "
+                "(from spawn %6.1f, %6.1f, %6.1f ms)\n",
                 i + 1, e, m, t, viewed.lineMs, drawn.lineMs, states.lineMs);
     engine.push_back(e);
     plain.push_back(m);
