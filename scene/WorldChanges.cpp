@@ -134,8 +134,9 @@ CoreLists* Own(Core* core, bool takeOver = false) {
   const std::thread::id self = std::this_thread::get_id();
   if (lists->owner == self) return lists;
   if (!takeOver || tHandedOutUnkept) return nullptr;
-  // Visited entries the keeping thread has not dropped yet do not count.
-  if (!lists->dirty.empty()) Compact(*lists);
+  // Visited entries the keeping thread counted and has not dropped yet do
+  // not count.
+  if (lists->stale > 0) Compact(*lists);
   if (!lists->Empty()) return nullptr;
   lists->owner = self;
   ChangedSomewhere();
