@@ -11,6 +11,9 @@
 // matrices with copies (aim: under 0.05 ms and at most twice the pass), and
 // a frame with one node moved next to a still one (aim: within 0.01 ms).
 // Only the every-node case takes the frame matrices' data pointers.
+// A page command moving 1,000 leaves of a scene of 10,000 nodes is timed
+// on nodes just made (each still listed as changed) next to the same
+// command after a frame update (aim: at most twice as long).
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchMain.h"
@@ -18,6 +21,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -26,12 +30,15 @@
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
 #include "core/Math3D.h"
+#include "core/String.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
 #include "scene/Matrix.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
+#include "script/SceneGraphScript.h"
+#include "script/ScriptKinds.h"
 
 using namespace MRV2;
 
@@ -284,6 +291,89 @@ void BM_OneNodeMovedVsStill(benchmark::State& state) {
   state.counters["difference_ms"] = movedMs - stillMs;
 }
 
+// A Core with the scripting service, for scenes made anew: the shown scene
+// of kNodes in the tree of SceneFixture, its leaves from node 3,003 on,
+// every seventh, named Box0 to Box999 and the others "n".
+struct ScriptedScenes {
+  ScriptedScenes() {
+    RegisterSceneKinds(DefaultCreators());
+    RegisterScriptKinds(DefaultCreators());
+    core = StartCore(nullptr, nullptr, 0, nullptr);
+    service = Ref<SceneGraphScript>(KindCastAs<SceneGraphScript>(core->Create(Kind::SceneGraphScript, 0)));
+    result = Ref<String>(KindCastAs<String>(core->Create(Kind::String, 0)));
+  }
+  ~ScriptedScenes() {
+    core->SetInstance(Kind::SceneGraph, nullptr);
+    scene = Ref<SceneGraph>();
+    service = Ref<SceneGraphScript>();
+    result = Ref<String>();
+    core->Release();
+    BindCore(nullptr);
+  }
+
+  // Replaces the shown scene with a new one whose nodes were all just made.
+  void MakeScene() {
+    core->SetInstance(Kind::SceneGraph, nullptr);
+    scene = Ref<SceneGraph>(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+    core->SetInstance(Kind::SceneGraph, scene.get());
+    std::vector<Node*> nodes;
+    nodes.reserve(kNodes);
+    char name[16];
+    for (int i = 0; i < kNodes; ++i) {
+      if (i >= 3003 && i % 7 == 0)
+        std::snprintf(name, sizeof name, "Box%d", (i - 3003) / 7);
+      else
+        std::snprintf(name, sizeof name, "n");
+      auto* node = static_cast<Node*>(scene->CreateElement(Kind::Node, name));
+      if (i == 0)
+        scene->SetSceneRoot(node);
+      else
+        node->SetParent(nodes[(i - 1) / kBranching]);
+      nodes.push_back(node);
+    }
+    service->PrepareScene();
+    scene->SetTimeStep(16);
+  }
+
+  // Milliseconds of the page command that moves the boxes.
+  double MoveBoxes() {
+    const auto t0 = std::chrono::steady_clock::now();
+    service->Execute("Node('Box*').SetLocalPosition(,1,)", result.get(), 0);
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(result->GetText());
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+  }
+
+  Core* core = nullptr;
+  Ref<SceneGraph> scene;
+  Ref<SceneGraphScript> service;
+  Ref<String> result;
+};
+
+// The page command on a scene just made next to the same command on a
+// scene just made and updated for one frame, each on a new scene in every
+// iteration (making and updating the scenes are not timed): milliseconds
+// of each and the ratio (fresh / updated).
+void BM_ScriptMovesFreshNodesVsAfterFrameUpdate(benchmark::State& state) {
+  ScriptedScenes s;
+  double freshMs = 0, updatedMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.MakeScene();
+    state.ResumeTiming();
+    freshMs += s.MoveBoxes();
+    state.PauseTiming();
+    s.MakeScene();
+    s.scene->Update();
+    state.ResumeTiming();
+    updatedMs += s.MoveBoxes();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["fresh_ms"] = runs > 0 ? freshMs / runs : 0;
+  state.counters["updated_ms"] = runs > 0 ? updatedMs / runs : 0;
+  state.counters["ratio"] = updatedMs > 0 ? freshMs / updatedMs : 0;
+}
+
 void UpdateScene(benchmark::State& state, bool displayed) {
   SceneFixture f(displayed);
   f.scene->SetTimeStep(16);
@@ -314,5 +404,6 @@ BENCHMARK(BM_UpdateDisplayedScene)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateBackgroundScene)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StillFrameVsFlatCompare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneNodeMovedVsStill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptMovesFreshNodesVsAfterFrameUpdate)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 MRV_BENCHMARK_MAIN()

@@ -56,13 +56,15 @@ public:
   bool KeptRotation(Quat* rotation) const;
 
 private:
+  static inline const char kSharedReader = 0;
+  // Read by every world walk with the values: kept next to them and the
+  // element's own header, on the cache lines the walk loads anyway.
+  const void* mReader = nullptr;  // the one node that read the values, or &kSharedReader
   float mValues[16];
   float mKeptRotation[4] = {0, 0, 0, 1};
   bool mHasKeptRotation = false;
   int mSaveIndex = -1;
   int mHandedOutSlot = -1;  // where the world walks keep a copy of the values
-  static inline const char kSharedReader = 0;
-  const void* mReader = nullptr;  // the one node that read the values, or &kSharedReader
 };
 
 }  // namespace MRV2

@@ -738,8 +738,9 @@ const float* NodeImp::CurrentLocalValues() {
   return values;
 }
 
-void NodeImp::RefreshWorldMatrix(bool every, SceneGraph* displayed) {
-  if (mSlots.listed.load(std::memory_order_relaxed)) mSlots.listed.store(0, std::memory_order_relaxed);
+bool NodeImp::RefreshWorldMatrix(bool every, SceneGraph* displayed) {
+  const bool unlisted = mSlots.listed.load(std::memory_order_relaxed) != 0;
+  if (unlisted) mSlots.listed.store(0, std::memory_order_relaxed);
   if (mAnimation && mSlots.animatedSlot < 0) WorldChanges::ListAnimated(this, mCore, &mSlots);
   const float* local = CurrentLocalValues();
   NodeImp* parent = mParent ? NodeImpOf(mParent) : nullptr;
@@ -750,7 +751,7 @@ void NodeImp::RefreshWorldMatrix(bool every, SceneGraph* displayed) {
                        std::memcmp(local, mLocalUsed, sizeof(mLocalUsed)) != 0;
   if (!changed) {
     if (mLastSeenBehind && displayed) CompareLastSeen(displayed);
-    return;
+    return unlisted;
   }
   if (mParent)
     MultiplyWorld(local, mParent->GetWorldMatrixData(), mWorld);
@@ -769,6 +770,7 @@ void NodeImp::RefreshWorldMatrix(bool every, SceneGraph* displayed) {
     CompareLastSeen(displayed);
   else
     mLastSeenBehind = 1;  // the next walk with a displayed scene catches up
+  return unlisted;
 }
 
 void NodeImp::CompareLastSeen(SceneGraph* displayed) {
@@ -800,14 +802,16 @@ int NodeImp::WalkWorldMatrices(bool every, SceneGraph* displayed) {
   std::vector<NodeImp*>& dirty = nested ? nestedChanged : changed;
   std::vector<NodeImp*>& moving = nested ? nestedAnimated : animated;
   // More handed-out matrices than this share of the subtree's nodes are
-  // read by a whole walk rather than compared first.
-  bool whole = every;
-  const uint64_t epoch =
-      WorldChanges::TakeCoreChanges(mCore, mWholeCount / kHandedOutShare, &dirty, &moving, &whole, displayed != nullptr);
+  // read by a whole walk rather than compared first. The lists are taken
+  // only when this walk would read them.
   NodeImp* parent = mParent ? NodeImpOf(mParent) : nullptr;
-  whole = whole || epoch != mWholeEpoch || displayed != mWholeDisplayed || mWholeSawForeign ||
-               (mParent && (!parent || parent->mWorldStamp != mParentStampUsed)) ||
-               dirty.size() > kListedFloor + mWholeCount / kListedShare;
+  bool whole = every || displayed != mWholeDisplayed || mWholeSawForeign ||
+               (mParent && (!parent || parent->mWorldStamp != mParentStampUsed));
+  const uint64_t epoch =
+      WorldChanges::TakeCoreChanges(mCore, mWholeCount / kHandedOutShare, mWholeEpoch,
+                                    kListedFloor + mWholeCount / kListedShare, mWholeCount, &dirty, &moving,
+                                    &whole, displayed != nullptr);
+  const bool tookLists = !whole;
   // The listed and animated nodes inside this subtree, found by their
   // parents; looking costs no more than the whole walk would.
   size_t steps = 0;
@@ -823,9 +827,10 @@ int NodeImp::WalkWorldMatrices(bool every, SceneGraph* displayed) {
     }
     whole = steps > mWholeCount;
   }
+  size_t unlisted = 0;
   if (whole) {
     bool foreign = false;
-    const size_t count = WalkSubtree(every, displayed, generation, &foreign);
+    const size_t count = WalkSubtree(every, displayed, generation, &foreign, &unlisted);
     mWholeEpoch = epoch;
     mWholeDisplayed = displayed;
     mWholeSawForeign = foreign ? 1 : 0;
@@ -835,12 +840,12 @@ int NodeImp::WalkWorldMatrices(bool every, SceneGraph* displayed) {
     // refreshed again in the parent's subtree, which sees the new stamp.
     bool foreign = false;
     for (std::vector<NodeImp*>* list : {&dirty, &moving})
-      for (NodeImp* node : *list) node->WalkSubtree(false, displayed, generation, &foreign);
+      for (NodeImp* node : *list) node->WalkSubtree(false, displayed, generation, &foreign, &unlisted);
     if (foreign) mWholeSawForeign = 1;
   }
   dirty.clear();
   moving.clear();
-  WorldChanges::DropVisited(mCore);
+  WorldChanges::DropVisited(mCore, unlisted, tookLists);
   return 0;
 }
 
@@ -852,7 +857,8 @@ bool NodeImp::IsUnder(Node* ancestor, size_t* steps) {
   return false;
 }
 
-size_t NodeImp::WalkSubtree(bool every, SceneGraph* displayed, uint64_t generation, bool* foreign) {
+size_t NodeImp::WalkSubtree(bool every, SceneGraph* displayed, uint64_t generation, bool* foreign,
+                            size_t* unlisted) {
   // Depth first from this node, parents before children, children in list
   // order; an explicit stack keeps deep trees off the call stack.
   std::vector<Element*>& pending = tPendingNodes;
@@ -874,7 +880,7 @@ size_t NodeImp::WalkSubtree(bool every, SceneGraph* displayed, uint64_t generati
       continue;
     }
     node->TakeListViews(generation);
-    node->RefreshWorldMatrix(every, displayed);
+    if (node->RefreshWorldMatrix(every, displayed)) ++*unlisted;
     auto push = [&](void** children, int count) {
       if (!children) return;
       for (int i = count - 1; i >= 0; --i)

@@ -189,8 +189,8 @@ private:
   /// Walks the subtree from this node, parents before children, children
   /// in list order, refreshing each node's world matrix; every recomputes
   /// them all. The number of nodes visited; foreign is set when a node of
-  /// another kind was met.
-  size_t WalkSubtree(bool every, SceneGraph* displayed, uint64_t generation, bool* foreign);
+  /// another kind was met; unlisted counts the listed nodes it unlisted.
+  size_t WalkSubtree(bool every, SceneGraph* displayed, uint64_t generation, bool* foreign, size_t* unlisted);
   /// Whether ancestor is this node or one above it; steps counts the
   /// parents looked at.
   bool IsUnder(Node* ancestor, size_t* steps);
@@ -210,8 +210,9 @@ private:
   /// from, the parent's world matrix or the node's own state changed since
   /// the last time; then refreshes the max world scale when the local
   /// transform was written and runs the redraw test against displayed.
-  /// Does not touch the children.
-  void RefreshWorldMatrix(bool every, SceneGraph* displayed);
+  /// Does not touch the children. Takes the node off the list of changed
+  /// nodes; true when it was on it.
+  bool RefreshWorldMatrix(bool every, SceneGraph* displayed);
   /// The redraw test: while displayed is idle, asks it to redraw once for
   /// each of the six watched world values that moved by more than 0.0001
   /// since last seen; then remembers them.
@@ -258,13 +259,13 @@ private:
   WorldChanges::NodeSlots mSlots;  // places on the lists of changes
   float mLocalUsed[16];  // the local values used
   float mWorld[16];
+  float mLastSeen[6] = {0, 0, 0, 0, 0, 0};  // the watched world values the redraw test last saw
   int mNameSaveIndex = -1;
   int mFrameCount = 0;
   int mFrameContainerIndex = -1;
   int mChildCount = 0;
   int mChildContainerIndex = -1;
   Matrix* mOverrideMatrix = nullptr;
-  float mLastSeen[6] = {0, 0, 0, 0, 0, 0};
   String* mName = nullptr;
   String* mExternalPath = nullptr;
   ElementContainer* mElements = nullptr;

@@ -31,9 +31,35 @@ struct CoreLists {
   std::vector<Listed> dirty;
   std::vector<Listed> animated;
   std::vector<MatrixCopy> matrices;
+  // Entries of dirty whose flag a walk cleared and that are still on it:
+  // counted as walks report them, so it may fall behind (a walk of another
+  // thread reports none) or, within a walk, below zero.
+  int64_t stale = 0;
+  uint64_t entriesRead = 0;  // entries of dirty copied or compacted by walks
   bool copiesBehind = false;  // a whole walk went without a pass
   bool Empty() const { return dirty.empty() && animated.empty() && matrices.empty(); }
+  // The entries of dirty still listed, as far as counted.
+  size_t ListedCount() const {
+    const size_t gone = stale > 0 ? static_cast<size_t>(stale) : 0;
+    return dirty.size() > gone ? dirty.size() - gone : 0;
+  }
 };
+
+// Drops the entries of dirty whose flag a walk cleared.
+void Compact(CoreLists& lists) {
+  lists.entriesRead += lists.dirty.size();
+  size_t kept = 0;
+  for (const Listed& entry : lists.dirty) {
+    if (entry.slots->listed.load(std::memory_order_relaxed) == 0) {
+      entry.slots->changedSlot = -1;
+      continue;
+    }
+    entry.slots->changedSlot = static_cast<int>(kept);
+    lists.dirty[kept++] = entry;
+  }
+  lists.dirty.resize(kept);
+  lists.stale = 0;
+}
 
 // The lock and the lists are made on first use and never destroyed:
 // elements let go of their entries whenever they go, also while the
@@ -107,7 +133,11 @@ CoreLists* Own(Core* core, bool takeOver = false) {
   CoreLists* lists = Find(core);
   const std::thread::id self = std::this_thread::get_id();
   if (lists->owner == self) return lists;
-  if (!takeOver || !lists->Empty() || tHandedOutUnkept) return nullptr;
+  if (!takeOver || tHandedOutUnkept) return nullptr;
+  // Visited entries the keeping thread counted and has not dropped yet do
+  // not count.
+  if (lists->stale > 0) Compact(*lists);
+  if (!lists->Empty()) return nullptr;
   lists->owner = self;
   ChangedSomewhere();
   return lists;
@@ -129,7 +159,12 @@ void MarkNode(NodeImp* node, Core* core, NodeSlots* slots) {
     ChangedSomewhere();
     return;
   }
-  if (slots->listed.exchange(1, std::memory_order_relaxed) || slots->changedSlot >= 0) return;
+  if (slots->listed.exchange(1, std::memory_order_relaxed)) return;
+  if (slots->changedSlot >= 0) {
+    // Still on the list from before a walk visited it.
+    --lists->stale;
+    return;
+  }
   slots->changedSlot = static_cast<int>(lists->dirty.size());
   lists->dirty.push_back({node, slots});
 }
@@ -186,7 +221,10 @@ void ForgetNode(Core* core, NodeSlots* slots) {
     slots->animatedSlot = -1;
     return;
   }
-  if (slots->changedSlot >= 0) RemoveAt(lists->dirty, slots, &NodeSlots::changedSlot);
+  if (slots->changedSlot >= 0) {
+    if (slots->listed.load(std::memory_order_relaxed) == 0) --lists->stale;
+    RemoveAt(lists->dirty, slots, &NodeSlots::changedSlot);
+  }
   if (slots->animatedSlot >= 0) RemoveAt(lists->animated, slots, &NodeSlots::animatedSlot);
 }
 
@@ -219,8 +257,9 @@ void ForgetMatrix(Core* core, int* slot) {
   lists->matrices.pop_back();
 }
 
-uint64_t TakeCoreChanges(Core* core, size_t passLimit, std::vector<NodeImp*>* dirty,
-                         std::vector<NodeImp*>* animated, bool* whole, bool shown) {
+uint64_t TakeCoreChanges(Core* core, size_t passLimit, uint64_t lastEpoch, size_t listLimit, size_t stepLimit,
+                         std::vector<NodeImp*>* dirty, std::vector<NodeImp*>* animated, bool* whole,
+                         bool shown) {
   dirty->clear();
   animated->clear();
   std::lock_guard<std::mutex> hold(Lock());
@@ -229,8 +268,6 @@ uint64_t TakeCoreChanges(Core* core, size_t passLimit, std::vector<NodeImp*>* di
     *whole = true;
     return Epoch();
   }
-  for (const Listed& entry : lists->dirty) dirty->push_back(entry.node);
-  for (const Listed& entry : lists->animated) animated->push_back(entry.node);
   if (lists->matrices.size() > passLimit) {
     lists->copiesBehind = true;
     *whole = true;
@@ -253,7 +290,26 @@ uint64_t TakeCoreChanges(Core* core, size_t passLimit, std::vector<NodeImp*>* di
     }
   }
   if (changed) ChangedSomewhere();
-  return Epoch();
+  const uint64_t epoch = Epoch();
+  // A walk that reads every node of its subtree needs no list, and one
+  // that would look at more entries than its subtree holds nodes walks it
+  // whole instead.
+  const size_t listed = lists->ListedCount();
+  if (*whole || epoch != lastEpoch || listed > listLimit || listed + lists->animated.size() > stepLimit) {
+    *whole = true;
+    return epoch;
+  }
+  lists->entriesRead += lists->dirty.size();
+  for (const Listed& entry : lists->dirty)
+    if (entry.slots->listed.load(std::memory_order_relaxed)) dirty->push_back(entry.node);
+  for (const Listed& entry : lists->animated) animated->push_back(entry.node);
+  return epoch;
+}
+
+uint64_t ListEntriesRead(Core* core) {
+  std::lock_guard<std::mutex> hold(Lock());
+  CoreLists* lists = Existing(core);
+  return lists ? lists->entriesRead : 0;
 }
 
 size_t KeptCoreCount() {
@@ -261,20 +317,15 @@ size_t KeptCoreCount() {
   return Cores().size();
 }
 
-void DropVisited(Core* core) {
+void DropVisited(Core* core, size_t unlisted, bool tookLists) {
   std::lock_guard<std::mutex> hold(Lock());
   CoreLists* lists = Own(core);
   if (!lists) return;
-  size_t kept = 0;
-  for (const Listed& entry : lists->dirty) {
-    if (entry.slots->listed.load(std::memory_order_relaxed) == 0) {
-      entry.slots->changedSlot = -1;
-      continue;
-    }
-    entry.slots->changedSlot = static_cast<int>(kept);
-    lists->dirty[kept++] = entry;
-  }
-  lists->dirty.resize(kept);
+  lists->stale += static_cast<int64_t>(unlisted);
+  // Compacting costs the whole list: done when the visited entries are half
+  // of it, each walk's share of the work stays in proportion to its visits.
+  if (tookLists || static_cast<size_t>(lists->stale > 0 ? lists->stale : 0) * 2 >= lists->dirty.size())
+    Compact(*lists);
 }
 
 }  // namespace WorldChanges

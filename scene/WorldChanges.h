@@ -70,15 +70,28 @@ void ForgetMatrix(Core* core, int* slot);
 /// and advancing the epoch when any differs. With more, the walk must be a
 /// whole one, which reads them all anyway (*whole is set): the copies are
 /// left behind, and the next pass takes them over as changed. Then copies
-/// the core's listed and animated nodes into dirty and animated (cleared
-/// first). shown: the walk is one of the shown scene, which may take over
-/// empty lists. On a thread that does not keep the lists, takes nothing
-/// and sets *whole. Returns the epoch after the pass.
-uint64_t TakeCoreChanges(Core* core, size_t passLimit, std::vector<NodeImp*>* dirty,
-                         std::vector<NodeImp*>* animated, bool* whole, bool shown = false);
-/// After a walk of core: drops listed nodes whose flag a walk cleared
-/// (nothing on a thread that does not keep the lists).
-void DropVisited(Core* core);
+/// the core's still-listed and animated nodes into dirty and animated
+/// (cleared first), but only for a walk that reads them: *whole clear, the
+/// epoch after the pass still lastEpoch, at most listLimit listed nodes and
+/// at most stepLimit listed and animated nodes together; otherwise sets
+/// *whole and copies nothing, so that a walk of a small subtree never pays
+/// for a long list. shown: the walk is one of the shown scene, which may
+/// take over empty lists. On a thread that does not keep the lists, takes
+/// nothing and sets *whole. Returns the epoch after the pass.
+uint64_t TakeCoreChanges(Core* core, size_t passLimit, uint64_t lastEpoch, size_t listLimit, size_t stepLimit,
+                         std::vector<NodeImp*>* dirty, std::vector<NodeImp*>* animated, bool* whole,
+                         bool shown = false);
+/// After a walk of core that cleared the flags of unlisted nodes: drops
+/// the listed nodes whose flag a walk cleared once they are at least half
+/// of the list, or at once after a walk that took the lists (which read
+/// the list through anyway). Nothing on a thread that does not keep the
+/// lists.
+void DropVisited(Core* core, size_t unlisted, bool tookLists);
+
+/// The entries of core's list of changed nodes that its walks copied or
+/// looked over so far (for tests: a walk's share of the list stays in
+/// proportion to the nodes it visits).
+uint64_t ListEntriesRead(Core* core);
 
 /// The number of cores whose lists are kept (for tests: a core's lists go
 /// when it is destroyed).

@@ -461,11 +461,13 @@ int View(Core* core, Options& o) {
         // A stop request ends the run in order, without an image.
         if ((stopped = Platform::StopRequested())) break;
         painter->Paint(o.step, 1);
-        Pump();
+        // The frame was presented, its pixels read back from the drawing
+        // target: counted before the messages, which may draw again.
         if (frame == 0 && o.timing) {
           std::printf("mrvview: first frame %.0f ms after start\n", Platform::MillisecondsSinceProcessStart());
           std::fflush(stdout);
         }
+        Pump();
       }
       const auto ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();

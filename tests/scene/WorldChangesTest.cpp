@@ -266,3 +266,165 @@ TEST(WorldChanges, ADestroyedCoreLeavesNoListsBehind) {
     ASSERT_EQ(WorldChanges::KeptCoreCount(), before) << "after core " << i;
   }
 }
+
+namespace {
+
+// A tree of kWideCount nodes, each node i > 0 a child of (i - 1) / 3: more
+// nodes than a walk reads a list for, so that walks of single nodes leave
+// visited entries on the list of changes.
+constexpr int kWideCount = 121;  // 1 + 3 + 9 + 27 + 81
+
+struct WideTree {
+  Ref<SceneGraph> scene;
+  std::vector<Ref<Node>> nodes;
+  bool fully = false;  // walks recompute every node
+
+  WideTree(Core* core, bool full) : scene(Make<SceneGraph>(core)), fully(full) {
+    for (int i = 0; i < kWideCount; ++i) {
+      auto* node = static_cast<Node*>(scene->CreateElement(Kind::Node, "w"));
+      if (i > 0) node->SetParent(nodes[(i - 1) / 3].get());
+      node->SetLocalPosition(-1, static_cast<float>(i % 7), 0.5f, static_cast<float>(i % 5));
+      nodes.emplace_back(node);
+    }
+    scene->SetSceneRoot(At(0));
+  }
+
+  ~WideTree() {
+    for (Ref<Node>& node : nodes)
+      if (node) node->SetParent(nullptr);
+  }
+
+  Node* At(int index) const { return nodes[index].get(); }
+
+  void Walk(int from) {
+    if (fully)
+      NodeImpOf(At(from))->UpdateWorldMatrixFully();
+    else
+      At(from)->UpdateWorldMatrix();
+  }
+
+  // Moves a node and walks it at once, as a page command does.
+  void MoveAndWalk(int index, float y) {
+    At(index)->SetLocalPosition(-1, 1, y, 2);
+    Walk(index);
+  }
+
+  // Takes a node out of the tree and lets it go.
+  void Destroy(int index) {
+    scene->RemoveNodeTree(At(index));
+    At(index)->SetParent(nullptr);
+    nodes[index] = Ref<Node>();
+  }
+};
+
+struct WideCase {
+  const char* name;
+  std::function<void(WideTree&)> apply;
+};
+
+}  // namespace
+
+// Nodes just made are all listed as changed; walks of single nodes, moves
+// of nodes together with their parents and new parents for listed and
+// visited nodes, then a walk from the root: every world matrix agrees with
+// walks that recompute every node.
+TEST(WorldChanges, WalksAmongManyListedNodesAgreeWithFullWalks) {
+  const std::vector<WideCase> cases = {
+      {"nodes just made moved and walked one by one",
+       [](WideTree& t) {
+         for (int i = 40; i < kWideCount; i += 2) t.MoveAndWalk(i, 3);
+       }},
+      {"a listed node and its listed child and grandchild in one walk",
+       [](WideTree& t) {
+         t.Walk(0);
+         t.At(1)->SetLocalPosition(-1, 0, 4, 0);
+         t.At(4)->SetLocalPosition(-1, 0, 0, 5);
+         t.At(13)->SetLocalRotation(-1, 0.3f, 0, 0);
+         t.Walk(0);
+       }},
+      {"a parent and child moved, the child walked first",
+       [](WideTree& t) {
+         t.Walk(0);
+         t.At(2)->SetLocalPosition(-1, 6, 0, 0);
+         t.MoveAndWalk(7, 2);
+         t.Walk(0);
+       }},
+      {"visited nodes still on the list moved again, a walk that reads the list",
+       [](WideTree& t) {
+         t.Walk(0);
+         for (int i = 40; i < 80; ++i) t.MoveAndWalk(i, 1);
+         for (int i = 40; i < 80; i += 3) t.At(i)->SetLocalPosition(-1, 2, 2, 2);
+         t.At(3)->SetLocalScale(-1, 2, 2, 2);
+         t.Walk(0);
+       }},
+      {"a listed node given a new parent",
+       [](WideTree& t) {
+         t.Walk(0);
+         t.At(5)->SetLocalPosition(-1, 0, 9, 0);
+         t.At(5)->SetParent(t.At(3));
+         t.Walk(0);
+       }},
+      {"a visited node still on the list given a new parent",
+       [](WideTree& t) {
+         t.MoveAndWalk(6, 4);
+         t.At(6)->SetParent(t.At(1));
+         t.At(1)->SetLocalPosition(-1, 0, 0, 7);
+         t.Walk(0);
+         t.At(6)->SetParent(t.At(2));
+         t.Walk(0);
+       }},
+      {"visited nodes still on the list destroyed",
+       [](WideTree& t) {
+         t.Walk(0);
+         for (int i = 90; i < 120; ++i) t.MoveAndWalk(i, 5);
+         t.Destroy(95);
+         t.Destroy(96);
+         t.At(97)->SetLocalPosition(-1, 8, 8, 8);
+         t.Destroy(30);
+         t.Walk(0);
+       }},
+  };
+  for (const WideCase& c : cases) {
+    SceneCore core;
+    WideTree fast(core.get(), false);
+    WideTree full(core.get(), true);
+    c.apply(fast);
+    c.apply(full);
+    for (int i = 0; i < kWideCount; ++i) {
+      if (!fast.At(i)) continue;
+      EXPECT_EQ(std::memcmp(fast.At(i)->GetWorldMatrixData(), full.At(i)->GetWorldMatrixData(), 16 * sizeof(float)),
+                0)
+          << c.name << ": node " << i;
+    }
+  }
+}
+
+// A page command moving many nodes just made, each node walked as it moves:
+// the walks read the list of changes in proportion to the nodes they
+// visit, not the whole list once per node; a frame walk after them still
+// sees every move.
+TEST(WorldChanges, WalksOfSingleNodesAmongManyListedOnesReadLittleOfTheList) {
+  constexpr int kNodes = 2000;
+  constexpr int kMoved = 200;
+  SceneCore core;
+  Ref<SceneGraph> scene = Make<SceneGraph>(core.get());
+  std::vector<Ref<Node>> nodes;
+  for (int i = 0; i < kNodes; ++i) {
+    auto* node = static_cast<Node*>(scene->CreateElement(Kind::Node, "n"));
+    if (i > 0) node->SetParent(nodes[0].get());
+    nodes.emplace_back(node);
+  }
+  scene->SetSceneRoot(nodes[0].get());
+  const uint64_t before = WorldChanges::ListEntriesRead(core.get());
+  for (int i = 1; i <= kMoved; ++i) {
+    nodes[i]->SetLocalPosition(-1, 0, static_cast<float>(i), 0);
+    nodes[i]->UpdateWorldMatrix();
+  }
+  // Reading the whole list once per node would be kMoved * kNodes.
+  EXPECT_LE(WorldChanges::ListEntriesRead(core.get()) - before, static_cast<uint64_t>(2 * kNodes));
+  nodes[0]->SetLocalPosition(-1, 5, 0, 0);
+  nodes[0]->UpdateWorldMatrix();
+  for (int i = 1; i <= kMoved; ++i) EXPECT_FLOAT_EQ(nodes[i]->GetWorldMatrixData()[13], static_cast<float>(i)) << i;
+  EXPECT_FLOAT_EQ(nodes[kMoved]->GetWorldMatrixData()[12], 5.0f);
+  for (Ref<Node>& node : nodes) node->SetParent(nullptr);
+}
