@@ -1,5 +1,7 @@
 #include "tools/SnapshotTarget.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,16 @@ SnapshotTarget CheckSnapshotTarget(const std::string& file, const std::string& s
   if (!scene.empty() && std::filesystem::equivalent(file, scene, error)) return SnapshotTarget::kTheScene;
   if (IsContentArchive(file)) return SnapshotTarget::kASceneFile;
   return SnapshotTarget::kAllowed;
+}
+
+SnapshotTarget CheckPngSnapshotTarget(const std::string& file) {
+  const SnapshotTarget target = CheckSnapshotTarget(file, "");
+  if (target != SnapshotTarget::kAllowed) return target;
+  const std::string png = ".png";
+  const bool named = file.size() >= png.size() &&
+                     std::equal(png.begin(), png.end(), file.end() - png.size(),
+                                [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  return named ? target : SnapshotTarget::kNotAPngName;
 }
 
 }  // namespace MrvTools

@@ -422,8 +422,8 @@ bool ShownPixels(Instance& instance, std::vector<uint32_t>* pixels, int* width, 
 
 /// Writes what the instance shows as an RGB PNG.
 void Snapshot(Instance& instance, const std::string& file) {
-  // Never over a scene file or under a name that is not an image's.
-  if (MrvTools::CheckSnapshotTarget(file, "") != MrvTools::SnapshotTarget::kAllowed) {
+  // Never over a scene file, and only under a PNG name.
+  if (MrvTools::CheckPngSnapshotTarget(file) != MrvTools::SnapshotTarget::kAllowed) {
     PrintLine(&instance.npp, "error cannot write " + file);
     return;
   }

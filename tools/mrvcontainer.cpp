@@ -232,8 +232,8 @@ DISPID DispidOf(Page& page, const std::string& name) {
 /// The control's engine window image as an RGB PNG; "error not ready"
 /// while it has none.
 void Snapshot(Page& page, const std::string& file) {
-  // Never over a scene file or under a name that is not an image's.
-  if (MrvTools::CheckSnapshotTarget(file, "") != MrvTools::SnapshotTarget::kAllowed) {
+  // Never over a scene file, and only under a PNG name.
+  if (MrvTools::CheckPngSnapshotTarget(file) != MrvTools::SnapshotTarget::kAllowed) {
     PrintLine("error cannot write " + file);
     return;
   }

@@ -206,9 +206,9 @@ bool HostCommand(const std::string& line) {
     file.erase(0, file.find_first_not_of(' '));
     if (file.empty()) {
       PrintLine("error cannot read: " + line);
-    } else if (MrvTools::CheckSnapshotTarget(file, "") != MrvTools::SnapshotTarget::kAllowed) {
-      // Never over a scene file (the one shown among them) or under a name
-      // that is not an image's.
+    } else if (MrvTools::CheckPngSnapshotTarget(file) != MrvTools::SnapshotTarget::kAllowed) {
+      // Never over a scene file (the one shown among them), and only under
+      // a PNG name.
       PrintLine("error cannot write " + file);
     } else if (!engine) {
       PrintLine("error not ready");

@@ -50,16 +50,19 @@ echo "ok: an enabled OnScriptError reaches the page"
 odd="$work/a#b%20c d"
 mkdir -p "$odd" && "$scene" sample "$odd/s.mrv" >/dev/null || fail "writing the sample into $odd"
 cp "$odd/s.mrv" scene-copy.mrv
-(cd "$odd" && printf "Viewer().LoadScene('s.mrv')\n:wait 2000\n:snapshot s.mrv\n:snapshot s.txt\n:quit\n" |
+(cd "$odd" && printf "Viewer().LoadScene('s.mrv')\n:wait 2000\n:snapshot s.mrv\n:snapshot s.txt\n:snapshot s.jpg\n:snapshot S.PNG\n:quit\n" |
   "$host" --offscreen) >odd.txt 2>&1 || fail "odd folder: $(cat odd.txt)"
 grep -qxF "OnSceneLoad('s.mrv');" odd.txt || fail "odd folder: $(cat odd.txt)"
 echo "ok: a folder named with '#', '%' and a space"
 # Snapshots over the scene shown and under a name that is not an image's
 # are refused; the scene stays.
-grep -qxF "error cannot write s.mrv" odd.txt && grep -qxF "error cannot write s.txt" odd.txt ||
-  fail "refused snapshots: $(cat odd.txt)"
-cmp -s scene-copy.mrv "$odd/s.mrv" && [ ! -e "$odd/s.txt" ] || fail "a refused snapshot wrote a file"
-echo "ok: snapshots over the scene or under a name that is not an image's are refused"
+# The host writes PNG bytes only, so another image name is refused too.
+grep -qxF "error cannot write s.mrv" odd.txt && grep -qxF "error cannot write s.txt" odd.txt &&
+  grep -qxF "error cannot write s.jpg" odd.txt || fail "refused snapshots: $(cat odd.txt)"
+cmp -s scene-copy.mrv "$odd/s.mrv" && [ ! -e "$odd/s.txt" ] && [ ! -e "$odd/s.jpg" ] ||
+  fail "a refused snapshot wrote a file"
+[ -s "$odd/S.PNG" ] || fail "no snapshot under a PNG name in capitals: $(cat odd.txt)"
+echo "ok: snapshots over the scene or under a name that is not a PNG's are refused"
 
 # SIGINT while it runs: it ends in order ("ended"), its per-run folder gone.
 mkdir -p stoptmp
