@@ -60,10 +60,13 @@ int SetAnimatableFlag(Element* element, Arguments* arguments) {
 
 /// The first node named by the pattern becomes the parent; the node keeps
 /// its local matrix. The node itself, and a descendant (which would close a
-/// cycle and is refused by the node), change nothing.
+/// cycle and is refused by the node), change nothing. Reparenting leaves
+/// the scene's node list as it is, so the parent is looked up once for the
+/// whole selection.
 int SetParent(Element* element, Arguments* arguments) {
   auto* node = KindCastAs<Node>(element);
-  auto* parent = KindCastAs<Node>(FindByText(CurrentScene(), Kind::Node, Arg(arguments, 0)->GetString(nullptr)));
+  auto* parent =
+      KindCastAs<Node>(FindByTextInCall(CurrentScene(), Kind::Node, Arg(arguments, 0)->GetString(nullptr)));
   if (node && parent && parent != node) node->SetParent(parent);
   RequestSceneRedraw();
   return 0;

@@ -9,11 +9,11 @@
 #include "core/ModuleContainer.h"
 #include "core/Name.h"
 #include "core/StringUtil.h"
-#include "core/Wildcard.h"
 #include "interfaces/MessageModule.h"
 #include "interfaces/SceneGraphUtil.h"
 #include "scene/SceneGraph.h"
 #include "script/Arguments.h"
+#include "script/NameMatcher.h"
 #include "script/SceneBindingRows.h"
 #include "script/SceneScriptOps.h"
 #include "script/ScriptEngine.h"
@@ -110,9 +110,9 @@ int CountByKindName(SceneGraph* scene, const char* kindName, const char* pattern
   } else {
     // Each match is charged to the run's steps by the length of the name;
     // the pattern is prepared once.
-    const std::string single = SingleStarWildcard(pattern);
+    NameMatcher names(strings, pattern);
     for (list->First(); !list->IsEnd(); list->Next())
-      if (NameMatches(strings, static_cast<Element*>(list->GetCurrent()), single)) ++count;
+      if (names.Matches(static_cast<Element*>(list->GetCurrent()))) ++count;
   }
   scene->ReleaseList(kind, &list);
   return count;

@@ -17,10 +17,10 @@ constexpr int kMaxKindDepth = 256;
 }  // namespace
 
 int CallHandlerImp::Call(Element* element) {
-  // A run that has spent its steps calls nothing more: a method over a large
-  // selection stops at the element that spent them, and its call then fails
-  // (CallNode::Evaluate).
-  if (RunStepsSpent()) return 0;
+  // A run that has spent its steps, or whose creations were refused, calls
+  // nothing more: a method over a large selection stops at the element that
+  // spent them, and its call then fails (CallNode::Evaluate).
+  if (RunStopped()) return 0;
   ChargeRunSteps(1);
   ++mCalls;
   switch (mRecord->kind) {
@@ -97,7 +97,7 @@ int Dispatch(ScriptContext* context, const FunctionRecord* record, Arguments* ar
   if (empty) return record->receiverKind == 0 ? handler.Call(nullptr) : 0;
   // Each selected element is charged one step: the callback it reaches
   // (Call), or its walk when it reaches none.
-  for (selection->First(); !selection->IsEnd() && !RunStepsSpent(); selection->Next()) {
+  for (selection->First(); !selection->IsEnd() && !RunStopped(); selection->Next()) {
     const long long calls = handler.Calls();
     auto* element = static_cast<Element*>(selection->GetCurrent());
     int result = element ? handler.Apply(element) : 0;

@@ -4,18 +4,10 @@
 
 namespace MRV2 {
 
-namespace {
-
-thread_local CallLookupScope* gScope = nullptr;
-
-}  // namespace
-
-CallLookupScope::CallLookupScope() : mOuter(gScope) { gScope = this; }
-
-CallLookupScope::~CallLookupScope() { gScope = mOuter; }
+constinit thread_local CallLookupScope* CallLookupScope::gInnermost = nullptr;
 
 Element* FindByTextInCall(SceneGraph* scene, int kind, const char* pattern) {
-  CallLookupScope* scope = gScope;
+  CallLookupScope* scope = CallLookupScope::gInnermost;
   if (!scope || !scene || !pattern) return FindByText(scene, kind, pattern);
   if (scope->mPattern != pattern || scope->mScene != scene || scope->mKind != kind) {
     // The found element is held, so an answer given again is never freed

@@ -15,13 +15,17 @@ class SceneGraph;
 /// the outer one's memory until it ends. Engine thread.
 class CallLookupScope {
 public:
-  CallLookupScope();
-  ~CallLookupScope();
+  CallLookupScope() : mOuter(gInnermost) { gInnermost = this; }
+  ~CallLookupScope() { gInnermost = mOuter; }
   CallLookupScope(const CallLookupScope&) = delete;
   CallLookupScope& operator=(const CallLookupScope&) = delete;
 
 private:
   friend Element* FindByTextInCall(SceneGraph* scene, int kind, const char* pattern);
+
+  // The calling thread's innermost scope. Opening and closing one is a few
+  // instructions, as every method call does it.
+  static constinit thread_local CallLookupScope* gInnermost;
 
   CallLookupScope* mOuter;
   SceneGraph* mScene = nullptr;

@@ -133,6 +133,10 @@ int CallNode::Evaluate(ScriptContext* context) {
     ReportScriptError(context->Sink(), "Run step budget spent at \"%s\"", Name());
     return -1;
   }
+  if (RunCreationsSpent()) {
+    ReportScriptError(context->Sink(), "Run creation budget spent at \"%s\"", Name());
+    return -1;
+  }
   return 0;
 }
 

@@ -1,7 +1,6 @@
 #include "script/SceneScriptOps.h"
 
 #include <cfloat>
-#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -9,10 +8,8 @@
 #include "core/Core.h"
 #include "core/ElementContainer.h"
 #include "core/ModuleContainer.h"
-#include "core/Name.h"
 #include "core/StringUtil.h"
 #include "core/TextFunctions.h"
-#include "core/Wildcard.h"
 #include "interfaces/BPlanTool.h"
 #include "interfaces/MessageModule.h"
 #include "interfaces/SceneGraphUtil.h"
@@ -32,6 +29,7 @@
 #include "scene/TextureFragment.h"
 #include "scene/ViewportFrame.h"
 #include "script/Arguments.h"
+#include "script/NameMatcher.h"
 #include "script/ScriptSelection.h"
 #include "script/Variant.h"
 
@@ -119,10 +117,10 @@ void ForEachNamed(SceneGraph* scene, int kind, const char* pattern, Found found)
   if (!pattern || !strings) return;
   SceneList list(scene, kind, IteratorType::Read);
   if (!list) return;
-  const std::string single = SingleStarWildcard(pattern);
+  NameMatcher names(strings, pattern);
   for (list->First(); !list->IsEnd(); list->Next()) {
     Element* e = CurrentOf(list.get());
-    if (NameMatches(strings, e, single) && !found(e)) return;
+    if (names.Matches(e) && !found(e)) return;
   }
 }
 
@@ -233,16 +231,6 @@ void CollectChildNodesImp(Iterator* out, Node* node, int depth) {
 
 }  // namespace
 
-/// Bytes of a name that cost one more run step to match: a caseless match
-/// of that many bytes takes about as long as one short name's.
-constexpr size_t kNameBytesPerStep = 32;
-
-bool NameMatches(StringUtil* strings, Element* element, const std::string& pattern) {
-  Name* name = InterfaceOf<Name>(element);
-  const char* text = name ? name->GetName() : nullptr;
-  ChargeRunSteps(1 + (text ? static_cast<long long>(std::strlen(text) / kNameBytesPerStep) : 0));
-  return text && strings->MatchWildcard(text, pattern.c_str()) == 0;
-}
 
 
 SceneGraph* CurrentScene() {
@@ -407,8 +395,8 @@ int KeepByName(ScriptSelection* selection, const char* pattern) {
   if (!pattern) return 0;
   StringUtil* strings = GetStringUtil();
   if (!strings) return 0;
-  const std::string single = SingleStarWildcard(pattern);
-  KeepIf(selection, [&](Element* e) { return NameMatches(strings, e, single); });
+  NameMatcher names(strings, pattern);
+  KeepIf(selection, [&](Element* e) { return names.Matches(e); });
   return 0;
 }
 

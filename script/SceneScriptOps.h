@@ -104,10 +104,6 @@ int KeepByKindName(ScriptSelection* selection, const char* text);
 /// Keeps the named elements whose name matches the caseless wildcard
 /// pattern; unnamed elements go. A null pattern changes nothing. 0.
 int KeepByName(ScriptSelection* selection, const char* pattern);
-/// Whether the element has a name matching the caseless wildcard pattern
-/// (which has no run of stars, see SingleStarWildcard); the match is
-/// charged to the run's steps, one more for every 32 bytes of the name.
-bool NameMatches(StringUtil* strings, Element* element, const std::string& pattern);
 
 /// For each selected element of kind, appends to out all its frames (index
 /// -1) or the one at index. 0.

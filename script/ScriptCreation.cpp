@@ -8,45 +8,32 @@
 
 namespace MRV2 {
 
-namespace {
+constinit thread_local detail::RunBudget detail::gRunBudget;
 
-/// The calling thread's budgets: runs open (nested ones count) and what the
-/// outermost has left.
-struct RunBudget {
-  int depth = 0;
-  int remaining = kScriptRunCreationBudget;
-  long long steps = kScriptRunStepBudget;
-};
-
-thread_local RunBudget gBudget;
-
-}  // namespace
+using detail::gRunBudget;
 
 ScriptRunBudget::ScriptRunBudget() {
-  if (gBudget.depth++ == 0) {
-    gBudget.remaining = kScriptRunCreationBudget;
-    gBudget.steps = kScriptRunStepBudget;
+  if (gRunBudget.depth++ == 0) {
+    gRunBudget.remaining = kScriptRunCreationBudget;
+    gRunBudget.steps = kScriptRunStepBudget;
+    gRunBudget.creationsRefused = false;
   }
 }
 
-ScriptRunBudget::~ScriptRunBudget() { --gBudget.depth; }
+ScriptRunBudget::~ScriptRunBudget() { --gRunBudget.depth; }
 
 int AllowedCreations(int count) {
   if (count < 1) return 0;
-  return gBudget.depth > 0 ? std::min(count, gBudget.remaining) : count;
+  if (gRunBudget.depth == 0) return count;
+  if (count > gRunBudget.remaining) gRunBudget.creationsRefused = true;
+  return std::min(count, gRunBudget.remaining);
 }
 
 void ChargeCreations(int made) {
-  if (gBudget.depth > 0 && made > 0) gBudget.remaining = std::max(0, gBudget.remaining - made);
+  if (gRunBudget.depth > 0 && made > 0) gRunBudget.remaining = std::max(0, gRunBudget.remaining - made);
 }
 
-int RemainingCreations() { return gBudget.depth > 0 ? gBudget.remaining : kScriptRunCreationBudget; }
-
-void ChargeRunSteps(long long steps) {
-  if (gBudget.depth > 0 && steps > 0) gBudget.steps = std::max(0LL, gBudget.steps - steps);
-}
-
-bool RunStepsSpent() { return gBudget.depth > 0 && gBudget.steps <= 0; }
+int RemainingCreations() { return gRunBudget.depth > 0 ? gRunBudget.remaining : kScriptRunCreationBudget; }
 
 int AppendCreated(Iterator* list, int kind, int argument, int count, const std::function<void(Element*)>& prepare) {
   Core* core = CurrentCore();

@@ -18,7 +18,8 @@ class Iterator;
 /// creator.
 constexpr int kMaxScriptCreatedElements = 65536;
 /// Most new elements the count-taking creators make in one run of a command,
-/// over all owners and creators together.
+/// over all owners and creators together. A run whose creators ask for more
+/// fails after the call the budget cut (see RunCreationsSpent).
 constexpr int kScriptRunCreationBudget = 65536;
 
 /// Most steps one run of a command may take. A step is one call evaluated,
@@ -33,6 +34,23 @@ constexpr int kScriptRunCreationBudget = 65536;
 /// them stops after the call that spent the last one (see RunStepsSpent).
 constexpr long long kScriptRunStepBudget = 1LL << 22;
 
+namespace detail {
+
+/// The calling thread's budgets: runs open (nested ones count), what the
+/// outermost has left and whether a creator was refused part of its count.
+/// Kept here so that the charges and checks made for every call and selected
+/// element compile to a few instructions.
+struct RunBudget {
+  int depth = 0;
+  int remaining = kScriptRunCreationBudget;
+  long long steps = kScriptRunStepBudget;
+  bool creationsRefused = false;
+};
+
+extern constinit thread_local RunBudget gRunBudget;
+
+}  // namespace detail
+
 /// Opens full creation and step budgets on the calling thread for its
 /// lifetime; a run inside another shares the outer run's budgets.
 class ScriptRunBudget {
@@ -44,7 +62,8 @@ public:
 };
 
 /// How many of count new elements may be made now: count clamped to 0 and,
-/// inside a run, to what is left of its budget.
+/// inside a run, to what is left of its budget; a count the budget cuts
+/// marks the run's creations spent (see RunCreationsSpent).
 int AllowedCreations(int count);
 /// Takes made elements from the budget of the current run (nothing outside a
 /// run).
@@ -55,9 +74,22 @@ int RemainingCreations();
 
 /// Takes steps from the step budget of the current run (nothing outside a
 /// run or for a count below 1).
-void ChargeRunSteps(long long steps);
+inline void ChargeRunSteps(long long steps) {
+  detail::RunBudget& budget = detail::gRunBudget;
+  if (budget.depth > 0 && steps > 0) budget.steps = budget.steps > steps ? budget.steps - steps : 0;
+}
 /// True inside a run whose step budget is spent; false outside a run.
-bool RunStepsSpent();
+inline bool RunStepsSpent() { return detail::gRunBudget.depth > 0 && detail::gRunBudget.steps <= 0; }
+/// True inside a run whose creation budget refused a creator part of its
+/// count; false outside a run. Such a run stops after the call that was
+/// refused, as a run whose steps are spent does; what was made stays.
+inline bool RunCreationsSpent() { return detail::gRunBudget.depth > 0 && detail::gRunBudget.creationsRefused; }
+/// True inside a run that has spent its steps or was refused creations: it
+/// calls no more callbacks.
+inline bool RunStopped() {
+  const detail::RunBudget& budget = detail::gRunBudget;
+  return budget.depth > 0 && (budget.steps <= 0 || budget.creationsRefused);
+}
 
 /// Appends up to count new elements of kind (made with argument) to list,
 /// with the list holding at most kMaxScriptCreatedElements and within the

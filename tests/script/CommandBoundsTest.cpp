@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/Animatable.h"
 #include "scene/Mesh.h"
 #include "scene/Node.h"
 #include "script/ScriptCreation.h"
@@ -81,7 +82,8 @@ protected:
 };
 
 // Runs the creator with 2147483647 on one owner, then on every owner twice:
-// each run makes its budget at most, and a second run has a budget afresh.
+// each run makes its budget at most, a run the budget refuses fails with its
+// message and keeps what it made, and a second run has a budget afresh.
 TEST_P(CommandBoundsTest, HugeCountsMakeTheRunsBudgetInAll) {
   const CreatorRow& row = GetParam();
   s.AddConstructionService();
@@ -102,7 +104,9 @@ TEST_P(CommandBoundsTest, HugeCountsMakeTheRunsBudgetInAll) {
   const std::string every = Owner(row, true) + "." + row.method + "(2147483647)";
   for (int run = 0; run < 2; ++run) {
     gMade = 0;
-    EXPECT_EQ(s.Run(every).exec, 0) << every;
+    const ScriptScene::Outcome refused = s.Run(every);
+    EXPECT_EQ(refused.exec, 1) << every;
+    EXPECT_EQ(refused.error, std::string("Run creation budget spent at \"") + row.method + "\"") << every;
     EXPECT_EQ(gMade, kScriptRunCreationBudget) << every << " run " << run;
   }
   EXPECT_LT(heap.Growth(), kHeapBound) << row.name;
@@ -124,6 +128,51 @@ INSTANTIATE_TEST_SUITE_P(
         CreatorRow{"Bitmaps", MeshSetup(4), kSegments + ".TextureFragment(0)", "CreateBitmap", Kind::Bitmap},
         CreatorRow{"LODRanges", {"CreateLOD('o%d')"}, "LOD(@)", "CreateLODRangeInfo", Kind::LODRangeInfo}),
     [](const ::testing::TestParamInfo<CreatorRow>& info) { return std::string(info.param.name); });
+
+/// The number of frames of each node of the scene's list, in its order.
+std::vector<int> FrameCounts(ScriptScene& s) {
+  std::vector<int> counts;
+  Iterator* list = s.scene->GetList(Kind::Node, IteratorType::Read);
+  if (!list) return counts;
+  for (list->First(); !list->IsEnd(); list->Next()) {
+    Animatable* node = InterfaceOf<Animatable>(static_cast<Element*>(list->GetCurrent()));
+    Iterator* frames = node ? node->GetFrames(IteratorType::Read) : nullptr;
+    counts.push_back(frames ? frames->GetCount() : 0);
+    if (frames) node->ReleaseFrames(&frames);
+  }
+  s.scene->ReleaseList(Kind::Node, &list);
+  return counts;
+}
+
+// A method over a selection that wants more elements than the run may make
+// stops at the node whose count the budget cut: the call fails with the
+// budget's message, the chain ends there and what was made stays.
+TEST(CommandBoundsCreations, ARunTheCreationBudgetRefusesFailsAndKeepsWhatItMade) {
+  constexpr int kNodes = 10000;
+  constexpr int kFrames = 10;
+  ScriptScene s;
+  s.AddConstructionService();
+  for (int i = 0; i < kNodes; ++i)
+    s.util->CreateNode(s.scene.get(), ("n" + std::to_string(i)).c_str(), nullptr, 0, 0, 0, 0, 0, 0, 1);
+
+  std::vector<int> expected = FrameCounts(s);  // the scene root first
+  ASSERT_EQ(expected.size(), kNodes + 1u);
+  const std::string command = "Node('n*').AppendNodeFrames(" + std::to_string(kFrames) + ").CreateNode('after')";
+  const ScriptScene::Outcome refused = s.Run(command);
+  EXPECT_EQ(refused.exec, 1);
+  EXPECT_EQ(refused.error, "Run creation budget spent at \"AppendNodeFrames\"");
+  EXPECT_EQ(s.Find<Node>("after"), nullptr);
+  for (int i = 0; i < kScriptRunCreationBudget; ++i) ++expected[1 + i / kFrames];
+  EXPECT_EQ(FrameCounts(s), expected);
+
+  // A run making exactly its budget is no refusal (the last node holds one
+  // frame, so its cap leaves room for all but one), and a new run has its
+  // budget afresh.
+  const std::string fill = "Node('n" + std::to_string(kNodes - 1) + "').AppendNodeFrames(" +
+                           std::to_string(kScriptRunCreationBudget - 1) + ").Node('n0').AppendNodeFrames(1)";
+  EXPECT_EQ(s.Run(fill).exec, 0);
+  EXPECT_EQ(s.Run("Node('n0').AppendNodeFrames(10)").exec, 0);
+}
 
 // ---- the run's step budget ----
 
@@ -244,27 +293,63 @@ TEST(CommandBoundsSteps, SceneWalksOfTheConstructionServiceAreCharged) {
   }
 }
 
-// A method over a large selection whose every element walks the scene stops
-// at the element that spends the run's steps, not at the end of the
-// selection.
+// A method over a large selection whose every element walks a subtree of its
+// own stops at the element that spends the run's steps, not at the end of the
+// selection: over a chain of nodes each box measures the chain below its
+// node.
 TEST(CommandBoundsSteps, AMethodStopsAtTheElementThatSpendsTheSteps) {
   ScriptScene s;
   s.AddConstructionService();
-  for (int i = 0; i < kLargeScene; ++i) s.util->CreateNode(s.scene.get(), "n", nullptr, 0, 0, 0, 0, 0, 0, 1);
-  s.Build({"Node('n').Store('all')", "CreateNode('last')"});
+  Node* parent = nullptr;
+  for (int i = 0; i < kLargeScene; ++i)
+    parent = s.util->CreateNode(s.scene.get(), i + 1 == kLargeScene ? "leaf" : "n", parent, 0, 0, 0, 0, 0, 0, 1);
+  s.Build({"Node('n').Store('all')", "Node('leaf').GenerateBox(2,4,6)"});
+  ASSERT_NE(s.util->FindMesh(parent), nullptr) << "the chain's last node holds the one mesh";
   {
     ScriptRunBudget outer;
     ChargeRunSteps(kScriptRunStepBudget - 3 * kLargeScene);
-    EXPECT_EQ(s.Run("Load('all').SetParent('last')").error, "Run step budget spent at \"SetParent\"");
+    EXPECT_EQ(s.Run("Load('all').CreateBoundingBox(0)").error, "Run step budget spent at \"CreateBoundingBox\"");
   }
-  Node* last = s.Find<Node>("last");
-  ASSERT_NE(last, nullptr);
-  Iterator* children = last->GetChildNodes(IteratorType::Read);
+  int boxed = 0;
+  for (Node* node = parent->GetParent(); node && node->GetParent(); node = node->GetParent())
+    if (s.util->FindMesh(node)) ++boxed;
+  EXPECT_GE(boxed, 1);
+  EXPECT_LE(boxed, 3) << "each element walks the " << kLargeScene << " nodes below it, or nearly";
+}
+
+/// The scene's list of nodes, in its order.
+std::vector<Element*> NodeList(ScriptScene& s) {
+  std::vector<Element*> nodes;
+  Iterator* list = s.scene->GetList(Kind::Node, IteratorType::Read);
+  if (!list) return nodes;
+  for (list->First(); !list->IsEnd(); list->Next()) nodes.push_back(static_cast<Element*>(list->GetCurrent()));
+  s.scene->ReleaseList(Kind::Node, &list);
+  return nodes;
+}
+
+// The target of a reparenting is looked up once for the whole selection:
+// every selected node moves under it, the target itself stays, and the
+// scene's list of nodes keeps its order.
+TEST(CommandBoundsSteps, SetParentMovesALargeSelection) {
+  constexpr int kNodes = 20000;
+  ScriptScene s;
+  s.AddConstructionService();
+  for (int i = 0; i < kNodes; ++i) {
+    if (i == kNodes / 2) s.util->CreateNode(s.scene.get(), "nTarget", nullptr, 0, 0, 0, 0, 0, 0, 1);
+    s.util->CreateNode(s.scene.get(), ("n" + std::to_string(i)).c_str(), nullptr, 0, 0, 0, 0, 0, 0, 1);
+  }
+  const std::vector<Element*> before = NodeList(s);
+
+  const ScriptScene::Outcome moved = s.Run("Node('n*').SetParent('nTarget')");
+  EXPECT_EQ(moved.exec, 0) << moved.error;
+  Node* target = s.Find<Node>("nTarget");
+  ASSERT_NE(target, nullptr);
+  Iterator* children = target->GetChildNodes(IteratorType::Read);
   ASSERT_NE(children, nullptr);
   const int count = children->GetCount();
-  last->ReleaseChildNodes(&children);
-  EXPECT_GE(count, 1);
-  EXPECT_LE(count, 3) << "each element walks the scene's " << kLargeScene << " nodes";
+  target->ReleaseChildNodes(&children);
+  EXPECT_EQ(count, kNodes);
+  EXPECT_EQ(NodeList(s), before);
 }
 
 // GetLODIndex walks the scene's levels of detail up to the node's: each
