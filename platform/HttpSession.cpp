@@ -8,6 +8,7 @@
 #include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/StreamSocketImpl.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -58,21 +59,17 @@ Poco::Timespan Bounds::Slice() const {
 
 namespace {
 
-// Waits until the socket can be read (SELECT_READ) or written
-// (SELECT_WRITE), in slices, and gives that direction's time-out what
-// remains; at once when ready (bytes already decrypted).
-void WaitReady(Poco::Net::SocketImpl& socket, int mode, bool ready, const Bounds& bounds) {
-  bounds.Check();
-  while (!ready) {
-    ready = socket.poll(bounds.Slice(), mode | Poco::Net::Socket::SELECT_ERROR);
-    if (!ready) bounds.Check();
+// Waits until fd can be read (POLLIN) or written (POLLOUT), in slices so
+// that a raised signal is seen; throws Poco::TimeoutException when the
+// bounds end first. One poll(2) when the socket is ready at once.
+void WaitFor(int fd, short events, const Bounds& bounds) {
+  for (;;) {
+    bounds.Check();
+    pollfd entry{fd, events, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(bounds.Slice().totalMilliseconds()));
+    if (ready > 0) return;
+    if (ready < 0 && errno != EINTR) throw Poco::Net::NetException("poll", errno);
   }
-  // A read that takes several system calls (a TLS record) still ends by
-  // the deadline.
-  if (mode == Poco::Net::Socket::SELECT_READ)
-    socket.setReceiveTimeout(bounds.Remaining());
-  else
-    socket.setSendTimeout(bounds.Remaining());
 }
 
 // Shuts a socket down once the wait it is in outlives its bounds, so that
@@ -104,7 +101,9 @@ public:
     if (!mThread.joinable() && !mStopping) mThread = std::thread(&Watcher::Run, this);
     const uint64_t id = ++mNext;
     mWaits[id] = Wait{fd, bounds, false};
-    mWake.notify_one();
+    // A thread that looks each slice sees the wait in time; only one
+    // waiting for the first wait is woken.
+    if (mIdle) mWake.notify_one();
     return id;
   }
 
@@ -127,9 +126,11 @@ private:
   void Run() {
     std::unique_lock<std::mutex> hold(mLock);
     while (!mStopping) {
-      if (mWaits.empty())
+      if (mWaits.empty()) {
+        mIdle = true;
         mWake.wait(hold, [this] { return mStopping || !mWaits.empty(); });
-      else
+        mIdle = false;
+      } else
         mWake.wait_for(hold, kSlice);
       for (auto& [id, wait] : mWaits) {
         if (wait.fired || !(wait.bounds->Aborted() || wait.bounds->Expired())) continue;
@@ -144,6 +145,7 @@ private:
   std::map<uint64_t, Wait> mWaits;
   uint64_t mNext = 0;
   bool mStopping = false;
+  bool mIdle = false;  // the thread waits for a first wait, not for a slice
   std::thread mThread;
 };
 
@@ -358,13 +360,40 @@ public:
   void connect(const Poco::Net::SocketAddress& address, const Poco::Timespan&) override {
     ConnectWithin(*this, address, *mBounds);
   }
+  // Reads what has come, without blocking, and waits only when nothing
+  // has: one system call per read while data flows.
   int receiveBytes(void* buffer, int length, int flags = 0) override {
-    WaitReady(*this, Poco::Net::Socket::SELECT_READ, false, *mBounds);
-    return StreamSocketImpl::receiveBytes(buffer, length, flags);
+    mBounds->Check();
+    if (sockfd() == POCO_INVALID_SOCKET) throw Poco::Net::InvalidSocketException();
+    for (;;) {
+      const ssize_t got = ::recv(sockfd(), buffer, static_cast<size_t>(length), flags | MSG_DONTWAIT);
+      if (got >= 0) return static_cast<int>(got);
+      const int code = errno;
+      if (code == EINTR) continue;
+      if (code != EAGAIN && code != EWOULDBLOCK) error(code);
+      WaitFor(sockfd(), POLLIN, *mBounds);
+    }
   }
+  // Sends all of the bytes as the peer takes them, waiting only when it
+  // takes none; a send cut by the bounds throws.
   int sendBytes(const void* buffer, int length, int flags = 0) override {
-    WaitReady(*this, Poco::Net::Socket::SELECT_WRITE, false, *mBounds);
-    return StreamSocketImpl::sendBytes(buffer, length, flags);
+    mBounds->Check();
+    if (sockfd() == POCO_INVALID_SOCKET) throw Poco::Net::InvalidSocketException();
+    const char* bytes = static_cast<const char*>(buffer);
+    int sent = 0;
+    do {
+      const ssize_t put =
+          ::send(sockfd(), bytes + sent, static_cast<size_t>(length - sent), flags | MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (put >= 0) {
+        sent += static_cast<int>(put);
+        continue;
+      }
+      const int code = errno;
+      if (code == EINTR) continue;
+      if (code != EAGAIN && code != EWOULDBLOCK) error(code);
+      WaitFor(sockfd(), POLLOUT, *mBounds);
+    } while (sent < length);
+    return sent;
   }
   using StreamSocketImpl::receiveBytes;
   using StreamSocketImpl::sendBytes;
@@ -396,12 +425,17 @@ public:
     connectSSL();
     Handshake();
   }
+  // Waits for the socket unless bytes are decrypted already; the TLS
+  // library's own reads are ended by the watcher.
   int receiveBytes(void* buffer, int length, int flags = 0) override {
-    WaitReady(*this, Poco::Net::Socket::SELECT_READ, available() > 0, *mBounds);
+    mBounds->Check();
+    if (available() == 0) WaitFor(sockfd(), POLLIN, *mBounds);
+    TimeOut(&mReceiveFor, &SecureStreamSocketImpl::setReceiveTimeout);
     return Watched(*this, *mBounds, [&] { return SecureStreamSocketImpl::receiveBytes(buffer, length, flags); });
   }
   int sendBytes(const void* buffer, int length, int flags = 0) override {
-    WaitReady(*this, Poco::Net::Socket::SELECT_WRITE, false, *mBounds);
+    WaitFor(sockfd(), POLLOUT, *mBounds);
+    TimeOut(&mSendFor, &SecureStreamSocketImpl::setSendTimeout);
     return Watched(*this, *mBounds, [&] { return SecureStreamSocketImpl::sendBytes(buffer, length, flags); });
   }
   using SecureStreamSocketImpl::receiveBytes;
@@ -409,13 +443,26 @@ public:
 
 private:
   void Handshake() {
-    setReceiveTimeout(mBounds->Remaining());
-    setSendTimeout(mBounds->Remaining());
+    TimeOut(&mReceiveFor, &SecureStreamSocketImpl::setReceiveTimeout);
+    TimeOut(&mSendFor, &SecureStreamSocketImpl::setSendTimeout);
     Watched(*this, *mBounds, [this] { return completeHandshake(); });
     verifyPeerCertificate();
   }
 
+  // A system call the TLS library makes (a record read in several) ends
+  // by the deadline too: a direction's time-out gets what remains of it
+  // (with set) when the deadline changed since *timedFor, not at every
+  // read or send.
+  void TimeOut(Clock::time_point* timedFor, void (SecureStreamSocketImpl::*set)(const Poco::Timespan&)) {
+    if (*timedFor == mBounds->deadline) return;
+    (this->*set)(mBounds->Remaining());
+    *timedFor = mBounds->deadline;
+  }
+
   const Bounds* mBounds;
+  // The deadlines the receive and send time-outs were set for.
+  Clock::time_point mReceiveFor = Clock::time_point::min();
+  Clock::time_point mSendFor = Clock::time_point::min();
 };
 
 // Reaches the constructor that takes an implementation.

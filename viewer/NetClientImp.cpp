@@ -8,6 +8,7 @@
 #include <Poco/Notification.h>
 #include <Poco/NotificationQueue.h>
 
+#include <algorithm>
 #include <chrono>
 #include <charconv>
 #include <cmath>
@@ -140,6 +141,8 @@ void ServerBlockReader::Compact() {
   mBuffer.erase(0, by);
   mConsumed = 0;
   mBeginScan -= by;
+  mNameAt = mNameAt != kNone && mNameAt >= by ? mNameAt - by : kNone;
+  mNameScan = mNameScan >= by ? mNameScan - by : 0;
   if (mBegin != kNone) {
     mBegin -= by;
     mBodyStart -= by;
@@ -173,10 +176,15 @@ bool ServerBlockReader::FindBegin() {
   if (mBeginScan < mConsumed) mBeginScan = mConsumed;
   for (size_t at = mBuffer.find('#', mBeginScan); at != std::string::npos; at = mBuffer.find('#', at + 1)) {
     size_t end = at + 1;
+    // The characters of an unfinished name were looked at last time.
+    if (at == mNameAt) end = std::max(end, mNameScan);
+    mNameAt = kNone;
     while (end < mBuffer.size() && IsWordChar(mBuffer[end])) ++end;
     if (end == mBuffer.size()) {
       // The name may go on in the next receive.
       mBeginScan = at;
+      mNameAt = at;
+      mNameScan = end;
       return false;
     }
     if (end - at - 1 > 5 && mBuffer.compare(end - 5, 6, "Begin#") == 0) {

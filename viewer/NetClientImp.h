@@ -86,6 +86,8 @@ private:
   std::string mBuffer;
   size_t mConsumed = 0;   // bytes taken, not yet dropped
   size_t mBeginScan = 0;  // where the search for a begin goes on
+  size_t mNameAt = kNone;  // the '#' of an unfinished name there, if any
+  size_t mNameScan = 0;    // how far that name was read
   size_t mBegin = kNone;  // the current block's '#', once found
   std::string mName;
   size_t mBodyStart = 0;

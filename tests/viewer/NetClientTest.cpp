@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 #include "core/ModuleContainer.h"
 #include "interfaces/EventManager.h"
 #include "interfaces/Player.h"
@@ -327,6 +329,59 @@ TEST(NetClient, ServerBlocksTakenInAnyPiecesMatchAPassOverTheWhole) {
       if (!error) EXPECT_EQ(all, once.scripts);
       EXPECT_EQ(exit, once.exit);
     }
+  }
+}
+
+// How many times slower than an optimized build this build runs the
+// reader: an unoptimized build with the sanitizers takes about 16 times
+// as long, one without them about 4 times.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MRV_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MRV_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(MRV_TEST_SANITIZED)
+constexpr double kSlowBuild = 8;
+#elif !defined(__OPTIMIZE__)
+constexpr double kSlowBuild = 4;
+#else
+constexpr double kSlowBuild = 1;
+#endif
+
+// A peer that trickles a byte at a time costs each byte about one look,
+// whatever is unfinished: a name, a block's body, a run of '#'. The CPU
+// time of the reading thread is measured, so a busy machine does not
+// count. An optimized build takes 1-4 ms per case within 50 ms (the
+// sanitizer build 30-55 ms within its allowance); a reader that rescans
+// the unfinished text at each receive takes about a second (26 s under
+// the sanitizers).
+TEST(NetClient, ServerBlocksFedAByteAtATimeCostLinearTime) {
+  const std::string name(kNetReceiveLimit - 1, 'a');
+  const std::string open = "#PlayerMoveBegin#";
+  const struct {
+    const char* what;
+    std::string input;
+  } cases[] = {
+      {"an unfinished begin name", "#" + name},
+      {"an unfinished end name", open + "#" + name.substr(open.size())},
+      {"a body of '#'", open + std::string(kNetReceiveLimit - open.size(), '#')},
+      {"an unfinished exit", "#Exit" + name.substr(4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.input.size(), kNetReceiveLimit);
+    ServerBlockReader reader;
+    bool error = false;
+    timespec t0{}, t1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+    for (char byte : c.input) error = reader.Take(&byte, 1).dataError || error;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    const double ms = (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
+    EXPECT_FALSE(error);
+    EXPECT_EQ(reader.Remaining(), c.input);
+    EXPECT_LT(ms, 50.0 * kSlowBuild) << ms << " ms";
   }
 }
 
