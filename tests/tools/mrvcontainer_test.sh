@@ -46,22 +46,8 @@ echo "ok: a snapshot over the scene shown is refused"
 
 # SIGINT while it runs: it ends in order ("ended"), the engine's per-run
 # folder gone.
-# (A script starts background commands with SIGINT ignored; env gives the
-# program SIGINT's default back, as a terminal's Ctrl-C finds it.)
-mkdir -p "$PWD/stoptmp"
-mkfifo stop.in
-TMPDIR="$PWD/stoptmp" env --default-signal=INT "$container" --offscreen <stop.in >stop.txt 2>&1 &
-pid=$!
-exec 8>stop.in
-for i in $(seq 300); do grep -qx "ready" stop.txt && break; sleep 0.1; done
-[ -n "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || { kill "$pid"; fail "no per-run folder: $(cat stop.txt)"; }
-kill -INT "$pid"
-wait "$pid"
-code=$?
-exec 8>&-
-[ $code -eq 0 ] && [ "$(tail -n 1 stop.txt)" = "ended" ] || fail "stopped container: exit $code: $(cat stop.txt)"
-[ -z "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "SIGINT left the per-run folder"
-echo "ok: SIGINT ends the container in order and its per-run folder goes"
+. "$(dirname "$0")/host_stop.sh"
+sigint_ends_host container "$container" --offscreen
 
 printf "SetRealtimeAntialias(0)\nGetRealtimeAntialias()\nNoSuchFunction(\n:get version\n:quit\n" | "$container" --offscreen "mrv_id=it's" >out.txt 2>err.txt
 code=$?

@@ -65,21 +65,7 @@ cmp -s scene-copy.mrv "$odd/s.mrv" && [ ! -e "$odd/s.txt" ] && [ ! -e "$odd/s.jp
 echo "ok: snapshots over the scene or under a name that is not a PNG's are refused"
 
 # SIGINT while it runs: it ends in order ("ended"), its per-run folder gone.
-mkdir -p stoptmp
-mkfifo host.in
-# (A script starts background commands with SIGINT ignored; env gives the
-# program SIGINT's default back, as a terminal's Ctrl-C finds it.)
-TMPDIR="$work/stoptmp" env --default-signal=INT "$host" --offscreen <host.in >stop.txt 2>&1 &
-pid=$!
-exec 8>host.in
-for i in $(seq 300); do grep -qx "ready" stop.txt && break; sleep 0.1; done
-[ -n "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || { kill "$pid"; fail "no per-run folder: $(cat stop.txt)"; }
-kill -INT "$pid"
-wait "$pid"
-code=$?
-exec 8>&-
-[ $code -eq 0 ] && [ "$(tail -n 1 stop.txt)" = "ended" ] || fail "stopped host: exit $code: $(cat stop.txt)"
-[ -z "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "SIGINT left the per-run folder"
-echo "ok: SIGINT ends the host in order and its per-run folder goes"
+. "$(dirname "$0")/host_stop.sh"
+sigint_ends_host host "$host" --offscreen
 
 echo "mrvhost: all checks passed"
