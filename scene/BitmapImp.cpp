@@ -13,6 +13,7 @@
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/StringUtil.h"
+#include "platform/LargeBuffer.h"
 #include "scene/ImageCodec.h"
 #include "scene/ImageCodecInternal.h"
 #include "scene/ImageFile.h"
@@ -186,7 +187,7 @@ int BitmapImp::SetPixelFormat(int number) {
     const int toBytes = to->BytesPerPixel();
     int64_t size = PixelBufferBytes(mWidth, mHeight, toBytes);
     if (size < 0 || PixelBufferBytes(mWidth, mHeight, fromBytes) < 0) return -1;
-    auto* fresh = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1));
+    auto* fresh = static_cast<unsigned char*>(Platform::AllocateZeroed(static_cast<size_t>(size)));
     if (!fresh) return -1;
     const BitmapRect whole = Whole();
     ConvertPixels(whole, mFormat, mPixels, static_cast<int>(mWidth) * fromBytes, whole, *to, fresh,
@@ -228,7 +229,7 @@ unsigned char* BitmapImp::GetPixels() {
   const int64_t size = PixelBufferBytes(mWidth, mHeight, bytes);
   if (bytes < 1 || size < 0) return nullptr;
   mPitch = static_cast<int>(mWidth) * bytes;
-  if (!mPixels && size > 0) mPixels = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(size), 1));
+  if (!mPixels && size > 0) mPixels = static_cast<unsigned char*>(Platform::AllocateZeroed(static_cast<size_t>(size)));
   if (!mPixels) return nullptr;
   // A lock taken before the size changed may no longer fit.
   if (mLockRect.left < 0 || mLockRect.top < 0 || mLockRect.right > FullWidth() || mLockRect.bottom > FullHeight() ||
