@@ -3,10 +3,13 @@
 // one plan tool of one empty floor.
 #pragma once
 
+#include <cstring>
+
 #include "core/Core.h"
 #include "core/CoreImp.h"
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
+#include "core/Name.h"
 #include "interfaces/BPlanTool.h"
 #include "interfaces/SceneGraphUtil.h"
 #include "plan/BFloor.h"
@@ -67,6 +70,20 @@ struct PlanScene {
     floor->SetRebuild(1, 4);
     floor->SetRebuild(2, 1);
     tool->Build();
+  }
+  /// The room floor meshes the scene holds (nodes named "Floor").
+  int FloorNodes() {
+    using namespace MRV2;
+    int count = 0;
+    Iterator* nodes = scene->GetList(Kind::Node, IteratorType::Read);
+    if (!nodes) return count;
+    for (nodes->First(); !nodes->IsEnd(); nodes->Next()) {
+      Name* name = InterfaceOf<Name>(static_cast<Element*>(nodes->GetCurrent()));
+      const char* text = name ? name->GetName() : nullptr;
+      count += text && std::strcmp(text, "Floor") == 0;
+    }
+    scene->ReleaseList(Kind::Node, &nodes);
+    return count;
   }
 };
 

@@ -70,19 +70,6 @@ struct Building : PlanBench::PlanScene {
       for (int j = 0; j < n; j++) wall(at(i, j), at(i, j + 1), i > 0 && i < n);
     floor->ReleaseElements(Kind::BWall, &list);
   }
-  /// The room floor meshes the last build made.
-  int FloorNodes() {
-    int count = 0;
-    Iterator* nodes = scene->GetList(Kind::Node, IteratorType::Read);
-    if (!nodes) return count;
-    for (nodes->First(); !nodes->IsEnd(); nodes->Next()) {
-      Name* name = InterfaceOf<Name>(static_cast<Element*>(nodes->GetCurrent()));
-      const char* text = name ? name->GetName() : nullptr;
-      count += text && std::strcmp(text, "Floor") == 0;
-    }
-    scene->ReleaseList(Kind::Node, &nodes);
-    return count;
-  }
 };
 
 void BM_PlanBuild(benchmark::State& state) {

@@ -88,19 +88,6 @@ struct Floor : PlanBench::PlanScene {
     }
     return count;
   }
-  /// The room floor meshes of the last search.
-  int FloorNodes() {
-    int count = 0;
-    Iterator* nodes = scene->GetList(Kind::Node, IteratorType::Read);
-    if (!nodes) return count;
-    for (nodes->First(); !nodes->IsEnd(); nodes->Next()) {
-      Name* name = InterfaceOf<Name>(static_cast<Element*>(nodes->GetCurrent()));
-      const char* text = name ? name->GetName() : nullptr;
-      count += text && std::strcmp(text, "Floor") == 0;
-    }
-    scene->ReleaseList(Kind::Node, &nodes);
-    return count;
-  }
   int walls = 0;
   Ref<BRoomManager> manager;
   ~Floor() {
