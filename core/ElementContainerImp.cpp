@@ -10,6 +10,7 @@
 #include "core/List.h"
 #include "core/ListEntry.h"
 #include "core/StaticElementArray.h"
+#include "core/StaticElementArrayImp.h"
 #include "core/StaticSizeElementIterator.h"
 #include "core/Stream.h"
 
@@ -181,6 +182,13 @@ bool ElementContainerImp::PeekArray(void*** data, int* count) {
   *data = reinterpret_cast<void**>(block);
   *count = block ? static_cast<int>(size) : 0;
   return true;
+}
+
+int ElementContainerImp::Count() {
+  // The array form, when there is one, is what a read iterator walks; the
+  // list form it would be made from holds as many entries.
+  if (mArray) return static_cast<int>(Imp(mArray)->Count());
+  return mList ? mList->GetCount() : 0;
 }
 
 ElementContainerImp* ElementContainerImpOf(ElementContainer* container) {

@@ -68,6 +68,9 @@ public:
   /// what it answered before the call. false when the array form cannot be
   /// made. The thread that uses the container.
   bool PeekArray(void*** data, int* count);
+  /// How many entries a read iterator would walk now, without making a form
+  /// or lending an iterator. The thread that uses the container.
+  int Count();
 
 private:
   Iterator* GetReadIterator();

@@ -17,13 +17,19 @@ public:
 
   /// Adds a value at the end. 0, or 1 when the list is full (the value is
   /// dropped).
-  int Add(Variant* value);
+  int Add(Variant* value) {
+    if (mCount >= kMaxArguments) return 1;
+    mItems[mCount++] = value;
+    return 0;
+  }
 
   int GetCount() override { return mCount; }
   Variant* GetArgument(unsigned index) override;
 
 private:
-  Variant* mItems[kMaxArguments] = {};
+  // Only the first mCount are ever read, so a call's list is not cleared
+  // when it is made.
+  Variant* mItems[kMaxArguments];
   int mCount = 0;
   VariantImp mEmpty;
 };

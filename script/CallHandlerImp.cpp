@@ -16,23 +16,6 @@ constexpr int kMaxKindDepth = 256;
 
 }  // namespace
 
-int CallHandlerImp::Call(Element* element) {
-  // A run that has spent its steps, or whose creations were refused, calls
-  // nothing more: a method over a large selection stops at the element that
-  // spent them, and its call then fails (CallNode::Evaluate).
-  if (RunStopped()) return 0;
-  ChargeRunSteps(1);
-  ++mCalls;
-  switch (mRecord->kind) {
-    case FunctionRecord::kMethod:
-      return mRecord->method ? mRecord->method(element, mArguments) : 0;
-    case FunctionRecord::kMethodWithResult:
-      return mRecord->resultMethod ? mRecord->resultMethod(element, mArguments, mContext->Result()) : 0;
-    default:
-      return 0;
-  }
-}
-
 int CallHandlerImp::Visit(Element* element) {
   if (!element) return 0;
   int target = mRecord->receiverKind;

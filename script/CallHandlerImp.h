@@ -5,10 +5,10 @@
 
 #include "script/ArgumentsImp.h"
 #include "script/ScriptCallbacks.h"
+#include "script/ScriptContext.h"
+#include "script/ScriptCreation.h"
 
 namespace MRV2 {
-
-class ScriptContext;
 
 /// The visitor that carries one call down the kind tree: child enumerators
 /// hand it each child, and it calls the method on the elements of the
@@ -20,8 +20,24 @@ public:
 
   int Visit(Element* element) override;
 
-  /// Calls the record's callback with element (null allowed).
-  int Call(Element* element);
+  /// Calls the record's callback with element (null allowed), charging the
+  /// run one step; calls nothing once the run has stopped (RunStopped). Made
+  /// for every selected element, so it is inline.
+  int Call(Element* element) {
+    // A method over a large selection stops at the element that spent the
+    // run's steps or creations, and its call then fails (CallNode::Evaluate).
+    if (RunStopped()) return 0;
+    ChargeRunSteps(1);
+    ++mCalls;
+    switch (mRecord->kind) {
+      case FunctionRecord::kMethod:
+        return mRecord->method ? mRecord->method(element, mArguments) : 0;
+      case FunctionRecord::kMethodWithResult:
+        return mRecord->resultMethod ? mRecord->resultMethod(element, mArguments, mContext->Result()) : 0;
+      default:
+        return 0;
+    }
+  }
   /// Brings element to the receiver kind (directly, by a cast, through the
   /// kind tree, or by the first cast from its kind and then the kind tree)
   /// and calls the method; elements that cannot be brought there are

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/ElementContainer.h"
+#include "core/ElementContainerImp.h"
 #include "core/String.h"
 #include "script/ArgumentsImp.h"
 #include "script/CallHandlerImp.h"
@@ -14,9 +15,13 @@ namespace MRV2 {
 
 namespace {
 
-/// The number of elements the context's selection holds.
+/// The number of elements the context's selection holds. Asked after every
+/// function call, so the engine's own containers answer without lending an
+/// iterator.
 long long SelectedCount(ScriptContext* context) {
-  ScopedIterator selection(context->PeekContainer(), IteratorType::Read);
+  ElementContainer* container = context->PeekContainer();
+  if (ElementContainerImp* imp = ElementContainerImpOf(container)) return imp->Count();
+  ScopedIterator selection(container, IteratorType::Read);
   return selection ? selection->GetCount() : 0;
 }
 
@@ -129,15 +134,12 @@ int CallNode::Evaluate(ScriptContext* context) {
   // once the run has spent them.
   const bool function = mRecord->kind == FunctionRecord::kFunction;
   ChargeRunSteps(1 + (function ? SelectedCount(context) : 0));
-  if (RunStepsSpent()) {
+  if (!RunStopped()) return 0;
+  if (RunStepsSpent())
     ReportScriptError(context->Sink(), "Run step budget spent at \"%s\"", Name());
-    return -1;
-  }
-  if (RunCreationsSpent()) {
+  else
     ReportScriptError(context->Sink(), "Run creation budget spent at \"%s\"", Name());
-    return -1;
-  }
-  return 0;
+  return -1;
 }
 
 int BindChain(CallNode* first, ScriptContext* context) {

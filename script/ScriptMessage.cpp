@@ -10,9 +10,16 @@ namespace MRV2 {
 namespace {
 
 thread_local char gReason[kScriptMessageSize];
-thread_local bool gHasReason = false;
 
 }  // namespace
+
+namespace detail {
+
+constinit thread_local bool gHasCallFailureReason = false;
+
+const char* CallFailureReasonText() { return gReason; }
+
+}  // namespace detail
 
 void ReportScriptError(ScriptError* sink, const char* format, ...) {
   if (!sink) return;
@@ -29,13 +36,7 @@ void SetCallFailureReason(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(gReason, sizeof(gReason), format, args);
   va_end(args);
-  gHasReason = true;
-}
-
-const char* TakeCallFailureReason() {
-  const bool had = gHasReason;
-  gHasReason = false;
-  return had ? gReason : nullptr;
+  detail::gHasCallFailureReason = true;
 }
 
 }  // namespace MRV2

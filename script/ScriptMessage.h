@@ -16,9 +16,23 @@ void ReportScriptError(ScriptError* sink, const char* format, ...) __attribute__
 /// this text. Formatted into a buffer of the calling thread (cut at
 /// kScriptMessageSize); nothing is allocated.
 void SetCallFailureReason(const char* format, ...) __attribute__((format(printf, 1, 2)));
+namespace detail {
+
+/// Whether the calling thread holds a reason not yet taken. Kept here so that
+/// the check every evaluated call makes is inline.
+extern constinit thread_local bool gHasCallFailureReason;
+/// The calling thread's reason buffer.
+const char* CallFailureReasonText();
+
+}  // namespace detail
+
 /// The reason given since the last call to this on the calling thread, or
 /// null; either way none is left afterwards. The text stays valid until the
 /// next SetCallFailureReason on the thread.
-const char* TakeCallFailureReason();
+inline const char* TakeCallFailureReason() {
+  if (!detail::gHasCallFailureReason) return nullptr;
+  detail::gHasCallFailureReason = false;
+  return detail::CallFailureReasonText();
+}
 
 }  // namespace MRV2

@@ -174,18 +174,21 @@ int GotoFor(int state, int symbol) {
   return -1;
 }
 
+// One stack entry. Push writes every field and nothing reads an entry above
+// the top, so the stack is left uninitialized when a parser is made: a
+// compile does not clear its 12 KiB.
 struct Entry {
-  int state = kStart;
-  int symbol = 0;
-  ScriptToken* token = nullptr;
+  int state;
+  int symbol;
+  ScriptToken* token;
   // The value of a nonterminal: the first node, and for lists (chains and
   // argument lists) the last one, where the next item is linked.
-  NodeBase* node = nullptr;
-  NodeBase* tail = nullptr;
+  NodeBase* node;
+  NodeBase* tail;
   // For an argument list: the arguments written. Only the first
   // ArgumentsImp::kMaxArguments are kept (a call written with more never
   // binds), so a text of many empty arguments costs no memory per argument.
-  int count = 0;
+  int count;
 };
 
 // Deepest stack the grammar can build with kMaxOpenCalls open calls: each
@@ -206,7 +209,7 @@ namespace {
 void ClearEntry(Entry& entry) {
   FreeToken(entry.token);
   delete entry.node;
-  entry = Entry();
+  entry = Entry{};
 }
 
 void EmptyStack(ScriptParser* parser) {
@@ -308,7 +311,7 @@ bool ReduceBy(ScriptParser* parser, int rule, ParseState* state) {
   // The node now owns what it took from the entries; free the rest.
   for (int i = 0; i < r.length; ++i) {
     FreeToken(rhs[i].token);
-    rhs[i] = Entry();
+    rhs[i] = Entry{};
   }
   parser->top = base - 1;
 
@@ -349,7 +352,7 @@ void FreeToken(ScriptToken* token) {
   delete token;
 }
 
-ScriptParser* ParseAlloc() { return new (std::nothrow) ScriptParser(); }
+ScriptParser* ParseAlloc() { return new (std::nothrow) ScriptParser; }
 
 void ParseFree(ScriptParser* parser) {
   if (!parser) return;

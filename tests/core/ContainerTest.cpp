@@ -640,6 +640,40 @@ TEST(ElementContainer, PeekArrayShowsWhatAReadWalkSees) {
   EXPECT_EQ(live.Delta(), 0);
 }
 
+// Count answers what a read walk would meet, whichever form holds the latest
+// content.
+TEST(ElementContainer, CountIsWhatAReadWalkMeets) {
+  ScopedCore core;
+  LiveElements live;
+  {
+    auto integers = MakeIntegers(core.get(), 5);
+    auto container = Make<ElementContainer>(core.get());
+    ElementContainerImp* direct = ElementContainerImpOf(container.get());
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(direct->Count(), 0);
+    // Only the list form: the count comes from the list.
+    AppendAll(container.get(), Pointers(integers));
+    EXPECT_EQ(direct->Count(), 5);
+    EXPECT_EQ(Walk(container.get()).size(), 5u);
+    {
+      // A list edit while the shared read iterator is out drops the array.
+      ScopedIterator reading(container.get(), IteratorType::Read);
+      ScopedIterator it(container.get(), IteratorType::Edit);
+      it->RemoveCurrent();
+      it->RemoveCurrent();
+    }
+    EXPECT_EQ(direct->Count(), 3);
+    EXPECT_EQ(Walk(container.get()).size(), 3u);
+    // The array form replaced through a writable iterator is the newest.
+    ASSERT_EQ(ReplaceAll(container.get(), {Pointers(integers)[0], Pointers(integers)[4]}), 0);
+    EXPECT_EQ(direct->Count(), 2);
+    EXPECT_EQ(Walk(container.get()).size(), 2u);
+    container->GetIterator(IteratorType::Empty);
+    EXPECT_EQ(direct->Count(), 0);
+  }
+  EXPECT_EQ(live.Delta(), 0);
+}
+
 // A peeked block may be kept while the array generation stands still: read
 // walks, peeks and containers never peeked at leave it; every change that
 // may free or rewrite a peeked block moves it.
