@@ -2,7 +2,6 @@
 
 namespace MRV2 {
 
-
 Variant* ArgumentsImp::GetArgument(unsigned index) {
   if (index >= static_cast<unsigned>(mCount) || !mItems[index]) return &mEmpty;
   return mItems[index];
