@@ -7,6 +7,7 @@
 #include "core/Core.h"
 #include "core/String.h"
 #include "core/TextFunctions.h"
+#include "core/Wildcard.h"
 
 namespace MRV2 {
 
@@ -39,27 +40,7 @@ int StringUtilImp::CompareNoCase(const char* a, const char* b) {
   }
 }
 
-int StringUtilImp::MatchWildcard(const char* text, const char* pattern) {
-  if (!text || !pattern) return -1;
-  const char* star = pattern;
-  const char* t = text;
-  const char* p = pattern;
-  for (;;) {
-    while (*p == '*') star = p++;
-    if (Upper(*t) == Upper(*p)) {
-      if (*p) ++p;
-    } else if (*star == '*') {
-      p = star + 1;
-    } else {
-      return -1;
-    }
-    if (!*t) break;
-    ++t;
-    if (!*t) break;
-  }
-  while (*p == '*') ++p;
-  return *p ? -1 : 0;
-}
+int StringUtilImp::MatchWildcard(const char* text, const char* pattern) { return MatchWildcardText(text, pattern); }
 
 int StringUtilImp::CompareLoose(const char* a, const char* b) { return CompareLooseText(a, b); }
 

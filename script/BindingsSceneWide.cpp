@@ -110,7 +110,7 @@ int CountByKindName(SceneGraph* scene, const char* kindName, const char* pattern
   } else {
     // Each match is charged to the run's steps by the length of the name;
     // the pattern is prepared once.
-    NameMatcher names(strings, pattern);
+    NameMatcher names(pattern);
     for (list->First(); !list->IsEnd(); list->Next())
       if (names.Matches(static_cast<Element*>(list->GetCurrent()))) ++count;
   }

@@ -113,11 +113,10 @@ int SeekCharged(Iterator* it, int index) {
 /// true.
 template <class Found>
 void ForEachNamed(SceneGraph* scene, int kind, const char* pattern, Found found) {
-  StringUtil* strings = GetStringUtil();
-  if (!pattern || !strings) return;
+  if (!pattern) return;
   SceneList list(scene, kind, IteratorType::Read);
   if (!list) return;
-  NameMatcher names(strings, pattern);
+  NameMatcher names(pattern);
   for (list->First(); !list->IsEnd(); list->Next()) {
     Element* e = CurrentOf(list.get());
     if (names.Matches(e) && !found(e)) return;
@@ -393,9 +392,7 @@ int KeepByKindName(ScriptSelection* selection, const char* text) {
 
 int KeepByName(ScriptSelection* selection, const char* pattern) {
   if (!pattern) return 0;
-  StringUtil* strings = GetStringUtil();
-  if (!strings) return 0;
-  NameMatcher names(strings, pattern);
+  NameMatcher names(pattern);
   KeepIf(selection, [&](Element* e) { return names.Matches(e); });
   return 0;
 }

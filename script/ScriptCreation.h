@@ -25,7 +25,8 @@ constexpr int kScriptRunCreationBudget = 65536;
 /// Most steps one run of a command may take. A step is one call evaluated,
 /// one element of a method's selection, one element a function leaves in
 /// its chain's selection, or one element of a scene list (with every 32
-/// bytes of its name) that a lookup by name or position walks. A run that
+/// bytes of its name that the match reads) that a lookup by name or
+/// position walks. A run that
 /// spends 2^22 steps on lookups by name over 10,000 nodes, short names or
 /// long, ends in 0.2 to 0.35 s in a release build on a loaded machine
 /// (BM_Script_SpendStepBudget), eight times as many steps would hold the

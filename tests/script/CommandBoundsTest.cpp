@@ -272,7 +272,10 @@ INSTANTIATE_TEST_SUITE_P(
         // One lookup of the target for the whole selection.
         StepRow{"Load('all').Match('n999',100)", 3 * kLargeScene + 8},
         StepRow{"Node('n1*').CreateOABB(0,'n999')", 14 * kLargeScene},
-        StepRow{"Camera('c').SetCameraTarget('n999')", 2 * kLargeScene}),
+        StepRow{"Camera('c').SetCameraTarget('n999')", 2 * kLargeScene},
+        // A name is charged for the bytes the match reads: the long name
+        // fails 'n99*' at its first byte.
+        StepRow{"GetSceneCount('Node','n99*')", 2 * kLargeScene}, StepRow{"Node('n99*')", 2 * kLargeScene}),
     [](const ::testing::TestParamInfo<StepRow>& info) { return "Row" + std::to_string(info.index); });
 
 // Commands of the scene construction service that walk the whole scene are
