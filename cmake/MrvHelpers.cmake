@@ -1,3 +1,15 @@
+# Compile options of the test programs' own sources, and of the header they
+# share (tests/CMakeLists.txt), which must be made with the same ones.
+# `if (c) EXPECT_...(...);` is a normal way to write a conditional check.
+# Under the sanitizers the tests' own code leaves out the three costliest
+# checks of UndefinedBehaviorSanitizer (dynamic types, alignment, null
+# pointers): with them a test file takes nearly twice as long to build. The
+# code under test, built in its libraries and programs, keeps every check.
+set(MRV_TEST_PROGRAM_OPTIONS -Wno-dangling-else)
+if(MRV_SANITIZE)
+  list(APPEND MRV_TEST_PROGRAM_OPTIONS -fno-sanitize=vptr,alignment,null)
+endif()
+
 # mrv_library(NAME DIR [DEPS ...]): one static library per source folder.
 # Sources are picked up from the folder (and its subfolders given in SUBDIRS)
 # so that adding a class never means editing a shared list.
@@ -17,7 +29,8 @@ endfunction()
 # test suite is one CTest case (one process running that suite's tests,
 # see cmake/MrvTestSuites.cmake); every test gets fresh private folders
 # (tests/support/TestMain.cpp). The tests of a suite in
-# MRV_OWN_PROCESS_SUITES keep a case and a process each. The programs share
+# MRV_OWN_PROCESS_SUITES keep a case and a process each; those in
+# MRV_SUITE_COSTS ("Suite=seconds") get that CTest COST. The programs share
 # one precompiled header of GoogleTest and the standard library (made with
 # mrv_test_pch).
 # With MRV_TSAN only the files tests/thread-tests.txt lists are built, and
@@ -52,13 +65,13 @@ function(mrv_test name dir)
   endif()
   target_link_libraries(${name} PRIVATE mrv_test_support ${ARG_DEPS} GTest::gtest GTest::gmock)
   target_precompile_headers(${name} REUSE_FROM mrv_test_pch)
-  # `if (c) EXPECT_...(...);` is a normal way to write a conditional check.
-  target_compile_options(${name} PRIVATE -Wno-dangling-else)
+  target_compile_options(${name} PRIVATE ${MRV_TEST_PROGRAM_OPTIONS})
   set(cases ${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.cmake)
   list(JOIN MRV_OWN_PROCESS_SUITES "," own)
+  list(JOIN MRV_SUITE_COSTS "," costs)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${name}> -D OUT=${cases} "-D FILTER=${filter}"
-            "-D OWN=${own}" -D LABELS=${labels} -D TIMEOUT=600 -P ${PROJECT_SOURCE_DIR}/cmake/MrvTestSuites.cmake
+            "-D OWN=${own}" "-D COSTS=${costs}" -D LABELS=${labels} -D TIMEOUT=600 -P ${PROJECT_SOURCE_DIR}/cmake/MrvTestSuites.cmake
     VERBATIM)
   # CTest reads the cases once the program is built; a program that is not
   # built yet is one failing case.

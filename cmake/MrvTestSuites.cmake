@@ -9,6 +9,8 @@
 #   OWN      optional: suites (comma-separated) whose tests need a process
 #            each; each of their tests is a case "Suite.Test" of its own
 #   LABELS   optional: labels of every case
+#   COSTS    optional: "Suite=seconds" pairs (comma-separated), the CTest
+#            COST of those suites' cases: CTest starts the costliest first
 #   TIMEOUT  seconds a case may take
 cmake_minimum_required(VERSION 3.25)
 set(filter_arg "")
@@ -38,6 +40,12 @@ foreach(line IN LISTS lines)
 endforeach()
 
 string(REPLACE "," ";" own "${OWN}")
+string(REPLACE "," ";" cost_pairs "${COSTS}")
+foreach(pair IN LISTS cost_pairs)
+  if(pair MATCHES "^([^=]+)=([0-9]+)$")
+    set(cost_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  endif()
+endforeach()
 set(text "")
 # add_case NAME FILTER: one case running the tests FILTER selects.
 macro(add_case name selected)
@@ -45,6 +53,9 @@ macro(add_case name selected)
   string(APPEND text "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${TIMEOUT}")
   if(LABELS)
     string(APPEND text " LABELS [==[${LABELS}]==]")
+  endif()
+  if(DEFINED cost_${suite})
+    string(APPEND text " COST ${cost_${suite}}")
   endif()
   string(APPEND text ")\n")
 endmacro()

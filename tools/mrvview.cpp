@@ -251,6 +251,7 @@ int CheckImageRequest(const Options& o) {
   switch (MrvTools::CheckSnapshotTarget(o.out, o.scene)) {
     case MrvTools::SnapshotTarget::kAllowed: break;
     case MrvTools::SnapshotTarget::kNotAnImageName:
+    case MrvTools::SnapshotTarget::kNotAPngName:  // only the hosts' check answers it
       std::fprintf(stderr, "mrvview: %s is not an image file name (%s)\n", o.out.c_str(), ImageFileExtensions());
       return 2;
     case MrvTools::SnapshotTarget::kTheScene:

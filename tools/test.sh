@@ -17,7 +17,11 @@ asan_build() {
   cmake --build build/test -j"$jobs"
 }
 phase asan-build asan_build
-phase asan-tests ctest --test-dir build/test --output-on-failure -j"$jobs" --timeout 300
+# Many cases spend much of their time waiting on the programs they start, on
+# sockets and on the disk: twice as many cases as cores keep the cores busy
+# (on two cores the step takes three quarters of the time -j2 takes). The
+# longest cases start first (their COST, tests/CMakeLists.txt).
+phase asan-tests ctest --test-dir build/test --output-on-failure -j"$((2 * jobs))" --timeout 300
 tsan_build() {
   cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DMRV_TSAN=ON -DMRV_BUILD_BENCH=OFF
   cmake --build build/tsan -j"$jobs" --target mrv_thread_tests
