@@ -4,6 +4,7 @@
 
 #include "core/Crunch.h"
 #include "core/ElementContainer.h"
+#include "core/ElementContainerImp.h"
 #include "core/Iterator.h"
 #include "scene/Node.h"
 
@@ -33,6 +34,8 @@ void MoveToNode(Element* self, Node** slot, Node* node) {
 }
 
 int EntryCount(ElementContainer* container) {
+  // The engine's own containers answer without lending an iterator.
+  if (ElementContainerImp* imp = ElementContainerImpOf(container)) return imp->Count();
   ScopedIterator it(container, IteratorType::Read);
   return it ? it->GetCount() : 0;
 }

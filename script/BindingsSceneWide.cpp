@@ -108,8 +108,8 @@ int CountByKindName(SceneGraph* scene, const char* kindName, const char* pattern
   if (!pattern) {
     count = list->GetCount();
   } else {
-    // Each match is charged to the run's steps by the length of the name;
-    // the pattern is prepared once.
+    // Each match is charged to the run's steps by the bytes it reads of the
+    // name; the pattern is prepared once.
     NameMatcher names(pattern);
     for (list->First(); !list->IsEnd(); list->Next())
       if (names.Matches(static_cast<Element*>(list->GetCurrent()))) ++count;

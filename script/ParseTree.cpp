@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/ElementContainer.h"
-#include "core/ElementContainerImp.h"
 #include "core/String.h"
+#include "scene/ElementHelpers.h"
 #include "script/ArgumentsImp.h"
 #include "script/CallHandlerImp.h"
 #include "script/ScriptContext.h"
@@ -15,15 +15,8 @@ namespace MRV2 {
 
 namespace {
 
-/// The number of elements the context's selection holds. Asked after every
-/// function call, so the engine's own containers answer without lending an
-/// iterator.
-long long SelectedCount(ScriptContext* context) {
-  ElementContainer* container = context->PeekContainer();
-  if (ElementContainerImp* imp = ElementContainerImpOf(container)) return imp->Count();
-  ScopedIterator selection(container, IteratorType::Read);
-  return selection ? selection->GetCount() : 0;
-}
+/// The number of elements the context's selection holds.
+long long SelectedCount(ScriptContext* context) { return EntryCount(context->PeekContainer()); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "core/Core.h"
 #include "core/ElementContainer.h"
+#include "scene/ElementHelpers.h"
 #include "script/ParseTree.h"
 #include "script/ScriptContext.h"
 #include "script/ScriptImp.h"
@@ -173,16 +174,6 @@ ScriptCast ScriptEngineImp::FindCast(int fromKind, int toKind) {
   return found == mCasts.end() ? nullptr : found->second;
 }
 
-namespace {
-
-/// The number of elements a stored selection holds (0 for none).
-long long StoredCount(ElementContainer* container) {
-  ScopedIterator it(container, IteratorType::Read);
-  return it ? it->GetCount() : 0;
-}
-
-}  // namespace
-
 void ScriptEngineImp::ForgetStored() {
   for (auto& [name, container] : mVariables) ReleaseAndClear(container);
   mVariables.clear();
@@ -201,15 +192,15 @@ int ScriptEngineImp::Store(const char* name, ElementContainer* selection) {
   if (std::strlen(name) > kMaxStoredNameLength) return 1;
   auto found = mVariables.find(std::string_view(name));
   if (found == mVariables.end() && mVariables.size() >= kMaxStoredSelections) return 1;
-  const long long replaced = found == mVariables.end() ? 0 : StoredCount(found->second);
-  const long long added = StoredCount(selection);
+  const long long replaced = found == mVariables.end() ? 0 : EntryCount(found->second);
+  const long long added = EntryCount(selection);
   if (mStoredElements - replaced + added > kMaxStoredElements) return 1;
   ElementContainer* copy = CopySelection(mCore, selection);
   try {
     ElementContainer*& slot = found == mVariables.end() ? mVariables[std::string(name)] : found->second;
     ReleaseAndClear(slot);
     slot = copy;
-    mStoredElements += StoredCount(copy) - replaced;
+    mStoredElements += EntryCount(copy) - replaced;
   } catch (const std::bad_alloc&) {
     ReleaseAndClear(copy);
     return 1;
