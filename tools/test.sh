@@ -17,11 +17,10 @@ asan_build() {
   cmake --build build/test -j"$jobs"
 }
 phase asan-build asan_build
-# Many cases spend much of their time waiting on the programs they start, on
-# sockets and on the disk: twice as many cases as cores keep the cores busy
-# (on two cores the step takes three quarters of the time -j2 takes). The
-# longest cases start first (their COST, tests/CMakeLists.txt).
-phase asan-tests ctest --test-dir build/test --output-on-failure -j"$((2 * jobs))" --timeout 300
+# The longest cases start first (their COST, tests/CMakeLists.txt). One case
+# per core: the whole-program cases time their page commands with waits, and
+# twice as many cases as cores made the sample view's check fail.
+phase asan-tests ctest --test-dir build/test --output-on-failure -j"$jobs" --timeout 300
 tsan_build() {
   cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DMRV_TSAN=ON -DMRV_BUILD_BENCH=OFF
   cmake --build build/tsan -j"$jobs" --target mrv_thread_tests
