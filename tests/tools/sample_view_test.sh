@@ -4,7 +4,10 @@
 # 8 pixels to spare at 640 x 480, 400 x 400 and 800 x 450; the billboards'
 # glyphs stand out from the background; the camera's tilt is limited.
 # Each shape is found as what changes when it is hidden (in mrvhost, the
-# box's animation stopped and the on-screen refinement off).
+# on-screen refinement off and the box's animation stopped, then set to its
+# frame 2, where the box turns its widest outline to the camera: a fixed
+# frame, so the outline does not hang on how long the host took to stop
+# it, and the widest, so it holds the box at every other angle).
 # Usage: sample_view_test.sh MRVSCENE MRVVIEW MRVHOST MRVSCRIPT PNG_PIXEL
 set -u
 scene=$1
@@ -34,7 +37,7 @@ for size in 640x480 400x400 800x450; do
   w=${size%x*}
   h=${size#*x}
   {
-    printf "Viewer().LoadScene('sample.mrv')\n:wait 1500\nAnimation('Spin').Stop()\n:wait 300\n:snapshot all.png\n"
+    printf "Viewer().LoadScene('sample.mrv')\n:wait 1500\nAnimation('Spin').Stop()\nAnimation('Spin').SetFrame(2)\n:wait 300\n:snapshot all.png\n"
     for shape in $shapes; do
       printf "Node('%s').SetVisible(0)\n:wait 300\n:snapshot no-%s.png\nNode('%s').SetVisible(1)\n" "$shape" "$shape" "$shape"
     done
