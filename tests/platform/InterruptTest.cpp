@@ -15,11 +15,17 @@ namespace {
 // stop flag belong to the whole process.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Sets the disposition a program would start with, and lets the signal
+// through (the test program may start with some blocked).
 void SetDisposition(int signal, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
 }
 
 bool IsIgnored(int signal) {
