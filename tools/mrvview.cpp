@@ -28,9 +28,14 @@
 // 90 s"; no per-run folder, found before anything is drawn or written; a
 // level or window size the snapshot rule refuses, found before anything is
 // drawn; SIGINT, SIGTERM or SIGHUP, which end the run in order without an
-// image), a wrong command line exits 2 (also an output name whose
-// extension the image writer does not know, the scene file itself or any
-// other scene file).
+// image, also between the image's tiles and until it replaces --out; a
+// standard output whose reader went away, which ends the run as they do), a
+// wrong command line exits 2 (also an output name whose extension the image
+// writer does not know, the scene file itself or any other scene file).
+// The image replaces --out whole or not at all: it is copied to a hidden
+// file beside it first, so a failure ("cannot write FILE: No space left on
+// device") or a stop leaves the old file. A second stop signal ends the
+// process at once; signals ignored at the start (nohup) stay ignored.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
