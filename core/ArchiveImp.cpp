@@ -511,6 +511,7 @@ int ArchiveImp::AddFolder(const char* folderPath) {
   if (!IsSeparator(root.back())) root += '/';
   if (!Platform::IsFolder(root.c_str())) return 1;
   mFailedEntry.clear();
+  mStopped = false;
   if (AddFolderFiles(root) == 0) return 0;
   // The archive no longer stands for what it was asked to hold: Close
   // leaves the target as it was.
@@ -554,6 +555,7 @@ int ArchiveImp::AddFolderFiles(const std::string& root) {
     entryNames.push_back(std::move(entryName));
   }
   for (size_t i = 0; i < files.size(); ++i) {
+    if (StopAsked()) return 1;
     if (CopyFileToEntry((root + files[i]).c_str(), entryNames[i].c_str()) != 0) {
       mFailedEntry = files[i];
       return 1;
@@ -562,12 +564,18 @@ int ArchiveImp::AddFolderFiles(const std::string& root) {
   return 0;
 }
 
+bool ArchiveImp::StopAsked() {
+  mStopped = mStopCheck && mStopCheck();
+  return mStopped;
+}
+
 bool ArchiveImp::IsExtractableName(const char* name) {
   return name && *name != 0 && !IsSeparator(name[0]) && HasOnlySafeParts(name);
 }
 
 int ArchiveImp::ExtractAll(const char* destinationFolder, const char* prefix) {
   mFailedEntry.clear();
+  mStopped = false;
   // An empty folder would put every entry at the root of the file system.
   if (!destinationFolder || !*destinationFolder) return 1;
   std::string base = destinationFolder;
@@ -610,6 +618,10 @@ int ArchiveImp::ExtractAll(const char* destinationFolder, const char* prefix) {
   }
   // A failure from here on leaves the batch to remove what it made.
   for (size_t i = 0; i < entries.size(); ++i) {
+    if (StopAsked()) {
+      mFailedEntry.clear();
+      return 1;
+    }
     const std::string& destination = destinations[i];
     mFailedEntry = entries[i]->GetName() ? entries[i]->GetName() : "";
     if (!batch.MakeFolders(destination.c_str())) return 1;

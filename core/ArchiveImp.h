@@ -66,6 +66,14 @@ public:
   /// that made the last AddFolder or ExtractAll fail; empty when none did,
   /// or when the failure was not one entry's.
   const std::string& GetFailedEntryName() const { return mFailedEntry; }
+  /// A check asked before each file AddFolder copies and each entry
+  /// ExtractAll writes (a program passes its stop request): when it answers
+  /// true the call fails there, as any failure does, leaving the target as
+  /// it was. Null (the default): never asked.
+  void SetStopCheck(bool (*stopRequested)()) { mStopCheck = stopRequested; }
+  /// True when the last AddFolder or ExtractAll ended because the stop
+  /// check answered true.
+  bool WasStopped() const { return mStopped; }
 
 private:
   ~ArchiveImp() override = default;
@@ -95,6 +103,8 @@ private:
   /// The directory's length, counted only after someone else edited it;
   /// kMaxEntries when it cannot be counted.
   int EntryCount();
+  /// True (noting it for WasStopped) when the stop check asks to stop.
+  bool StopAsked();
   /// Lists the files below root (ending in a separator), checks that they
   /// fit the directory and copies each into an entry; 0 or 1.
   int AddFolderFiles(const std::string& root);
@@ -120,6 +130,8 @@ private:
   Platform::FileReplacement mReplacement;
   bool mEntryFailed = false;
   std::string mFailedEntry;
+  bool (*mStopCheck)() = nullptr;
+  bool mStopped = false;
 };
 
 /// The ArchiveImp behind an Archive (every one is).

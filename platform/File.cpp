@@ -19,6 +19,15 @@ namespace Platform {
 
 namespace {
 
+thread_local int tLastWriteError = 0;
+
+// Notes errno as this thread's last write error and gives back false, for
+// the failing branch of a write.
+bool WriteFailed() {
+  tLastWriteError = errno;
+  return false;
+}
+
 bool InGroup(gid_t gid) {
   if (gid == getegid()) return true;
   int count = getgroups(0, nullptr);
@@ -72,6 +81,7 @@ FileReplacement::Result CheckWritable(const std::string& target) {
     fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
+    WriteFailed();
     bool denied = errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY || errno == ELOOP ||
                   errno == EISDIR;
     return denied ? FileReplacement::Result::Refused : FileReplacement::Result::Failed;
@@ -122,10 +132,14 @@ File::OpenResult File::Open(const char* path, int access, bool create, Hint hint
   do {
     fd = ::open(osPath.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == ENOENT && !(flags & O_CREAT) ? OpenResult::NotFound : OpenResult::Failed;
+  if (fd < 0) {
+    if (access != ReadOnly) WriteFailed();
+    return errno == ENOENT && !(flags & O_CREAT) ? OpenResult::NotFound : OpenResult::Failed;
+  }
 
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (access != ReadOnly && !ModeLetsWrite(st))) {
+    if (access != ReadOnly) tLastWriteError = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
     ::close(fd);
     return OpenResult::Failed;
   }
@@ -216,6 +230,7 @@ int64_t File::Write(const void* buffer, int64_t length) {
     ssize_t n = ::write(mFd, bytes + done, static_cast<size_t>(length - done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      WriteFailed();
       return done > 0 ? done : -1;
     }
     if (n == 0) break;
@@ -248,10 +263,10 @@ bool File::Truncate(int64_t length) {
   do {
     result = ftruncate(mFd, static_cast<off_t>(length));
   } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return result == 0 || WriteFailed();
 }
 
-bool File::Sync() { return mFd >= 0 && fsync(mFd) == 0; }
+bool File::Sync() { return mFd >= 0 && (fsync(mFd) == 0 || WriteFailed()); }
 
 bool PathExists(const char* path) {
   if (!path || !*path) return false;
@@ -268,7 +283,9 @@ bool IsFolder(const char* path) {
 MakeFolderResult MakeFolder(const char* path, unsigned mode) {
   if (!path || !*path) return MakeFolderResult::Failed;
   if (mkdir(ToOsPath(path).c_str(), static_cast<mode_t>(mode)) == 0) return MakeFolderResult::Created;
-  return errno == EEXIST ? MakeFolderResult::AlreadyExists : MakeFolderResult::Failed;
+  if (errno == EEXIST) return MakeFolderResult::AlreadyExists;
+  WriteFailed();
+  return MakeFolderResult::Failed;
 }
 
 bool RemoveFolder(const char* path) {
@@ -315,6 +332,7 @@ bool WriteNewFile(const char* path, const void* buffer, int64_t length) {
   work.Close();
   if (!written || chmod(workPath.c_str(), 0666 & ~CurrentUmask()) != 0 ||
       !RenameNoReplace(workPath.c_str(), path)) {
+    if (written) WriteFailed();
     unlink(workPath.c_str());
     return false;
   }
@@ -345,6 +363,7 @@ std::string CreateSiblingTempFile(const char* path, File* file) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       if (errno == EEXIST) continue;
+      WriteFailed();
       return std::string();
     }
     // Locked on the descriptor that made it. Another process that locks
@@ -414,6 +433,7 @@ bool FileReplacement::Commit() {
     mode = st.st_mode & 0777;
   }
   if (chmod(mWorkPath.c_str(), mode) != 0 || rename(mWorkPath.c_str(), mTargetPath.c_str()) != 0) {
+    WriteFailed();
     Abandon();
     return false;
   }
@@ -427,6 +447,10 @@ void FileReplacement::Abandon() {
   mWorkPath.clear();
   mTargetPath.clear();
 }
+
+int LastWriteError() { return tLastWriteError; }
+
+void ClearLastWriteError() { tLastWriteError = 0; }
 
 bool ResolvePath(const char* path, std::string* resolved, bool keepLastLink) {
   if (!path || !*path || !resolved) return false;

@@ -20,6 +20,9 @@
 //    private sibling that takes the old file's place and mode bits only when
 //    complete. A target this process may not write is refused. Root is held
 //    to a file's mode bits like any other user when writing (no override).
+//  - The reason of the last failed write on this thread (LastWriteError),
+//    as Win32's last-error value, so that a caller can name why a save
+//    failed ("No space left on device").
 //  - Path resolution of ".." and symbolic links for confinement checks.
 //  - Folder listings that tell folders, symbolic links and hidden entries
 //    (names starting with '.') apart.
@@ -177,6 +180,16 @@ private:
   std::string mWorkPath;
   std::string mTargetPath;
 };
+
+/// The system's error number (errno) of this thread's last failed write
+/// here: making a folder, making or opening a file for writing, writing,
+/// cutting or syncing it, or putting a finished file in place; 0 when none
+/// failed since
+/// ClearLastWriteError. Reads and look-ups never set it. Per thread.
+int LastWriteError();
+/// Forgets this thread's last write error. Call before the work whose
+/// failure is to be explained.
+void ClearLastWriteError();
 
 /// Resolves path to an absolute path without ".", ".." or symbolic links:
 /// the longest part that exists is resolved by the file system (links

@@ -20,9 +20,13 @@
 // turns them into '/', and refuses names that would leave FOLDER or hold
 // ':' or a control character; packing refuses a file of such a name. Exits 0
 // on success, 1 with a one-line message on any failure, 2 on bad usage.
-// SIGINT, SIGTERM and SIGHUP end the program in order: a list stops at the
-// next entry, a pack or an extract under way ends whole (or, failing,
-// leaves nothing) first; the per-run folder goes either way.
+// SIGINT, SIGTERM and SIGHUP end the program in order at the next entry,
+// with exit code 1: a list stops there, a stopped pack leaves FILE as it
+// was, a stopped extract leaves nothing; the per-run folder goes. A second
+// one ends the process at once (what it was writing may then stay, as
+// after a kill). Ignored at the start (nohup) they stay ignored. A list
+// whose reader went away (`mrvarchive list FILE | head -1`) ends as a stop
+// does.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -37,8 +41,11 @@
 #include "core/Core.h"
 #include "core/Iterator.h"
 #include "core/Stream.h"
+#include "platform/File.h"
 #include "platform/Interrupt.h"
 #include "platform/ProcessMemory.h"
+#include "tools/StandardOutput.h"
+#include "tools/WholeFile.h"
 
 namespace {
 
@@ -66,10 +73,26 @@ std::string Absolute(const char* path) {
   return error ? std::string(path) : absolute.lexically_normal().string();
 }
 
+// An archive whose packing and extracting stop at the next entry once a
+// stop is requested.
 Ref<Archive> MakeArchive(MRV2::Core* core, int mode) {
   Ref<Archive> archive(MRV2::KindCastAs<Archive>(core->Create(MRV2::Kind::Archive, 0)));
   if (archive) archive->SetMode(mode);
+  if (auto* imp = dynamic_cast<MRV2::ArchiveImp*>(archive.get())) imp->SetStopCheck(&Platform::StopRequested);
   return archive;
+}
+
+// True when the archive's last pack or extraction ended at a stop request.
+bool WasStopped(Archive* archive) {
+  const auto* imp = dynamic_cast<MRV2::ArchiveImp*>(archive);
+  return imp && imp->WasStopped();
+}
+
+// ": REASON" when a write failed on this thread and the system said why,
+// else nothing.
+std::string WriteReason() {
+  const std::string why = MrvTools::LastWriteReason();
+  return why.empty() ? why : ": " + why;
 }
 
 int EntryCount(Archive* archive) {
@@ -145,6 +168,8 @@ int List(MRV2::Core* core, const std::string& file) {
       break;
     }
     std::printf("%12d %12d  %s\n", size, entry->GetSize(), name.c_str());
+    // A reader that went away ends the list; main says so.
+    if (!MrvTools::OutputWritten()) break;
     ++count;
   }
   archive->ReleaseEntries(&it);
@@ -183,11 +208,15 @@ int Pack(MRV2::Core* core, const std::string& file, const std::string& folder) {
   bool existed = std::filesystem::exists(file, error);
   Ref<Archive> archive = MakeArchive(core, Archive::Write);
   if (!archive) return Fail("the engine could not make an archive");
-  if (archive->Open(file.c_str()) != 0) return Fail(file + " cannot be written");
+  Platform::ClearLastWriteError();
+  if (archive->Open(file.c_str()) != 0) return Fail(file + " cannot be written" + WriteReason());
   if (archive->AddFolder((folder + "/").c_str()) != 0) {
     const auto* imp = dynamic_cast<MRV2::ArchiveImp*>(archive.get());
     const std::string failed = imp ? imp->GetFailedEntryName() : std::string();
     archive->Close();
+    if (WasStopped(archive.get())) return Fail("stopped before the pack's end; " + file + " is left as it was");
+    if (const std::string why = WriteReason(); !why.empty())
+      return Fail(file + " could not be written whole" + why + "; it is left as it was");
     if (!failed.empty() && (failed.find('\\') != std::string::npos ||
                             !MRV2::ArchiveImp::IsExtractableName(EntryNameOf(failed).c_str())))
       return Fail("the file \"" + Printable(failed.c_str()) + "\" of " + folder +
@@ -200,7 +229,7 @@ int Pack(MRV2::Core* core, const std::string& file, const std::string& folder) {
                 " is left as it was");
   }
   int count = EntryCount(archive.get());
-  if (archive->Close() != 0) return Fail(file + " could not be written whole");
+  if (archive->Close() != 0) return Fail(file + " could not be written whole" + WriteReason());
   if (count == 0) {
     if (!existed) std::filesystem::remove(file, error);
     return Fail(folder + " holds no files to pack");
@@ -213,9 +242,14 @@ int Extract(MRV2::Core* core, const std::string& file, const std::string& folder
   Ref<Archive> archive = MakeArchive(core, Archive::Read);
   if (!archive) return Fail("the engine could not make an archive");
   if (archive->Open(file.c_str()) != 0) return Fail(file + " cannot be read as an archive");
+  Platform::ClearLastWriteError();
   if (archive->ExtractAll(folder.c_str(), nullptr) != 0) {
     const auto* imp = dynamic_cast<MRV2::ArchiveImp*>(archive.get());
     const std::string failed = imp ? imp->GetFailedEntryName() : std::string();
+    if (WasStopped(archive.get())) return Fail("stopped before the extraction's end; nothing was extracted");
+    if (const std::string why = WriteReason(); !why.empty())
+      return Fail((failed.empty() ? "the entries of " + file : "entry \"" + Printable(failed.c_str()) + "\" of " + file) +
+                  " could not be written into " + folder + why + "; nothing was extracted");
     if (!failed.empty())
       return Fail("entry \"" + Printable(failed.c_str()) + "\" of " + file + " could not be extracted into " + folder +
                   " (damaged data, a name leaving the folder or too long for the file system, or a file that cannot " +
@@ -255,7 +289,7 @@ int main(int argc, char** argv) {
     result = Pack(core, file, Absolute(argv[3]));
   else
     result = Extract(core, file, Absolute(argv[3]));
-  std::fflush(stdout);
+  result = MrvTools::EndOutput("mrvarchive", result);
   core->Release();
   MRV2::BindCore(nullptr);
   return result;

@@ -18,7 +18,8 @@
 // ":size W H" (1-8192: the browser's window, then NPP_SetWindow),
 // ":snapshot FILE" (what the instance shows as an RGB PNG: the X window's
 // contents on a display, else the plug-in's image; "error not ready",
-// "error cannot write FILE"), ":get NAME" ("NAME VALUE" or "error cannot
+// "error cannot write FILE", or "error cannot write FILE: REASON" when
+// the file could not be written whole, which leaves it as it was), ":get NAME" ("NAME VALUE" or "error cannot
 // get NAME"), ":set NAME VALUE" (a whole number within int32 as a number,
 // else text; "error cannot set NAME"), ":focus" (the object's SetFocus),
 // ":destroy" (ends the instance) or ":quit"; any other ':' line answers
@@ -28,8 +29,11 @@
 // page calls, "geturl URL TARGET", "post URL TARGET BYTES" and, with
 // --stream (the src stream offered), "stream destroyed REASON". Output of
 // instance N > 1 carries "@N " in front. "ended" at the end (also on
-// SIGINT, SIGTERM or SIGHUP, which end the run in order). ":snapshot" never
-// writes over a scene file or under a name that is not an image's.
+// SIGINT, SIGTERM or SIGHUP, which end the run in order; a second one ends
+// the process at once; ignored at the start, as by nohup, they stay
+// ignored). Standard output whose reader went away ends the run as a stop
+// does, with exit code 1. ":snapshot" never writes over a scene file or
+// under a name that is not an image's.
 #include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
@@ -62,6 +66,7 @@
 #include "tools/FolderUrl.h"
 #include "tools/PngFile.h"
 #include "tools/SnapshotTarget.h"
+#include "tools/StandardOutput.h"
 
 namespace {
 
@@ -96,7 +101,8 @@ void PrintLine(NPP npp, const std::string& line) {
   std::string out = number > 1 ? "@" + std::to_string(number) + " " + line : line;
   std::fputs(out.c_str(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  // A reader that went away stops the run, as Ctrl-C does.
+  MrvTools::FlushOutput();
 }
 
 // ---- The page's script: a call of literals, or "document.URL" ----
@@ -420,7 +426,7 @@ bool ShownPixels(Instance& instance, std::vector<uint32_t>* pixels, int* width, 
   return false;
 }
 
-/// Writes what the instance shows as an RGB PNG.
+/// Writes what the instance shows as an RGB PNG, whole or not at all.
 void Snapshot(Instance& instance, const std::string& file) {
   // Never over a scene file, and only under a PNG name.
   if (MrvTools::CheckPngSnapshotTarget(file) != MrvTools::SnapshotTarget::kAllowed) {
@@ -435,7 +441,8 @@ void Snapshot(Instance& instance, const std::string& file) {
   }
   const std::vector<unsigned char> rgb =
       MrvTools::RgbOf(width, height, [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; });
-  if (!MrvTools::WriteRgbPng(file, width, height, rgb)) PrintLine(&instance.npp, "error cannot write " + file);
+  if (const std::string why = MrvTools::WriteRgbPng(file, width, height, rgb); !why.empty())
+    PrintLine(&instance.npp, "error cannot write " + file + ": " + why);
 }
 
 /// A property's value as the container prints it: integers in decimal,
@@ -695,7 +702,6 @@ int main(int argc, char** argv) {
     XCloseDisplay(gBrowser.display);
   }
   std::printf("ended\n");
-  std::fflush(stdout);
   // The library stays loaded: its threads are gone, its static state not.
-  return 0;
+  return MrvTools::EndOutput("mrvbrowser", 0);
 }

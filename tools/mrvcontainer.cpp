@@ -16,11 +16,15 @@
 // TEXT" ("error no result" for a null result), "ended" at the end of input.
 // Container commands: ":size W H", ":wait MS", ":snapshot FILE" (the
 // engine window's image as an RGB PNG; "error not ready", "error cannot
-// write FILE", also for a scene file or a name that is not an image's), ":quit", ":get NAME", ":set NAME VALUE", ":focus" (through
+// write FILE", also for a scene file or a name that is not an image's,
+// "error cannot write FILE: REASON" when it could not be written whole,
+// which leaves the file as it was), ":quit", ":get NAME", ":set NAME VALUE", ":focus" (through
 // IDispatch). On a display the end of input leaves the host window open:
 // closing it ends the run as ":quit" does, as SIGINT, SIGTERM and SIGHUP
-// do anywhere. Exit 1 when loading or creating
-// fails, 2 for bad usage.
+// do anywhere (a second one ends the process at once; ignored at the
+// start, as by nohup, they stay ignored). Exit 1 when loading or creating
+// fails or standard output's reader went away (which ends the run as a
+// stop does), 2 for bad usage.
 
 #include <chrono>
 #include <cstdio>
@@ -47,6 +51,7 @@
 #include "tools/FolderUrl.h"
 #include "tools/PngFile.h"
 #include "tools/SnapshotTarget.h"
+#include "tools/StandardOutput.h"
 
 namespace {
 
@@ -60,10 +65,12 @@ constexpr int kPixelsPerInch = 96;
 constexpr uint32_t kHostStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE;
 constexpr const char* kHostClass = "MrvContainerWindow";
 
+/// Prints one output line; a reader that went away stops the run, as
+/// Ctrl-C does.
 void PrintLine(const std::string& line) {
   std::fputs(line.c_str(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  MrvTools::FlushOutput();
 }
 
 int Usage() {
@@ -229,8 +236,8 @@ DISPID DispidOf(Page& page, const std::string& name) {
   return id;
 }
 
-/// The control's engine window image as an RGB PNG; "error not ready"
-/// while it has none.
+/// The control's engine window image as an RGB PNG, whole or not at all;
+/// "error not ready" while it has none.
 void Snapshot(Page& page, const std::string& file) {
   // Never over a scene file, and only under a PNG name.
   if (MrvTools::CheckPngSnapshotTarget(file) != MrvTools::SnapshotTarget::kAllowed) {
@@ -255,7 +262,8 @@ void Snapshot(Page& page, const std::string& file) {
   }
   const std::vector<unsigned char> rgb =
       MrvTools::RgbOf(width, height, [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; });
-  if (!MrvTools::WriteRgbPng(file, width, height, rgb)) PrintLine("error cannot write " + file);
+  if (const std::string why = MrvTools::WriteRgbPng(file, width, height, rgb); !why.empty())
+    PrintLine("error cannot write " + file + ": " + why);
 }
 
 /// Resizes the host window so that its client area is width x height.
@@ -536,5 +544,5 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) return Usage();
   if (options.registering || options.unregistering) return Register(options);
   Platform::CatchStopRequests();
-  return Run(options);
+  return MrvTools::EndOutput("mrvcontainer", Run(options));
 }

@@ -38,6 +38,7 @@
 #include "interfaces/Keyboard.h"
 #include "interfaces/Mouse.h"
 #include "physics/PhysicsKinds.h"
+#include "platform/Interrupt.h"
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
 #include "scene/SceneKinds.h"
@@ -45,6 +46,7 @@
 #include "script/ScriptError.h"
 #include "script/ScriptKinds.h"
 #include "tools/InputLines.h"
+#include "tools/StandardOutput.h"
 #include "viewer/ViewerKinds.h"
 #include "viewer/Win32Window.h"
 #include "viewer/Window.h"
@@ -287,6 +289,8 @@ int main(int argc, char** argv) {
   RegisterScriptKinds(DefaultCreators());
   RegisterViewerKinds(DefaultCreators());
   RegisterPhysicsKinds(DefaultCreators());
+  // A closed output ends the run in order, its per-run folder removed.
+  Platform::IgnoreClosedPipes();
   Core* core = StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) {
     std::fputs("mrvevents: the engine could not start\n", stderr);
@@ -299,7 +303,8 @@ int main(int argc, char** argv) {
     if (engine.Start()) {
       PageSink sink(core);
       std::string line;
-      while (std::getline(std::cin, line)) {
+      // A reader of the page calls that went away ends the run.
+      while (MrvTools::OutputWritten() && std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         Command(line, core, engine, sink);
       }
@@ -309,6 +314,7 @@ int main(int argc, char** argv) {
     }
     engine.Stop();
   }
+  result = MrvTools::EndOutput("mrvevents", result);
   core->Release();
   BindCore(nullptr);
   return result;

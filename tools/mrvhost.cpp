@@ -19,14 +19,17 @@
 //   :move X Y   :down|up left|right|middle X Y   :wheel DELTA X Y
 //   :key VK down|up   :size W H   :wait MS   :snapshot FILE   :quit
 // (":snapshot" never writes over a scene file or under a name that is not
-// an image's: "error cannot write FILE").
+// an image's: "error cannot write FILE"; it writes the whole image or
+// leaves the file as it was: "error cannot write FILE: REASON").
 // Output lines: "ready" (or "failed TEXT" and exit 1), each page call as it
 // comes, "cursor NAME" when the cursor changes, "open URL" per URL request,
 // "result TEXT" per page command ("error not ready", "error compile
 // failed"), "error cannot read: LINE" for a host command it cannot read,
 // and "ended" at the end of input (or when the window is closed, or on
 // SIGINT, SIGTERM or SIGHUP, which end the run in order: the engine stops
-// and the per-run folder goes).
+// and the per-run folder goes; a second one ends the process at once).
+// Signals ignored at the start (nohup) stay ignored. Standard output whose
+// reader went away ends the run as a stop does, with exit code 1.
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +60,7 @@
 #include "tools/InputLines.h"
 #include "tools/SnapshotTarget.h"
 #include "tools/PngFile.h"
+#include "tools/StandardOutput.h"
 
 namespace {
 
@@ -69,10 +73,12 @@ bool gOnScreen = false;
 constexpr int kEventCount = 18;
 constexpr uint32_t kHostStyle = Platform::WS_OVERLAPPEDWINDOW | Platform::WS_CLIPCHILDREN | Platform::WS_VISIBLE;
 
+/// Prints one output line; a reader that went away stops the run, as
+/// Ctrl-C does.
 void PrintLine(const std::string& line) {
   std::fputs(line.c_str(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  MrvTools::FlushOutput();
 }
 
 int Usage() {
@@ -147,13 +153,14 @@ void PumpFor(unsigned ms) {
   }
 }
 
-/// The engine window's client image as an RGB PNG.
-bool WriteSnapshot(Platform::HWND engine, const std::string& file) {
+/// The engine window's client image as an RGB PNG, whole or not at all:
+/// empty when written, else why not.
+std::string WriteSnapshot(Platform::HWND engine, const std::string& file) {
   std::vector<unsigned char> rgb;
   int width = 0, height = 0;
   {
     Platform::ClientImage image(engine);
-    if (!image || image.Width() <= 0 || image.Height() <= 0) return false;
+    if (!image || image.Width() <= 0 || image.Height() <= 0) return "the window shows no image";
     width = image.Width();
     height = image.Height();
     rgb = MrvTools::RgbOf(width, height, [&](int x, int y) { return image.Pixel(x, y); });
@@ -212,8 +219,8 @@ bool HostCommand(const std::string& line) {
       PrintLine("error cannot write " + file);
     } else if (!engine) {
       PrintLine("error not ready");
-    } else if (!WriteSnapshot(engine, file)) {
-      PrintLine("error cannot write " + file);
+    } else if (const std::string why = WriteSnapshot(engine, file); !why.empty()) {
+      PrintLine("error cannot write " + file + ": " + why);
     }
     return true;
   }
@@ -494,5 +501,5 @@ int main(int argc, char** argv) {
   Platform::CatchStopRequests();
   RegisterEngineKinds(DefaultCreators());
   Platform::InitProgramMemory();
-  return Run(options);
+  return MrvTools::EndOutput("mrvhost", Run(options));
 }

@@ -12,9 +12,11 @@
 
 #include "core/Core.h"
 #include "core/SystemApp.h"
+#include "platform/Interrupt.h"
 #include "platform/ProcessMemory.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
+#include "tools/StandardOutput.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
     return std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ? 0 : 2;
   }
   Platform::InitProgramMemory();
+  Platform::IgnoreClosedPipes();
   MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) {
     std::fprintf(stderr, "mrvinfo: the engine could not start\n");
@@ -89,7 +92,8 @@ int main(int argc, char** argv) {
   }
   Line("HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER\\Software\\Classes");
 
+  const int result = MrvTools::EndOutput("mrvinfo", 0);
   core->Release();
   MRV2::BindCore(nullptr);
-  return 0;
+  return result;
 }

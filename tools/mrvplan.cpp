@@ -43,6 +43,8 @@
 #include "core/String.h"
 #include "interfaces/BPlanTool.h"
 #include "interfaces/SceneGraphUtil.h"
+#include "platform/File.h"
+#include "platform/Interrupt.h"
 #include "plan/BFloor.h"
 #include "plan/BPolygonizer.h"
 #include "plan/PlanKinds.h"
@@ -55,6 +57,8 @@
 #include "script/SceneGraphScript.h"
 #include "script/ScriptKinds.h"
 #include "tools/PathCheck.h"
+#include "tools/StandardOutput.h"
+#include "tools/WholeFile.h"
 
 namespace {
 
@@ -350,8 +354,13 @@ int Build(Core* core, const std::string& file, int state, bool geometry, const c
   std::fputs(DescribePlans(session.mScene.get(), geometry).c_str(), stdout);
   if (!saveTo) return 0;
   AddViewers(session);
-  if (session.mScene->SetSaveFileName(saveTo) != 0 || session.mScene->Save() != 0)
-    return Fail(std::string(saveTo) + " could not be written");
+  // The engine writes a hidden file beside saveTo first: a failed save
+  // leaves the old file, and names the system's reason.
+  Platform::ClearLastWriteError();
+  if (session.mScene->SetSaveFileName(saveTo) != 0 || session.mScene->Save() != 0) {
+    const std::string why = MrvTools::LastWriteReason();
+    return Fail(std::string(saveTo) + " could not be written" + (why.empty() ? "" : ": " + why));
+  }
   return 0;
 }
 
@@ -400,6 +409,8 @@ int main(int argc, char** argv) {
   MRV2::RegisterSceneKinds(MRV2::DefaultCreators());
   MRV2::RegisterScriptKinds(MRV2::DefaultCreators());
   MRV2::RegisterPlanKinds(MRV2::DefaultCreators());
+  // A closed output ends the run in order, its per-run folder removed.
+  Platform::IgnoreClosedPipes();
   MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) return Fail("the engine could not start");
   int result;
@@ -412,7 +423,7 @@ int main(int argc, char** argv) {
     result = Load(core, MrvTools::AbsolutePath(argv[2]), geometry);
   // The string service the script functions registered on first use.
   if (MRV2::Element* strings = core->GetInstance(MRV2::Kind::StringUtil)) strings->Release();
-  std::fflush(stdout);
+  result = MrvTools::EndOutput("mrvplan", result);
   core->Release();
   MRV2::BindCore(nullptr);
   return result;

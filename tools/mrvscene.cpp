@@ -61,6 +61,8 @@
 #include "plan/BFloor.h"
 #include "plan/BWall.h"
 #include "plan/PlanKinds.h"
+#include "platform/File.h"
+#include "platform/Interrupt.h"
 #include "platform/ProcessMemory.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
@@ -96,6 +98,8 @@
 #include "script/ScriptKinds.h"
 #include "scene/ViewportFrame.h"
 #include "tools/PathCheck.h"
+#include "tools/StandardOutput.h"
+#include "tools/WholeFile.h"
 
 namespace {
 
@@ -137,6 +141,22 @@ struct Progress {
   }
   void Watch(SceneGraph* scene) { scene->SetProgressCallback(&Report, reinterpret_cast<intptr_t>(this)); }
 };
+
+/// Saves scene as file, whole or not at all (the engine writes a hidden
+/// file beside it first); 0, else 1 after one line naming why, the
+/// system's reason first ("No space left on device").
+int SaveScene(SceneGraph* scene, const std::string& file, const Progress& progress) {
+  Platform::ClearLastWriteError();
+  // The engine tries a file beside the target first.
+  if (scene->SetSaveFileName(file.c_str()) != 0) {
+    const std::string why = MrvTools::LastWriteReason();
+    return Fail(file + " cannot be written" + (why.empty() ? "" : ": " + why));
+  }
+  if (scene->Save() == 0) return 0;
+  std::string why = MrvTools::LastWriteReason();
+  if (why.empty()) why = progress.lastError;
+  return Fail("saving " + file + " failed" + (why.empty() ? "" : ": " + why));
+}
 
 std::vector<Element*> Walk(Iterator* it) {
   std::vector<Element*> out;
@@ -691,9 +711,7 @@ int TowerLevel(Core* core, const std::string& file, float height, uint32_t light
   Ref<Texture> texture = New<Texture>(core);
   AppendFrame(texture.get(), bricks.get());
   AppendFrame(tower, BoxFrame(core, texture.get()).get());
-  if (scene->SetSaveFileName(file.c_str()) != 0) return Fail(file + " cannot be written");
-  if (scene->Save() != 0)
-    return Fail("saving " + file + " failed" + (progress.lastError.empty() ? "" : ": " + progress.lastError));
+  if (const int failed = SaveScene(scene.get(), file, progress)) return failed;
   std::printf("wrote %s\n", file.c_str());
   return 0;
 }
@@ -814,9 +832,7 @@ int Sample(Core* core, const std::string& file) {
   core->SetInstance(Kind::SceneGraph, nullptr);
   if (!pivot || !built || !ball || !label || !number) return Fail("the generated shapes could not be built");
 
-  if (scene->SetSaveFileName(file.c_str()) != 0) return Fail(file + " cannot be written");
-  if (scene->Save() != 0)
-    return Fail("saving " + file + " failed" + (progress.lastError.empty() ? "" : ": " + progress.lastError));
+  if (const int failed = SaveScene(scene.get(), file, progress)) return failed;
   std::printf("wrote %s\n", file.c_str());
   // The tower's levels stand beside the scene, where its ranges name them.
   // Files of those names already there are kept: they were not named on
@@ -850,9 +866,7 @@ int Resave(Core* core, const std::string& in, const std::string& out) {
   if (const std::string why = MrvTools::MissingReason(in); !why.empty()) return Fail(in + " " + why);
   scene->SetFileName(in.c_str());
   if (scene->Load() != 0) return Fail(in + " is not a scene file or is damaged");
-  if (scene->SetSaveFileName(out.c_str()) != 0) return Fail(out + " cannot be written");
-  if (scene->Save() != 0)
-    return Fail("saving " + out + " failed" + (progress.lastError.empty() ? "" : ": " + progress.lastError));
+  if (const int failed = SaveScene(scene.get(), out, progress)) return failed;
   std::printf("wrote %s\n", out.c_str());
   return 0;
 }
@@ -960,9 +974,10 @@ int Text(Core* core, const std::string& file, const char* text, int height, int 
                                      std::to_string(bitmapHeight) + " bitmap");
   // The file's extension picks the image format; the tool writes PNG only.
   std::string path = file;
+  Platform::ClearLastWriteError();
   if (bitmap->SetFilePath(path.c_str()) != 0 || bitmap->Save(nullptr) != 0 ||
       bitmap->GetBitmapIOStatus() != BitmapIOStatus::kDone)
-    return Fail(file + " cannot be written");
+    return Fail(file + " cannot be written" + (Platform::LastWriteError() ? ": " + MrvTools::LastWriteReason() : ""));
   std::printf("measured %d x %d, bitmap %d x %d, wrote %s\n", width, measuredHeight, bitmapWidth, bitmapHeight,
               file.c_str());
   return 0;
@@ -996,6 +1011,8 @@ int main(int argc, char** argv) {
   MRV2::RegisterScriptKinds(MRV2::DefaultCreators());
   MRV2::RegisterPlanKinds(MRV2::DefaultCreators());
   Platform::InitProgramMemory();
+  // A closed output ends the run in order, its per-run folder removed.
+  Platform::IgnoreClosedPipes();
   MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) return Fail("the engine could not start");
   int result;
@@ -1009,7 +1026,7 @@ int main(int argc, char** argv) {
     result = Text(core, Absolute(argv[2]), argv[3], textHeight, antialias);
   else
     result = Resave(core, Absolute(argv[2]), Absolute(argv[3]));
-  std::fflush(stdout);
+  result = MrvTools::EndOutput("mrvscene", result);
   core->Release();
   MRV2::BindCore(nullptr);
   return result;

@@ -14,6 +14,7 @@
 #include "interfaces/EventManager.h"
 #include "interfaces/SceneGraphUtil.h"
 #include "interfaces/Selection.h"
+#include "platform/Interrupt.h"
 #include "platform/ProcessMemory.h"
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
@@ -21,6 +22,7 @@
 #include "plan/PlanKinds.h"
 #include "script/ScriptKinds.h"
 #include "tools/PathCheck.h"
+#include "tools/StandardOutput.h"
 #include "viewer/ViewerKinds.h"
 
 namespace {
@@ -100,7 +102,8 @@ int RunConsole(Core* core, const char* sceneFile) {
   auto services = std::make_unique<WindowlessServices>(core);
   service->PrepareScene();
   std::string line;
-  while (ReadLine(stdin, &line)) {
+  // A reader of the answers that went away ends the run.
+  while (MrvTools::OutputWritten() && ReadLine(stdin, &line)) {
     size_t nul = line.find('\0');
     if (nul != std::string::npos) {
       std::printf("1\t\t%s\n", NulTokenError(nul).c_str());
@@ -134,12 +137,14 @@ int main(int argc, char** argv) {
   MRV2::RegisterPlanKinds(MRV2::DefaultCreators());
   MRV2::RegisterViewerKinds(MRV2::DefaultCreators());
   Platform::InitProgramMemory();
+  // A closed output ends the run in order, its per-run folder removed.
+  Platform::IgnoreClosedPipes();
   MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) return Fail("the engine could not start");
   int result = RunConsole(core, argc == 2 ? argv[1] : nullptr);
   // The string service the script functions registered on first use.
   if (MRV2::Element* strings = core->GetInstance(MRV2::Kind::StringUtil)) strings->Release();
-  std::fflush(stdout);
+  result = MrvTools::EndOutput("mrvscript", result);
   core->Release();
   MRV2::BindCore(nullptr);
   return result;

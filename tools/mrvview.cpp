@@ -28,9 +28,14 @@
 // 90 s"; no per-run folder, found before anything is drawn or written; a
 // level or window size the snapshot rule refuses, found before anything is
 // drawn; SIGINT, SIGTERM or SIGHUP, which end the run in order without an
-// image), a wrong command line exits 2 (also an output name whose
-// extension the image writer does not know, the scene file itself or any
-// other scene file).
+// image, also between the image's tiles and until it replaces --out; a
+// standard output whose reader went away, which ends the run as they do), a
+// wrong command line exits 2 (also an output name whose extension the image
+// writer does not know, the scene file itself or any other scene file).
+// The image replaces --out whole or not at all: it is copied to a hidden
+// file beside it first, so a failure ("cannot write FILE: No space left on
+// device") or a stop leaves the old file. A second stop signal ends the
+// process at once; signals ignored at the start (nohup) stay ignored.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -67,11 +72,14 @@
 #include "scene/SceneKinds.h"
 #include "tools/PathCheck.h"
 #include "tools/SnapshotTarget.h"
+#include "tools/StandardOutput.h"
+#include "tools/WholeFile.h"
 #include "scene/Viewport.h"
 #include "script/ScriptKinds.h"
 #include "viewer/AppFactory.h"
 #include "viewer/FileDownloader.h"
 #include "viewer/Paintable.h"
+#include "viewer/RendererImp.h"
 #include "viewer/SnapshotPlan.h"
 #include "viewer/ViewerKinds.h"
 #include "viewer/ViewerModule.h"
@@ -106,7 +114,8 @@ public:
       std::lock_guard<std::mutex> lock(mutex);
       std::fputs(call.c_str(), stdout);
       std::fputc('\n', stdout);
-      std::fflush(stdout);
+      // A reader that went away stops the run, as Ctrl-C does.
+      MrvTools::FlushOutput();
     }
     const bool complete = call.rfind("OnFileDownloadComplete(", 0) == 0;
     const bool completeFailed = complete && call.size() > 5 && call.compare(call.size() - 5, 5, ",-1);") == 0;
@@ -405,11 +414,16 @@ std::string WebLoadFailure(const std::string& url, WebLoad outcome, const std::s
 }
 
 /// Draws the image into path, a file of the per-run folder; one left there
-/// by an earlier run goes first, as the renderer writes only a new file.
+/// by an earlier run goes first, as the renderer writes only a new file. A
+/// stop request gives the image up between its tiles.
 bool SaveImageAt(Renderer* renderer, const std::string& path, int level) {
   std::error_code ec;
   fs::remove(path, ec);
-  return renderer->SaveImage(path.c_str(), level, 0.1f) == 0;
+  auto* imp = dynamic_cast<RendererImp*>(renderer);
+  if (imp) imp->SetStopCheck(&Platform::StopRequested);
+  const bool saved = renderer->SaveImage(path.c_str(), level, 0.1f) == 0;
+  if (imp) imp->SetStopCheck(nullptr);
+  return saved;
 }
 
 int View(Core* core, Options& o) {
@@ -473,19 +487,22 @@ int View(Core* core, Options& o) {
       const auto ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
       // The image is made in the per-run folder (main checked there is one),
-      // then copied to --out.
+      // then copied whole to --out: a hidden file beside it takes its place
+      // only once complete. A stop until then leaves --out as it was.
       auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
       const char* tempFolder = app ? app->GetTempFolder() : nullptr;
       const std::string image = std::string(tempFolder ? tempFolder : "") + fs::path(o.out).filename().string();
       std::error_code ec;
+      const char* const kStopped = "stopped before the image was made";
+      std::string why;
       if (stopped) {
-        result = Fail("stopped before the image was made");
+        result = Fail(kStopped);
       } else if (!tempFolder) {
         result = Fail("no temporary folder for the image");
       } else if (!SaveImageAt(renderer, image, o.level)) {
-        result = Fail("the image could not be made");
-      } else if (!fs::copy_file(image, o.out, fs::copy_options::overwrite_existing, ec)) {
-        result = Fail("cannot write " + o.out + ": " + ec.message());
+        result = Fail(Platform::StopRequested() ? kStopped : "the image could not be made");
+      } else if (!(why = MrvTools::CopyWholeFile(o.out, image, &Platform::StopRequested)).empty()) {
+        result = Fail(Platform::StopRequested() ? kStopped : "cannot write " + o.out + ": " + why);
       } else {
         Ref<Bitmap> saved(KindCastAs<Bitmap>(core->Create(Kind::Bitmap, 0)));
         int w = 0, h = 0;
@@ -552,7 +569,7 @@ int main(int argc, char** argv) {
   // The image is made in the per-run folder: without one, nothing is drawn.
   auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
   int result = app && app->GetTempFolder() ? View(core, options) : Fail(NoTempFolderText());
-  std::fflush(stdout);
+  result = MrvTools::EndOutput("mrvview", result);
   core->Release();
   BindCore(nullptr);
   return result;

@@ -52,6 +52,7 @@
 #include "physics/CollisionGeometry.h"
 #include "physics/PhysicsImp.h"
 #include "physics/PhysicsKinds.h"
+#include "platform/Interrupt.h"
 #include "platform/ProcessMemory.h"
 #include "platform/Window.h"
 #include "scene/Animatable.h"
@@ -71,6 +72,7 @@
 #include "viewer/ViewerKinds.h"
 #include "viewer/Win32Window.h"
 #include "tools/PathCheck.h"
+#include "tools/StandardOutput.h"
 
 namespace {
 
@@ -667,7 +669,8 @@ int Run(Walker& walker, const std::vector<Source>& sources) {
     return 2;
   }
   long number = 0;
-  for (std::string line; std::getline(std::cin, line);) {
+  // A reader of the frames that went away ends the walk.
+  for (std::string line; MrvTools::OutputWritten() && std::getline(std::cin, line);) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (Skipped(line)) continue;
@@ -701,6 +704,8 @@ int main(int argc, char** argv) {
   RegisterViewerKinds(DefaultCreators());
   RegisterPhysicsKinds(DefaultCreators());
   Platform::InitProgramMemory();
+  // A closed output ends the run in order, its per-run folder removed.
+  Platform::IgnoreClosedPipes();
   int result = 0;
   {
     Walker walker(exact);
@@ -716,7 +721,7 @@ int main(int argc, char** argv) {
         result = 1;
       }
     }
+    result = MrvTools::EndOutput("mrvwalk", result);
   }
-  std::fflush(stdout);
   return result;
 }

@@ -926,6 +926,7 @@ int RendererImp::SaveImage(const char* path, int level, float compression) {
   mDevice->SetRenderPass(mLevel);
   mDevice->SetViewport(nullptr);
   SetAntialiasPasses(passes);
+  if (result == 0 && mStopCheck && mStopCheck()) result = 1;
   if (result == 0) {
     // A new file only: a name taken while the tiles were drawn stays.
     image->SetFilePath(path);
@@ -957,6 +958,10 @@ int RendererImp::DrawImageTiles(Bitmap* image, int n, Bitmap* target) {
   const int pieceW = imageW / n, pieceH = imageH / n;
   for (int row = 0; row < n; ++row) {
     for (int column = 0; column < n; ++column) {
+      if (mStopCheck && mStopCheck()) {
+        mColumn = mRow = 0;
+        return 1;
+      }
       mColumn = column;
       mRow = row;
       mDevice->SetRenderPass(mLevel);

@@ -45,6 +45,11 @@ public:
   void SetAntialiasPasses(int passes) override;
   bool IsAntialiasComplete() override;
 
+  /// A check SaveImage asks before each tile and before the file is
+  /// written (a program passes its stop request): when it answers true the
+  /// image is given up there, SaveImage returns 1 and no file is written.
+  /// Null (the default): never asked. Engine thread.
+  void SetStopCheck(bool (*stopRequested)()) { mStopCheck = stopRequested; }
   /// The accumulation level (0 normal frames, 1 or 2 tiled refinement).
   int GetAccumulationLevel() const { return mLevel; }
   /// The draw list of the last normal pass, in draw order.
@@ -132,6 +137,7 @@ private:
   Bitmap* mBackdropSource = nullptr;
   bool mNewLevel = false;
   bool mRowDone = false;
+  bool (*mStopCheck)() = nullptr;
 };
 
 }  // namespace MRV2

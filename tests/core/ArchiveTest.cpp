@@ -604,6 +604,69 @@ TEST(Archive, AFailedExtractionLeavesTheDestinationAsItWas) {
 
 namespace {
 
+// A stop check that answers true from its gStopAt-th question on.
+int gStopAsked = 0;
+int gStopAt = 0;
+bool StopAtTheSetQuestion() { return ++gStopAsked >= gStopAt; }
+
+}  // namespace
+
+// A stop check answering true ends a pack or an extraction at the next
+// file or entry: the stop is told apart from other failures, nothing it
+// made stays and the target is as it was.
+TEST(Archive, AStopCheckEndsAPackOrExtractionAtTheNextEntry) {
+  ScopedCore core;
+  std::string dir = ScratchFolder("stopped");
+  std::string tree = dir + "/tree";
+  mkdir(tree.c_str(), 0700);
+  mkdir((tree + "/sub").c_str(), 0700);
+  for (const char* name : {"a.txt", "b.txt", "sub/c.txt"}) WriteFileText(tree + "/" + name, name);
+  const std::string path = dir + "/target.mrv";
+  ASSERT_EQ(WriteArchive(core.get(), path, {{"old", "old content"}}), 0);
+  const std::string before = ReadFileText(path);
+  for (int stopAt : {1, 3}) {
+    SCOPED_TRACE(stopAt);
+    gStopAsked = 0;
+    gStopAt = stopAt;
+    auto archive = OpenArchive(core.get(), path, Archive::Write);
+    Imp(archive.get())->SetStopCheck(&StopAtTheSetQuestion);
+    EXPECT_EQ(archive->AddFolder(tree.c_str()), 1);
+    EXPECT_TRUE(Imp(archive.get())->WasStopped());
+    EXPECT_EQ(gStopAsked, stopAt) << "one question a file, none after the stop";
+    EXPECT_EQ(Imp(archive.get())->GetFailedEntryName(), "");
+    EXPECT_EQ(archive->Close(), 1);
+    EXPECT_EQ(ReadFileText(path), before);
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"target.mrv", "tree"})) << "no work file is left";
+  }
+  // Packed whole without a stop, then extracted with one.
+  {
+    auto archive = OpenArchive(core.get(), path, Archive::Write);
+    gStopAsked = 0;
+    gStopAt = 4;
+    Imp(archive.get())->SetStopCheck(&StopAtTheSetQuestion);
+    ASSERT_EQ(archive->AddFolder(tree.c_str()), 0);
+    EXPECT_FALSE(Imp(archive.get())->WasStopped());
+    ASSERT_EQ(archive->Close(), 0);
+  }
+  const std::string out = dir + "/out";
+  mkdir(out.c_str(), 0700);
+  WriteFileText(out + "/a.txt", "kept");
+  for (int stopAt : {1, 3}) {
+    SCOPED_TRACE(stopAt);
+    gStopAsked = 0;
+    gStopAt = stopAt;
+    auto archive = OpenArchive(core.get(), path, Archive::Read);
+    Imp(archive.get())->SetStopCheck(&StopAtTheSetQuestion);
+    EXPECT_EQ(archive->ExtractAll(out.c_str(), nullptr), 1);
+    EXPECT_TRUE(Imp(archive.get())->WasStopped());
+    EXPECT_EQ(gStopAsked, stopAt);
+    EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"a.txt"})) << "no file, folder or work file is left";
+    EXPECT_EQ(ReadFileText(out + "/a.txt"), "kept");
+  }
+}
+
+namespace {
+
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
   Platform::FolderReader reader;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -344,4 +346,39 @@ TEST(PlatformFile, WriteNewFileNeverReplacesAndLeavesNoWorkFile) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"dangling", "fresh.bin", "taken"}));
+}
+
+// A failed write leaves its reason for this thread; reads and look-ups
+// never do, and clearing forgets it.
+TEST(PlatformFile, AFailedWriteLeavesItsReason) {
+  const std::string folder = Scratch("write-reason");
+  const std::string taken = folder + "/taken.txt";
+  WriteText(taken, "kept");
+  mkdir((folder + "/sub").c_str(), 0700);
+  struct Case {
+    const char* what;
+    std::function<void()> attempt;
+    int reason;
+  } cases[] = {
+      {"a read of a missing file", [&] { File file; file.Open((folder + "/missing").c_str(), File::ReadOnly, false); }, 0},
+      {"a look-up", [&] { PathExists((folder + "/missing").c_str()); }, 0},
+      {"a file in a missing folder", [&] { WriteNewFile((folder + "/no/such.txt").c_str(), "x", 1); }, ENOENT},
+      {"a new file over a taken name", [&] { WriteNewFile(taken.c_str(), "x", 1); }, EEXIST},
+      {"a folder opened for writing", [&] { File file; file.Open((folder + "/sub").c_str(), File::WriteOnly, false); }, EISDIR},
+      {"a replacement in a missing folder",
+       [&] { FileReplacement replacement; replacement.Begin((folder + "/no/such.txt").c_str()); }, ENOENT},
+      {"a write to a file open for reading only", [&] {
+         File file;
+         file.Open(taken.c_str(), File::ReadOnly, false);
+         file.Write("x", 1);
+       }, EBADF},
+  };
+  for (const Case& c : cases) {
+    ClearLastWriteError();
+    c.attempt();
+    EXPECT_EQ(LastWriteError(), c.reason) << c.what;
+  }
+  EXPECT_EQ(ReadText(taken), "kept");
+  ClearLastWriteError();
+  EXPECT_EQ(LastWriteError(), 0);
 }

@@ -321,6 +321,8 @@ private:
 };
 
 TEST_F(InstallerTest, AHangUpInEachPhaseLeavesTheEarlierInstallExactly) {
+  // A signal ignored by whoever started the tests would stay ignored.
+  std::signal(SIGHUP, SIG_DFL);
   Platform::CatchStopRequests();
   UseLibraries({});
   StoppingBar never(nullptr);
@@ -524,6 +526,8 @@ TEST_F(InstallerTest, AnInterruptedRunsLeftoversAreCleanedUp) {
 }
 
 TEST(InstallerStopTest, InterruptTerminateAndHangUpOnlySetTheStopFlag) {
+  // Signals ignored by whoever started the tests would stay ignored.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
   Platform::CatchStopRequests();
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     Platform::SetStopRequested(false);

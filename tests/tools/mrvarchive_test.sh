@@ -150,22 +150,46 @@ expect_failure "extract of a name of 3,000 parts" "$tool" extract "$work/deep.mr
 
 if "$tool" frobnicate 2>/dev/null; then fail "bad usage succeeded"; else [ $? -eq 2 ] || fail "bad usage: exit code"; fi
 
-# SIGINT while it packs: the pack ends whole, then the program in order,
-# its per-run folder gone.
+# SIGINT while it packs 100 MB (sparse files: cheap to make, quick to
+# pack) over an older archive: it stops at the next entry with exit code 1,
+# the old archive byte for byte, its hidden work file and per-run folder
+# gone.
 mkdir -p "$work/big" "$work/stoptmp"
-for i in 1 2 3 4 5 6 7 8; do head -c 1000000 /dev/urandom >"$work/big/f$i"; done
+for i in $(seq 100); do truncate -s 1M "$work/big/f$i"; done
+cp "$work/cmake.mrv" "$work/big.mrv"
 # (A script starts background commands with SIGINT ignored; env gives the
 # program SIGINT's default back, as a terminal's Ctrl-C finds it.)
 TMPDIR="$work/stoptmp" env --default-signal=INT "$tool" pack "$work/big.mrv" "$work/big" \
   >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
-for i in $(seq 1000); do [ -n "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] && break; sleep 0.01; done
-[ -n "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || { kill "$pid"; fail "no per-run folder"; }
+# The hidden work file beside the archive is made before packing starts.
+work_file() { ls -A "$work" | grep '^\.big\.mrv\..*\.tmp$'; }
+for i in $(seq 3000); do work_file >/dev/null && break; sleep 0.01; done
+work_file >/dev/null || { kill "$pid"; fail "the pack made no work file"; }
 kill -INT "$pid"
 code=0
 wait "$pid" || code=$?
-[ "$code" -eq 0 ] || fail "stopped pack: exit code $code: $(cat "$work/err.txt")"
+[ "$code" -eq 1 ] && [ "$(cat "$work/err.txt")" = "mrvarchive: stopped before the pack's end; $work/big.mrv is left as it was" ] ||
+  fail "stopped pack: exit code $code: $(cat "$work/err.txt")"
+cmp -s "$work/cmake.mrv" "$work/big.mrv" || fail "the stopped pack changed the archive"
+[ -z "$(work_file)" ] || fail "the stopped pack left its work file"
 [ -z "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "SIGINT left the per-run folder"
-[ "$("$tool" list "$work/big.mrv" | tail -n 1)" = "8 entries" ] || fail "the stopped pack is not whole"
-echo "ok: SIGINT lets a pack end whole, then the program in order"
+echo "ok: SIGINT stops a pack at the next entry and leaves the archive as it was"
+
+# A list whose reader goes away after its first line (far more is listed
+# than a pipe holds) ends in order: exit code 1 and a line saying so, not
+# death by SIGPIPE, and no per-run folder.
+mkdir -p "$work/names"
+(cd "$work/names" && seq -f 'n%0249.0f' 500 | xargs touch)
+"$tool" pack "$work/names.mrv" "$work/names" >/dev/null || fail "pack of 500 long names"
+{
+  code=0
+  TMPDIR="$work/stoptmp" "$tool" list "$work/names.mrv" 2>"$work/err.txt" || code=$?
+  echo "$code" >"$work/code.txt"
+} | head -n 1 >"$work/first.txt"
+[ "$(cat "$work/code.txt")" -eq 1 ] && [ "$(cat "$work/err.txt")" = "mrvarchive: standard output could not be written: Broken pipe" ] ||
+  fail "list into a closed pipe: exit code $(cat "$work/code.txt"): $(cat "$work/err.txt")"
+grep -q "  n0*1\$" "$work/first.txt" || fail "the first line: $(cat "$work/first.txt")"
+[ -z "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "a closed pipe left the per-run folder"
+echo "ok: a list whose reader goes away ends in order"
 echo "mrvarchive: all checks passed"

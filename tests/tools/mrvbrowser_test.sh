@@ -66,7 +66,7 @@ browser_commands() {
   [ $code -eq 0 ] || fail "commands: exit $code: $(cat "$out")"
   for line in "ready True" "backColor #FF0000" "error cannot get nosuch" "error cannot set nosuch" \
     "error cannot read: :bogus" "error cannot read: :wait x" "error cannot read: :size 100 100 1" "@2 ready False" \
-    "error cannot write $dir/none/c.png"; do
+    "error cannot write $dir/none/c.png: No such file or directory"; do
     grep -qxF "$line" "$out" || fail "commands: missing \"$line\": $(cat "$out")"
   done
   [ "$("$pixel" "$dir/a.png")" = "300 200" ] || fail "snapshot after :size: $("$pixel" "$dir/a.png")"

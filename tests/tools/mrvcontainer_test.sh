@@ -72,8 +72,8 @@ printf ":wait 300\n:snapshot big.png\n:size 200 100\n:wait 300\n:snapshot small.
   "$container" --offscreen backColor=#FF0000 width=320 height=240 >out.txt 2>err.txt
 code=$?
 [ $code -eq 0 ] || fail "snapshot run exit $code: $(cat out.txt err.txt)"
-for line in "ready" "error cannot read: :snapshot" "error cannot write none/x.png" "error cannot read: :size 50 50 1" \
-  "error cannot read: :wait 1 x" "ended"; do
+for line in "ready" "error cannot read: :snapshot" "error cannot write none/x.png: No such file or directory" \
+  "error cannot read: :size 50 50 1" "error cannot read: :wait 1 x" "ended"; do
   grep -qxF "$line" out.txt || fail "no line $line in: $(cat out.txt)"
 done
 [ "$("$pixel" big.png 160 120)" = "320 240 ff0000" ] || fail "big.png: $("$pixel" big.png 160 120 2>&1)"

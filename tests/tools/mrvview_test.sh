@@ -206,6 +206,41 @@ wait "$pid" || code=$?
   fail "SIGINT left the per-run folder or an image"
 echo "ok: SIGINT ends the view in order without an image"
 
+# SIGINT once the last frame is drawn, while the large image is drawn in
+# its tiles: it ends in order, exit 1, the old image byte for byte, no
+# hidden work file beside it, the per-run folder gone.
+printf 'the user'"'"'s own image' >"$work/kept.png"
+cp "$work/kept.png" "$work/kept-copy.png"
+TMPDIR="$work/stoptmp" env --default-signal=INT "$view" --timing --frames 1 --size 1024x768 --level 2 \
+  --out "$work/kept.png" "$work/sample.mrv" >"$work/outi.txt" 2>"$work/erri.txt" &
+pid=$!
+for i in $(seq 3000); do grep -q "^mrvview: first frame" "$work/outi.txt" && break; sleep 0.01; done
+grep -q "^mrvview: first frame" "$work/outi.txt" || { kill "$pid"; fail "no frame drawn: $(cat "$work/outi.txt")"; }
+kill -INT "$pid"
+code=0
+wait "$pid" || code=$?
+[ "$code" -eq 1 ] && [ "$(cat "$work/erri.txt")" = "mrvview: stopped before the image was made" ] ||
+  fail "stopped image: exit $code: $(cat "$work/erri.txt")"
+cmp -s "$work/kept.png" "$work/kept-copy.png" || fail "the stopped image changed the old one"
+[ -z "$(ls -A "$work" | grep '^\.kept\.png')" ] || fail "the stopped image left a work file"
+[ -z "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "SIGINT left the per-run folder"
+echo "ok: SIGINT while the image is drawn leaves the old image as it was"
+
+# Started as nohup starts it (SIGHUP ignored, and SIGINT, as for any
+# background job of a script): a hang-up and Ctrl-C during the frames are
+# ignored, the image is written.
+nohup "$view" --timing --frames 50 --size 64x48 --out "$work/nohup.png" "$work/sample.mrv" \
+  >"$work/outn.txt" 2>"$work/errn.txt" &
+pid=$!
+for i in $(seq 3000); do grep -q "^mrvview: first frame" "$work/outn.txt" && break; sleep 0.01; done
+kill -HUP "$pid"
+kill -INT "$pid"
+code=0
+wait "$pid" || code=$?
+[ "$code" -eq 0 ] && grep -q "^mrvview: wrote $work/nohup.png (64 x 48), 50 frames" "$work/outn.txt" ||
+  fail "nohup view: exit $code: $(cat "$work/errn.txt" "$work/outn.txt")"
+echo "ok: under nohup a hang-up and Ctrl-C are ignored and the image is written"
+
 # --timing: one line for the first frame, its time counted from the
 # process's start, ahead of the summary.
 "$view" --timing --frames 3 --out "$work/t.png" "$work/sample.mrv" >"$work/out.txt" 2>/dev/null || fail "--timing run"

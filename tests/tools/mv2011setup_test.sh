@@ -74,8 +74,10 @@ run "$test_installer"
 echo "ok: a second install replaces the files"
 
 # Interrupted half way (after the plug-in is in place): everything undone.
+# (A script starts background commands with SIGINT ignored; env gives the
+# program SIGINT's default back, as a terminal's Ctrl-C finds it.)
 new_root interrupted
-"$test_installer" >"$work/out.txt" 2>"$work/err.txt" &
+env --default-signal=INT "$test_installer" >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
 # Stop it once the plug-in is in place: waiting for the file rather than a
 # fixed time keeps a slow start (a loaded machine) from being stopped before
@@ -125,6 +127,23 @@ grep -q "stopped by the user" "$work/hangup.err" || fail "hung-up install: $(cat
 ! grep -q "MozillaPlugins\|MV2011" "$root/config/marevo/registry/hkcu.reg" 2>/dev/null ||
   fail "hung-up install left keys: $(cat "$root/config/marevo/registry/hkcu.reg")"
 echo "ok: an install whose terminal closes is undone"
+# Started under nohup (SIGHUP ignored, and SIGINT, as for any background
+# job of a script): a hang-up and Ctrl-C in the same phase are ignored and
+# the install completes.
+new_root nohup
+nohup "$test_installer" >"$work/nohup.out" 2>"$work/nohup.err" &
+nohup_pid=$!
+for i in $(seq 600); do grep -q "ActiveX" "$work/nohup.out" && break; sleep 0.05; done
+kill -HUP "$nohup_pid"
+kill -INT "$nohup_pid"
+set +e
+wait "$nohup_pid"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "install under nohup: exit code $code: $(cat "$work/nohup.err")"
+[ "$(ls -A "$root/data/Marevo2011" | tr '\n' ' ')" = "MV2011.so npmv2011.so " ] ||
+  fail "install under nohup left: $(ls -A "$root/data/Marevo2011")"
+echo "ok: an install started under nohup runs on when its terminal closes"
 wait "$alone_pid" || fail "lone install: $(cat "$work/alone/a.err")"
 # The registry with the root's path written ROOT, its lines sorted.
 registry_of() {
@@ -207,7 +226,7 @@ else
       fail "registering elsewhere: $(cat "$work/out.txt")"
     reg=$root/config/marevo/registry/hkcu.reg
     sort "$reg" >"$work/before.txt"
-    "$installer" >"$work/out.txt" 2>"$work/err.txt" &
+    env --default-signal=INT "$installer" >"$work/out.txt" 2>"$work/err.txt" &
     pid=$!
     for i in $(seq 600); do [ -e "$root/data/Marevo2011/MV2011.so" ] && break; sleep 0.05; done
     kill -INT "$pid" 2>/dev/null

@@ -30,6 +30,7 @@
 #include "script/ScriptKinds.h"
 #include "tests/scene/GeometryTestSupport.h"
 #include "tests/viewer/video/VideoTestSupport.h"
+#include "viewer/RendererImp.h"
 
 using namespace VideoTest;
 using MRV2Test::SegmentBuilder;
@@ -498,4 +499,44 @@ TEST(RendererDraw, SnapshotTilesShowExactlyTheirPieceOfTheView) {
       }
     }
   }
+}
+
+namespace {
+
+// A stop check that answers true from its gStopAt-th question on.
+int gStopAsked = 0;
+int gStopAt = 0;
+bool StopAtTheSetQuestion() { return ++gStopAsked >= gStopAt; }
+
+}  // namespace
+
+// The stop check is asked before each of the 8 x 8 tiles of level 1 and
+// once more before the file is written; a true answer gives the image up
+// at once and writes nothing.
+TEST(RendererDraw, AStopCheckGivesTheImageUpBetweenTiles) {
+  RendererPixels f;
+  ASSERT_TRUE(f.Ready());
+  if (f.device->GetDriverFlag(6) != 1) GTEST_SKIP() << "the device draws no tiles";
+  auto* app = KindCastAs<SystemApp>(f.core->GetInstance(Kind::SystemApp));
+  ASSERT_TRUE(app && app->GetTempFolder());
+  const std::string path = std::string(app->GetTempFolder()) + "stopped.png";
+  f.AddQuad(0, 0, 5.0f, 1.5f, nullptr, 3, 0xFFFF0000u);
+  f.Frame();
+  static_cast<RendererImp*>(f.renderer)->SetStopCheck(&StopAtTheSetQuestion);
+  const struct {
+    int stopAt, result, asked;
+  } cases[] = {{1, 1, 1}, {5, 1, 5}, {65, 1, 65}, {66, 0, 65}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stopAt);
+    std::remove(path.c_str());
+    gStopAsked = 0;
+    gStopAt = c.stopAt;
+    EXPECT_EQ(f.renderer->SaveImage(path.c_str(), 1, 0), c.result);
+    EXPECT_EQ(gStopAsked, c.asked);
+    Ref<Bitmap> saved = MRV2Test::Make<Bitmap>(f.core.get());
+    saved->SetFilePath(path.c_str());
+    EXPECT_EQ(saved->Load(nullptr) == 0, c.result == 0);
+  }
+  std::remove(path.c_str());
+  static_cast<RendererImp*>(f.renderer)->SetStopCheck(nullptr);
 }
