@@ -130,16 +130,24 @@ File::OpenResult File::Open(const char* path, int access, bool create, Hint hint
   if (create && access != ReadOnly) flags |= O_CREAT;
   int fd;
   do {
-    fd = ::open(osPath.c_str(), flags, 0666);
+    // O_NONBLOCK keeps a FIFO under the name from holding the open until a
+    // writer or reader comes, which may be never; it is cleared below for
+    // what is opened.
+    fd = ::open(osPath.c_str(), flags | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (access != ReadOnly) WriteFailed();
     return errno == ENOENT && !(flags & O_CREAT) ? OpenResult::NotFound : OpenResult::Failed;
   }
 
+  // Folders, FIFOs and sockets are no files to read or write here.
   struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (access != ReadOnly && !ModeLetsWrite(st))) {
-    if (access != ReadOnly) tLastWriteError = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+  const bool stated = fstat(fd, &st) == 0;
+  const bool noFile = !stated || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+  const int status = noFile ? -1 : fcntl(fd, F_GETFL);
+  if (noFile || (access != ReadOnly && !ModeLetsWrite(st)) || status < 0 ||
+      fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    if (access != ReadOnly) tLastWriteError = S_ISDIR(st.st_mode) ? EISDIR : noFile ? EINVAL : EACCES;
     ::close(fd);
     return OpenResult::Failed;
   }

@@ -79,6 +79,15 @@ TEST(PlatformFile, OpenNeverTruncatesAndCreatesOnlyWhenAsked) {
   EXPECT_EQ(f.Write("x", 1), -1);  // opened for reading
   f.Close();
   EXPECT_EQ(f.Open(dir.c_str(), File::ReadOnly, false), File::OpenResult::Failed);  // a folder
+  // A FIFO is refused at once, with no reader or writer at its other end
+  // (the alarm ends the test should an open wait for one).
+  const std::string pipe = dir + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  alarm(30);
+  EXPECT_EQ(f.Open(pipe.c_str(), File::ReadOnly, false), File::OpenResult::Failed);
+  EXPECT_EQ(f.Open(pipe.c_str(), File::ReadWrite, false), File::OpenResult::Failed);
+  alarm(0);
+  EXPECT_FALSE(f.IsOpen());
 }
 
 TEST(PlatformFile, OpenRegularNoFollowTakesOnlyTheFileItself) {

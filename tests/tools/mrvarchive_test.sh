@@ -122,6 +122,15 @@ for odd in 'a:b' "$(printf 'c\001d')"; do
   grep -qF "\"sub/$shown\"" "$work/err.txt" || fail "pack of $shown does not name it"
   [ ! -e "$work/odd.mrv" ] || fail "a refused pack of $shown left an archive"
 done
+# A FIFO among the files is no file to pack: the pack fails at once naming
+# it, never waiting for a writer that does not come.
+rm -rf "$work/odd" "$work/odd.mrv"
+mkdir -p "$work/odd"
+printf 'a' >"$work/odd/plain.txt"
+mkfifo "$work/odd/pipe"
+expect_failure "pack of a folder holding a FIFO" timeout 60 "$tool" pack "$work/odd.mrv" "$work/odd"
+grep -qF '"pipe"' "$work/err.txt" || fail "pack of a folder holding a FIFO does not name it: $(cat "$work/err.txt")"
+[ ! -e "$work/odd.mrv" ] || fail "a refused pack of a FIFO left an archive"
 printf 'MV11\002\000\000\000RAW\000\032\000\000\000\001\000\000\000\004\000a:b\000\042\000\000\000\011\000\000\000RAW\000\001\000\000\000y' \
   >"$work/colon.mrv"
 "$tool" list "$work/colon.mrv" | grep -q '  a:b$' || fail "the hand-made archive with a:b does not list"
