@@ -676,11 +676,20 @@ int TakeInstallLock(InstallerState* state, const char* folder) {
       if (result == Platform::MakeFolderResult::Failed) continue;
       made = result == Platform::MakeFolderResult::Created;
     }
+    // The lock file is never followed through a link: whatever stands in
+    // its place, and whatever that leads to, stays as it is.
     Platform::File lock;
-    const Platform::File::OpenResult opened = lock.Open(lockPath.c_str(), Platform::File::ReadWrite, true);
+    const Platform::File::OpenResult opened = lock.OpenPlainNoFollow(lockPath.c_str(), true);
     if (opened == Platform::File::OpenResult::SharingConflict) {
       Report("another installation is running");
       return kInstallBusy;
+    }
+    const char* found = opened == Platform::File::OpenResult::Ok ? nullptr
+                                                                 : Platform::DescribeNonPlainEntry(lockPath.c_str());
+    if (found) {
+      const std::string reason = lockPath + " is " + found + ", not a plain file";
+      Report("cannot lock the install folder %s: %s", bare.c_str(), reason.c_str());
+      return kInstallFailed;
     }
     if (opened != Platform::File::OpenResult::Ok || !lock.IsAt(lockPath.c_str())) continue;
     state->installLock = std::move(lock);
