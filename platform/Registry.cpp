@@ -921,6 +921,29 @@ long Modify(StoreId id, const std::function<long(Store&, bool*)>& change) {
   return result;
 }
 
+// True when the stores hold the same keys and values, whatever the order
+// of the keys and the case of their names: every key of one exists in the
+// other (parents held through keys below them included) with the same
+// values in the same order.
+bool SameContents(const Store& one, const Store& other) {
+  auto within = [](const Store& a, const Store& b) {
+    for (const Key& key : a.keys) {
+      if (!KeyExists(b, key.path)) return false;
+      const Key* match = FindKey(b, key.path);
+      const size_t count = match ? match->values.size() : 0;
+      if (key.values.size() != count) return false;
+      for (size_t i = 0; i < count; ++i) {
+        const Value& mine = key.values[i];
+        const Value& theirs = match->values[i];
+        if (!EqualsNoCase(mine.name, theirs.name) || mine.type != theirs.type || mine.data != theirs.data)
+          return false;
+      }
+    }
+    return true;
+  };
+  return within(one, other) && within(other, one);
+}
+
 // ---- handles ---------------------------------------------------------------
 
 bool IsRoot(HKEY key) {
@@ -1300,5 +1323,45 @@ RegistryFileState GetRegistryFileState(HKEY root) {
 }
 
 bool GetRegistryFile(HKEY root, std::string* path) { return StoreFile(StoreOfRoot(root), path); }
+
+bool CopyRegistryFile(HKEY root, RegistryFileCopy* copy) {
+  *copy = RegistryFileCopy{};
+  std::string path;
+  if (!GetRegistryFile(root, &path)) return false;
+  try {
+    copy->taken = ReadWholeFile(path, &copy->bytes, &copy->existed);
+  } catch (const std::bad_alloc&) {
+    copy->taken = false;
+  }
+  if (!copy->taken) *copy = RegistryFileCopy{};
+  return copy->taken;
+}
+
+long RestoreRegistryFile(HKEY root, const RegistryFileCopy& copy) {
+  const StoreId id = StoreOfRoot(root);
+  std::string path;
+  if (!copy.taken || !StoreFile(id, &path)) return ERROR_INVALID_PARAMETER;
+  try {
+    std::string now;
+    bool exists = false;
+    // A file as it was is left alone, without making the folder or the lock.
+    if (!ReadWholeFile(path, &now, &exists)) return ERROR_BADDB;
+    if (exists == copy.existed && now == copy.bytes) return ERROR_SUCCESS;
+    StoreLock lock(id);
+    if (!lock.Held()) return ERROR_CANTWRITE;
+    if (!ReadWholeFile(path, &now, &exists)) return ERROR_BADDB;
+    if (exists == copy.existed && now == copy.bytes) return ERROR_SUCCESS;
+    Store before, after;
+    before.id = after.id = id;
+    Parse(copy.bytes, &before);
+    Parse(now, &after);
+    if (before.damaged || after.damaged) return ERROR_BADDB;
+    if (!SameContents(before, after)) return ERROR_ACCESS_DENIED;
+    if (copy.existed) return WriteStoreFile(lock, copy.bytes);
+    return unlink(path.c_str()) == 0 || errno == ENOENT ? ERROR_SUCCESS : ERROR_CANTWRITE;
+  } catch (const std::bad_alloc&) {
+    return ERROR_OUTOFMEMORY;
+  }
+}
 
 }  // namespace Platform

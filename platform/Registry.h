@@ -142,4 +142,23 @@ RegistryFileState GetRegistryFileState(HKEY root);
 /// file). False for roots without a file.
 bool GetRegistryFile(HKEY root, std::string* path);
 
+/// A root's file as it was at one moment: its bytes, or that there was none.
+struct RegistryFileCopy {
+  bool taken = false;  // the copy was made
+  bool existed = false;
+  std::string bytes;
+};
+/// Copies the root's file whole into *copy. False (and an empty copy) when
+/// the root has no file or it cannot be read whole.
+bool CopyRegistryFile(HKEY root, RegistryFileCopy* copy);
+/// Puts the root's file back as copy holds it, byte for byte (removed when
+/// there was none), when it holds the same keys and values as the copy in
+/// whatever order; the new file goes whole beside the old one and is
+/// renamed over it. ERROR_SUCCESS, also when it was the same already;
+/// ERROR_ACCESS_DENIED, leaving it as it is, when its keys or values are
+/// others (someone changed them since); ERROR_BADDB when the file or the
+/// copy cannot be parsed; ERROR_CANTWRITE, ERROR_OUTOFMEMORY, or
+/// ERROR_INVALID_PARAMETER for a copy not taken.
+long RestoreRegistryFile(HKEY root, const RegistryFileCopy& copy);
+
 }  // namespace Platform

@@ -792,6 +792,16 @@ void RollBack(InstallerState* state) {
   UndoPhase(state, 2);
   UndoPhase(state, 1);
   InstallChanges& changes = state->changes;
+  // The keys put back one by one may stand in another order, and a file
+  // emptied of them stays where there was none: the file itself goes back
+  // as it was, unless someone else changed its keys meanwhile.
+  if (changes.registryFile.taken) {
+    const long code = Platform::RestoreRegistryFile(Platform::HKEY_CURRENT_USER, changes.registryFile);
+    if (code == Platform::ERROR_ACCESS_DENIED)
+      Report("the registry changed while installing: its keys were put back, the other changes kept");
+    else if (code != Platform::ERROR_SUCCESS)
+      Report("cannot put the registry file back as it was");
+  }
   if (changes.madeFolder) {
     Ref<FileFunc> files = FilesOf(state->core);
     if (files) files->RemoveFolder(changes.folder.c_str());
@@ -828,6 +838,7 @@ int RunInstall(InstallerState* state) {
   }
   if (userFolder) CleanInstallLeftovers(core, userFolder);
   RemoveStaleArchives();
+  Platform::CopyRegistryFile(Platform::HKEY_CURRENT_USER, &state->changes.registryFile);
 
   std::unique_ptr<ProgressBarImp> ownBar;
   ProgressBar* bar = state->progress;

@@ -9,6 +9,7 @@
 
 #include "core/Core.h"
 #include "platform/File.h"
+#include "platform/Registry.h"
 
 namespace MRV2 {
 
@@ -61,6 +62,9 @@ struct InstallChanges {
   RegistryUndo pluginKeys;
   RegistryTreeUndo controlKeys;  // recorded before the control registers
   bool controlRegistered = false;
+  /// The user's registry file before the first phase, put back byte for
+  /// byte (or removed again) after the keys when the install is undone.
+  Platform::RegistryFileCopy registryFile;
 };
 
 /// Timing and retry limits of RunInstall.

@@ -426,6 +426,43 @@ TEST(PlatformRegistry, RunningOutOfMemoryWhileReadingIsARefusal) {
   unlink(file.c_str());
 }
 
+// A copy of the file puts it back byte for byte over a file of the same
+// keys and values in another order, and removes a file that was missing
+// when the copy was taken; a file whose keys or values someone changed
+// since stays as it is.
+TEST(PlatformRegistry, ACopyOfTheFilePutsItBackByteForByte) {
+  const std::string file = UserFile();
+  const std::string folder = file.substr(0, file.rfind('/'));
+  unlink(file.c_str());
+  RegistryFileCopy none;
+  ASSERT_TRUE(CopyRegistryFile(HKEY_CURRENT_USER, &none));
+  EXPECT_FALSE(none.existed);
+  Key a, b;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\A", &a.h), ERROR_SUCCESS);
+  ASSERT_EQ(SetText(a.h, "V", "a"), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\B", &b.h), ERROR_SUCCESS);
+  RegistryFileCopy copy;
+  ASSERT_TRUE(CopyRegistryFile(HKEY_CURRENT_USER, &copy));
+  const std::string text = ReadText(file);
+  // A taken away and made again as it was: it now stands after B.
+  ASSERT_EQ(RegDeleteTree(HKEY_CURRENT_USER, "Software\\A"), ERROR_SUCCESS);
+  Key again;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "software\\a", &again.h), ERROR_SUCCESS);
+  ASSERT_EQ(SetText(again.h, "v", "a"), ERROR_SUCCESS);
+  ASSERT_NE(ReadText(file), text);
+  EXPECT_EQ(RestoreRegistryFile(HKEY_CURRENT_USER, copy), ERROR_SUCCESS);
+  EXPECT_EQ(ReadText(file), text);
+  ASSERT_EQ(SetText(a.h, "V", "changed"), ERROR_SUCCESS);
+  const std::string changed = ReadText(file);
+  EXPECT_EQ(RestoreRegistryFile(HKEY_CURRENT_USER, copy), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadText(file), changed);
+  ASSERT_EQ(RegDeleteTree(HKEY_CURRENT_USER, "Software"), ERROR_SUCCESS);
+  EXPECT_EQ(RestoreRegistryFile(HKEY_CURRENT_USER, none), ERROR_SUCCESS);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"hkcu.reg.lock"});
+}
+
 // A store of many keys and values: every lookup ignores case, keys named
 // twice in a file in different case are one key, values named twice keep
 // the later data, and removals leave the rest found.

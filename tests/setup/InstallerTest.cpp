@@ -267,6 +267,7 @@ TEST_F(InstallerTest, AnUndoneControlInstallPutsBackExactlyTheKeysItFound) {
       Platform::RegCloseKey(handle);
     }
     const std::set<std::string> keys = RegistryLines();
+    const std::string registry = FileBytes(RegistryFile());
     const FolderSnapshot files = SnapshotData();
     // Packing the real control takes a while: each archive is packed once.
     if (packed.count(c.control) == 0) {
@@ -283,6 +284,7 @@ TEST_F(InstallerTest, AnUndoneControlInstallPutsBackExactlyTheKeysItFound) {
     EXPECT_EQ(code, 1) << err;
     EXPECT_NE(err.find("nothing was installed"), std::string::npos) << err;
     EXPECT_EQ(RegistryLines(), keys);
+    EXPECT_EQ(FileBytes(RegistryFile()), registry);
     EXPECT_EQ(SnapshotData(), files);
     if (c.registeredElsewhere) EXPECT_EQ(RegistryText(clsidKey.c_str(), ""), elsewhere);
     if (c.largeValue) {
@@ -335,6 +337,7 @@ TEST_F(InstallerTest, AHangUpInEachPhaseLeavesTheEarlierInstallExactly) {
   std::string err;
   ASSERT_EQ(RunQuietInstall(&never, &err), 0) << err;
   const std::set<std::string> keys = RegistryLines();
+  const std::string registry = FileBytes(RegistryFile());
   const FolderSnapshot files = SnapshotData();
   for (const char* phase : MRV2::Setup::kPhaseTexts) {
     SCOPED_TRACE(phase);
@@ -343,9 +346,26 @@ TEST_F(InstallerTest, AHangUpInEachPhaseLeavesTheEarlierInstallExactly) {
     EXPECT_EQ(RunQuietInstall(&bar, &err), 1) << err;
     EXPECT_NE(err.find("stopped by the user"), std::string::npos) << err;
     EXPECT_EQ(RegistryLines(), keys);
+    EXPECT_EQ(FileBytes(RegistryFile()), registry);
     EXPECT_EQ(SnapshotData(), files);
   }
   Platform::SetStopRequested(false);
+}
+
+// A run stopped in any phase over a home without a registry file leaves
+// none, whatever its undo wrote on the way.
+TEST_F(InstallerTest, AStopInEachPhaseOverACleanHomeLeavesNoRegistryFile) {
+  for (const char* phase : MRV2::Setup::kPhaseTexts) {
+    SCOPED_TRACE(phase);
+    TearDown();
+    SetUp();
+    UseLibraries({});
+    StoppingBar bar(phase);
+    std::string err;
+    EXPECT_EQ(RunQuietInstall(&bar, &err), 1) << err;
+    EXPECT_EQ(FileBytes(RegistryFile()), "<none>");
+    EXPECT_EQ(err.find("registry"), std::string::npos) << err;
+  }
 }
 
 // A link or a folder at the lock's name is never followed: the run is
