@@ -168,23 +168,40 @@ File::OpenResult File::Open(const char* path, int access, bool create, Hint hint
   return OpenResult::Ok;
 }
 
-File::OpenResult File::OpenRegularNoFollow(const char* path) {
+File::OpenResult File::OpenRegularNoFollow(const char* path) { return OpenPlain(path, ReadOnly, false); }
+
+File::OpenResult File::OpenPlainNoFollow(const char* path, bool create) { return OpenPlain(path, ReadWrite, create); }
+
+File::OpenResult File::OpenPlain(const char* path, int access, bool create) {
   Close();
   if (!path || !*path) return OpenResult::Failed;
   std::string osPath = ToOsPath(path);
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | (access == ReadOnly ? O_RDONLY : O_RDWR);
+  // With O_NOFOLLOW a dangling link fails the open: nothing is made at its
+  // target.
+  if (create && access != ReadOnly) flags |= O_CREAT;
   int fd;
   do {
     // O_NONBLOCK keeps a FIFO planted under the name from blocking the open.
-    fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    fd = ::open(osPath.c_str(), flags | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == ENOENT ? OpenResult::NotFound : OpenResult::Failed;
+  if (fd < 0) return errno == ENOENT && !(flags & O_CREAT) ? OpenResult::NotFound : OpenResult::Failed;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_SH | LOCK_NB) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (access != ReadOnly && !ModeLetsWrite(st))) {
     ::close(fd);
     return OpenResult::Failed;
   }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  int locked;
+  do {
+    locked = flock(fd, (access == ReadOnly ? LOCK_SH : LOCK_EX) | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error == EWOULDBLOCK ? OpenResult::SharingConflict : OpenResult::Failed;
+  }
+  int fileFlags = fcntl(fd, F_GETFL);
+  if (fileFlags >= 0) fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
   mFd = fd;
   return OpenResult::Ok;
 }
@@ -280,6 +297,17 @@ bool PathExists(const char* path) {
   if (!path || !*path) return false;
   struct stat st {};
   return lstat(ToOsPath(path).c_str(), &st) == 0;
+}
+
+const char* DescribeNonPlainEntry(const char* path) {
+  if (!path || !*path) return nullptr;
+  struct stat st {};
+  if (lstat(ToOsPath(path).c_str(), &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "a device";
 }
 
 bool IsFolder(const char* path) {

@@ -69,6 +69,12 @@ public:
   /// as its last part is refused (Failed), as are folders, devices and
   /// pipes. Shares the file with other readers.
   OpenResult OpenRegularNoFollow(const char* path);
+  /// Opens path for reading and writing with an exclusive lock only when it
+  /// is a plain file itself, made when missing with create: a link as its
+  /// last part is never followed (nothing is made at its target) and is
+  /// refused (Failed), as are folders, devices, pipes and sockets
+  /// (DescribeNonPlainEntry tells which). Write permission as Open judges it.
+  OpenResult OpenPlainNoFollow(const char* path, bool create);
   bool IsOpen() const { return mFd >= 0; }
   /// Releases the lock and the descriptor. Safe on a closed file.
   void Close();
@@ -102,12 +108,17 @@ public:
 
 private:
   friend std::string CreateSiblingTempFile(const char* path, File* file);
+  OpenResult OpenPlain(const char* path, int access, bool create);
   int mFd = -1;
 };
 
 /// True when a file, folder or link of that name exists (links are not
 /// followed, so a dangling link exists).
 bool PathExists(const char* path);
+/// What path names, its last part not followed, when that is not a plain
+/// file: "a symbolic link", "a folder", "a pipe", "a socket" or "a device";
+/// null for a plain file or when nothing of that name can be found.
+const char* DescribeNonPlainEntry(const char* path);
 /// True when path names a folder (links followed).
 bool IsFolder(const char* path);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,8 +34,10 @@ constexpr size_t kMaxStoreBytes = 16u << 20;   // a larger file is not ours
 constexpr time_t kStaleTemporarySeconds = 24 * 60 * 60;
 constexpr uint32_t kMaxValueBytes = 1u << 20;  // largest value data accepted
 constexpr size_t kMaxKeyPartLength = 255;
-// Deepest key path, in parts: a file naming a deeper key is damaged.
+// Deepest key path, in parts, and longest, in characters (its parts and
+// separators, as named): a file naming a deeper or longer key is damaged.
 constexpr size_t kMaxKeyDepth = 512;
+constexpr size_t kMaxKeyPathLength = 32 * 1024;
 constexpr size_t kMaxValueNameLength = 16383;
 constexpr const char* kClassesBase = "Software\\Classes";
 constexpr const char* kBuiltinKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
@@ -101,12 +105,15 @@ bool IsBelow(const std::string& path, const std::string& ancestor) {
 }
 
 // Joins base and a '\'-separated sub path, dropping empty parts. False for
-// a part longer than the registry allows, or a path deeper than
-// kMaxKeyDepth parts (checked as the parts are met, so a long path costs
-// no more than its length).
+// a part longer than the registry allows, a path deeper than kMaxKeyDepth
+// parts, or a sub path or joined path longer than kMaxKeyPathLength
+// characters (the sub path's length is checked first, so a long path costs
+// no more than the cap).
 bool JoinPath(const std::string& base, const char* sub, std::string* out) {
   *out = base;
   if (!sub) return true;
+  if (strnlen(sub, kMaxKeyPathLength + 1) > kMaxKeyPathLength) return false;
+  out->reserve(base.size() + 1 + std::strlen(sub));
   size_t depth = base.empty() ? 0 : 1;
   for (char ch : base) depth += ch == '\\' ? 1 : 0;
   const char* p = sub;
@@ -122,7 +129,7 @@ bool JoinPath(const std::string& base, const char* sub, std::string* out) {
     if (!end) break;
     p = end + 1;
   }
-  return true;
+  return out->size() <= kMaxKeyPathLength;
 }
 
 // ---- store model ---------------------------------------------------------
@@ -254,6 +261,84 @@ void RemoveValue(Key* key, size_t position) {
   IndexValues(key);
 }
 
+// The index node of the longest leading part of path that the store holds
+// (a key lies at or below it), with that part's length in *length; node 0
+// and length 0 when it holds none of it.
+size_t DeepestHeld(const Store& store, const std::string& path, size_t* length) {
+  size_t node = 0;
+  *length = 0;
+  std::string name;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    EdgeName(node, std::string_view(path).substr(start, end - start), &name);
+    auto edge = store.edges.find(name);
+    if (edge == store.edges.end()) break;
+    node = edge->second;
+    *length = end;
+    start = end + 1;
+  }
+  return node;
+}
+
+// The path of a key at or below the held node: it spells the node's path
+// as the store does.
+const std::string& SpellingOf(const Store& store, size_t node) {
+  const PathNode& held = store.nodes[node];
+  return store.keys[held.key != kNone ? held.key : held.firstBelow].path;
+}
+
+// path with the part the store holds already spelled as the store spells
+// it: every key at or below a path spells that path alike, so the longest
+// part held gives the case of all of it at once.
+std::string CasedPath(const Store& store, const std::string& path) {
+  size_t length = 0;
+  const size_t node = DeepestHeld(store, path, &length);
+  std::string cased = path;
+  if (length > 0) cased.replace(0, length, SpellingOf(store, node), 0, length);
+  return cased;
+}
+
+// A file may name a key without its parents: the store then holds those
+// parents only through the keys below them, which costs no more than the
+// file's length. Before a change that could lose such a parent or that
+// writes to it, it becomes a key of its own, placed just before the first
+// key below it, where it would stand had the file named it: each along
+// path, and path itself with self. The store is indexed again when any was
+// made.
+void MaterializeHeld(Store& store, const std::string& path, bool self) {
+  std::vector<std::pair<size_t, std::string>> made;  // position, path
+  size_t node = 0;
+  std::string name;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    if (end == path.size() && !self) break;
+    EdgeName(node, std::string_view(path).substr(start, end - start), &name);
+    auto edge = store.edges.find(name);
+    if (edge == store.edges.end()) break;
+    node = edge->second;
+    if (store.nodes[node].key == kNone)
+      made.emplace_back(store.nodes[node].firstBelow, SpellingOf(store, node).substr(0, end));
+    start = end + 1;
+  }
+  if (made.empty()) return;
+  // A parent's first key below comes no later than its child's: the
+  // positions rise along the path, parents first where they are equal.
+  std::vector<Key> keys;
+  keys.reserve(store.keys.size() + made.size());
+  size_t next = 0;
+  for (size_t i = 0; i < store.keys.size(); ++i) {
+    for (; next < made.size() && made[next].first == i; ++next)
+      keys.push_back(Key{std::move(made[next].second), {}, false, {}});
+    keys.push_back(std::move(store.keys[i]));
+  }
+  store.keys = std::move(keys);
+  Reindex(store);
+}
+
 // The key of that path, made when missing together with its missing
 // parents (as the registry makes them); parts that exist already keep the
 // case they have.
@@ -264,26 +349,26 @@ Key* MaterializeKey(Store& store, const std::string& path) {
     AddKey(store, Key{});
     return &store.keys.back();
   }
-  std::string cased = path;
-  // The walk down the index, part by part: the node of the path so far.
-  size_t node = 0;
-  std::string name;
-  size_t start = 0;
-  while (start < path.size()) {
-    size_t end = path.find('\\', start);
-    if (end == std::string::npos) end = path.size();
-    EdgeName(node, std::string_view(path).substr(start, end - start), &name);
-    auto edge = store.edges.find(name);
-    node = edge == store.edges.end() ? kNone : edge->second;
-    if (node != kNone && store.nodes[node].key != kNone) {
-      cased.replace(0, end, store.keys[store.nodes[node].key].path);
-    } else {
-      if (node != kNone && store.nodes[node].firstBelow != kNone)
-        cased.replace(0, end, store.keys[store.nodes[node].firstBelow].path.substr(0, end));
-      node = AddKey(store, Key{cased.substr(0, end), {}, false, {}});
-    }
-    start = end + 1;
+  MaterializeHeld(store, path, true);
+  if (Key* key = FindKey(store, path)) return key;
+  const std::string cased = CasedPath(store, path);
+  // Every part the store holds is a key now; the rest are made in order.
+  size_t held = 0;
+  DeepestHeld(store, cased, &held);
+  for (size_t end = held; end < cased.size();) {
+    end = cased.find('\\', end + 1);
+    if (end == std::string::npos) end = cased.size();
+    AddKey(store, Key{cased.substr(0, end), {}, false, {}});
   }
+  return &store.keys.back();
+}
+
+// The key of a key line of a file: made alone when missing, its parents
+// held through it (see MaterializeHeld), so that reading a file costs no
+// more than its length.
+Key* ReadKey(Store& store, const std::string& path) {
+  if (Key* key = FindKey(store, path)) return key;
+  AddKey(store, Key{CasedPath(store, path), {}, false, {}});
   return &store.keys.back();
 }
 
@@ -295,6 +380,7 @@ std::string OutgoingData(const Value& value) {
 }
 
 void AddBuiltins(Store& store) {
+  MaterializeHeld(store, kBuiltinKey, true);
   Key* key = FindKey(store, kBuiltinKey);
   if (!key) {
     AddKey(store, Key{kBuiltinKey, {}, true, {}});
@@ -330,8 +416,11 @@ std::string EncodeKeyPath(const std::string& path) {
   return out;
 }
 
-bool DecodeKeyPath(const std::string& text, std::string* out) {
+bool DecodeKeyPath(std::string_view text, std::string* out) {
+  // A character takes at most three in the file ("%hh").
+  if (text.size() > 3 * kMaxKeyPathLength) return false;
   std::string raw;
+  raw.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
       raw += text[i];
@@ -348,28 +437,29 @@ bool DecodeKeyPath(const std::string& text, std::string* out) {
 }
 
 // Quoted texts: "..." with \\, \", \n, \r, \t and \xhh for other control
-// bytes; everything else (UTF-8 included) as it is.
-std::string Quote(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char ch : text) {
+// bytes; everything else (UTF-8 included) as it is. Appended to *out.
+void AppendQuoted(const std::string& text, std::string* out) {
+  *out += '"';
+  size_t plain = 0;  // start of the run of characters taken as they are
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char ch = static_cast<unsigned char>(text[i]);
+    if (ch >= 0x20 && ch != 0x7F && ch != '\\' && ch != '"') continue;
+    out->append(text, plain, i - plain);
+    plain = i + 1;
     switch (ch) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '\\': *out += "\\\\"; break;
+      case '"': *out += "\\\""; break;
+      case '\n': *out += "\\n"; break;
+      case '\r': *out += "\\r"; break;
+      case '\t': *out += "\\t"; break;
       default:
-        if (ch < 0x20 || ch == 0x7F) {
-          out += "\\x";
-          out += kHex[ch >> 4];
-          out += kHex[ch & 15];
-        } else {
-          out += static_cast<char>(ch);
-        }
+        *out += "\\x";
+        *out += kHex[ch >> 4];
+        *out += kHex[ch & 15];
     }
   }
-  out += '"';
-  return out;
+  out->append(text, plain, std::string::npos);
+  *out += '"';
 }
 
 // Reads a quoted text at line[*pos]; *pos moves behind the closing quote.
@@ -378,14 +468,14 @@ bool Unquote(const std::string& line, size_t* pos, std::string* out) {
   size_t i = *pos;
   if (i >= line.size() || line[i] != '"') return false;
   for (++i; i < line.size(); ++i) {
-    char ch = line[i];
-    if (ch == '"') {
+    // The run up to the next quote or backslash is taken as it is.
+    const size_t special = line.find_first_of("\"\\", i);
+    if (special == std::string::npos) return false;
+    out->append(line, i, special - i);
+    i = special;
+    if (line[i] == '"') {
       *pos = i + 1;
       return true;
-    }
-    if (ch != '\\') {
-      *out += ch;
-      continue;
     }
     if (++i >= line.size()) return false;
     switch (line[i]) {
@@ -409,27 +499,30 @@ bool Unquote(const std::string& line, size_t* pos, std::string* out) {
   return false;
 }
 
-std::string FormatValue(const Value& value) {
-  std::string line = value.name.empty() ? std::string("@") : Quote(value.name);
-  line += '=';
+// Appends the value's line, without its line end, to *out.
+void AppendValue(const Value& value, std::string* out) {
+  if (value.name.empty())
+    *out += '@';
+  else
+    AppendQuoted(value.name, out);
+  *out += '=';
   if (value.type == REG_SZ) {
-    line += Quote(value.data);
+    AppendQuoted(value.data, out);
   } else if (value.type == REG_DWORD && value.data.size() == 4) {
     uint32_t number = 0;
     for (int i = 3; i >= 0; --i) number = (number << 8) | static_cast<unsigned char>(value.data[i]);
     char text[20];
     std::snprintf(text, sizeof(text), "dword:%08x", number);
-    line += text;
+    *out += text;
   } else {
-    line += "hex(" + std::to_string(value.type) + "):";
+    *out += "hex(" + std::to_string(value.type) + "):";
     for (size_t i = 0; i < value.data.size(); ++i) {
       unsigned char ch = static_cast<unsigned char>(value.data[i]);
-      if (i) line += ',';
-      line += kHex[ch >> 4];
-      line += kHex[ch & 15];
+      if (i) *out += ',';
+      *out += kHex[ch >> 4];
+      *out += kHex[ch & 15];
     }
   }
-  return line;
 }
 
 bool ParseValue(const std::string& line, Value* value) {
@@ -505,10 +598,11 @@ void Parse(const std::string& text, Store* store) {
   size_t start = 0;
   bool first = true;
   Key* current = nullptr;
+  std::string line;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
+    line.assign(text, start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (first) {
@@ -524,12 +618,12 @@ void Parse(const std::string& text, Store* store) {
       size_t close = line.rfind(']');
       std::string path;
       if (close == std::string::npos || close + 1 != line.size() ||
-          !DecodeKeyPath(line.substr(1, close - 1), &path)) {
+          !DecodeKeyPath(std::string_view(line).substr(1, close - 1), &path)) {
         store->damaged = true;
         current = nullptr;
         continue;
       }
-      current = MaterializeKey(*store, path);
+      current = ReadKey(*store, path);
       continue;
     }
     Value value;
@@ -552,8 +646,13 @@ std::string Serialize(const Store& store) {
     for (const Value& value : key.values)
       if (!value.builtin) own.push_back(&value);
     if (key.builtin && own.empty()) continue;
-    text += "\n[" + EncodeKeyPath(key.path) + "]\n";
-    for (const Value* value : own) text += FormatValue(*value) + "\n";
+    text += "\n[";
+    text += EncodeKeyPath(key.path);
+    text += "]\n";
+    for (const Value* value : own) {
+      AppendValue(*value, &text);
+      text += '\n';
+    }
   }
   return text;
 }
@@ -592,32 +691,41 @@ bool MakeFolderTree(const std::string& folder) {
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ReadWholeFile(const std::string& path, std::string* text, bool* tooLarge) {
+// Reads the file at path whole into *text: true when it was read, or is
+// missing (*exists tells which, when given); false when it cannot be read
+// or holds more than kMaxStoreBytes. Throws std::bad_alloc when memory runs
+// out.
+bool ReadWholeFile(const std::string& path, std::string* text, bool* exists = nullptr) {
   text->clear();
-  *tooLarge = false;
+  if (exists) *exists = false;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT;
-  bool ok = true;
-  char buffer[8192];
+  if (exists) *exists = true;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  // Read straight into the text, sized by the file (one byte more shows
+  // the end); a file that grows meanwhile is read on up to the cap.
+  struct stat st {};
+  size_t room = fstat(fd, &st) == 0 && st.st_size >= 0 ? static_cast<size_t>(st.st_size) + 1 : 8192;
+  room = std::min(room, kMaxStoreBytes + 1);
   for (;;) {
-    ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    if (text->size() + static_cast<size_t>(n) > kMaxStoreBytes) {
-      *tooLarge = true;
-      ok = false;
-      break;
-    }
-    text->append(buffer, static_cast<size_t>(n));
+    const size_t done = text->size();
+    if (done > kMaxStoreBytes) break;
+    text->resize(std::min(std::max(done + room, 2 * done), kMaxStoreBytes + 1));
+    const ssize_t n = read(fd, text->data() + done, text->size() - done);
+    text->resize(done + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    if (n == 0) return true;
+    if (n < 0 && errno != EINTR) break;
+    room = 8192;
   }
-  close(fd);
-  return ok;
+  text->clear();
+  return false;
 }
 
+// Reads and parses the store of id into *store. Throws std::bad_alloc when
+// memory runs out (the callers refuse then).
 void Load(StoreId id, Store* store) {
   store->id = id;
   store->keys.clear();
@@ -626,8 +734,7 @@ void Load(StoreId id, Store* store) {
   std::string path;
   if (StoreFile(id, &path)) {
     std::string text;
-    bool tooLarge = false;
-    if (ReadWholeFile(path, &text, &tooLarge))
+    if (ReadWholeFile(path, &text))
       Parse(text, store);
     else
       store->damaged = true;
@@ -648,12 +755,11 @@ struct ParsedStore {
 std::mutex gParsedMutex;
 ParsedStore gParsed[2];  // the user's and the machine's
 
-// The store of id as its file is now, for reading only. Any thread.
-std::shared_ptr<const Store> LoadForReading(StoreId id) {
+// The store of id as its file is now; memory running out is not caught.
+std::shared_ptr<const Store> ReadStore(StoreId id) {
   std::string path;
   std::string text;
-  bool tooLarge = false;
-  if (id == StoreId::None || !StoreFile(id, &path) || !ReadWholeFile(path, &text, &tooLarge)) {
+  if (id == StoreId::None || !StoreFile(id, &path) || !ReadWholeFile(path, &text)) {
     auto store = std::make_shared<Store>();
     Load(id, store.get());
     return store;
@@ -671,6 +777,35 @@ std::shared_ptr<const Store> LoadForReading(StoreId id) {
   parsed.text = std::move(text);
   parsed.store = store;
   return store;
+}
+
+// The store of id as its file is now, for reading only; an empty store
+// that reads as damaged when memory runs out while it is read. Any thread.
+std::shared_ptr<const Store> LoadForReading(StoreId id) {
+  // Made at the first read, so that handing one out later takes no memory.
+  static const std::shared_ptr<const Store> kRefused[3] = {
+      [] {
+        auto store = std::make_shared<Store>();
+        store->damaged = true;
+        return store;
+      }(),
+      [] {
+        auto store = std::make_shared<Store>();
+        store->id = StoreId::User;
+        store->damaged = true;
+        return store;
+      }(),
+      [] {
+        auto store = std::make_shared<Store>();
+        store->id = StoreId::Machine;
+        store->damaged = true;
+        return store;
+      }()};
+  try {
+    return ReadStore(id);
+  } catch (const std::bad_alloc&) {
+    return kRefused[static_cast<int>(id)];
+  }
 }
 
 // Temporaries of writes that never finished ("hkcu.reg.XXXXXX" and
@@ -708,51 +843,105 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+// The store's lock: an exclusive flock of "<file>.lock", held while its
+// file is read and replaced. Sets the registry folder and the store's file.
+class StoreLock {
+public:
+  explicit StoreLock(StoreId id) {
+    if (!RegistryFolder(&mFolder) || !StoreFile(id, &mFile)) return;
+    if (!MakeFolderTree(mFolder.substr(0, mFolder.size() - 1))) return;
+    const std::string lockPath = mFile + ".lock";
+    mFd = open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (mFd < 0) return;
+    int locked;
+    do {
+      locked = flock(mFd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      close(mFd);
+      mFd = -1;
+    }
+  }
+  ~StoreLock() {
+    if (mFd >= 0) close(mFd);
+  }
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+
+  bool Held() const { return mFd >= 0; }
+  const std::string& Folder() const { return mFolder; }
+  const std::string& StorePath() const { return mFile; }
+
+private:
+  std::string mFolder;
+  std::string mFile;
+  int mFd = -1;
+};
+
+// Replaces the store's file with text, under its lock: the text goes whole
+// to a temporary beside it, which is synced and renamed over it.
+long WriteStoreFile(const StoreLock& lock, const std::string& text) {
+  RemoveStaleTemporaries(lock.Folder());
+  std::string temp = lock.StorePath() + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return ERROR_CANTWRITE;
+  bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(temp.c_str(), lock.StorePath().c_str()) != 0) {
+    unlink(temp.c_str());
+    return ERROR_CANTWRITE;
+  }
+  return ERROR_SUCCESS;
+}
+
 // Read-modify-write of one store under its lock file. change answers a
 // registry code; the store is written only when it answers 0 and set
 // *changed.
 long Modify(StoreId id, const std::function<long(Store&, bool*)>& change) {
-  std::string folder;
-  std::string file;
-  if (!RegistryFolder(&folder) || !StoreFile(id, &file)) return ERROR_CANTWRITE;
-  if (!MakeFolderTree(folder.substr(0, folder.size() - 1))) return ERROR_CANTWRITE;
-  std::string lockPath = file + ".lock";
-  int lockFd = open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-  if (lockFd < 0) return ERROR_CANTWRITE;
-  int locked;
-  do {
-    locked = flock(lockFd, LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    close(lockFd);
-    return ERROR_CANTWRITE;
-  }
+  StoreLock lock(id);
+  if (!lock.Held()) return ERROR_CANTWRITE;
   long result = ERROR_SUCCESS;
-  Store store;
-  Load(id, &store);
-  bool changed = false;
-  if (store.damaged) {
-    result = ERROR_BADDB;
-  } else {
-    result = change(store, &changed);
-  }
-  if (result == ERROR_SUCCESS && changed) {
-    RemoveStaleTemporaries(folder);
-    std::string temp = file + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-      result = ERROR_CANTWRITE;
+  std::string text;
+  try {
+    Store store;
+    Load(id, &store);
+    bool changed = false;
+    if (store.damaged) {
+      result = ERROR_BADDB;
     } else {
-      bool ok = WriteAll(fd, Serialize(store)) && fsync(fd) == 0;
-      ok = close(fd) == 0 && ok;
-      if (!ok || rename(temp.c_str(), file.c_str()) != 0) {
-        unlink(temp.c_str());
-        result = ERROR_CANTWRITE;
+      result = change(store, &changed);
+    }
+    if (result == ERROR_SUCCESS && changed) text = Serialize(store);
+    // A file larger than a reader takes would lose every key in it.
+    if (text.size() > kMaxStoreBytes) result = ERROR_CANTWRITE;
+  } catch (const std::bad_alloc&) {
+    result = ERROR_OUTOFMEMORY;
+  }
+  if (result == ERROR_SUCCESS && !text.empty()) result = WriteStoreFile(lock, text);
+  return result;
+}
+
+// True when the stores hold the same keys and values, whatever the order
+// of the keys and the case of their names: every key of one exists in the
+// other (parents held through keys below them included) with the same
+// values in the same order.
+bool SameContents(const Store& one, const Store& other) {
+  auto within = [](const Store& a, const Store& b) {
+    for (const Key& key : a.keys) {
+      if (!KeyExists(b, key.path)) return false;
+      const Key* match = FindKey(b, key.path);
+      const size_t count = match ? match->values.size() : 0;
+      if (key.values.size() != count) return false;
+      for (size_t i = 0; i < count; ++i) {
+        const Value& mine = key.values[i];
+        const Value& theirs = match->values[i];
+        if (!EqualsNoCase(mine.name, theirs.name) || mine.type != theirs.type || mine.data != theirs.data)
+          return false;
       }
     }
-  }
-  close(lockFd);
-  return result;
+    return true;
+  };
+  return within(one, other) && within(other, one);
 }
 
 // ---- handles ---------------------------------------------------------------
@@ -807,6 +996,12 @@ long ResolveSub(HKEY key, const char* subKey, OpenedKey* out) {
 }
 
 bool HasAccess(const OpenedKey& key, uint32_t wanted) { return (key.access & wanted) == wanted; }
+
+// The store whose file holds the root's keys.
+StoreId StoreOfRoot(HKEY root) {
+  if (root == HKEY_LOCAL_MACHINE) return StoreId::Machine;
+  return root == HKEY_CURRENT_USER || root == HKEY_CLASSES_ROOT ? StoreId::User : StoreId::None;
+}
 
 }  // namespace
 
@@ -1028,6 +1223,9 @@ long RegDeleteKey(HKEY handle, const char* subKey) {
     if (Key* doomed = FindKey(store, key.path)) {
       Value* builtin = FindValue(doomed, kBuiltinName);
       if (doomed->builtin || (builtin && builtin->builtin)) return ERROR_ACCESS_DENIED;
+      // Its parents stay, also those the file held only through it.
+      MaterializeHeld(store, key.path, false);
+      doomed = FindKey(store, key.path);
       store.keys.erase(store.keys.begin() + (doomed - store.keys.data()));
       Reindex(store);
       *changed = true;
@@ -1097,6 +1295,9 @@ long RegDeleteTree(HKEY handle, const char* subKey) {
       for (const Value& value : stored.values)
         if (value.builtin) return ERROR_ACCESS_DENIED;
     }
+    // The parents stay, and the key itself when it is kept, also those the
+    // file held only through the keys that go.
+    MaterializeHeld(store, key.path, keepTop);
     const size_t before = store.keys.size();
     std::erase_if(store.keys, doomed);
     Reindex(store);
@@ -1113,9 +1314,7 @@ long RegDeleteTree(HKEY handle, const char* subKey) {
 }
 
 RegistryFileState GetRegistryFileState(HKEY root) {
-  StoreId id = root == HKEY_LOCAL_MACHINE                                   ? StoreId::Machine
-               : root == HKEY_CURRENT_USER || root == HKEY_CLASSES_ROOT ? StoreId::User
-                                                                            : StoreId::None;
+  const StoreId id = StoreOfRoot(root);
   std::string path;
   if (!StoreFile(id, &path)) return RegistryFileState::Missing;
   struct stat st {};
@@ -1123,10 +1322,46 @@ RegistryFileState GetRegistryFileState(HKEY root) {
   return LoadForReading(id)->damaged ? RegistryFileState::Damaged : RegistryFileState::Readable;
 }
 
-bool GetRegistryFile(HKEY root, std::string* path) {
-  if (root == HKEY_CLASSES_ROOT || root == HKEY_CURRENT_USER) return StoreFile(StoreId::User, path);
-  if (root == HKEY_LOCAL_MACHINE) return StoreFile(StoreId::Machine, path);
-  return false;
+bool GetRegistryFile(HKEY root, std::string* path) { return StoreFile(StoreOfRoot(root), path); }
+
+bool CopyRegistryFile(HKEY root, RegistryFileCopy* copy) {
+  *copy = RegistryFileCopy{};
+  std::string path;
+  if (!GetRegistryFile(root, &path)) return false;
+  try {
+    copy->taken = ReadWholeFile(path, &copy->bytes, &copy->existed);
+  } catch (const std::bad_alloc&) {
+    copy->taken = false;
+  }
+  if (!copy->taken) *copy = RegistryFileCopy{};
+  return copy->taken;
+}
+
+long RestoreRegistryFile(HKEY root, const RegistryFileCopy& copy) {
+  const StoreId id = StoreOfRoot(root);
+  std::string path;
+  if (!copy.taken || !StoreFile(id, &path)) return ERROR_INVALID_PARAMETER;
+  try {
+    std::string now;
+    bool exists = false;
+    // A file as it was is left alone, without making the folder or the lock.
+    if (!ReadWholeFile(path, &now, &exists)) return ERROR_BADDB;
+    if (exists == copy.existed && now == copy.bytes) return ERROR_SUCCESS;
+    StoreLock lock(id);
+    if (!lock.Held()) return ERROR_CANTWRITE;
+    if (!ReadWholeFile(path, &now, &exists)) return ERROR_BADDB;
+    if (exists == copy.existed && now == copy.bytes) return ERROR_SUCCESS;
+    Store before, after;
+    before.id = after.id = id;
+    Parse(copy.bytes, &before);
+    Parse(now, &after);
+    if (before.damaged || after.damaged) return ERROR_BADDB;
+    if (!SameContents(before, after)) return ERROR_ACCESS_DENIED;
+    if (copy.existed) return WriteStoreFile(lock, copy.bytes);
+    return unlink(path.c_str()) == 0 || errno == ENOENT ? ERROR_SUCCESS : ERROR_CANTWRITE;
+  } catch (const std::bad_alloc&) {
+    return ERROR_OUTOFMEMORY;
+  }
 }
 
 }  // namespace Platform

@@ -12,8 +12,11 @@
 //    HKEY_CURRENT_USER "Software\Classes". Other roots are empty: opening
 //    under them gives 2, creating 5.
 //  - Key paths use '\' only ('/' is an ordinary character); empty parts are
-//    ignored. Key and value names compare without regard to ASCII case and
-//    keep the case they were created with; values keep creation order.
+//    ignored. A path holds at most 512 parts of 255 characters, 32 KiB in
+//    all as named: longer ones are refused (87), and a file naming one is
+//    damaged. Key and value names compare without regard to ASCII case and
+//    keep the case they were created with; values keep creation order. A
+//    file may name a key without its parents: they exist through it.
 //  - Any value type; REG_SZ is stored without terminator and read back with
 //    one. HKEY_LOCAL_MACHINE "SOFTWARE\Microsoft\Windows\CurrentVersion"
 //    carries the built-in read-only value "ProgramFilesDir" = "/opt".
@@ -22,11 +25,16 @@
 //    of either root left older than a day are removed then); every call
 //    reads the file again, so several processes may share the store. A file
 //    that cannot be parsed is never rewritten (writes answer
-//    ERROR_BADDB) and reads see what could be parsed.
+//    ERROR_BADDB) and reads see what could be parsed. Reading costs time
+//    and memory in proportion to the file, which may hold 16 MiB: a larger
+//    one is damaged, and a write that would make it larger is refused
+//    (ERROR_CANTWRITE). Memory running out while a file is read makes it
+//    read as damaged, and writes answer ERROR_OUTOFMEMORY.
 //  - The 64-bit view flag is accepted and ignored: there is one view.
 // Results are Win32 error codes: 0 success, 2 missing key or value, 5
-// access denied, 6 bad handle, 87 bad parameter, 234 buffer too small, 259
-// no more values, 1009 unreadable store, 1013 the store cannot be written.
+// access denied, 6 bad handle, 14 out of memory, 87 bad parameter, 234
+// buffer too small, 259 no more values, 1009 unreadable store, 1013 the
+// store cannot be written.
 // Handles are plain numbers from a table: a closed handle is refused (6).
 // Any thread may call.
 // Dependencies: POSIX (flock, rename).
@@ -53,6 +61,7 @@ inline constexpr long ERROR_SUCCESS = 0;
 inline constexpr long ERROR_FILE_NOT_FOUND = 2;
 inline constexpr long ERROR_ACCESS_DENIED = 5;
 inline constexpr long ERROR_INVALID_HANDLE = 6;
+inline constexpr long ERROR_OUTOFMEMORY = 14;
 inline constexpr long ERROR_INVALID_PARAMETER = 87;
 inline constexpr long ERROR_MORE_DATA = 234;
 inline constexpr long ERROR_NO_MORE_ITEMS = 259;
@@ -132,5 +141,24 @@ RegistryFileState GetRegistryFileState(HKEY root);
 /// The file that holds the root's keys (HKEY_CLASSES_ROOT: the HKEY_CURRENT_USER
 /// file). False for roots without a file.
 bool GetRegistryFile(HKEY root, std::string* path);
+
+/// A root's file as it was at one moment: its bytes, or that there was none.
+struct RegistryFileCopy {
+  bool taken = false;  // the copy was made
+  bool existed = false;
+  std::string bytes;
+};
+/// Copies the root's file whole into *copy. False (and an empty copy) when
+/// the root has no file or it cannot be read whole.
+bool CopyRegistryFile(HKEY root, RegistryFileCopy* copy);
+/// Puts the root's file back as copy holds it, byte for byte (removed when
+/// there was none), when it holds the same keys and values as the copy in
+/// whatever order; the new file goes whole beside the old one and is
+/// renamed over it. ERROR_SUCCESS, also when it was the same already;
+/// ERROR_ACCESS_DENIED, leaving it as it is, when its keys or values are
+/// others (someone changed them since); ERROR_BADDB when the file or the
+/// copy cannot be parsed; ERROR_CANTWRITE, ERROR_OUTOFMEMORY, or
+/// ERROR_INVALID_PARAMETER for a copy not taken.
+long RestoreRegistryFile(HKEY root, const RegistryFileCopy& copy);
 
 }  // namespace Platform

@@ -676,11 +676,20 @@ int TakeInstallLock(InstallerState* state, const char* folder) {
       if (result == Platform::MakeFolderResult::Failed) continue;
       made = result == Platform::MakeFolderResult::Created;
     }
+    // The lock file is never followed through a link: whatever stands in
+    // its place, and whatever that leads to, stays as it is.
     Platform::File lock;
-    const Platform::File::OpenResult opened = lock.Open(lockPath.c_str(), Platform::File::ReadWrite, true);
+    const Platform::File::OpenResult opened = lock.OpenPlainNoFollow(lockPath.c_str(), true);
     if (opened == Platform::File::OpenResult::SharingConflict) {
       Report("another installation is running");
       return kInstallBusy;
+    }
+    const char* found = opened == Platform::File::OpenResult::Ok ? nullptr
+                                                                 : Platform::DescribeNonPlainEntry(lockPath.c_str());
+    if (found) {
+      const std::string reason = lockPath + " is " + found + ", not a plain file";
+      Report("cannot lock the install folder %s: %s", bare.c_str(), reason.c_str());
+      return kInstallFailed;
     }
     if (opened != Platform::File::OpenResult::Ok || !lock.IsAt(lockPath.c_str())) continue;
     state->installLock = std::move(lock);
@@ -783,6 +792,16 @@ void RollBack(InstallerState* state) {
   UndoPhase(state, 2);
   UndoPhase(state, 1);
   InstallChanges& changes = state->changes;
+  // The keys put back one by one may stand in another order, and a file
+  // emptied of them stays where there was none: the file itself goes back
+  // as it was, unless someone else changed its keys meanwhile.
+  if (changes.registryFile.taken) {
+    const long code = Platform::RestoreRegistryFile(Platform::HKEY_CURRENT_USER, changes.registryFile);
+    if (code == Platform::ERROR_ACCESS_DENIED)
+      Report("the registry changed while installing: its keys were put back, the other changes kept");
+    else if (code != Platform::ERROR_SUCCESS)
+      Report("cannot put the registry file back as it was");
+  }
   if (changes.madeFolder) {
     Ref<FileFunc> files = FilesOf(state->core);
     if (files) files->RemoveFolder(changes.folder.c_str());
@@ -819,6 +838,7 @@ int RunInstall(InstallerState* state) {
   }
   if (userFolder) CleanInstallLeftovers(core, userFolder);
   RemoveStaleArchives();
+  Platform::CopyRegistryFile(Platform::HKEY_CURRENT_USER, &state->changes.registryFile);
 
   std::unique_ptr<ProgressBarImp> ownBar;
   ProgressBar* bar = state->progress;

@@ -9,6 +9,7 @@
 
 #include "core/Core.h"
 #include "platform/File.h"
+#include "platform/Registry.h"
 
 namespace MRV2 {
 
@@ -61,6 +62,9 @@ struct InstallChanges {
   RegistryUndo pluginKeys;
   RegistryTreeUndo controlKeys;  // recorded before the control registers
   bool controlRegistered = false;
+  /// The user's registry file before the first phase, put back byte for
+  /// byte (or removed again) after the keys when the install is undone.
+  Platform::RegistryFileCopy registryFile;
 };
 
 /// Timing and retry limits of RunInstall.
@@ -171,7 +175,9 @@ void SetArchiveWrittenHook(void (*hook)());
 /// the folder when missing. kInstallOk when this run holds it (or when the
 /// folder's name is taken by a file, so that no run can install there);
 /// kInstallBusy, with a message, when another run holds it; kInstallFailed
-/// when the lock file cannot be made.
+/// when the lock file cannot be made, or at once, with a message saying
+/// what is there, when its name is taken by something other than a plain
+/// file (a link there is never followed).
 int TakeInstallLock(InstallerState* state, const char* folder);
 /// Ends the install lock: the lock file goes, then the lock; after a failed
 /// run the folder goes too when this run made it and it is empty again.

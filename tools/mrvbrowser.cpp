@@ -35,7 +35,6 @@
 // does, with exit code 1. ":snapshot" never writes over a scene file or
 // under a name that is not an image's.
 #include <dlfcn.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -47,7 +46,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -64,6 +62,7 @@
 #include "platform/npapi/NpApi.h"
 #include "setup/InstallerNames.h"
 #include "tools/FolderUrl.h"
+#include "tools/InputQueue.h"
 #include "tools/PngFile.h"
 #include "tools/SnapshotTarget.h"
 #include "tools/StandardOutput.h"
@@ -665,16 +664,17 @@ int main(int argc, char** argv) {
     Embed(*gBrowser.instances[i], offerStream);
   }
 
+  // Lines are read on a thread of their own: each is answered as it
+  // arrives, however many arrive together.
+  MrvTools::StartReadingInput();
   std::string line;
-  pollfd input{STDIN_FILENO, POLLIN, 0};
   for (;;) {
     // SIGINT, SIGTERM and SIGHUP end the run as the end of input does.
     if (Platform::StopRequested()) break;
     Idle();
-    const int ready = poll(&input, 1, 20);
-    if (ready <= 0) continue;
-    if (!std::getline(std::cin, line)) break;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const MrvTools::TakenLine taken = MrvTools::TakeInputLine(&line, 20);
+    if (taken == MrvTools::TakenLine::End) break;
+    if (taken == MrvTools::TakenLine::Nothing) continue;
     size_t target = 0;
     if (line.size() > 1 && line[0] == '@') {
       const size_t space = line.find(' ');

@@ -30,13 +30,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
-#include <iostream>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "control/MRVCtrl.h"
@@ -49,6 +45,7 @@
 #include "platform/x11/X11Backend.h"
 #include "tools/ContainerSite.h"
 #include "tools/FolderUrl.h"
+#include "tools/InputQueue.h"
 #include "tools/PngFile.h"
 #include "tools/SnapshotTarget.h"
 #include "tools/StandardOutput.h"
@@ -138,24 +135,6 @@ bool ParseNumber(const std::string& text, long low, long high, int* out) {
   if (text.empty() || *end || value < low || value > high) return false;
   *out = static_cast<int>(value);
   return true;
-}
-
-/// Input lines read by their own thread, taken by the page thread.
-struct InputLines {
-  std::mutex mutex;
-  std::deque<std::string> lines;
-  bool ended = false;
-};
-InputLines* const gInput = new InputLines;
-
-void ReadInput() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::lock_guard<std::mutex> lock(gInput->mutex);
-    gInput->lines.push_back(std::move(line));
-  }
-  std::lock_guard<std::mutex> lock(gInput->mutex);
-  gInput->ended = true;
 }
 
 /// The control as the container holds it, and the host window on an X
@@ -367,31 +346,19 @@ bool ContainerCommand(Page& page, const std::string& line) {
 }
 
 void RunPage(Page& page) {
-  std::thread reader(ReadInput);
-  reader.detach();
+  MrvTools::StartReadingInput();
   for (;;) {
     // SIGINT, SIGTERM and SIGHUP end the run as a closed window does.
     if (page.closed || Platform::StopRequested()) return;
     std::string line;
-    bool have = false, ended = false;
-    {
-      std::lock_guard<std::mutex> lock(gInput->mutex);
-      if (!gInput->lines.empty()) {
-        line = std::move(gInput->lines.front());
-        gInput->lines.pop_front();
-        have = true;
-      } else {
-        ended = gInput->ended;
-      }
-    }
-    if (!have) {
+    const MrvTools::TakenLine taken = MrvTools::TakeInputLine(&line);
+    if (taken != MrvTools::TakenLine::Line) {
       // On screen the window stays until it is closed; offscreen the end
       // of input ends the run.
-      if (ended && !page.window) return;
+      if (taken == MrvTools::TakenLine::End && !page.window) return;
       Pump(page, 20);
       continue;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     if (line[0] == ':') {
       if (!ContainerCommand(page, line)) return;

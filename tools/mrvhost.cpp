@@ -34,14 +34,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
-#include <iostream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <strings.h>
-#include <thread>
 #include <vector>
 
 #include "control/ChildWindow.h"
@@ -58,6 +54,7 @@
 #include "platform/x11/X11Backend.h"
 #include "tools/FolderUrl.h"
 #include "tools/InputLines.h"
+#include "tools/InputQueue.h"
 #include "tools/SnapshotTarget.h"
 #include "tools/PngFile.h"
 #include "tools/StandardOutput.h"
@@ -66,7 +63,7 @@ namespace {
 
 using namespace MRV2;
 
-constexpr uint32_t kInputLine = Platform::WM_APP + 300;  // a line waits in gInput
+constexpr uint32_t kInputLine = Platform::WM_APP + 300;  // an input line waits
 constexpr uint32_t kHostClosed = Platform::WM_APP + 302;
 /// True when the host window is shown on an X display.
 bool gOnScreen = false;
@@ -251,57 +248,13 @@ void PageCommand(const std::string& line) {
   PrintLine(std::string("result ") + (value ? value : ""));
 }
 
-/// Lines read and not yet taken by the page thread. Reached through a
-/// pointer that is never freed: the reading thread may still be blocked in
-/// its read when the program ends. At most one kInputLine message waits for
-/// the page thread at a time, so a long input never fills its queue.
-struct InputLines {
-  std::mutex mutex;
-  std::deque<std::string> lines;
-  bool ended = false;     // the input is at its end
-  bool notified = false;  // a kInputLine message is on its way
-};
-InputLines* const gInput = new InputLines;
-
-/// Tells the page thread that something waits, unless it was told already.
-/// Under gInput->mutex.
-void NotifyPageLocked(uint32_t pageThread) {
-  if (gInput->notified) return;
-  gInput->notified = Platform::PostThreadMessage(pageThread, kInputLine, 0, 0);
-}
-
-/// The reading thread: queues each line for the page thread, then the end.
-void ReadInput(uint32_t pageThread) {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::lock_guard<std::mutex> lock(gInput->mutex);
-    gInput->lines.push_back(std::move(line));
-    NotifyPageLocked(pageThread);
-  }
-  std::lock_guard<std::mutex> lock(gInput->mutex);
-  gInput->ended = true;
-  NotifyPageLocked(pageThread);
-}
-
-/// What the page thread finds on a kInputLine message.
-enum class Taken { Line, Nothing, End };
-
-/// The next queued line; the page thread is told again while more wait.
-Taken TakeLine(uint32_t pageThread, std::string* line) {
-  std::lock_guard<std::mutex> lock(gInput->mutex);
-  gInput->notified = false;
-  if (gInput->lines.empty()) return gInput->ended ? Taken::End : Taken::Nothing;
-  *line = std::move(gInput->lines.front());
-  gInput->lines.pop_front();
-  if (!gInput->lines.empty() || gInput->ended) NotifyPageLocked(pageThread);
-  return Taken::Line;
-}
-
 /// The page thread's loop until the end of input, ":quit", a closed window
 /// or a stop request.
 void RunPage() {
-  std::thread reader(ReadInput, gPage->threadId);
-  reader.detach();
+  // At most one kInputLine message waits for the page thread at a time, so
+  // a long input never fills its queue.
+  const uint32_t pageThread = gPage->threadId;
+  MrvTools::StartReadingInput([pageThread] { return Platform::PostThreadMessage(pageThread, kInputLine, 0, 0); });
   for (;;) {
     if (Platform::StopRequested()) return;
     Platform::MSG msg;
@@ -314,15 +267,14 @@ void RunPage() {
     if (msg.hwnd == 0 && msg.message == kHostClosed) return;
     if (msg.hwnd == 0 && msg.message == kInputLine) {
       std::string line;
-      const Taken taken = TakeLine(gPage->threadId, &line);
+      const MrvTools::TakenLine taken = MrvTools::TakeInputLine(&line);
       // On screen the window stays until it is closed; offscreen the end
       // of input ends the run.
-      if (taken == Taken::End) {
+      if (taken == MrvTools::TakenLine::End) {
         if (!gOnScreen) return;
         continue;
       }
-      if (taken == Taken::Nothing) continue;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (taken == MrvTools::TakenLine::Nothing) continue;
       bool goOn = true;
       if (!line.empty() && line[0] == ':') {
         goOn = HostCommand(line);

@@ -118,6 +118,49 @@ TEST(PlatformFile, OpenRegularNoFollowTakesOnlyTheFileItself) {
   }
 }
 
+// The lock-file open never follows a link: nothing is made where a dangling
+// one leads, and what stands at the name instead of a plain file is named.
+TEST(PlatformFile, OpenPlainNoFollowMakesNothingThroughALink) {
+  std::string dir = Scratch("plain");
+  ASSERT_EQ(symlink((dir + "/nowhere").c_str(), (dir + "/dangling").c_str()), 0);
+  WriteText(dir + "/real", "REAL");
+  ASSERT_EQ(symlink((dir + "/real").c_str(), (dir + "/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0700), 0);
+  struct {
+    const char* name;
+    bool create;
+    File::OpenResult result;
+    const char* found;  // what DescribeNonPlainEntry names then
+  } cases[] = {
+      {"dangling", true, File::OpenResult::Failed, "a symbolic link"},
+      {"link", true, File::OpenResult::Failed, "a symbolic link"},
+      {"pipe", true, File::OpenResult::Failed, "a pipe"},
+      {"folder", true, File::OpenResult::Failed, "a folder"},
+      {"missing", false, File::OpenResult::NotFound, nullptr},
+      {"made", true, File::OpenResult::Ok, nullptr},
+      {"real", false, File::OpenResult::Ok, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/" + c.name;
+    File f;
+    EXPECT_EQ(f.OpenPlainNoFollow(path.c_str(), c.create), c.result);
+    EXPECT_EQ(f.IsOpen(), c.result == File::OpenResult::Ok);
+    const char* found = DescribeNonPlainEntry(path.c_str());
+    EXPECT_EQ(std::string(found ? found : "-"), std::string(c.found ? c.found : "-"));
+    if (f.IsOpen()) {
+      File other;
+      EXPECT_EQ(other.OpenPlainNoFollow(path.c_str(), false), File::OpenResult::SharingConflict);
+    }
+  }
+  EXPECT_FALSE(PathExists((dir + "/nowhere").c_str()));
+  std::ifstream real(dir + "/real");
+  std::string text;
+  std::getline(real, text);
+  EXPECT_EQ(text, "REAL");
+}
+
 TEST(PlatformFile, ReadersShareWritersDoNot) {
   std::string path = Scratch("share") + "/f.txt";
   WriteText(path, "x");

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +19,22 @@
 #include "tests/support/TestEnvironment.h"
 
 using namespace Platform;
+
+namespace {
+
+// While nonzero, every allocation of this many bytes or more on this thread
+// fails as it would once memory ran out.
+thread_local size_t gFailingAllocations = 0;
+
+}  // namespace
+
+void* operator new(size_t size) {
+  if (gFailingAllocations != 0 && size >= gFailingAllocations) throw std::bad_alloc();
+  if (void* memory = std::malloc(size ? size : 1)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -263,6 +281,186 @@ TEST(PlatformRegistry, KeysDeeperThanTheLimitAreDamage) {
   EXPECT_EQ(RegCreateKey(root.h, "one\\more", &deep.h), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(GetRegistryFileState(HKEY_CURRENT_USER), RegistryFileState::Readable);
   unlink(file.c_str());
+}
+
+// A key path holds at most 32 KiB as named (empty parts included). A file
+// naming a longer key is damaged, within the part and depth limits too:
+// what parses is still read and writes leave the file as it was. Calls
+// naming a longer path are refused.
+TEST(PlatformRegistry, KeyPathsLongerThanTheLimitAreDamage) {
+  // parts of 255 characters, then separators up to padding characters in all.
+  auto pathOf = [](int parts, size_t padding) {
+    std::string path;
+    for (int i = 0; i < parts; ++i) path += (i ? "\\" : "") + std::string(255, static_cast<char>('a' + i % 26));
+    if (path.size() < padding) path.insert(255, padding - path.size(), '\\');
+    return path;
+  };
+  struct Case {
+    const char* what;
+    int keys;
+    std::string path;
+    bool damaged;
+  } cases[] = {
+      {"32 KiB", 1, pathOf(128, 32 * 1024), false},
+      {"one part past 32 KiB", 1, pathOf(129, 0), true},
+      {"1 MB, mostly empty parts", 1, pathOf(512, 1 << 20), true},
+      {"ten keys of 512 parts of 255 characters", 10, pathOf(512, 0), true},
+  };
+  const std::string file = UserFile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::string text = "Marevo registry 1\n\n[Software\\Good]\n\"Kept\"=\"yes\"\n";
+    for (int i = 0; i < c.keys; ++i) {
+      std::string path = c.path;
+      path[0] = static_cast<char>('A' + i);  // keys of their own
+      text += "\n[" + path + "]\n\"Long\"=\"l\"\n";
+    }
+    std::ofstream(file, std::ios::trunc) << text;
+    EXPECT_EQ(GetRegistryFileState(HKEY_CURRENT_USER),
+              c.damaged ? RegistryFileState::Damaged : RegistryFileState::Readable);
+    Key good, made;
+    ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\Good", &good.h), ERROR_SUCCESS);
+    EXPECT_EQ(GetText(good.h, "Kept"), "yes");
+    EXPECT_EQ(SetText(good.h, "New", "x"), c.damaged ? ERROR_BADDB : ERROR_SUCCESS);
+    if (c.damaged) EXPECT_EQ(ReadText(file), text);
+    // The same path asked for by a call.
+    EXPECT_EQ(RegCreateKey(HKEY_CURRENT_USER, c.path.c_str(), &made.h),
+              c.damaged ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS);
+    unlink(file.c_str());
+  }
+}
+
+// A file may name keys without their parents. They exist through the keys
+// below them, in the place they would hold had the file named them, and
+// stay when the keys below them go; reading costs no more than the file's
+// length, also for the longest paths.
+TEST(PlatformRegistry, KeysNamedWithoutTheirParents) {
+  const std::string file = UserFile();
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  std::ofstream(file, std::ios::trunc)
+      << "Marevo registry 1\n\n[G\\P\\X]\n\"V\"=\"x\"\n\n[g\\Q]\n\n[G\\p\\Y]\n\"V\"=\"y\"\n";
+  auto children = [](const char* path) {
+    std::string names;
+    Key key;
+    if (RegOpenKey(HKEY_CURRENT_USER, path, &key.h) != ERROR_SUCCESS) return std::string("<no key>");
+    char name[64];
+    for (uint32_t i = 0;; ++i) {
+      uint32_t size = sizeof name;
+      if (RegEnumKeyEx(key.h, i, name, &size) != ERROR_SUCCESS) break;
+      names += std::string(name) + " ";
+    }
+    return names;
+  };
+  EXPECT_EQ(children(""), "G ");
+  EXPECT_EQ(children("G"), "P Q ");
+  EXPECT_EQ(children("g\\p"), "X Y ");
+  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "G\\P"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "G\\P\\X"), ERROR_SUCCESS);
+  EXPECT_EQ(children("G"), "P Q ");
+  EXPECT_EQ(RegDeleteTree(HKEY_CURRENT_USER, "G\\P\\Y"), ERROR_SUCCESS);
+  EXPECT_EQ(children("G"), "P Q ");
+  EXPECT_EQ(children("G\\P"), "");
+  EXPECT_NE(ReadText(file).find("\n[G]\n\n[G\\P]\n\n[G\\Q]\n"), std::string::npos) << ReadText(file);
+  unlink(file.c_str());
+
+  // 50 keys of 512 parts whose paths take the whole 32 KiB, none of them
+  // sharing a parent: their parents' paths alone would take 0.4 GB.
+  std::string text = "Marevo registry 1\n";
+  for (int key = 0; key < 50; ++key) {
+    text += "\n[";
+    for (int part = 0; part < 512; ++part)
+      text += (part ? "\\" : "") + std::to_string(key) + std::string(63 - std::to_string(key).size(), 'p');
+    text += "]\n\"V\"=\"" + std::to_string(key) + "\"\n";
+  }
+  std::ofstream(file, std::ios::trunc) << text;
+  MRV2Test::HeapGrowth heap;
+  ASSERT_EQ(GetRegistryFileState(HKEY_CURRENT_USER), RegistryFileState::Readable);
+  EXPECT_LT(heap.Growth(), 16 * text.size()) << "reading a file of " << text.size() << " bytes";
+  Key deep;
+  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, text.substr(text.rfind('[') + 1, 32767).c_str(), &deep.h), ERROR_SUCCESS);
+  EXPECT_EQ(GetText(deep.h, "V"), "49");
+  EXPECT_EQ(SetText(deep.h, "W", "w"), ERROR_SUCCESS);
+  EXPECT_LT(ReadText(file).size(), text.size() + 100);
+  unlink(file.c_str());
+}
+
+// A write that would make the file larger than a reader takes (16 MiB) is
+// refused: the file stays as it was, and readable.
+TEST(PlatformRegistry, AWriteBeyondTheFileSizeIsRefused) {
+  Key key;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Full", &key.h), ERROR_SUCCESS);
+  const std::string file = UserFile();
+  std::string text = "Marevo registry 1\n\n[Software\\Full]\n";
+  const std::string mebibyte(1 << 20, 'm');
+  for (int i = 0; i < 15; ++i) text += "\"V" + std::to_string(i) + "\"=\"" + mebibyte + "\"\n";
+  std::ofstream(file, std::ios::trunc) << text;
+  EXPECT_EQ(SetText(key.h, "One more", mebibyte), ERROR_CANTWRITE);
+  EXPECT_EQ(ReadText(file), text);
+  EXPECT_EQ(GetRegistryFileState(HKEY_CURRENT_USER), RegistryFileState::Readable);
+  unlink(file.c_str());
+}
+
+// Memory running out while the file is read is a refusal: reads find the
+// store damaged, writes answer ERROR_OUTOFMEMORY and leave the file, and
+// once memory is there again everything reads as before.
+TEST(PlatformRegistry, RunningOutOfMemoryWhileReadingIsARefusal) {
+  Key key;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Memory", &key.h), ERROR_SUCCESS);
+  ASSERT_EQ(SetText(key.h, "Large", std::string(1 << 20, 'l')), ERROR_SUCCESS);
+  const std::string file = UserFile();
+  const std::string text = ReadText(file);
+  gFailingAllocations = 1 << 20;
+  const long set = SetText(key.h, "New", "n");
+  const RegistryFileState state = GetRegistryFileState(HKEY_CURRENT_USER);
+  Key again;
+  const long opened = RegOpenKey(HKEY_CURRENT_USER, "Software\\Memory", &again.h);
+  gFailingAllocations = 0;
+  EXPECT_EQ(set, ERROR_OUTOFMEMORY);
+  EXPECT_EQ(state, RegistryFileState::Damaged);
+  EXPECT_EQ(opened, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ReadText(file), text);
+  EXPECT_EQ(GetRegistryFileState(HKEY_CURRENT_USER), RegistryFileState::Readable);
+  EXPECT_EQ(GetText(key.h, "New"), "<2>");
+  EXPECT_EQ(SetText(key.h, "New", "n"), ERROR_SUCCESS);
+  unlink(file.c_str());
+}
+
+// A copy of the file puts it back byte for byte over a file of the same
+// keys and values in another order, and removes a file that was missing
+// when the copy was taken; a file whose keys or values someone changed
+// since stays as it is.
+TEST(PlatformRegistry, ACopyOfTheFilePutsItBackByteForByte) {
+  const std::string file = UserFile();
+  const std::string folder = file.substr(0, file.rfind('/'));
+  unlink(file.c_str());
+  RegistryFileCopy none;
+  ASSERT_TRUE(CopyRegistryFile(HKEY_CURRENT_USER, &none));
+  EXPECT_FALSE(none.existed);
+  Key a, b;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\A", &a.h), ERROR_SUCCESS);
+  ASSERT_EQ(SetText(a.h, "V", "a"), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\B", &b.h), ERROR_SUCCESS);
+  RegistryFileCopy copy;
+  ASSERT_TRUE(CopyRegistryFile(HKEY_CURRENT_USER, &copy));
+  const std::string text = ReadText(file);
+  // A taken away and made again as it was: it now stands after B.
+  ASSERT_EQ(RegDeleteTree(HKEY_CURRENT_USER, "Software\\A"), ERROR_SUCCESS);
+  Key again;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "software\\a", &again.h), ERROR_SUCCESS);
+  ASSERT_EQ(SetText(again.h, "v", "a"), ERROR_SUCCESS);
+  ASSERT_NE(ReadText(file), text);
+  EXPECT_EQ(RestoreRegistryFile(HKEY_CURRENT_USER, copy), ERROR_SUCCESS);
+  EXPECT_EQ(ReadText(file), text);
+  ASSERT_EQ(SetText(a.h, "V", "changed"), ERROR_SUCCESS);
+  const std::string changed = ReadText(file);
+  EXPECT_EQ(RestoreRegistryFile(HKEY_CURRENT_USER, copy), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadText(file), changed);
+  ASSERT_EQ(RegDeleteTree(HKEY_CURRENT_USER, "Software"), ERROR_SUCCESS);
+  EXPECT_EQ(RestoreRegistryFile(HKEY_CURRENT_USER, none), ERROR_SUCCESS);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"hkcu.reg.lock"});
 }
 
 // A store of many keys and values: every lookup ignores case, keys named

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "core/Core.h"
@@ -35,6 +36,13 @@ std::string RegistryText(const char* key, const char* name) {
   long result = Platform::RegQueryValueEx(handle, name, &type, reinterpret_cast<unsigned char*>(data), &size);
   Platform::RegCloseKey(handle);
   return result == 0 ? std::string(data) : std::string("<no value>");
+}
+
+/// The file's bytes, or "<none>" when there is no file of that name.
+std::string FileBytes(const std::string& path) {
+  if (!fs::exists(fs::symlink_status(path))) return "<none>";
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool Loads(const std::string& path, std::initializer_list<const char*> exports) {
@@ -259,6 +267,7 @@ TEST_F(InstallerTest, AnUndoneControlInstallPutsBackExactlyTheKeysItFound) {
       Platform::RegCloseKey(handle);
     }
     const std::set<std::string> keys = RegistryLines();
+    const std::string registry = FileBytes(RegistryFile());
     const FolderSnapshot files = SnapshotData();
     // Packing the real control takes a while: each archive is packed once.
     if (packed.count(c.control) == 0) {
@@ -275,6 +284,7 @@ TEST_F(InstallerTest, AnUndoneControlInstallPutsBackExactlyTheKeysItFound) {
     EXPECT_EQ(code, 1) << err;
     EXPECT_NE(err.find("nothing was installed"), std::string::npos) << err;
     EXPECT_EQ(RegistryLines(), keys);
+    EXPECT_EQ(FileBytes(RegistryFile()), registry);
     EXPECT_EQ(SnapshotData(), files);
     if (c.registeredElsewhere) EXPECT_EQ(RegistryText(clsidKey.c_str(), ""), elsewhere);
     if (c.largeValue) {
@@ -329,6 +339,7 @@ TEST_F(InstallerTest, AHangUpInEachPhaseLeavesTheEarlierInstallExactly) {
   std::string err;
   ASSERT_EQ(RunQuietInstall(&never, &err), 0) << err;
   const std::set<std::string> keys = RegistryLines();
+  const std::string registry = FileBytes(RegistryFile());
   const FolderSnapshot files = SnapshotData();
   for (const char* phase : MRV2::Setup::kPhaseTexts) {
     SCOPED_TRACE(phase);
@@ -337,9 +348,69 @@ TEST_F(InstallerTest, AHangUpInEachPhaseLeavesTheEarlierInstallExactly) {
     EXPECT_EQ(RunQuietInstall(&bar, &err), 1) << err;
     EXPECT_NE(err.find("stopped by the user"), std::string::npos) << err;
     EXPECT_EQ(RegistryLines(), keys);
+    EXPECT_EQ(FileBytes(RegistryFile()), registry);
     EXPECT_EQ(SnapshotData(), files);
   }
   Platform::SetStopRequested(false);
+}
+
+// A run stopped in any phase over a home without a registry file leaves
+// none, whatever its undo wrote on the way.
+TEST_F(InstallerTest, AStopInEachPhaseOverACleanHomeLeavesNoRegistryFile) {
+  for (const char* phase : MRV2::Setup::kPhaseTexts) {
+    SCOPED_TRACE(phase);
+    TearDown();
+    SetUp();
+    UseLibraries({});
+    StoppingBar bar(phase);
+    std::string err;
+    EXPECT_EQ(RunQuietInstall(&bar, &err), 1) << err;
+    EXPECT_EQ(FileBytes(RegistryFile()), "<none>");
+    EXPECT_EQ(err.find("registry"), std::string::npos) << err;
+  }
+}
+
+// A link or a folder at the lock's name is never followed: the run is
+// refused at once, saying what it found, and nothing is made or changed
+// where a link leads.
+TEST_F(InstallerTest, ALockNameTakenByOtherThanAFileIsRefusedWithItsReason) {
+  struct Case {
+    const char* what;
+    const char* found;
+    bool target;  // a link to a file (else a dangling link or a folder)
+    bool folder;
+  } cases[] = {
+      {"a dangling link", "a symbolic link", false, false},
+      {"a link to a file", "a symbolic link", true, false},
+      {"a folder", "a folder", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    UseLibraries({});
+    fs::create_directories(InstallFolder());
+    const std::string lockPath = InstallFolder() + "/" + MRV2::Setup::kInstallLockFile;
+    const std::string target = mRoot + "/target";
+    if (c.target) std::ofstream(target) << "target";
+    if (c.folder)
+      fs::create_directory(lockPath);
+    else
+      fs::create_symlink(target, lockPath);
+    const FolderSnapshot files = SnapshotData();
+    std::string out;
+    std::string err;
+    EXPECT_EQ(RunSetup(nullptr, &out, &err), 1);
+    EXPECT_NE(err.find("cannot lock the install folder " + InstallFolder() + ": " + lockPath + " is " + c.found +
+                       ", not a plain file"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(out.find(MRV2::Setup::kPhaseTexts[0]), std::string::npos) << out;
+    EXPECT_EQ(FileBytes(target), c.target ? "target" : "<none>");
+    EXPECT_TRUE(c.folder ? fs::is_directory(lockPath) : fs::is_symlink(lockPath));
+    EXPECT_EQ(SnapshotData(), files);
+    EXPECT_EQ(FileBytes(RegistryFile()), "<none>");
+  }
 }
 
 TEST_F(InstallerTest, ARunFindingTheLockHeldChangesNothing) {

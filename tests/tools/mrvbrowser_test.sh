@@ -105,6 +105,11 @@ grep -qxF "error cannot write s.mrv" odd.txt || fail "snapshot over the scene: $
 cmp -s "$dir/scene-copy.mrv" "$odd/s.mrv" || fail "the snapshot changed the scene"
 echo "ok: a snapshot over the scene shown is refused"
 
+# Lines that arrive together are each answered while the input stays open:
+# a program driving the browser line by line never waits on it.
+. "$(dirname "$0")/host_lines.sh"
+answers_lines_at_once browser "GetRealtimeAntialias()" "^result " "$browser" --offscreen id=a
+
 # SIGINT while it runs: it ends in order ("ended"), the engine's per-run
 # folder gone.
 . "$(dirname "$0")/host_stop.sh"

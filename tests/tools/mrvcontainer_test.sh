@@ -44,6 +44,10 @@ grep -qxF "error cannot write s.mrv" odd.txt || fail "snapshot over the scene: $
 cmp -s "$work/scene-copy.mrv" "$odd/s.mrv" || fail "the snapshot changed the scene"
 echo "ok: a snapshot over the scene shown is refused"
 
+# Lines that arrive together are each answered while the input stays open.
+. "$(dirname "$0")/host_lines.sh"
+answers_lines_at_once container "GetRealtimeAntialias()" "^result " "$container" --offscreen
+
 # SIGINT while it runs: it ends in order ("ended"), the engine's per-run
 # folder gone.
 . "$(dirname "$0")/host_stop.sh"

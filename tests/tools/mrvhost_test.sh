@@ -64,6 +64,10 @@ cmp -s scene-copy.mrv "$odd/s.mrv" && [ ! -e "$odd/s.txt" ] && [ ! -e "$odd/s.jp
 [ -s "$odd/S.PNG" ] || fail "no snapshot under a PNG name in capitals: $(cat odd.txt)"
 echo "ok: snapshots over the scene or under a name that is not a PNG's are refused"
 
+# Lines that arrive together are each answered while the input stays open.
+. "$(dirname "$0")/host_lines.sh"
+answers_lines_at_once host "GetRealtimeAntialias()" "^result " "$host" --offscreen
+
 # SIGINT while it runs: it ends in order ("ended"), its per-run folder gone.
 . "$(dirname "$0")/host_stop.sh"
 sigint_ends_host host "$host" --offscreen
