@@ -43,6 +43,12 @@ constexpr int64_t kMaxMoveBuffer = 1 << 20;
 
 bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
+// True when the first kHeadSize + 4 bytes of a file are an archive's
+// header: magic, version word, directory tag.
+bool IsHeader(const unsigned char* head) {
+  return std::memcmp(head, kMagic, 4) == 0 && std::memcmp(head + kHeadSize, kDirectoryTag, 4) == 0;
+}
+
 // True when every part of a relative entry path is a safe name; one
 // leading separator is allowed.
 bool HasOnlySafeParts(const char* text) {
@@ -139,6 +145,11 @@ void ArchiveImp::ReleaseFile() {
   ReleaseAndClear(mFile);
 }
 
+bool HasArchiveHeader(Platform::File& file) {
+  unsigned char head[kHeadSize + 4];
+  return file.Read(head, sizeof head) == static_cast<int64_t>(sizeof head) && IsHeader(head);
+}
+
 int ArchiveImp::Open(const char* path) {
   if (mFile) return 1;  // one Open-Close cycle at a time
   mEntryCount = -1;
@@ -161,7 +172,7 @@ int ArchiveImp::ReadDirectory() {
   Stream* file = InterfaceOf<Stream>(mFile);
   unsigned char head[kHeadSize + 4];
   if (file->Read(head, sizeof head) != static_cast<int>(sizeof head)) return 1;
-  if (std::memcmp(head, kMagic, 4) != 0 || std::memcmp(head + kHeadSize, kDirectoryTag, 4) != 0) return 1;
+  if (!IsHeader(head)) return 1;
   mMajorVersion = LoadU16BigEndian(head + 4);
   mMinorVersion = LoadU16BigEndian(head + 6);
   int lengthWord = 0;

@@ -137,4 +137,9 @@ private:
 /// The ArchiveImp behind an Archive (every one is).
 inline ArchiveImp* Imp(Archive* archive) { return static_cast<ArchiveImp*>(archive); }
 
+/// True when the open file starts with an archive's header: the magic, a
+/// version word and the directory tag. Reads those bytes from where the
+/// file stands. Any thread.
+bool HasArchiveHeader(Platform::File& file);
+
 }  // namespace MRV2

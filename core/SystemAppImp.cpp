@@ -142,7 +142,9 @@ int SystemAppImp::CleanTempFolder() {
 }
 
 void SystemAppImp::RemoveTempFolder() {
-  if (!mMadeTempFolder.empty() && mFiles) mFiles->RemoveFolder(mMadeTempFolder.c_str());
+  // Whatever the run left there goes with the folder: hidden files and
+  // subfolders too. Links inside are removed, never followed.
+  if (!mMadeTempFolder.empty()) Platform::RemoveFolderTree(mMadeTempFolder.c_str());
 }
 
 int SystemAppImp::Destroy() {

@@ -18,8 +18,9 @@ public:
   /// Reads the version and names and makes the folders, the temporary
   /// folder included. 0 (missing folders and names stay unset).
   int Init() override;
-  /// Cleans and removes the per-run folder made at Init, then deletes the
-  /// service.
+  /// Cleans and removes the per-run folder made at Init with everything
+  /// left in it (hidden entries and subfolders; links are not followed),
+  /// then deletes the service.
   int Destroy() override;
   int GetKind() override { return Kind::SystemApp; }
 

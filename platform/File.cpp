@@ -231,6 +231,14 @@ bool File::IsAt(const char* path) const {
          own.st_ino == named.st_ino;
 }
 
+bool File::Identify(uint64_t* device, uint64_t* inode) const {
+  struct stat own {};
+  if (mFd < 0 || !device || !inode || fstat(mFd, &own) != 0) return false;
+  *device = static_cast<uint64_t>(own.st_dev);
+  *inode = static_cast<uint64_t>(own.st_ino);
+  return true;
+}
+
 int64_t File::Read(void* buffer, int64_t length) {
   if (mFd < 0 || length < 0 || (!buffer && length > 0)) return -1;
   int64_t done = 0;
@@ -427,13 +435,40 @@ std::string CreateSiblingTempFile(const char* path, File* file) {
 
 FileReplacement::Result FileReplacement::Begin(const char* path, File* work) {
   Abandon();
+  return Start(path, work);
+}
+
+FileReplacement::Result FileReplacement::BeginChecked(const char* path, ExistingCheck check, File* work) {
+  Abandon();
+  if (!check) return Result::Failed;
+  mCheck = std::move(check);
+  const Result result = Start(path, work);
+  if (result != Result::Ok) mCheck = nullptr;
+  return result;
+}
+
+// Whether the file now at the target is the one given and the check still
+// accepts it. Opened without following a link, so a link put in its place
+// meanwhile is not it.
+bool FileReplacement::Checked(uint64_t device, uint64_t inode) {
+  File existing;
+  uint64_t nowDevice = 0, nowInode = 0;
+  if (existing.OpenRegularNoFollow(mTargetPath.c_str()) != File::OpenResult::Ok ||
+      !existing.Identify(&nowDevice, &nowInode) || nowDevice != device || nowInode != inode)
+    return false;
+  return mCheck(existing);
+}
+
+FileReplacement::Result FileReplacement::Start(const char* path, File* work) {
   if (!path || !*path) return Result::Failed;
   std::string target = ToOsPath(path);
   if (target.back() == '/') return Result::Refused;
   struct stat st {};
+  bool exists = false;
   if (lstat(target.c_str(), &st) != 0) {
     if (errno != ENOENT) return Result::Failed;
   } else {
+    exists = true;
     if (S_ISLNK(st.st_mode)) {
       // Written through only to a file in the link's own folder.
       char resolved[PATH_MAX];
@@ -448,9 +483,25 @@ FileReplacement::Result FileReplacement::Begin(const char* path, File* work) {
     Result writable = CheckWritable(target);
     if (writable != Result::Ok) return writable;
   }
+  if (mCheck) {
+    mTargetPath = target;
+    mExisted = exists;
+    if (exists) {
+      // The file the check accepts is the one Commit may replace.
+      File existing;
+      if (existing.OpenRegularNoFollow(target.c_str()) != File::OpenResult::Ok ||
+          !existing.Identify(&mDevice, &mInode) || !mCheck(existing)) {
+        mTargetPath.clear();
+        return Result::Refused;
+      }
+    }
+  }
   File local;
   std::string workPath = CreateSiblingTempFile(target.c_str(), work ? work : &local);
-  if (workPath.empty()) return Result::Failed;
+  if (workPath.empty()) {
+    mTargetPath.clear();
+    return Result::Failed;
+  }
   mWorkPath = workPath;
   mTargetPath = target;
   return Result::Ok;
@@ -459,6 +510,20 @@ FileReplacement::Result FileReplacement::Begin(const char* path, File* work) {
 bool FileReplacement::Commit() {
   if (mWorkPath.empty()) return false;
   mode_t mode = 0666 & ~CurrentUmask();
+  if (mCheck && !mExisted) {
+    // A new file: whatever took the name since Begin stays.
+    if (chmod(mWorkPath.c_str(), mode) != 0 || !RenameNoReplace(mWorkPath.c_str(), mTargetPath.c_str())) {
+      Abandon();
+      return false;
+    }
+    mWorkPath.clear();
+    Abandon();
+    return true;
+  }
+  if (mCheck && !Checked(mDevice, mInode)) {
+    Abandon();
+    return false;
+  }
   struct stat st {};
   if (lstat(mTargetPath.c_str(), &st) == 0) {
     // The target may have changed since Begin: it is checked again.
@@ -474,7 +539,7 @@ bool FileReplacement::Commit() {
     return false;
   }
   mWorkPath.clear();
-  mTargetPath.clear();
+  Abandon();
   return true;
 }
 
@@ -482,6 +547,9 @@ void FileReplacement::Abandon() {
   if (!mWorkPath.empty()) unlink(mWorkPath.c_str());
   mWorkPath.clear();
   mTargetPath.clear();
+  mCheck = nullptr;
+  mExisted = false;
+  mDevice = mInode = 0;
 }
 
 int LastWriteError() { return tLastWriteError; }
@@ -540,6 +608,16 @@ bool ResolvePath(const char* path, std::string* resolved, bool keepLastLink) {
   return true;
 }
 
+bool SameFile(const char* a, const char* b) {
+  if (!a || !*a || !b || !*b) return false;
+  struct stat first {};
+  struct stat second {};
+  if (stat(ToOsPath(a).c_str(), &first) == 0 && stat(ToOsPath(b).c_str(), &second) == 0)
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  std::string resolvedA, resolvedB;
+  return ResolvePath(a, &resolvedA) && ResolvePath(b, &resolvedB) && resolvedA == resolvedB;
+}
+
 bool FolderReader::Open(const char* path) {
   Close();
   if (!path || !*path) return false;
@@ -585,6 +663,62 @@ void FolderReader::Close() {
     closedir(mDir);
     mDir = nullptr;
   }
+}
+
+namespace {
+
+// Removes everything inside the open folder fd (which it closes), entering
+// at most depth more levels. True when it is empty afterwards.
+bool EmptyFolder(int fd, int depth) {
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  bool empty = true;
+  for (;;) {
+    errno = 0;
+    dirent* d = readdir(dir);
+    if (!d) {
+      if (errno != 0) empty = false;
+      break;
+    }
+    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+    struct stat st {};
+    if (fstatat(dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) empty = false;
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      // Files, links (never followed), pipes and the like go as entries.
+      if (unlinkat(dirfd(dir), d->d_name, 0) != 0 && errno != ENOENT) empty = false;
+      continue;
+    }
+    int inner = -1;
+    if (depth > 0) {
+      do {
+        inner = openat(dirfd(dir), d->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      } while (inner < 0 && errno == EINTR);
+    }
+    if (inner < 0 || !EmptyFolder(inner, depth - 1) || unlinkat(dirfd(dir), d->d_name, AT_REMOVEDIR) != 0)
+      empty = false;
+  }
+  closedir(dir);
+  return empty;
+}
+
+}  // namespace
+
+bool RemoveFolderTree(const char* path) {
+  if (!path || !*path) return false;
+  std::string folder = ToOsPath(path);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  return EmptyFolder(fd, kMaxRemovedFolderDepth) && rmdir(folder.c_str()) == 0;
 }
 
 }  // namespace Platform

@@ -20,17 +20,23 @@
 //    private sibling that takes the old file's place and mode bits only when
 //    complete. A target this process may not write is refused. Root is held
 //    to a file's mode bits like any other user when writing (no override).
+//    A checked replacement (BeginChecked) also lets a caller decide which
+//    existing files may be replaced, and puts a new file only where the name
+//    is still free.
 //  - The reason of the last failed write on this thread (LastWriteError),
 //    as Win32's last-error value, so that a caller can name why a save
 //    failed ("No space left on device").
-//  - Path resolution of ".." and symbolic links for confinement checks.
+//  - Path resolution of ".." and symbolic links for confinement checks, and
+//    telling whether two paths name the same file.
 //  - Folder listings that tell folders, symbolic links and hidden entries
-//    (names starting with '.') apart.
+//    (names starting with '.') apart, and removing a folder with all it
+//    holds without following links.
 // Dependencies: POSIX and Linux (flock, renameat2, posix_fadvise, realpath,
 // the umask line of /proc/self/status).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct __dirstream;
@@ -88,6 +94,8 @@ public:
   /// True when path (its last part not followed when a link) names this
   /// open file.
   bool IsAt(const char* path) const;
+  /// The device and file numbers of the open file; false when closed.
+  bool Identify(uint64_t* device, uint64_t* inode) const;
 
   /// Reads up to length bytes at the position; the count read (short only
   /// at the end of the file), or -1 on an error.
@@ -163,9 +171,13 @@ public:
     Ok = 0,
     InUse,    // another open of the target holds a lock
     Refused,  // exists and may not be written, not a plain file, or a link
-              // that leads out of its folder or nowhere
+              // that leads out of its folder or nowhere; or the check of a
+              // checked replacement turned it down
     Failed,   // bad path, or the work file cannot be made
   };
+  /// Tells whether an existing target may be replaced, given it opened for
+  /// reading (not through a link, positioned at its start).
+  using ExistingCheck = std::function<bool(File& existing)>;
 
   FileReplacement() = default;
   ~FileReplacement() { Abandon(); }
@@ -176,6 +188,14 @@ public:
   /// given, it is opened there for reading and writing with an exclusive
   /// lock. An earlier replacement of this object is abandoned first.
   Result Begin(const char* path, File* work = nullptr);
+  /// As Begin, for a target where only some files may be replaced: an
+  /// existing target (a link's target for a link) is given to check and
+  /// Refused unless it accepts it. Commit then puts the work file in place
+  /// only while the very file checked is still there and check accepts it
+  /// again, and for a target that was missing only while its name is still
+  /// free (never replacing what took it meanwhile). check is kept until
+  /// Commit or Abandon.
+  Result BeginChecked(const char* path, ExistingCheck check, File* work = nullptr);
   /// The work file's path (empty before Begin and after Commit/Abandon).
   const std::string& WorkPath() const { return mWorkPath; }
   /// The file that Commit replaces (the link's target for a link).
@@ -188,8 +208,15 @@ public:
   void Abandon();
 
 private:
+  Result Start(const char* path, File* work);
+  bool Checked(uint64_t device, uint64_t inode);
+
   std::string mWorkPath;
   std::string mTargetPath;
+  ExistingCheck mCheck;  // empty unless begun with BeginChecked
+  bool mExisted = false;
+  uint64_t mDevice = 0;
+  uint64_t mInode = 0;
 };
 
 /// The system's error number (errno) of this thread's last failed write
@@ -207,6 +234,11 @@ void ClearLastWriteError();
 /// followed), the rest by its text. With keepLastLink, a link as the last
 /// part is kept as it is. False for an empty path or a link loop.
 bool ResolvePath(const char* path, std::string* resolved, bool keepLastLink = false);
+
+/// True when a and b name the same file: the same object of the same file
+/// system once links are followed (two spellings of a path, a link, a hard
+/// link), or, when either does not exist, the same path once resolved.
+bool SameFile(const char* a, const char* b);
 
 /// One entry of a folder listing.
 struct FolderEntry {
@@ -234,5 +266,15 @@ private:
   __dirstream* mDir = nullptr;
   std::string mPath;
 };
+
+/// The most folder levels below path that RemoveFolderTree enters.
+constexpr int kMaxRemovedFolderDepth = 128;
+
+/// Removes the folder at path with everything in it. Nothing is followed:
+/// a link inside is removed as a link, and a path that is a link is left
+/// alone (false). Folders nested deeper than kMaxRemovedFolderDepth below
+/// path are left, and so is every folder above them. True when the folder
+/// is gone.
+bool RemoveFolderTree(const char* path);
 
 }  // namespace Platform

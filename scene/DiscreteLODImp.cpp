@@ -22,6 +22,7 @@
 #include "scene/RecordGroups.h"
 #include "scene/SceneGraphImp.h"
 #include "scene/Camera.h"
+#include "scene/ContentNesting.h"
 
 namespace MRV2 {
 
@@ -126,8 +127,13 @@ int DiscreteLODImp::SelectLevel(Camera* camera) {
   const char* url = best->GetURL();
   if (!url || !*url) return UnloadResource();
   if (SceneGraph* loaded = scene->FindSubScene(url)) {
+    // A level that would hold the node's own file fails; the range is kept,
+    // so it is not tried again while the camera stays in it.
+    const char* file = loaded->GetFileName();
+    if (!MayNestContent(scene, mNode, file, loaded)) return 1;
     Node* root = nullptr;
     scene->MergeScene(loaded, 1, &root);
+    mArrivingFile = file;
     AttachLevelRoot(this, root);
     if (root) NameMergedRoot(root, url);
     return 0;
@@ -172,6 +178,7 @@ int DiscreteLODImp::AttachLevelRoot(DiscreteLOD* lod, Node* root) {
   }
   if (!root) return self->UnloadResource();
   self->SetLevelRoot(root);
+  self->mLevelFile = self->mArrivingFile;
   if (self->mNode) {
     root->SetParent(self->mNode);
     self->mNode->UpdateWorldMatrix();
@@ -193,8 +200,15 @@ int DiscreteLODImp::LoadResource() {
     SetNodeLocked(mNode, false);
     return 1;
   }
+  const auto fail = [this] {
+    SetNodeLocked(mNode, false);
+    return 1;
+  };
   Ref<SceneGraph> level(scene->FindSubScene(path));
-  if (!level) {
+  const bool fresh = !level;
+  if (fresh) {
+    // A file the node already lies in is not read again.
+    if (!MayNestContent(scene, mNode, path, nullptr)) return fail();
     level = Ref<SceneGraph>(KindCastAs<SceneGraph>(mCore->Create(Kind::SceneGraph, 0)));
     if (!level) return 0;
     ResourceRequestHandler handler = nullptr;
@@ -202,10 +216,12 @@ int DiscreteLODImp::LoadResource() {
     scene->GetBitmapRequestHandler(&handler, &userData);
     level->SetBitmapRequestHandler(handler, userData);
     level->SetFileName(path);
-    if (level->Load() != 0) {
-      SetNodeLocked(mNode, false);
-      return 1;
-    }
+    if (level->Load() != 0) return fail();
+  }
+  const char* file = level->GetFileName();
+  if (!MayNestContent(scene, mNode, file, level.get())) return fail();
+  mArrivingFile = file;
+  if (fresh) {
     if (auto* util = KindCastAs<SceneGraphUtil>(mCore->GetInstance(Kind::SceneGraphUtil)))
       util->UpdateSceneBitmaps(level.get(), 1);
     scene->AddSubScene(level.get());
@@ -236,6 +252,7 @@ int DiscreteLODImp::DropLevel(SceneGraph* scene) {
   root->SetParent(nullptr);
   scene->RemoveNodeTree(root.get());
   SetLevelRoot(nullptr);
+  mLevelFile.clear();
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "core/Crunch.h"
 #include "core/IO.h"
 #include "core/Name.h"
@@ -55,7 +57,8 @@ class DiscreteLODImp final : public ElementBase<DiscreteLOD>,
   /// distance: a level already among the scene's sub-scenes is merged at
   /// once ("OnLODMerge"), any other is requested through the scene's
   /// resource handler with the node locked until it arrives. No range: the
-  /// level goes. Engine thread. 0, or the handler's or unloading's result.
+  /// level goes. A level whose file the node already lies in fails (1, the
+  /// range kept). Engine thread. 0, or the handler's or unloading's result.
   int SelectLevel(Camera* camera) override;
 
   const char* GetResourcePath() override;
@@ -63,13 +66,16 @@ class DiscreteLODImp final : public ElementBase<DiscreteLOD>,
   int SetResourcePath(const char* path) override;
   /// Loads the level file at the resource path (or takes the sub-scene of
   /// that file), keeps it among the scene's sub-scenes and posts it to the
-  /// engine window for merging. A file that cannot be loaded unlocks the
-  /// node and keeps the current range. 0; 1 when the level cannot be had.
-  /// Engine thread.
+  /// engine window for merging. A file that cannot be loaded, or one the
+  /// node already lies in (MayNestContent), unlocks the node and keeps the
+  /// current range. 0; 1 when the level cannot be had. Engine thread.
   int LoadResource() override;
   /// Hangs root (a merged level) under lod's node in place of its previous
   /// level; a null root drops the level. 0.
   static int AttachLevelRoot(DiscreteLOD* lod, Node* root);
+  /// The file the level hung under the node was loaded from ("" without a
+  /// level).
+  const std::string& LevelFile() const { return mLevelFile; }
   /// Takes the level hung under the node out of the displayed scene and
   /// forgets the current range. 0; 1 when a level root exists but there is
   /// no displayed scene to remove it from.
@@ -132,6 +138,10 @@ class DiscreteLODImp final : public ElementBase<DiscreteLOD>,
   Node* mNode = nullptr;
   Node* mLevelRoot = nullptr;
   LODRangeInfo* mCurrentRange = nullptr;
+  // The file of the level root, and of the level on its way to the engine
+  // window (becoming the level root's when it is attached).
+  std::string mLevelFile;
+  std::string mArrivingFile;
   int mArgument = 0;
   int mSaveIndex = -1;
 };

@@ -1,7 +1,8 @@
 #include "scene/ImageFile.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "core/Core.h"
 #include "core/FileFunc.h"
@@ -52,24 +53,31 @@ const char* ImageFileExtensions() { return ".png, .jpg, .jpeg, .bmp"; }
 
 bool IsImageFileName(const char* path) { return WriterFor(path) != nullptr; }
 
-int WriteImageFile(Core* core, Bitmap* bitmap, const char* path, bool replace) {
+int EncodeImageFile(Core* core, Bitmap* bitmap, const char* path, std::string* bytes) {
   const ImageWriter writer = WriterFor(path);
-  if (!core || !bitmap || !writer) return 1;
+  if (!core || !bitmap || !writer || !bytes) return 1;
   Ref<Element> memory(core->Create(Kind::MemoryStream, 0));
   Stream* stream = InterfaceOf<Stream>(memory.get());
   if (!stream || writer(core, bitmap, stream) != 0) return 1;
   int size = 0;
   if (stream->GetSize(&size) != 0 || size < 0 || stream->Seek(0) != 0) return 1;
-  auto* bytes = static_cast<char*>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
-  if (!bytes) return 1;
-  int result = 1;
-  if (stream->Read(bytes, size) == size) {
-    if (FileFunc* files = AcquireInstanceAs<FileFunc>(core)) {
-      result = (replace ? files->WriteAll(path, bytes, size) : files->WriteNew(path, bytes, size)) == 0 ? 0 : 1;
-      files->Release();
-    }
+  try {
+    bytes->assign(static_cast<size_t>(size), '\0');
+  } catch (const std::bad_alloc&) {
+    return 1;
   }
-  std::free(bytes);
+  return stream->Read(bytes->data(), size) == size ? 0 : 1;
+}
+
+int WriteImageFile(Core* core, Bitmap* bitmap, const char* path, bool replace) {
+  std::string bytes;
+  if (EncodeImageFile(core, bitmap, path, &bytes) != 0) return 1;
+  int result = 1;
+  if (FileFunc* files = AcquireInstanceAs<FileFunc>(core)) {
+    const int size = static_cast<int>(bytes.size());
+    result = (replace ? files->WriteAll(path, bytes.data(), size) : files->WriteNew(path, bytes.data(), size)) == 0 ? 0 : 1;
+    files->Release();
+  }
   return result;
 }
 

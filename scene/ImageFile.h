@@ -2,6 +2,8 @@
 // bitmap writer knows, and writing a bitmap into such a file.
 #pragma once
 
+#include <string>
+
 namespace MRV2 {
 
 class Bitmap;
@@ -14,6 +16,11 @@ const char* ImageFileExtensions();
 /// Whether the last part of path ('/' or '\' separated) ends in one of
 /// ImageFileExtensions, in any case. Any thread.
 bool IsImageFileName(const char* path);
+
+/// Encodes the bitmap as path's extension says (as WriteImageFile) into
+/// *bytes, writing nothing. 0 success; 1 for any other extension or a
+/// failed encoding. Thread of the bitmap's user.
+int EncodeImageFile(Core* core, Bitmap* bitmap, const char* path, std::string* bytes);
 
 /// Encodes the bitmap as its path's extension says (".png" PNG, ".jpg" and
 /// ".jpeg" JPEG at the bitmap's compression, ".bmp" 24-bit BMP) in memory

@@ -26,12 +26,14 @@
 #include "interfaces/BPlanTool.h"
 #include "interfaces/Physics.h"
 #include "platform/File.h"
+#include "scene/BesideFiles.h"
 #include "scene/Bitmap.h"
 #include "scene/BitmapCopy.h"
 #include "scene/Camera.h"
 #include "scene/ElementHelpers.h"
 #include "scene/File.h"
 #include "scene/ImageCodec.h"
+#include "scene/ImageFile.h"
 #include "scene/Matrix.h"
 #include "scene/MatrixImp.h"
 #include "scene/Mesh.h"
@@ -1053,25 +1055,30 @@ int SceneGraphImp::WriteSceneFile() {
 
   // The archive goes to a new file beside the target, which replaces the
   // target only once everything was written: a failed save keeps the old
-  // file as it was, and a file that may not be written is refused.
+  // file as it was, and a file that may not be written is refused. Only a
+  // scene archive is replaced: a save never takes the place of a file of
+  // another kind, nor of one that appeared at a free name meanwhile.
   Platform::FileReplacement replacement;
-  if (replacement.Begin(saveFile.c_str()) != Platform::FileReplacement::Result::Ok) return 1;
+  const auto isArchive = [](Platform::File& existing) { return HasArchiveHeader(existing); };
+  if (replacement.BeginChecked(saveFile.c_str(), isArchive) != Platform::FileReplacement::Result::Ok) return 1;
   const std::string temporary = replacement.WorkPath();
   archive->SetMajorVersion(static_cast<short>(mVersionMajor));
   archive->SetMinorVersion(static_cast<short>(mVersionMinor));
   archive->SetMode(Archive::Write);
+  // The image files beside the scene go in place with it, just before it.
+  BesideFiles beside(mCore, replacement.TargetPath());
   int result = 1;
   if (archive->Open(temporary.c_str()) == 0) {
-    result = WriteArchiveEntries(archive.get(), saveFile);
+    result = WriteArchiveEntries(archive.get(), saveFile, &beside);
     if (result == 0) ReportProgress("Closing MRV Archive");
     if (archive->Close() != 0) result = 1;
   }
   archive.Reset();
-  if (result == 0 && !replacement.Commit()) result = 1;
+  if (result == 0 && (!beside.Commit() || !replacement.Commit())) result = 1;
   return result;
 }
 
-int SceneGraphImp::WriteArchiveEntries(Archive* archive, const std::string& saveFile) {
+int SceneGraphImp::WriteArchiveEntries(Archive* archive, const std::string& saveFile, BesideFiles* beside) {
   ReportProgress("Saving 3D Resource(s)");
   std::string recordName = ".M3D";
   if (Ref<FilePath> path(KindCastAs<FilePath>(mCore->Create(Kind::FilePath, 0))); path) {
@@ -1088,7 +1095,7 @@ int SceneGraphImp::WriteArchiveEntries(Archive* archive, const std::string& save
     return 1;
   }
   ReportProgress("Saving 2D Resource(s)");
-  if (WriteBitmaps(archive, saveFile) != 0) {
+  if (WriteBitmaps(archive, saveFile, beside) != 0) {
     ReportProgress("Error while saving 2D Resource(s)");
     return 1;
   }
@@ -1100,7 +1107,7 @@ int SceneGraphImp::WriteArchiveEntries(Archive* archive, const std::string& save
   return 0;
 }
 
-int SceneGraphImp::WriteBitmaps(Archive* archive, const std::string& saveFile) {
+int SceneGraphImp::WriteBitmaps(Archive* archive, const std::string& saveFile, BesideFiles* beside) {
   ElementRefs bitmaps;
   if (ElementContainer* list = KindList(Kind::Bitmap)) {
     ScopedIterator it(list, IteratorType::Read);
@@ -1131,7 +1138,11 @@ int SceneGraphImp::WriteBitmaps(Archive* archive, const std::string& saveFile) {
       path->SetPath(saveFile.c_str());
       std::string file = std::string(name) + (bitmap->GetAlphaMask() != 0 ? ".png" : ".jpg");
       if (path->SetFileName(file.c_str()) != 0 || !path->GetPath()) return 1;
-      if (bitmap->SetFilePath(path->GetPath()) != 0 || bitmap->Save(nullptr) != 0) return 1;
+      // Encoded whole first; the file is written with the scene.
+      std::string bytes;
+      if (bitmap->SetFilePath(path->GetPath()) != 0 || EncodeImageFile(mCore, bitmap, path->GetPath(), &bytes) != 0 ||
+          !beside || !beside->Add(path->GetPath(), bytes))
+        return 1;
       continue;
     }
     const std::string entryName = std::string(name) + ".M2D";

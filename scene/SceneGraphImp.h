@@ -13,6 +13,7 @@
 namespace MRV2 {
 
 class Archive;
+class BesideFiles;
 class String;
 class StringUtil;
 
@@ -327,13 +328,17 @@ private:
   int ReadSceneFile();
   /// The scene file's part of Save: the saving passes, the archive and its
   /// entries, written to a temporary file in the target's folder that
-  /// replaces the target only when everything was written. 0 or 1.
+  /// replaces the target only when everything was written, together with
+  /// the image files beside it. Only a missing file or a scene archive is
+  /// replaced. 0 or 1.
   int WriteSceneFile();
   /// Writes the archive's entries: the scene record, the bitmaps and the
-  /// external files. 0 or 1.
-  int WriteArchiveEntries(Archive* archive, const std::string& saveFile);
-  /// The bitmaps of the Bitmap list into the archive (or beside it). 0 or 1.
-  int WriteBitmaps(Archive* archive, const std::string& saveFile);
+  /// external files; image files beside the scene are started in beside.
+  /// 0 or 1.
+  int WriteArchiveEntries(Archive* archive, const std::string& saveFile, BesideFiles* beside);
+  /// The bitmaps of the Bitmap list into the archive, or as image files
+  /// started in beside. 0 or 1.
+  int WriteBitmaps(Archive* archive, const std::string& saveFile, BesideFiles* beside);
   /// The File list's files into the archive. 0 or 1.
   int WriteExternalFiles(Archive* archive);
   /// Gives the bitmaps of the Bitmap list their pixels from the archive, or

@@ -24,6 +24,7 @@
 #include "interfaces/VideoDriver.h"
 #include "platform/MessageQueue.h"
 #include "scene/Animatable.h"
+#include "scene/ContentNesting.h"
 #include "scene/DiscreteLOD.h"
 #include "scene/Node.h"
 #include "scene/ResourceIO.h"
@@ -433,16 +434,25 @@ void MessageModuleImp::MergeNodeContent(Element* itemElement) {
       SceneGraph* content = nullptr;
       if (node->GetExternalResourceInstanceFlags() == 0 && paths && paths->GetLocalPath())
         content = scene->FindSubScene(paths->GetLocalPath());
-      if (!content) {
-        content = loaded;
-        scene->AddSubScene(loaded);
-      }
-      RemoveChildTrees(node);
-      Node* root = nullptr;
-      scene->MergeScene(content, 1, &root);
-      if (root) {
-        root->SetParent(node);
-        NameMerged(root, content, 10);
+      SceneGraph* candidate = content ? content : loaded;
+      if (!MayNestContent(scene, node, candidate->GetFileName(), candidate)) {
+        // Content the node already lies in is not hung under it again: the
+        // page hears of it as of a file that cannot be loaded.
+        Ref<FilePath> file = MakePath(mCore, candidate->GetFileName());
+        const std::string name = file && file->GetFileName() ? file->GetFileName() : "";
+        FirePageEvent(mCore, 15, {name.c_str()}, {-1});
+      } else {
+        if (!content) {
+          content = loaded;
+          scene->AddSubScene(loaded);
+        }
+        RemoveChildTrees(node);
+        Node* root = nullptr;
+        scene->MergeScene(content, 1, &root);
+        if (root) {
+          root->SetParent(node);
+          NameMerged(root, content, 10);
+        }
       }
     }
     if (scene && mSceneUtil) mSceneUtil->CollectSceneBitmaps(scene);

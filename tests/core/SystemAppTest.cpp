@@ -121,8 +121,28 @@ TEST(SystemApp, CleaningKeepsHiddenFilesAndSubfolders) {
     EXPECT_TRUE(FileExists(folder + ".hidden"));
     EXPECT_TRUE(FileExists(folder + "sub/inner.bin"));
   }
-  // A folder that still holds something stays on disk.
-  EXPECT_TRUE(FileExists(folder + "sub/inner.bin"));
+  // The end of the run takes what cleaning left as well.
+  EXPECT_FALSE(FileExists(folder));
+}
+
+// The per-run folder goes at the end whatever the run left in it: hidden
+// files (a download named ".x.mrv", a work file), subfolders and links. A
+// link is removed, never followed out of the folder.
+TEST(SystemApp, TheEndTakesThePerRunFolderWithAllItHolds) {
+  const std::string outside = PrivateRoot() + "/outside/";
+  mkdir(outside.c_str(), 0700);
+  WriteFileText(outside + "keep.txt", "keep");
+  std::string folder;
+  {
+    ScopedCore core;
+    folder = System(core.get())->GetTempFolder();
+    mkdir((folder + ".cache").c_str(), 0700);
+    for (const char* name : {".x.mrv", ".x.mrv.1a2b.tmp", ".cache/.inner"}) WriteFileText(folder + name, "x");
+    symlink(outside.c_str(), (folder + "out").c_str());
+    symlink((outside + "keep.txt").c_str(), (folder + ".keep").c_str());
+  }
+  EXPECT_FALSE(FileExists(folder));
+  EXPECT_EQ(ReadFileText(outside + "keep.txt"), "keep");
 }
 
 // The clean-up reaches only the folder the service made: a folder given

@@ -434,3 +434,135 @@ TEST(PlatformFile, AFailedWriteLeavesItsReason) {
   ClearLastWriteError();
   EXPECT_EQ(LastWriteError(), 0);
 }
+
+// A checked replacement replaces only a file its check accepts, and only
+// that very file: whatever took its place, or a free name, meanwhile stays.
+TEST(PlatformFile, CheckedReplacementReplacesOnlyTheFileItChecked) {
+  const std::string base = Scratch("checked");
+  const auto isScene = [](File& existing) {
+    char head[5] = {};
+    return existing.Read(head, 5) == 5 && std::string(head, 5) == "scene";
+  };
+  struct Case {
+    const char* what;
+    const char* before;                           // at the target at Begin; null: missing
+    void (*meanwhile)(const std::string& target);  // between Begin and Commit
+    FileReplacement::Result begins;
+    bool commits;
+    const char* after;  // at the target at the end
+  } const cases[] = {
+      {"a free name", nullptr, nullptr, FileReplacement::Result::Ok, true, "new"},
+      {"an accepted file", "scene old", nullptr, FileReplacement::Result::Ok, true, "new"},
+      {"a file the check refuses", "notes", nullptr, FileReplacement::Result::Refused, false, "notes"},
+      {"a name taken meanwhile", nullptr, [](const std::string& t) { WriteText(t, "notes"); },
+       FileReplacement::Result::Ok, false, "notes"},
+      {"another file put in its place",
+       "scene old",
+       [](const std::string& t) {
+         WriteText(t + ".other", "scene other");
+         rename((t + ".other").c_str(), t.c_str());
+       },
+       FileReplacement::Result::Ok, false, "scene other"},
+      {"the file rewritten in place", "scene old", [](const std::string& t) { WriteText(t, "notes"); },
+       FileReplacement::Result::Ok, false, "notes"},
+      {"a link put in its place",
+       "scene old",
+       [](const std::string& t) {
+         WriteText(t + ".other", "scene other");
+         unlink(t.c_str());
+         symlink((t + ".other").c_str(), t.c_str());
+       },
+       FileReplacement::Result::Ok, false, "scene other"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string folder = base + "/" + std::to_string(n++);
+    mkdir(folder.c_str(), 0700);
+    const std::string target = folder + "/target";
+    if (c.before) WriteText(target, c.before);
+    {
+      FileReplacement replacement;
+      File work;
+      ASSERT_EQ(replacement.BeginChecked(target.c_str(), isScene, &work), c.begins) << c.what;
+      if (c.begins == FileReplacement::Result::Ok) {
+        EXPECT_EQ(work.Write("new", 3), 3) << c.what;
+        work.Close();
+        if (c.meanwhile) c.meanwhile(target);
+        EXPECT_EQ(replacement.Commit(), c.commits) << c.what;
+      }
+    }
+    EXPECT_EQ(ReadText(target), c.after) << c.what;
+    // No work file stays behind.
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+      while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] == '.' && std::string(entry->d_name).size() > 2) names.push_back(entry->d_name);
+      closedir(dir);
+    }
+    EXPECT_EQ(names, std::vector<std::string>()) << c.what;
+  }
+}
+
+TEST(PlatformFile, SameFileSeesThroughSpellingsAndLinks) {
+  const std::string dir = Scratch("same");
+  mkdir((dir + "/sub").c_str(), 0700);
+  WriteText(dir + "/a.mrv", "a");
+  WriteText(dir + "/b.mrv", "a");
+  symlink("a.mrv", (dir + "/link.mrv").c_str());
+  link((dir + "/a.mrv").c_str(), (dir + "/hard.mrv").c_str());
+  struct Case {
+    std::string a, b;
+    bool same;
+  } const cases[] = {
+      {dir + "/a.mrv", dir + "/a.mrv", true},
+      {dir + "/a.mrv", dir + "/sub/../a.mrv", true},
+      {dir + "/a.mrv", dir + "\\.\\a.mrv", true},
+      {dir + "/a.mrv", dir + "/link.mrv", true},
+      {dir + "/a.mrv", dir + "/hard.mrv", true},
+      {dir + "/a.mrv", dir + "/b.mrv", false},  // the same bytes, another file
+      {dir + "/gone.mrv", dir + "/sub/../gone.mrv", true},
+      {dir + "/gone.mrv", dir + "/a.mrv", false},
+      {"", dir + "/a.mrv", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SameFile(c.a.c_str(), c.b.c_str()), c.same) << c.a << " " << c.b;
+}
+
+// Everything inside goes, hidden entries and subfolders too; links are
+// removed, never followed; a folder past the depth limit keeps its parents.
+TEST(PlatformFile, RemoveFolderTreeTakesAllAndFollowsNothing) {
+  const std::string dir = Scratch("tree");
+  const std::string outside = dir + "/outside";
+  mkdir(outside.c_str(), 0700);
+  WriteText(outside + "/keep.txt", "keep");
+  const std::string root = dir + "/root";
+  mkdir(root.c_str(), 0700);
+  mkdir((root + "/sub").c_str(), 0700);
+  mkdir((root + "/sub/.deeper").c_str(), 0700);
+  for (const char* name : {"/plain", "/.hidden", "/sub/.inner", "/sub/.deeper/x"}) WriteText(root + name, "x");
+  symlink(outside.c_str(), (root + "/out").c_str());
+  symlink((outside + "/keep.txt").c_str(), (root + "/sub/file-link").c_str());
+  symlink("nowhere", (root + "/dangling").c_str());
+  mkfifo((root + "/pipe").c_str(), 0600);
+  // A path that is a link is not removed through.
+  symlink(root.c_str(), (dir + "/root-link").c_str());
+  EXPECT_FALSE(RemoveFolderTree((dir + "/root-link").c_str()));
+  EXPECT_TRUE(PathExists((root + "/plain").c_str()));
+
+  EXPECT_TRUE(RemoveFolderTree((root + "/").c_str()));
+  EXPECT_FALSE(PathExists(root.c_str()));
+  EXPECT_EQ(ReadText(outside + "/keep.txt"), "keep");
+
+  for (int depth : {kMaxRemovedFolderDepth, kMaxRemovedFolderDepth + 1}) {
+    std::string folder = dir + "/deep";
+    mkdir(folder.c_str(), 0700);
+    for (int i = 0; i < depth; ++i) {
+      folder += "/d";
+      mkdir(folder.c_str(), 0700);
+    }
+    WriteText(folder + "/.last", "x");
+    const bool within = depth <= kMaxRemovedFolderDepth;
+    EXPECT_EQ(RemoveFolderTree((dir + "/deep").c_str()), within) << depth;
+    EXPECT_EQ(PathExists((dir + "/deep").c_str()), !within) << depth;
+    EXPECT_EQ(PathExists((folder + "/.last").c_str()), !within) << depth;
+  }
+}

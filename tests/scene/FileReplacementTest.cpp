@@ -34,7 +34,14 @@ namespace {
 enum class Writer { WriteAll, Archive, SceneSave };
 enum class Target { ReadOnly, Private, LinkInFolder, Missing, LinkOutOfFolder };
 
-const char* const kOld = "old content";
+// What a target holds before: for a scene save the start of a scene
+// archive (the only kind of file a save replaces), else plain text.
+std::string OldContent(Writer writer) {
+  if (writer != Writer::SceneSave) return "old content";
+  std::string archive("MV11\x02\x00\x00\x00RAW", 11);
+  archive += '\0';
+  return archive + "old scene";
+}
 
 const char* NameOf(Writer writer) {
   switch (writer) {
@@ -97,8 +104,9 @@ std::vector<std::string> RunTable(Core* core, const std::string& folder) {
       std::string file = path;  // where the content ends up
       if (c.target == Target::LinkInFolder) file = here + "/inner/real.mrv";
       if (c.target == Target::LinkOutOfFolder) file = here + "/real.mrv";
+      const std::string old = OldContent(writer);
       if (c.target != Target::Missing) {
-        WriteBytes(file, kOld);
+        WriteBytes(file, old);
         chmod(file.c_str(), c.mode);
       }
       if (c.target == Target::LinkInFolder) symlink("real.mrv", path.c_str());
@@ -109,7 +117,7 @@ std::vector<std::string> RunTable(Core* core, const std::string& folder) {
       if (result != (c.written ? 0 : refused))
         failures.push_back(label + ": result " + std::to_string(result));
       std::string content = ReadBytes(file);
-      if (c.written == (content == kOld)) failures.push_back(label + ": content " + content.substr(0, 16));
+      if (c.written == (content == old)) failures.push_back(label + ": content " + content.substr(0, 16));
       struct stat st {};
       if (lstat(file.c_str(), &st) != 0 || (st.st_mode & 07777) != c.mode)
         failures.push_back(label + ": mode " + Octal(st.st_mode & 07777));

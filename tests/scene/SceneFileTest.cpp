@@ -425,7 +425,9 @@ TEST(SceneFile, AMissingBitmapEntryLeavesTheBitmapWithoutPixels) {
 TEST(SceneFile, FailedSavesKeepTheOldFile) {
   SceneCore core;
   fs::path folder = NewFolder("badsaves");
-  const std::string old = "the old scene, byte for byte";
+  // The old file is a scene archive: the kind of file a save may replace.
+  WriteArchive(core.get(), folder / "scene.mrv", {{"old.M3D", "the old scene, byte for byte"}});
+  const std::string old = ReadBytes(folder / "scene.mrv");
   struct Case {
     const char* what;
     std::string bitmapName;  // of an extra textured mesh; empty: none
@@ -474,7 +476,9 @@ TEST(SceneFile, SavesToAPlaceThatCannotHoldTheFileFail) {
   fs::path folder = NewFolder("unwritable");
   fs::create_directories(folder / "taken.mrv");
   WriteBytes(folder / "plain", "a file, not a folder");
-  for (fs::path target : {folder / "no" / "such" / "folder.mrv", folder / "taken.mrv", folder / "plain" / "x.mrv"}) {
+  // A file that is not a scene archive is no place for a scene either.
+  for (fs::path target :
+       {folder / "no" / "such" / "folder.mrv", folder / "taken.mrv", folder / "plain" / "x.mrv", folder / "plain"}) {
     ProgressLog log;
     auto scene = Make<SceneGraph>(core.get());
     BuildSampleScene(core.get(), scene.get());
@@ -484,6 +488,7 @@ TEST(SceneFile, SavesToAPlaceThatCannotHoldTheFileFail) {
     EXPECT_TRUE(log.Has("Save failed!")) << target;
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>({"plain", "taken.mrv"})) << target;
     EXPECT_TRUE(fs::is_directory(folder / "taken.mrv"));
+    EXPECT_EQ(ReadBytes(folder / "plain"), "a file, not a folder") << target;
   }
 }
 

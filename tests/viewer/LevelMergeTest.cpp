@@ -3,6 +3,9 @@
 // told to the page as "OnLODMerge".
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "scene/Node.h"
 #include "scene/ResourceIO.h"
 #include "scene/SceneGraph.h"
+#include "scene/SceneGraphImp.h"
 #include "scene/SceneKinds.h"
 #include "script/ScriptKinds.h"
 #include "tests/viewer/ViewerTestSupport.h"
@@ -116,5 +120,81 @@ TEST(LevelMerge, ALoadedLevelIsMergedUnderItsNodeNamedAndTold) {
   Pump();
   window->Release();
   events->Release();
+  container->Release();
+}
+
+// A level is not loaded from the file its node already lies in, however the
+// path to it is spelt or linked, nor hung so deep that the tree would pass
+// a loaded tree's depth: such a level fails and frees its node.
+TEST(LevelMerge, ALevelOfTheNodesOwnFileOrTooDeepFails) {
+  ViewerCore core;
+  RegisterSceneKinds(core.Creators());
+  RegisterScriptKinds(core.Creators());
+  auto* container = AcquireInstanceAs<ModuleContainer>(core.get());
+  auto* window = AcquireInstanceAs<Window>(core.get());
+  ASSERT_TRUE(window->CreateTopLevel(0, 0, 64, 48, "engine"));
+  auto* messages = AcquireInstanceAs<MessageModule>(core.get());
+  ASSERT_EQ(container->AddModule(messages), 0);
+  ASSERT_EQ(InterfaceOf<PlugableModule>(messages)->Start(), 0);
+
+  const std::string temp = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp))->GetTempFolder();
+  for (const char* name : {"home.mrv", "near.mrv"}) {
+    Ref<SceneGraph> file(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+    file->SetSceneRoot(KindCastAs<Node>(file->CreateElement(Kind::Node, "Level")));
+    KindCastAs<Node>(file->CreateElement(Kind::Node, "Part"))->SetParent(file->GetSceneRoot());
+    file->SetSaveFileName((temp + name).c_str());
+    ASSERT_EQ(file->Save(), 0);
+  }
+  ASSERT_EQ(mkdir((temp + "sub").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((temp + "home.mrv").c_str(), (temp + "link.mrv").c_str()), 0);
+  {
+    Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+    core->SetInstance(Kind::SceneGraph, scene.get());
+    scene->SetFileName((temp + "home.mrv").c_str());
+    scene->SetSceneRoot(KindCastAs<Node>(scene->CreateElement(Kind::Node, "root")));
+    // A chain from the root down to end: a level of 2 nodes under a child of
+    // end's parent just fits, under a child of end it would be one too deep.
+    Node* end = scene->GetSceneRoot();
+    for (int depth = 2; depth <= SceneGraphImp::kMaxNodeDepth - 2; ++depth) {
+      auto* next = KindCastAs<Node>(scene->CreateElement(Kind::Node, nullptr));
+      next->SetParent(end);
+      end = next;
+    }
+    auto lodAt = [&](Node* parent) {
+      auto* lod = KindCastAs<DiscreteLOD>(scene->CreateElement(Kind::DiscreteLOD, nullptr));
+      lod->GetNode()->SetParent(parent);
+      return lod;
+    };
+    struct Case {
+      const char* what;
+      Node* parent;  // of the level's node
+      std::string file;
+      int loads;
+    } const cases[] = {
+        {"the scene's own file", scene->GetSceneRoot(), temp + "home.mrv", 1},
+        {"the scene's file spelt otherwise", scene->GetSceneRoot(), temp + "sub/../home.mrv", 1},
+        {"a link to the scene's file", scene->GetSceneRoot(), temp + "link.mrv", 1},
+        {"one node past the deepest tree", end, temp + "near.mrv", 1},
+        {"another file, as deep as a tree may be", end->GetParent(), temp + "near.mrv", 0},
+        {"another file", scene->GetSceneRoot(), temp + "near.mrv", 0},
+    };
+    for (const Case& c : cases) {
+      DiscreteLOD* lod = lodAt(c.parent);
+      auto* node = InterfaceOf<Animatable>(lod->GetNode());
+      node->SetLocked(1);  // as while its request was on its way
+      auto* resource = InterfaceOf<ResourceIO>(lod);
+      resource->SetResourcePath(c.file.c_str());
+      EXPECT_EQ(resource->LoadResource(), c.loads) << c.what;
+      Pump();
+      EXPECT_FALSE(node->GetLocked()) << c.what;
+      EXPECT_EQ(lod->GetLevelRoot() != nullptr, c.loads == 0) << c.what;
+    }
+    scene->CleanUp();
+    core->SetInstance(Kind::SceneGraph, nullptr);
+  }
+  InterfaceOf<PlugableModule>(messages)->Stop();
+  window->DestroyWindow();
+  Pump();
+  window->Release();
   container->Release();
 }

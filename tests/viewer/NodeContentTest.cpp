@@ -3,6 +3,7 @@
 // under the node and tells the page; an empty path removes it again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -137,6 +138,29 @@ TEST_F(NodeContent, ContentIsDownloadedMergedToldAndRemovedByAnEmptyPath) {
       ASSERT_EQ(host.calls.size(), 1u);
       EXPECT_EQ(host.calls[0].rfind("OnExternalResourceMerge('(content)1',", 0), 0u) << host.calls[0];
       EXPECT_NE(host.calls[0].find(",'content');"), std::string::npos) << host.calls[0];
+    }
+    // A node inside that content naming the same file: the file it lies in
+    // is not hung under it again, and the page hears of it as of a file that
+    // cannot be loaded.
+    events->SetEventEnabled(15, 1);
+    auto* chair = KindCastAs<Node>(scene->FindByName(Kind::Node, "Chair"));
+    ASSERT_NE(chair, nullptr);
+    chair->SetExternalResourcePath("http://h/rooms/content.mrv");
+    auto told = [&] {
+      std::lock_guard<std::mutex> lock(host.mutex);
+      return std::find(host.calls.begin(), host.calls.end(), "OnError('content.mrv',-1);") != host.calls.end();
+    };
+    const auto asked = std::chrono::steady_clock::now();
+    while (!told() && std::chrono::steady_clock::now() - asked < std::chrono::seconds(10)) {
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(told());
+    EXPECT_EQ(ChildCount(chair), 0);
+    EXPECT_EQ(SubSceneCount(scene.get()), 1);
+    {
+      std::lock_guard<std::mutex> lock(host.mutex);
+      host.calls.resize(1);
     }
     // A second node naming the same file shares the sub-scene.
     auto* second = KindCastAs<Node>(scene->CreateElement(Kind::Node, "second"));

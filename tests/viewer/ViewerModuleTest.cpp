@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "scene/SceneKinds.h"
 #include "script/ScriptKinds.h"
 #include "tests/scene/DeviceFakes.h"
+#include "tests/scene/SceneFileSupport.h"
 #include "tests/viewer/FakeSceneGraphUtil.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/ScreenImp.h"
@@ -277,25 +279,60 @@ TEST(ViewerModule, RunFiresOnInitializeOnceBeforeTheLoop) {
   container->Release();
 }
 
+/// A viewer started in a core with the scene and script kinds, as a page
+/// has it: its script engine, a message loop stand-in and the scene it set
+/// up. Run compiles and runs one page command.
+struct PageViewer {
+  ViewerCore core;
+  ScriptEngine* engine = nullptr;
+  Element* input = nullptr;
+  SystemApp* app = nullptr;
+  ModuleContainer* container = nullptr;
+  NotingLoop* loop = nullptr;
+  ViewerModule* viewer = nullptr;
+  bool started = false;
+
+  PageViewer() {
+    RegisterSceneKinds(core.Creators());
+    RegisterScriptKinds(core.Creators());
+    core.Creators().Set(Kind::VideoDriver, &MakeElement<AlwaysDriver>);
+    engine = AcquireInstanceAs<ScriptEngine>(core.get());
+    input = AcquireInstance(core.get(), Kind::InputManager, 0);
+    app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+    container = AcquireInstanceAs<ModuleContainer>(core.get());
+    loop = new NotingLoop(core.get());
+    container->AddModule(loop);
+    viewer = AcquireInstanceAs<ViewerModule>(core.get());
+    container->AddModule(viewer);
+    started = engine && input && app && app->GetDesktopFolder() && app->GetTempFolder() &&
+              InterfaceOf<PlugableModule>(viewer)->Start() == 0 && Scene();
+  }
+  ~PageViewer() {
+    InterfaceOf<PlugableModule>(viewer)->Stop();
+    container->Release();
+    if (Element* handler = core->GetInstance(Kind::EventHandler)) handler->Release();
+    if (input) input->Release();
+    if (engine) engine->Release();
+  }
+  SceneGraph* Scene() { return KindCastAs<SceneGraph>(core->GetInstance(Kind::SceneGraph)); }
+  int Run(const std::string& text) {
+    Script* script = nullptr;
+    if (engine->Compile(&script, text.c_str(), nullptr) != 0) return -2;
+    Variant* value = nullptr;
+    const int ran = script->Run(&value, nullptr);
+    script->Release();
+    return ran;
+  }
+};
+
 TEST(ViewerModule, TheViewerTableSavesOnlyIntoTheEngineFoldersAndClearsTheScene) {
   namespace fs = std::filesystem;
-  ViewerCore core;
-  RegisterSceneKinds(core.Creators());
-  RegisterScriptKinds(core.Creators());
-  core.Creators().Set(Kind::VideoDriver, &MakeElement<AlwaysDriver>);
-  auto* engine = AcquireInstanceAs<ScriptEngine>(core.get());
-  Element* input = AcquireInstance(core.get(), Kind::InputManager, 0);
-  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
-  ASSERT_TRUE(engine && input && app && app->GetDesktopFolder() && app->GetTempFolder());
-  auto* container = AcquireInstanceAs<ModuleContainer>(core.get());
-  auto* loop = new NotingLoop(core.get());
-  container->AddModule(loop);
-  auto* viewer = AcquireInstanceAs<ViewerModule>(core.get());
-  container->AddModule(viewer);
-  ASSERT_EQ(InterfaceOf<PlugableModule>(viewer)->Start(), 0);
-  auto* scene = KindCastAs<SceneGraph>(core->GetInstance(Kind::SceneGraph));
-  ASSERT_NE(scene, nullptr);
-
+  PageViewer page;
+  ASSERT_TRUE(page.started);
+  NotingLoop* loop = page.loop;
+  SystemApp* app = page.app;
+  SceneGraph* scene = page.Scene();
+  auto run = [&](const std::string& text) { return page.Run(text); };
   const fs::path desktop = app->GetDesktopFolder(), temp = app->GetTempFolder();
   const fs::path outside = fs::path(MRV2Test::PrivateRoot()) / "outside";
   std::error_code ec;
@@ -314,14 +351,6 @@ TEST(ViewerModule, TheViewerTableSavesOnlyIntoTheEngineFoldersAndClearsTheScene)
   };
   const std::string outsideBefore = listing(outside);
 
-  auto run = [&](const std::string& text) {
-    Script* script = nullptr;
-    if (engine->Compile(&script, text.c_str(), nullptr) != 0) return -2;
-    Variant* value = nullptr;
-    const int ran = script->Run(&value, nullptr);
-    script->Release();
-    return ran;
-  };
   struct Case {
     std::string argument;  // as the page writes it
     bool saves;
@@ -347,7 +376,7 @@ TEST(ViewerModule, TheViewerTableSavesOnlyIntoTheEngineFoldersAndClearsTheScene)
     EXPECT_EQ(loop->commands, c.argument.empty() ? std::vector<int>() : std::vector<int>({6})) << text;
     if (c.saves) {
       EXPECT_EQ(ran, 0) << text;
-      Ref<SceneGraph> back(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+      Ref<SceneGraph> back(KindCastAs<SceneGraph>(page.core->Create(Kind::SceneGraph, 0)));
       ASSERT_TRUE(back) << text;
       back->SetFileName(c.file.string().c_str());
       ASSERT_EQ(back->Load(), 0) << text;
@@ -367,7 +396,7 @@ TEST(ViewerModule, TheViewerTableSavesOnlyIntoTheEngineFoldersAndClearsTheScene)
   loop->commands.clear();
   EXPECT_EQ(run("Viewer().ClearScene()"), 0);
   EXPECT_EQ(loop->commands, std::vector<int>({6}));
-  scene = KindCastAs<SceneGraph>(core->GetInstance(Kind::SceneGraph));
+  scene = page.Scene();
   ASSERT_NE(scene, nullptr);
   Iterator* nodes = scene->GetList(Kind::Node, 1);
   ASSERT_NE(nodes, nullptr);
@@ -379,11 +408,80 @@ TEST(ViewerModule, TheViewerTableSavesOnlyIntoTheEngineFoldersAndClearsTheScene)
   for (const char* name : {"s.mrv", "out", "away.mrv"}) fs::remove_all(desktop / name, ec);
   fs::remove(temp / "s.mrv", ec);
   fs::remove_all(outside, ec);
-  InterfaceOf<PlugableModule>(viewer)->Stop();
-  container->Release();
-  if (Element* handler = core->GetInstance(Kind::EventHandler)) handler->Release();
-  input->Release();
-  engine->Release();
+}
+
+
+// A page's save writes scene files and their own images only: it never
+// replaces a file of another kind, and an image beside the scene only when
+// the name is free, the file holds the same bytes, or the scene file being
+// replaced lists that image as its own. A refused save leaves every file
+// as it was.
+TEST(ViewerModule, APageSaveReplacesOnlyScenesAndTheirOwnImages) {
+  namespace fs = std::filesystem;
+  PageViewer page;
+  ASSERT_TRUE(page.started);
+  const fs::path desktop = page.app->GetDesktopFolder();
+  MRV2Test::WriteBytes(desktop / "important.txt", "the visitor's notes");
+  MRV2Test::WriteBytes(desktop / "photo.png", "the visitor's photo");
+  auto files = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::directory_iterator(desktop))
+      out[entry.path().filename().string()] = MRV2Test::ReadBytes(entry.path());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    const char* target;  // in the desktop
+    const char* image;   // an external bitmap's name; null: none
+    uint32_t seed;       // its pixels
+    bool saves;          // else the page's call fails
+    bool imageChanges;   // a saved image file is new or replaced
+  } const cases[] = {
+      {"onto a file of another kind", "important.txt", nullptr, 0, false, false},
+      {"a new scene", "s.mrv", nullptr, 0, true, false},
+      {"again onto the scene it wrote", "s.mrv", nullptr, 0, true, false},
+      {"an image over the visitor's file", "s2.mrv", "photo", 1, false, false},
+      {"an image over the visitor's file, onto a scene not listing it", "s.mrv", "photo", 1, false, false},
+      {"a new image", "s3.mrv", "pic", 1, true, true},
+      {"the same image bytes again", "s4.mrv", "pic", 1, true, false},
+      {"other image bytes beside a scene not listing it", "s5.mrv", "pic", 2, false, false},
+      {"other image bytes onto the scene listing it", "s3.mrv", "pic", 2, true, true},
+  };
+  for (const Case& c : cases) {
+    SceneGraph* scene = page.Scene();
+    ASSERT_NE(scene->CreateElement(Kind::Node, "Box"), nullptr) << c.what;
+    const std::string image = c.image ? std::string(c.image) + ".png" : "";
+    if (c.image) {
+      // With alpha: saved as PNG.
+      auto bitmap = MRV2Test::PatternBitmap(page.core.get(), c.image, 2, 2, 3, c.seed);
+      bitmap->SetBitmapExternal(true);
+      MRV2Test::AddTexturedMesh(page.core.get(), scene, "picture", {bitmap.get()});
+    }
+    const auto before = files();
+    EXPECT_EQ(page.Run("Viewer().SaveScene('<DESKTOP>" + std::string(c.target) + "')") == 0, c.saves) << c.what;
+    const auto after = files();
+    if (!c.saves) {
+      EXPECT_EQ(after, before) << c.what;
+      continue;
+    }
+    Ref<SceneGraph> back(KindCastAs<SceneGraph>(page.core->Create(Kind::SceneGraph, 0)));
+    back->SetFileName((desktop / c.target).c_str());
+    ASSERT_EQ(back->Load(), 0) << c.what;
+    EXPECT_NE(back->FindByName(Kind::Node, "Box"), nullptr) << c.what;
+    for (const auto& [name, bytes] : after) {
+      if (name == c.target) continue;
+      if (name == image) {
+        EXPECT_EQ(bytes.substr(1, 3), "PNG") << c.what;
+        EXPECT_EQ(!before.count(name) || before.at(name) != bytes, c.imageChanges) << c.what;
+        continue;
+      }
+      ASSERT_TRUE(before.count(name)) << c.what << ": " << name;
+      EXPECT_EQ(before.at(name), bytes) << c.what << ": " << name;
+    }
+  }
+  std::error_code ec;
+  for (const char* name : {"important.txt", "photo.png", "pic.png", "s.mrv", "s3.mrv", "s4.mrv"})
+    fs::remove(desktop / name, ec);
 }
 
 // The page thread reports script errors while the engine thread starts:
