@@ -306,6 +306,10 @@ int DiscreteLODImp::Decrunch(SceneGraph* scene, int pass) {
   graph->ResolveReferenceList(mRanges, Kind::LODRangeInfo, mRangeListIndex, mRangeCount, this);
   if (auto* name = KindCastAs<String>(graph->FindBySaveIndex(Kind::String, mNameSaveIndex))) SetName(name->GetText());
   if (mNodeSaveIndex != -1) SetNode(KindCastAs<Node>(graph->FindBySaveIndex(Kind::Node, mNodeSaveIndex)));
+  // The node is locked only while a level is on its way; a scene saved
+  // meanwhile keeps the lock in its file, but no level is on its way to one
+  // just read. Left locked, the object would never select a level again.
+  SetNodeLocked(mNode, false);
   return 0;
 }
 

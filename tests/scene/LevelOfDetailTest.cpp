@@ -327,6 +327,40 @@ TEST(LevelOfDetail, ARefusedRequestUnlocksTheNode) {
   EXPECT_FALSE(rig.Locked());
 }
 
+// The lock that holds a node while its level is on its way is no state of
+// the content: a scene saved meanwhile loads with the node free, and its
+// level of detail asks for its level as any other does.
+TEST(LevelOfDetail, ASceneSavedWhileItsLevelIsOnItsWayAsksForItAgainWhenLoaded) {
+  SceneCore core;
+  const std::string file = (NewFolder("pending") / "pending.mrv").string();
+  {
+    LevelRig rig(core.get());
+    rig.At(20);
+    rig.Select();
+    ASSERT_TRUE(rig.Locked());
+    rig.scene->SetSaveFileName(file.c_str());
+    ASSERT_EQ(rig.scene->Save(), 0);
+  }
+  auto loaded = Make<SceneGraph>(core.get());
+  loaded->SetFileName(file.c_str());
+  ASSERT_EQ(loaded->Load(), 0);
+  core->SetInstance(Kind::SceneGraph, loaded.get());
+  Requests requests;
+  loaded->SetBitmapRequestHandler(&Requests::Handle, reinterpret_cast<intptr_t>(&requests));
+  std::vector<Element*> lods = ListOf(loaded.get(), Kind::DiscreteLOD);
+  ASSERT_EQ(lods.size(), 1u);
+  auto* lod = KindCastAs<DiscreteLOD>(lods[0]);
+  EXPECT_FALSE(InterfaceOf<Animatable>(lod->GetNode())->GetLocked());
+  auto* camera = KindCastAs<Camera>(loaded->FindByName(Kind::Camera, "eye"));
+  ASSERT_NE(camera, nullptr);
+  // The loaded nodes stand where their own matrices put them, both at the
+  // origin: the nearest range.
+  EXPECT_EQ(InterfaceOf<LevelOfDetail>(lod)->SelectLevel(camera), 0);
+  EXPECT_EQ(requests.names, (std::vector<std::string>{"http://h/near.mrv"}));
+  EXPECT_TRUE(InterfaceOf<Animatable>(lod->GetNode())->GetLocked());
+  core->SetInstance(Kind::SceneGraph, nullptr);
+}
+
 TEST(LevelOfDetail, ALevelAlreadyAmongTheSubScenesIsMergedAtOnceAndReplacedByTheNext) {
   SceneCore core;
   LevelRig rig(core.get());
