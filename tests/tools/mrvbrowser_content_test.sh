@@ -34,9 +34,8 @@ done
 # A page run fed line by line, so that it can wait for what the page was
 # told: page_start OUT starts mrvbrowser writing to OUT, page LINE... sends
 # lines, page_wait N PATTERN waits (up to a minute) until N lines of OUT
-# match, page_end quits and waits for the end. mrvbrowser takes one line
-# each time input arrives, so the wait sends empty lines (which it passes
-# over) until the lines before them were run.
+# match, page_end quits and waits for the end. mrvbrowser runs each line
+# as it arrives, however many come together.
 page_start() {
   out=$1
   rm -f page.in
@@ -51,7 +50,6 @@ page_wait() {
   while [ "$(grep -c "$2" "$out")" -lt "$1" ]; do
     tries=$((tries + 1))
     [ $tries -le 600 ] || { page ":quit"; exec 8>&-; wait "$pid"; fail "no $2 in: $(cat "$out")"; }
-    page ""
     sleep 0.1
   done
 }
