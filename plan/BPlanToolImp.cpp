@@ -58,8 +58,10 @@ void* BPlanToolImp::GetInterface(int id) {
 
 int BPlanToolImp::Build() {
   PlanBuildPass pass;
-  ForEachFloor(this, [](BFloor* floor) { floor->Build(); });
-  return 0;
+  ForEachFloor(this, [](BFloor* floor) {
+    if (!PlanBuildPass::Stopped()) floor->Build();
+  });
+  return PlanBuildPass::Stopped() ? 1 : 0;
 }
 
 int BPlanToolImp::Unbuild() {

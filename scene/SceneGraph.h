@@ -62,7 +62,8 @@ public:
   /// Keeps graph in the sub-scene list (kind 23) unless it is there. 0.
   virtual int AddSubScene(SceneGraph* graph) = 0;
   /// Loads the file at path into a new graph and merges it into this one;
-  /// *rootOut receives the merged root. The result of loading.
+  /// *rootOut receives the merged root. The result of loading (a load past
+  /// its limits counts as past this graph's too).
   virtual int ImportScene(const char* path, Node** rootOut) = 0;
   /// Merges source into this scene: copy nonzero clones source's node tree
   /// and instances its meshes, cameras, lights and levels of detail (sharing

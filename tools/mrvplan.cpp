@@ -55,6 +55,7 @@
 #include "script/SceneGraphScript.h"
 #include "script/ScriptKinds.h"
 #include "tools/PathCheck.h"
+#include "tools/SceneLoadFailure.h"
 
 namespace {
 
@@ -360,7 +361,7 @@ int Load(Core* core, const std::string& file, bool geometry) {
   PlanSession session(core);
   if (!session.Ready()) return Fail("the scene could not be made");
   session.mScene->SetFileName(file.c_str());
-  if (session.mScene->Load() != 0) return Fail(file + " is not a scene file or is damaged");
+  if (session.mScene->Load() != 0) return Fail(MrvTools::SceneLoadFailure(session.mScene.get(), file));
   std::fputs(DescribePlans(session.mScene.get(), geometry).c_str(), stdout);
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "plan/PlanKinds.h"
 #include "script/ScriptKinds.h"
 #include "tools/PathCheck.h"
+#include "tools/SceneLoadFailure.h"
 #include "viewer/ViewerKinds.h"
 
 namespace {
@@ -89,7 +90,7 @@ int RunConsole(Core* core, const char* sceneFile) {
     if (const std::string why = MrvTools::MissingReason(sceneFile); !why.empty())
       return Fail(std::string(sceneFile) + " " + why);
     scene->SetFileName(sceneFile);
-    if (scene->Load() != 0) return Fail(std::string(sceneFile) + " is not a scene file or is damaged");
+    if (scene->Load() != 0) return Fail(MrvTools::SceneLoadFailure(scene.get(), sceneFile));
   }
   core->SetInstance(Kind::SceneGraph, scene.get());
   Ref<SceneGraphScript> service(KindCastAs<SceneGraphScript>(core->Create(Kind::SceneGraphScript, 0)));

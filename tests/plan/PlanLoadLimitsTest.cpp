@@ -141,7 +141,7 @@ TEST_F(PlanLoadLimits, PlanItemsCountAgainstTheLoadsElementBudget) {
   for (const auto& [plan, result] : {std::pair{two.b, 1}, std::pair{one.b, 0}}) {
     const fs::path file = folder / "budget.mrv";
     WriteSceneFile(s.core.get(), file, plan);
-    SceneGraphImpOf(s.scene.get())->SetLoadLimits(1000, SceneGraphImp::kMaxLoadReferences, SceneGraphImp::kMaxNodeDepth);
+    SceneGraphImpOf(s.scene.get())->SetLoadLimits(1000, LoadLimits::kReferences, LoadLimits::kNodeDepth);
     s.scene->SetFileName(file.c_str());
     EXPECT_EQ(s.scene->Load(), result);
     EXPECT_EQ(SceneGraphImpOf(s.scene.get())->LoadOverLimit(), result != 0);
