@@ -861,13 +861,13 @@ int SceneGraphImp::ReadSceneFile() {
   // entries. It is the thread's current one while the load runs, so that
   // the plans charge it too.
   mLoadBudget.Restart();
+  LoadBudget::Scope current(&mLoadBudget);
   const char* file = GetFileName();
   if (!file) return 1;
   Ref<Archive> archive(KindCastAs<Archive>(mCore->Create(Kind::Archive, 0)));
   if (!archive) return 1;
   archive->SetMode(Archive::Read);
   if (archive->Open(file) != 0 || archive->GetState() != 0) return 1;
-  LoadBudget::Scope current(&mLoadBudget);
   mReadingFile = true;
   int result = 1;
   try {
