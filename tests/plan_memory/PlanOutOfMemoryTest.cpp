@@ -27,15 +27,17 @@
 
 namespace {
 
-// Allocations through operator new while counting; the one numbered
-// gFailAt (from 1) fails. Counting is off while gCounting is false.
+// Allocations through operator new while counting (only the throwing forms
+// with gThrowingOnly); the one numbered gFailAt (from 1) fails. Counting is
+// off while gCounting is false.
 std::atomic<bool> gCounting{false};
+std::atomic<bool> gThrowingOnly{false};
 std::atomic<long> gCount{0};
 std::atomic<long> gFailAt{0};
 std::atomic<long> gFailed{0};
 
-bool Fails() {
-  if (!gCounting.load(std::memory_order_relaxed)) return false;
+bool Fails(bool throwing) {
+  if (!gCounting.load(std::memory_order_relaxed) || (gThrowingOnly && !throwing)) return false;
   const long number = gCount.fetch_add(1) + 1;
   if (number != gFailAt.load()) return false;
   gFailed.fetch_add(1);
@@ -47,17 +49,21 @@ void* Allocate(std::size_t size) { return std::malloc(size > 0 ? size : 1); }
 }  // namespace
 
 void* operator new(std::size_t size) {
-  void* block = Fails() ? nullptr : Allocate(size);
+  void* block = Fails(true) ? nullptr : Allocate(size);
   if (!block) throw std::bad_alloc();
   return block;
 }
 void* operator new[](std::size_t size) {
-  void* block = Fails() ? nullptr : Allocate(size);
+  void* block = Fails(true) ? nullptr : Allocate(size);
   if (!block) throw std::bad_alloc();
   return block;
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Fails() ? nullptr : Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Fails() ? nullptr : Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Fails(false) ? nullptr : Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return Fails(false) ? nullptr : Allocate(size);
+}
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
@@ -172,29 +178,38 @@ TEST(PlanOutOfMemory, AnAllocationThatFailsEndsTheLoadAsBeyondItsLimits) {
   const Loaded whole = Load(file, 0);
   ASSERT_EQ(whole.result, 0);
   ASSERT_NE(whole.report.find("room 0.9 room final 1"), std::string::npos) << whole.report;
-  const long allocations = gCount;
-  ASSERT_GT(allocations, 1000);
-  // The first allocations, then every part of the load: the record, the
-  // loading passes and, most of them, the plan's build.
-  std::vector<long> failing = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89};
-  for (long at = 100; at < allocations * 9 / 10; at += allocations / 30) failing.push_back(at);
-  int beyond = 0;
-  for (long at : failing) {
-    gFailed = 0;
-    const Loaded loaded = Load(file, at);
-    ASSERT_EQ(gFailed, 1) << "allocation " << at;
-    if (loaded.result != 0) {
-      EXPECT_EQ(loaded.failure, file.string() + ": beyond the load limits") << "allocation " << at;
-      ++beyond;
-    } else {
-      EXPECT_EQ(FirstDifference(loaded.report, whole.report), "")
-          << "allocation " << at << ": a load that succeeds lost nothing";
+  // Any allocation, or only those that throw when they fail (the elements
+  // are made without throwing; containers, vectors and strings throw).
+  for (const bool throwing : {false, true}) {
+    gThrowingOnly = throwing;
+    Load(file, 0);
+    const long allocations = gCount;
+    ASSERT_GT(allocations, 100) << "throwing " << throwing;
+    // The first allocations, then every part of the load: the record, the
+    // loading passes and, most of them, the plan's build.
+    std::vector<long> failing = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89};
+    for (long at = 100; at < allocations * 9 / 10; at += allocations / 30) failing.push_back(at);
+    int beyond = 0;
+    for (long at : failing) {
+      gFailed = 0;
+      const Loaded loaded = Load(file, at);
+      ASSERT_EQ(gFailed, 1) << "allocation " << at << ", throwing " << throwing;
+      if (loaded.result != 0) {
+        EXPECT_EQ(loaded.failure, file.string() + ": beyond the load limits")
+            << "allocation " << at << ", throwing " << throwing;
+        ++beyond;
+      } else {
+        EXPECT_EQ(FirstDifference(loaded.report, whole.report), "")
+            << "allocation " << at << ", throwing " << throwing << ": a load that succeeds lost nothing";
+      }
+      const Loaded next = Load(file, 0);
+      EXPECT_EQ(next.result, 0) << "after allocation " << at << ", throwing " << throwing;
+      EXPECT_EQ(FirstDifference(next.report, whole.report), "")
+          << "after allocation " << at << ", throwing " << throwing;
     }
-    const Loaded next = Load(file, 0);
-    EXPECT_EQ(next.result, 0) << "after allocation " << at;
-    EXPECT_EQ(FirstDifference(next.report, whole.report), "") << "after allocation " << at;
+    EXPECT_GT(beyond, static_cast<int>(failing.size()) / 2) << "throwing " << throwing;
   }
-  EXPECT_GT(beyond, static_cast<int>(failing.size()) / 2);
+  gThrowingOnly = false;
 }
 
 // A build outside a load (a page's "Build") that runs out of memory stops
