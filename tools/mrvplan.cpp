@@ -346,7 +346,8 @@ int Build(Core* core, const std::string& file, int state, bool geometry, const c
         }
       tool->ReleaseFloors(&floors);
     }
-    tool->Build();
+    // A build past what one build may make stops part way: said, not shown.
+    if (tool->Build() != 0) return Fail(file + ": beyond the build limits");
   }
   std::fputs(DescribePlans(session.mScene.get(), geometry).c_str(), stdout);
   if (!saveTo) return 0;
