@@ -422,7 +422,8 @@ ArchiveEntry* ArchiveImp::FindEntry(const char* name) {
   return nullptr;
 }
 
-Stream* ArchiveImp::OpenEntryStream(ArchiveEntry* entry, int64_t limit, bool unpackOnRead, bool* beyondLimit) {
+Stream* ArchiveImp::OpenEntryStream(ArchiveEntry* entry, int64_t limit, LoadBudget* budget, bool unpackOnRead,
+                                    bool* beyondLimit) {
   if (beyondLimit) *beyondLimit = false;
   if (!entry || mEntryStream || mMode != Read || GetState() != 0) return nullptr;
   Stream* file = InterfaceOf<Stream>(mFile);
@@ -438,6 +439,7 @@ Stream* ArchiveImp::OpenEntryStream(ArchiveEntry* entry, int64_t limit, bool unp
   content->SetMode(Stream::ReadOnly);
   Imp(stream.get())->SetContentLimit(limit);
   Imp(stream.get())->SetUnpackOnRead(unpackOnRead);
+  Imp(stream.get())->SetLoadBudget(budget);
   if (content->Open() != 0) {
     if (beyondLimit) *beyondLimit = content->GetError() == 2;
     return nullptr;
@@ -451,10 +453,11 @@ Stream* ArchiveImp::OpenEntry(const char* name) {
   return OpenEntryStream(FindEntry(name));
 }
 
-Stream* ArchiveImp::OpenEntryWithin(const char* name, int64_t limit, bool unpackOnRead, bool* beyondLimit) {
+Stream* ArchiveImp::OpenEntryWithin(const char* name, int64_t limit, LoadBudget* budget, bool unpackOnRead,
+                                    bool* beyondLimit) {
   if (beyondLimit) *beyondLimit = false;
   if (mEntryStream) return nullptr;
-  return OpenEntryStream(FindEntry(name), limit, unpackOnRead, beyondLimit);
+  return OpenEntryStream(FindEntry(name), limit, budget, unpackOnRead, beyondLimit);
 }
 
 int ArchiveImp::CloseReadEntry() {

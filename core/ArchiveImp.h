@@ -11,6 +11,7 @@ class ArchiveEntry;
 class BinaryStream;
 class CompressStream;
 class ElementContainer;
+class LoadBudget;
 class StringUtil;
 
 class ArchiveImp final : public ElementBase<Archive> {
@@ -49,12 +50,16 @@ public:
   int AddFolder(const char* folderPath) override;
   int ExtractAll(const char* destinationFolder, const char* prefix) override;
 
-  /// Opens the named entry for reading as OpenEntry does, its unpacked
-  /// size bounded by limit bytes (0: no bound); unpackOnRead: a packed entry
-  /// is unpacked as it is read (see CompressStreamImp::SetUnpackOnRead).
-  /// Null on failure; *beyondLimit (when given) then tells whether the
-  /// entry was refused for its size or memory could not be had.
-  Stream* OpenEntryWithin(const char* name, int64_t limit, bool unpackOnRead, bool* beyondLimit);
+  /// Opens the named entry for reading as OpenEntry does, the unpacked size
+  /// it states bounded by limit bytes (0: no bound) and what it unpacks
+  /// charged to budget (null: to none, see
+  /// CompressStreamImp::SetLoadBudget); unpackOnRead: a packed entry is
+  /// unpacked as it is read (see CompressStreamImp::SetUnpackOnRead). Null
+  /// on failure; *beyondLimit (when given) then tells whether the entry was
+  /// refused for its size, the budget could not cover it or memory could
+  /// not be had.
+  Stream* OpenEntryWithin(const char* name, int64_t limit, LoadBudget* budget, bool unpackOnRead,
+                          bool* beyondLimit);
 
   /// True when extracting can make a file of this entry name: it is not
   /// empty, does not start with a separator, and every part between
@@ -96,8 +101,8 @@ private:
   /// Opens an entry stream over entry's content; null on failure (with
   /// *beyondLimit, when given, true for a piece past the limit or memory
   /// that could not be had).
-  Stream* OpenEntryStream(ArchiveEntry* entry, int64_t limit = 0, bool unpackOnRead = false,
-                          bool* beyondLimit = nullptr);
+  Stream* OpenEntryStream(ArchiveEntry* entry, int64_t limit = 0, LoadBudget* budget = nullptr,
+                          bool unpackOnRead = false, bool* beyondLimit = nullptr);
   /// Drops the entry being written without adding anything.
   void AbandonWriteEntry();
   /// The directory's length, counted only after someone else edited it;

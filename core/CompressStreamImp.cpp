@@ -9,6 +9,7 @@
 #include "core/CompressDevice.h"
 #include "core/Core.h"
 #include "core/CriticalSection.h"
+#include "core/LoadBudget.h"
 #include "core/Math3D.h"
 #include "core/PieceInflater.h"
 
@@ -22,6 +23,13 @@ constexpr int kMinCapacity = 4096;
 constexpr int64_t kFirstUnsizedChunk = 64 * 1024;
 // A piece unpacked on read starts with this much room and doubles it.
 constexpr int64_t kFirstUnpackChunk = 64 * 1024;
+// A piece unpacked on read unpacks at least this much past what a read
+// asks for, so that small reads do not each call the codec; no more, so
+// that a reader that stops (an image decoder at the image's end) leaves
+// the rest packed.
+constexpr int64_t kUnpackStep = 64 * 1024;
+// Bytes a skip or a check of the rest unpacks at a time, into scratch.
+constexpr int kScratchSize = 16 * 1024;
 constexpr unsigned char kPackedTag[4] = {'P', 'A', 'C', 0};
 constexpr unsigned char kStoredTag[4] = {'R', 'A', 'W', 0};
 
@@ -80,9 +88,32 @@ int CompressStreamImp::SetUnpackOnRead(bool flag) {
   return 0;
 }
 
+int CompressStreamImp::SetLoadBudget(LoadBudget* budget) {
+  if (mState != kClosed) return 1;
+  mBudget = budget;
+  return 0;
+}
+
+bool CompressStreamImp::ChargeContent(int64_t bytes) {
+  if (!mBudget || mBudget->Take(LoadBudget::kUnpackedBytes, bytes)) return true;
+  mEndFlag = OutOfMemory;
+  return false;
+}
+
+int64_t CompressStreamImp::AffordableBytes(int64_t wanted) {
+  if (!mBudget || wanted <= 0) return wanted;
+  const int64_t left = mBudget->Left(LoadBudget::kUnpackedBytes);
+  if (left > 0) return wanted < left ? wanted : left;
+  // Nothing more may be unpacked: the load is past its limits.
+  mBudget->Refuse();
+  mEndFlag = OutOfMemory;
+  return 0;
+}
+
 void CompressStreamImp::FreeContent() {
   mInflater.reset();
   mProduced = 0;
+  mBase = 0;
   std::free(mBuffer);
   mBuffer = nullptr;
   mCapacity = 0;
@@ -124,12 +155,13 @@ int CompressStreamImp::OpenSteps() {
   return mRawMode ? LoadRange() : LoadPiece();
 }
 
-bool CompressStreamImp::ReadAvailable(int64_t limit) {
+bool CompressStreamImp::ReadAvailable(int64_t limit, bool content) {
   if (limit > INT_MAX) limit = INT_MAX;
   if (limit <= 0) return true;
   int64_t left = StreamBytesLeft(mSource);
   int64_t room = left >= 0 ? (left < limit ? left : limit) : (limit < kFirstUnsizedChunk ? limit : kFirstUnsizedChunk);
   if (room <= 0) return true;
+  if (content && !ChargeContent(room)) return false;
   mBuffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(room)));
   if (!mBuffer) {
     mEndFlag = OutOfMemory;
@@ -142,6 +174,7 @@ bool CompressStreamImp::ReadAvailable(int64_t limit) {
       // bytes keep arriving, never beyond the limit.
       int64_t grown = static_cast<int64_t>(mCapacity) * 2;
       if (grown > limit) grown = limit;
+      if (content && !ChargeContent(grown - mCapacity)) return false;
       auto* block = static_cast<unsigned char*>(std::realloc(mBuffer, static_cast<size_t>(grown)));
       if (!block) {
         mEndFlag = OutOfMemory;
@@ -164,7 +197,7 @@ int CompressStreamImp::LoadRange() {
   int total = 0;
   if (mSource->GetSize(&total) == 0 && static_cast<int64_t>(offset) + size > total) return 1;
   if (mSource->Seek(offset) != 0) return 1;
-  if (!ReadAvailable(size)) return 1;
+  if (!ReadAvailable(size, true)) return 1;
   // Complete means every byte arrived; an end flag raised by the source's
   // last byte is no error.
   return mSize == size ? 0 : 1;
@@ -182,7 +215,7 @@ int CompressStreamImp::LoadPiece() {
   }
   if (std::memcmp(head, kStoredTag, 4) == 0) {
     // A short source is not an error: the content is what is there.
-    return ReadAvailable(unpacked) ? 0 : 1;
+    return ReadAvailable(unpacked, true) ? 0 : 1;
   }
   if (std::memcmp(head, kPackedTag, 4) != 0) return 0;  // unknown tag: empty content
 
@@ -203,7 +236,7 @@ int CompressStreamImp::LoadPiece() {
     inputSize = mSource->Read(input, static_cast<int>(packed));
   } else {
     // A source of unknown size: gather what arrives, within the stored size.
-    if (!ReadAvailable(packed)) return 1;
+    if (!ReadAvailable(packed, false)) return 1;
     input = mBuffer;
     inputSize = mSize;
     mBuffer = nullptr;
@@ -214,6 +247,10 @@ int CompressStreamImp::LoadPiece() {
     return 1;
   }
   if (mUnpackOnRead && unpacked > 0) return StartUnpackOnRead(input, inputSize, unpacked) ? 0 : 1;
+  if (!ChargeContent(unpacked)) {
+    std::free(input);
+    return 1;
+  }
   if (unpacked > 0) {
     mBuffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(unpacked)));
     if (!mBuffer) {
@@ -242,6 +279,7 @@ bool CompressStreamImp::StartUnpackOnRead(unsigned char* packed, int packedSize,
   if (!inflater->Start()) return false;
   mInflater = std::move(inflater);
   mProduced = 0;
+  mBase = 0;
   // The stated size: LoadPiece checked it against the packed size and the
   // content limit.
   mSize = static_cast<int>(unpacked);
@@ -250,29 +288,69 @@ bool CompressStreamImp::StartUnpackOnRead(unsigned char* packed, int packedSize,
 
 int CompressStreamImp::Available() const { return mInflater ? mProduced : mSize; }
 
+PieceInflater::Step CompressStreamImp::UnpackInto(unsigned char* out, int64_t room, int* made) {
+  *made = 0;
+  const int64_t affordable = AffordableBytes(room);
+  if (affordable <= 0) return PieceInflater::Damaged;
+  PieceInflater::Step step;
+  {
+    ScopedLock lock(&UncompressLock);
+    step = mInflater->Next(out, static_cast<int>(affordable), made);
+  }
+  // What was asked fits what is left: the charge always succeeds.
+  ChargeContent(*made);
+  return step;
+}
+
+bool CompressStreamImp::SkipTo(int64_t target) {
+  // Nothing before the target is kept, also while the skip runs.
+  std::free(mBuffer);
+  mBuffer = nullptr;
+  mCapacity = 0;
+  mBase = mProduced;
+  unsigned char scratch[kScratchSize];
+  while (mProduced < target) {
+    if (mInflater->Done()) return false;
+    const int64_t room = target - mProduced < kScratchSize ? target - mProduced : kScratchSize;
+    int made = 0;
+    const PieceInflater::Step step = UnpackInto(scratch, room, &made);
+    mProduced += made;
+    mBase = mProduced;
+    if (step == PieceInflater::Damaged) return false;
+  }
+  return true;
+}
+
 bool CompressStreamImp::Produce(int64_t end) {
   if (end > mSize) end = mSize;
-  while (mProduced < end) {
-    if (mInflater->Done()) return false;
-    if (mProduced == mCapacity) {
-      // Twice the room, at least what is asked for, never past the size.
-      int64_t grown = mCapacity > 0 ? static_cast<int64_t>(mCapacity) * 2 : kFirstUnpackChunk;
-      if (grown < end) grown = end;
-      if (grown > mSize) grown = mSize;
-      auto* block = static_cast<unsigned char*>(std::realloc(mBuffer, static_cast<size_t>(grown)));
-      if (!block) {
-        mEndFlag = OutOfMemory;
-        return false;
-      }
-      mBuffer = block;
-      mCapacity = static_cast<int>(grown);
+  // A read past what was unpacked (a forward Seek) skips to its position.
+  if (mPosition > mProduced && !SkipTo(mPosition)) return false;
+  if (mProduced >= end) return true;
+  // A step past what was asked for, when the size and the budget allow.
+  int64_t target = end - mProduced < kUnpackStep ? mProduced + kUnpackStep : end;
+  if (target > mSize) target = mSize;
+  if (mBudget) {
+    const int64_t left = mBudget->Left(LoadBudget::kUnpackedBytes);
+    if (target - mProduced > left) target = end - mProduced > left ? end : mProduced + (left > 0 ? left : 0);
+  }
+  const int64_t needed = target - mBase;
+  if (needed > mCapacity) {
+    // Twice the room, at least what is needed, never past the size.
+    int64_t grown = mCapacity > 0 ? static_cast<int64_t>(mCapacity) * 2 : kFirstUnpackChunk;
+    if (grown < needed) grown = needed;
+    if (grown > mSize - mBase) grown = mSize - mBase;
+    auto* block = static_cast<unsigned char*>(std::realloc(mBuffer, static_cast<size_t>(grown)));
+    if (!block) {
+      mEndFlag = OutOfMemory;
+      if (mBudget) mBudget->Refuse();
+      return false;
     }
+    mBuffer = block;
+    mCapacity = static_cast<int>(grown);
+  }
+  while (mProduced < target && !mInflater->Done()) {
     int made = 0;
-    PieceInflater::Step step;
-    {
-      ScopedLock lock(&UncompressLock);
-      step = mInflater->Next(mBuffer + mProduced, mCapacity - mProduced, &made);
-    }
+    const PieceInflater::Step step = UnpackInto(mBuffer + (mProduced - mBase), target - mProduced, &made);
     mProduced += made;
     if (step == PieceInflater::Damaged) break;
   }
@@ -282,21 +360,19 @@ bool CompressStreamImp::Produce(int64_t end) {
 bool CompressStreamImp::UnpacksWhole() {
   if (mState != 0) return false;
   if (!mInflater) return true;
-  if (mProduced > mSize) return false;
   int64_t total = mProduced;
   PieceInflater::Step step = mInflater->Last();
-  unsigned char scratch[16 * 1024];
+  unsigned char scratch[kScratchSize];
   while (step == PieceInflater::More && total <= mSize) {
     int made = 0;
-    {
-      ScopedLock lock(&UncompressLock);
-      step = mInflater->Next(scratch, sizeof scratch, &made);
-    }
+    step = UnpackInto(scratch, kScratchSize, &made);
     total += made;
   }
   // Whatever happens, the content is what was read: nothing past it can
-  // be made any more.
-  const bool whole = step == PieceInflater::Ended && total == mSize;
+  // be made any more. The content is what unpacks, up to the stated size:
+  // a piece that ends short of it is whole; one that goes on past it, or
+  // is not a whole zlib stream, is damaged.
+  const bool whole = step == PieceInflater::Ended && total <= mSize;
   mSize = mProduced;
   if (mPosition > mSize) mPosition = mSize;
   mInflater.reset();
@@ -305,7 +381,7 @@ bool CompressStreamImp::UnpacksWhole() {
 
 const unsigned char* CompressStreamImp::GetContent() {
   if (mInflater && !Produce(mSize)) return nullptr;
-  return mBuffer;
+  return mBase == 0 ? mBuffer : nullptr;
 }
 
 void CompressStreamImp::Discard() {
@@ -368,7 +444,7 @@ int CompressStreamImp::Tell(int* position) {
 }
 
 int CompressStreamImp::Seek(int position) {
-  if (mState != 0 || position < 0 || position > mSize) return 1;
+  if (mState != 0 || position < mBase || position > mSize) return 1;
   mPosition = position;
   if (mPosition < mSize && mEndFlag == ReachedEnd) mEndFlag = None;
   return 0;
@@ -406,7 +482,7 @@ int CompressStreamImp::Read(void* buffer, int length) {
     if (available < length) length = available;
     if (length == 0) return 0;
   }
-  std::memcpy(buffer, mBuffer + mPosition, static_cast<size_t>(length));
+  std::memcpy(buffer, mBuffer + (mPosition - mBase), static_cast<size_t>(length));
   mPosition += length;
   return length;
 }
@@ -433,11 +509,13 @@ bool CompressStreamImp::Reserve(int64_t end) {
 
 int CompressStreamImp::Write(const void* buffer, int length) {
   if (mState != 0 || mEndFlag != None || length <= 0 || !buffer) return 0;
-  // Writing into a piece unpacked on read needs all of it first.
+  // Writing into a piece unpacked on read needs all of it first; once a
+  // skip let go of its start, it cannot be had.
   if (mInflater) {
     if (!Produce(mSize)) return 0;
     mInflater.reset();
   }
+  if (mBase != 0) return 0;
   int64_t end = static_cast<int64_t>(mPosition) + length;
   if (!Reserve(end)) {
     if (mEndFlag == None) mEndFlag = OutOfMemory;

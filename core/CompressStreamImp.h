@@ -10,6 +10,7 @@
 namespace MRV2 {
 
 class CompressDevice;
+class LoadBudget;
 
 class CompressStreamImp final : public ElementBase<CompressStream>, public Stream {
 public:
@@ -54,13 +55,15 @@ public:
   /// was ever written; a stream whose Open failed answers that result.
   int Close() override;
   /// The end flag: 1 once a read reached the end of the content (cleared by
-  /// Tell or Seek before the end), 2 after a failed allocation or when Open
-  /// refused a piece larger than the content limit.
+  /// Tell or Seek before the end), 2 after a failed allocation, when Open
+  /// refused a piece larger than the content limit, or when the load
+  /// budget could not cover the content.
   int GetError() override { return mEndFlag; }
   int GetSize(int* size) override;
   /// 1 when not open.
   int Tell(int* position) override;
-  /// 1 when not open or beyond the content.
+  /// 1 when not open, beyond the content, or (unpacking on read) before
+  /// what a skip let go of.
   int Seek(int position) override;
   int GetMode() override { return mMode; }
   int SetOption(int value) override;
@@ -96,14 +99,26 @@ public:
   /// flag 2. Only while closed.
   int SetContentLimit(int64_t bytes);
   /// true: a packed piece read by Open is unpacked as its content is read,
-  /// and only what was read so far (at most twice that) is held; the size
-  /// is the unpacked size the piece states. Data past what is read is not
+  /// a step (64 KiB) at most past what was asked for; the size is the
+  /// unpacked size the piece states. Only what was read so far is held: a
+  /// read past what was unpacked (after a forward Seek) unpacks up to its
+  /// position into scratch and lets go of everything before it, and a Seek
+  /// before that position then answers 1. Data past what is read is not
   /// looked at until UnpacksWhole. Only while closed.
   int SetUnpackOnRead(bool flag);
+  /// The load the content is charged to (null, the default: none): every
+  /// byte the stream unpacks or copies out of its source, whether it is
+  /// read, skipped or checked by UnpacksWhole. What the budget cannot cover
+  /// is not unpacked: Open answers 1, or the read gives what came before,
+  /// with the end flag 2 and the load refused. Not referenced; it must
+  /// outlive the open stream. Only while closed.
+  int SetLoadBudget(LoadBudget* budget);
   /// For a piece unpacking on read: unpacks the rest without keeping it
   /// (the content is then only what was read before) and answers whether
-  /// the whole piece is a valid zlib stream of exactly the stated size.
-  /// True for every other open stream; false when not open.
+  /// the whole piece is a valid zlib stream of at most the stated size (the
+  /// content is what unpacks, up to the stated size: a piece that ends
+  /// short of it is whole). True for every other open stream; false when
+  /// not open, or when the budget cannot cover the rest (end flag 2).
   bool UnpacksWhole();
   /// Ends an open write stream without writing anything to its target: the
   /// content is dropped and the stream is closed. For abandoning an entry
@@ -117,9 +132,10 @@ private:
   int LoadPiece();
   /// Reads up to limit bytes from the source into a new content buffer,
   /// allocating no more than the bytes that arrive (or are known to be
-  /// left). The content size becomes the count read; false on allocation
-  /// failure.
-  bool ReadAvailable(int64_t limit);
+  /// left), charged to the budget when they are content. The content size
+  /// becomes the count read; false on allocation failure or when the budget
+  /// cannot cover them.
+  bool ReadAvailable(int64_t limit, bool content);
   int WritePiece();
   bool Reserve(int64_t end);
   void FreeContent();
@@ -132,6 +148,18 @@ private:
   /// The content bytes that can be read: the size, or what has been
   /// unpacked so far.
   int Available() const;
+  /// Charges bytes of content to the budget: true when it covers them;
+  /// false, the end flag 2, when it does not.
+  bool ChargeContent(int64_t bytes);
+  /// Of wanted bytes, what the budget can still cover; 0 (the end flag 2,
+  /// the load refused) when it covers nothing more.
+  int64_t AffordableBytes(int64_t wanted);
+  /// Unpacks up to room bytes into out, within the budget, and charges what
+  /// it made (*made); Damaged also when the budget covers nothing more.
+  PieceInflater::Step UnpackInto(unsigned char* out, int64_t room, int* made);
+  /// Unpacks on read up to target into scratch, holding nothing before it;
+  /// false when the piece ends before, is damaged or the budget runs out.
+  bool SkipTo(int64_t target);
 
   enum EndFlag { None = 0, ReachedEnd = 1, OutOfMemory = 2 };
   static constexpr int kClosed = 1;
@@ -157,6 +185,10 @@ private:
   // the content bytes made so far.
   std::unique_ptr<PieceInflater> mInflater;
   int mProduced = 0;
+  // The content offset of the buffer's first byte: 0 until a skip let go
+  // of what came before it.
+  int mBase = 0;
+  LoadBudget* mBudget = nullptr;
 };
 
 /// The CompressStreamImp behind a CompressStream (every one is).

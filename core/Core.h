@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/Element.h"
+#include "core/LoadBudget.h"
 
 namespace MRV2 {
 
@@ -54,10 +55,13 @@ struct CreatorTable {
   }
 };
 
-/// Helper for creator tables: allocates T(core) without throwing.
+/// Helper for creator tables: allocates T(core) without throwing. A failure
+/// fails the load the calling thread runs, if any (LoadBudget).
 template <class T>
 Element* MakeElement(Core* core) {
-  return new (std::nothrow) T(core);
+  Element* element = new (std::nothrow) T(core);
+  if (!element) LoadBudget::NoteOutOfMemory();
+  return element;
 }
 
 /// The process-wide table new Cores copy at start. It starts with the kinds

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/LoadBudget.h"
+
 namespace MRV2 {
 
 int ListEntryImp::SetElement(void* content, int mode) {
@@ -24,7 +26,10 @@ int ListEntryImp::SetElement(void* content, int mode) {
   } else {
     void* copy = std::malloc(static_cast<size_t>(mode));
     mContent = copy;
-    if (!copy) return 1;
+    if (!copy) {
+      LoadBudget::NoteOutOfMemory();
+      return 1;
+    }
     std::memcpy(copy, content, static_cast<size_t>(mode));
   }
   return 0;

@@ -15,7 +15,10 @@ class SceneGraph;
 class BPlanTool : public Element {
 public:
   static constexpr int kKind = Kind::BPlanTool;
-  /// Builds every floor in list order. 0 whatever the floors answer.
+  /// Builds every floor in list order within one budget: the load's when a
+  /// load runs on the calling thread, else one of this build's own. 0; 1
+  /// when the budget ran out (past a cap, or memory could not be had): the
+  /// floors after the one it ran out in stay unbuilt.
   virtual int Build() = 0;
   /// Removes the geometry built from the plan (before a save). 0.
   virtual int Unbuild() = 0;

@@ -250,8 +250,19 @@ int BFloorImp::Build() {
   if (!mPlanTool || !mPlanTool->GetSceneGraph()) return 28;
   PlanBuildPass pass;
   Ref<BFloorImp> keep(mRefCount > 0 ? this : nullptr);
+  try {
+    BuildSteps();
+  } catch (const std::bad_alloc&) {
+    // Memory ran out part way: what was built stays, the rest waits for the
+    // next build, and the load this build belongs to fails.
+    PlanBuildPass::NoteOutOfMemory();
+  }
+  return PlanBuildPass::Stopped() ? 1 : 0;
+}
+
+void BFloorImp::BuildSteps() {
   if (mFullReset) SetRebuild(2, 1);
-  for (;;) {
+  while (!PlanBuildPass::Stopped()) {
     unsigned bit = 0;
     for (unsigned candidate : kLoopBits)
       if (mDirty & candidate) {
@@ -271,7 +282,6 @@ int BFloorImp::Build() {
   UpdateWalls(~0);
   UpdatePoints(~0);
   mFullReset = false;
-  return 0;
 }
 
 void BFloorImp::UpdateWalls(int mask) {
@@ -289,7 +299,8 @@ void BFloorImp::UpdateWalls(int mask) {
         geometry->RemoveGeometry();
       }
       if ((mask & 4) && wall->TestFlags(4)) wall->SetFlags(4, false);
-      if ((mask & 1) && wall->TestFlags(1)) {
+      // A build stopped by its budget leaves the rest for the next one.
+      if ((mask & 1) && wall->TestFlags(1) && !PlanBuildPass::Stopped()) {
         wall->SetFlags(1, false);
         geometry->BuildGeometry(mState);
       }

@@ -72,6 +72,9 @@ public:
 private:
   ElementContainer* List(int kind, bool create);
   void ReleaseRoomManagers();
+  /// Build's steps: the dirty steps in their order, then the walls' and
+  /// points' updates; stops where the build's budget ran out.
+  void BuildSteps();
   void UpdateWalls(int mask);
   void UpdatePoints(int mask);
   void RoomSteps();

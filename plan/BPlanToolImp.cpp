@@ -20,11 +20,10 @@ namespace {
 // The floors of the tool, referenced, in list order.
 template <class F>
 void ForEachFloor(BPlanTool* tool, F apply) {
-  Iterator* floors = tool->GetFloors(IteratorType::Read);
+  HeldList<BPlanTool> floors(tool, tool->GetFloors(IteratorType::Read), &BPlanTool::ReleaseFloors);
   if (!floors) return;
   for (floors->First(); !floors->IsEnd(); floors->Next())
-    if (BFloor* floor = CurrentAs<BFloor>(floors)) apply(floor);
-  tool->ReleaseFloors(&floors);
+    if (BFloor* floor = CurrentAs<BFloor>(floors.get())) apply(floor);
 }
 }  // namespace
 
@@ -58,8 +57,10 @@ void* BPlanToolImp::GetInterface(int id) {
 
 int BPlanToolImp::Build() {
   PlanBuildPass pass;
-  ForEachFloor(this, [](BFloor* floor) { floor->Build(); });
-  return 0;
+  ForEachFloor(this, [](BFloor* floor) {
+    if (!PlanBuildPass::Stopped()) floor->Build();
+  });
+  return PlanBuildPass::Stopped() ? 1 : 0;
 }
 
 int BPlanToolImp::Unbuild() {
@@ -199,7 +200,8 @@ int BPlanToolImp::Read(Stream* stream, SceneGraph* scene) {
   mNameIndex = nameIndex;
   Empty();
   int result = 0;
-  Iterator* floors = GetFloors(IteratorType::Edit);
+  // Given back however the reading ends, memory running out included.
+  HeldList<BPlanTool> floors(this, GetFloors(IteratorType::Edit), &BPlanTool::ReleaseFloors);
   if (!floors) return 1;
   for (uint32_t i = 0; i < count && result == 0; i++) {
     Ref<BFloor> floor(static_cast<BFloor*>(mCore->Create(Kind::BFloor, 0)));
@@ -215,7 +217,6 @@ int BPlanToolImp::Read(Stream* stream, SceneGraph* scene) {
     else
       floor->Empty();  // what it read so far goes with it
   }
-  ReleaseFloors(&floors);
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,6 +27,7 @@
 #include "plan/BRoom.h"
 #include "plan/BWall.h"
 #include "plan/PlanGeometry2D.h"
+#include "plan/PlanLimits.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
 #include "scene/FaceArray.h"
@@ -362,6 +364,9 @@ Node* BPlanUtilImp::CreateRoomSurface(BRoom* room, bool ceiling) {
   SceneGraph* scene = tool ? tool->GetSceneGraph() : nullptr;
   Ref<SceneGraphUtil> util = SceneUtil();
   if (!scene || !util) return nullptr;
+  // The node, and a vertex for each outline point, from the build's budget.
+  if (!PlanBuildPass::Take(LoadBudget::kPlanNodes, 1) || !PlanBuildPass::Take(LoadBudget::kPlanRoomVertices, count))
+    return nullptr;
   Node* node =
       util->CreateNode(scene, ceiling ? "Ceiling" : "Floor", tool->GetNode(), 0, 0, 0, 0, 0, 0, 1);
   if (!node) return nullptr;
@@ -399,11 +404,20 @@ Node* BPlanUtilImp::CreateRoomSurface(BRoom* room, bool ceiling) {
     try {
       Ref<BPolygonizer> polygonizer(static_cast<BPolygonizer*>(mCore->Create(Kind::BPolygonizer, 0)));
       if (polygonizer) polygonizer->TriangulateRoom(room, positions.get(), faces.get(), ceiling);
+    } catch (const std::bad_alloc&) {
+      // The room goes without its mesh, and the build with it.
+      PlanBuildPass::NoteOutOfMemory();
+      built = false;
     } catch (...) {
       built = false;
     }
   }
-  const int produced = built ? positions->GetCount() : 0;
+  int produced = built ? positions->GetCount() : 0;
+  // Vertices past the outline's (its holes') are charged as well.
+  if (produced > count && !PlanBuildPass::Take(LoadBudget::kPlanRoomVertices, produced - count)) {
+    built = false;
+    produced = 0;
+  }
   if (built) {
     vertices->SetPositionArray(positions.get());
     if (produced > 0) {

@@ -145,6 +145,7 @@ int BPointImp::BuildGeometry(int mode) {
 
   Node* node = mCornerNode;
   if (!node) {
+    if (!PlanBuildPass::Take(LoadBudget::kPlanNodes, 1)) return 0;
     node = util->CreateNode(scene, "WallPoint", mFloor->GetPlanTool()->GetNode(), 0, 0, 0, 0, 0, 0, 1);
     if (!node) return 0;
     SetCornerNode(node);
@@ -161,8 +162,13 @@ int BPointImp::BuildGeometry(int mode) {
   node->SetLinkedElement(this);
   const float a = mean * 0.25f;
   const GridQuadSize grid = GridQuadCells(2 * a, 2 * a, 2 * a, 400.0f);
-  // Past the pass's budget the corner is one cell (four vertices).
-  const float cell = PlanBuildPass::Take(int64_t{grid.columns} * grid.rows) ? 400.0f : kCoarsestCell;
+  // Past the pass's grid vertices the corner is one cell (four vertices),
+  // charged as a coarse quad.
+  float cell = 400.0f;
+  if (!PlanBuildPass::TakeGridVertices(int64_t{grid.columns} * grid.rows)) {
+    if (!PlanBuildPass::Take(LoadBudget::kPlanCoarseQuads, 1)) return 0;
+    cell = kCoarsestCell;
+  }
   util->AppendGridQuad(scene, node, -a, -a, 0, -a, a, 0, 2 * a, 0, 0, 2 * a, 0, 0, cell);
   if (Mesh* mesh = util->FindMesh(node)) {
     Material* material = util->ApplyMaterialPreset(5, mesh);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "plan/BPoint.h"
 #include "plan/BRoom.h"
 #include "plan/BWall.h"
+#include "plan/PlanLimits.h"
 #include "plan/PlanRecord.h"
 #include "plan/WallLabel.h"
 #include "scene/Node.h"
@@ -309,7 +311,8 @@ int BRoomManagerImp::BuildRoomGeometry() {
   if (!mRoot) return 0;
   std::vector<Ref<BRoom>> work;
   work.emplace_back(mRoot);
-  while (!work.empty()) {
+  // A build stopped by its budget makes no more rooms.
+  while (!work.empty() && !PlanBuildPass::Stopped()) {
     Ref<BRoom> current = std::move(work.back());
     work.pop_back();
     RegisterRoom(current.get());
@@ -328,6 +331,9 @@ void BRoomManagerImp::RegisterRoom(BRoom* room) {
   Node* node = nullptr;
   try {
     node = mUtil->CreateRoomSurface(room, mCeiling != 0);
+  } catch (const std::bad_alloc&) {
+    PlanBuildPass::NoteOutOfMemory();
+    return;
   } catch (...) {
     return;
   }
@@ -348,6 +354,7 @@ void BRoomManagerImp::CreateLabels() {
   ScopedIterator made(mMadeNodes, IteratorType::Edit);
   if (!made) return;
   auto label = [&](int number, float x, float y, float z, float scale, unsigned colour) {
+    if (!PlanBuildPass::Take(LoadBudget::kPlanNodes, 1)) return;
     if (Node* node = mGeometry->CreateNumberBillboard(scene, number, x, y, z, scale, colour)) made->Append(node);
   };
   if (mLabelMode == 1) {

@@ -56,9 +56,13 @@ struct QuadSink {
     const V3 d = p1 - p0;
     const GridQuadSize grid = GridQuadCells(Vector3Length(Vector3{d.x, d.y, d.z}), Vector3Length(Vector3{v.x, v.y, v.z}),
                                             Vector3Length(Vector3{w.x, w.y, w.z}), cell);
-    // Past the pass's budget the quad is still built, as one cell (four
-    // vertices): the wall keeps every face, only coarser.
-    if (!PlanBuildPass::Take(int64_t{grid.columns} * grid.rows)) cell = kCoarsestCell;
+    // Past the pass's grid vertices the quad is still built, as one cell
+    // (four vertices): the wall keeps every face, only coarser. Such quads
+    // have a cap of their own; past it the build stops.
+    if (!PlanBuildPass::TakeGridVertices(int64_t{grid.columns} * grid.rows)) {
+      if (!PlanBuildPass::Take(LoadBudget::kPlanCoarseQuads, 1)) return;
+      cell = kCoarsestCell;
+    }
     util->AppendGridQuad(scene, node, p0.x, p0.y, p0.z, p1.x, p1.y, p1.z, v.x, v.y, v.z, w.x, w.y, w.z, cell);
   }
 };
@@ -464,6 +468,7 @@ void BWallImp::BuildWallMesh(float cellSize, int mode, BRoomManager* roomManager
     }
     Node* node = mNodes[s];
     if (!node) {
+      if (!PlanBuildPass::Take(LoadBudget::kPlanNodes, 1)) return;
       char name[16];
       if (outside)
         std::snprintf(name, sizeof name, "OutsideWall");

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "core/LoadBudget.h"
 
 namespace MRV2 {
 
@@ -21,51 +24,49 @@ constexpr int kMaxWallsAtPoint = 64;
 /// Plan points lie strictly within this of the origin along x and y (2^30).
 constexpr double kPlanCoordinateLimit = 1073741824.0;
 
-/// Grid vertices one build may add to the meshes of a plan's walls and
-/// corners, whatever it builds and however many walls it holds. Each vertex
-/// brings about eight list entries (its position, its normal, six indices);
-/// without a budget a few bytes of wall (a long, high wall on a small cell
-/// size) would make a hundred thousand vertices, and a plan record of a few
-/// kilobytes gigabytes of them. An ordinary wall on the default cell size
-/// takes one to two hundred, a corner four: the budget holds the largest
-/// ordinary plans whole (a 60 x 60 grid of rooms with a door in every inner
-/// wall takes about 1.26 million, 5,000 walls standing apart about half a
-/// million), and the meshes of any plan stay under a gigabyte (the meshes
-/// hold about 600 bytes a vertex).
-constexpr int64_t kPlanBuildVertexBudget = 1310720;
-
-/// The cell size of a quad built past its build's budget: one cell, four
-/// vertices, whatever the quad's size.
+/// The cell size of a quad built past its build's budget of grid vertices:
+/// one cell, four vertices, whatever the quad's size.
 constexpr float kCoarsestCell = 3.0e38f;
 
-/// A build pass of the calling thread. The outermost one alive starts the
-/// budget; nested passes (a floor built by its tool, a wall or a corner by
-/// its floor) share it, so one build takes at most its budget of grid
-/// vertices whatever the number of walls and corners it builds. Quads past
-/// the budget are built as one cell (kCoarsestCell).
+/// A build pass of the calling thread: what it builds is charged to one
+/// budget (LoadLimits states its caps), the thread's current one
+/// (LoadBudget::Current). Within a load that is the load's budget, so that
+/// the plans of one load, however many tools and floors they have, build no
+/// more than the load's caps; a pass outside any budget (a page command, a
+/// tool's own build) makes a budget of its own and makes it current while
+/// it lives, so that the passes nested in it (a floor built by its tool, a
+/// wall or a corner by its floor) share it. Quads past the grid vertices
+/// are built as one cell (kCoarsestCell); past the other caps, or when
+/// memory runs out, the budget is refused and the build stops (Stopped).
 class PlanBuildPass {
 public:
-  /// budget: the grid vertices the build may take when this is the
-  /// outermost pass (kPlanBuildVertexBudget unless a caller asks for a
-  /// smaller one); ignored for a nested pass.
-  explicit PlanBuildPass(int64_t budget = kPlanBuildVertexBudget) {
-    if (sDepth++ == 0) sLeft = budget;
-  }
-  ~PlanBuildPass() { --sDepth; }
+  PlanBuildPass() : PlanBuildPass(-1) {}
+  /// gridVertices: for a pass that makes a budget of its own, the grid
+  /// vertices it may take instead of LoadLimits::kPlanGridVertices
+  /// (negative: that cap); ignored otherwise.
+  explicit PlanBuildPass(int64_t gridVertices);
   PlanBuildPass(const PlanBuildPass&) = delete;
   PlanBuildPass& operator=(const PlanBuildPass&) = delete;
-  /// Takes count grid vertices from the budget of the pass the calling
-  /// thread is in: true when they fit, false, taking nothing, when they do
-  /// not (or no pass is open).
-  static bool Take(int64_t count) {
-    if (sDepth == 0 || count > sLeft) return false;
-    sLeft -= count;
-    return true;
-  }
+
+  /// Takes count grid vertices from the thread's current budget: true when
+  /// they fit; false, taking nothing (and refusing nothing), when they do
+  /// not, there is no budget or the build stopped.
+  static bool TakeGridVertices(int64_t count);
+  /// Takes count of another item (coarse quads, nodes, room vertices) from
+  /// the thread's current budget: true when it fits or there is no budget;
+  /// false when the build stopped or the count does not fit, and the budget
+  /// is then refused.
+  static bool Take(LoadBudget::Item item, int64_t count);
+  /// Refuses the thread's current budget: memory for the build could not be
+  /// had.
+  static void NoteOutOfMemory() { LoadBudget::NoteOutOfMemory(); }
+  /// True once the thread's current budget was refused: the build makes
+  /// nothing more, and the load it belongs to fails.
+  static bool Stopped();
 
 private:
-  static inline thread_local int sDepth = 0;
-  static inline thread_local int64_t sLeft = 0;
+  std::optional<LoadBudget> mOwn;
+  std::optional<LoadBudget::Scope> mScope;
 };
 
 /// True for a coordinate a plan point may take along x or y.

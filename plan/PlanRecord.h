@@ -9,6 +9,7 @@
 #include "core/ByteOrder.h"
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
+#include "core/LoadBudget.h"
 #include "core/Stream.h"
 #include "scene/SceneGraph.h"
 
@@ -105,15 +106,21 @@ inline constexpr int64_t kWallRecordMin = 24;
 inline constexpr int64_t kHoleRecordSize = 16;
 
 /// Checks a count read from a plan record against its cap and takes it from
-/// the element budget of the load being read (scene null: no load to
-/// charge). False when the count passes the cap (the load is then beyond its
-/// limits) or the budget cannot cover it: the record fails.
+/// the budget of the load being read, its elements and its plan elements
+/// (scene null: no load to charge). False when the count passes the cap
+/// (the load is then beyond its limits) or the budget cannot cover it: the
+/// record fails.
 inline bool ChargePlanItems(SceneGraph* scene, uint32_t count, int cap) {
   if (count > static_cast<uint32_t>(cap)) {
     if (scene) scene->SetLoadOverLimit();
     return false;
   }
-  return !scene || scene->ChargeLoadElements(count);
+  if (!scene) return true;
+  if (LoadBudget* load = LoadBudget::Current(); load && !load->Take(LoadBudget::kPlanElements, count)) {
+    scene->SetLoadOverLimit();
+    return false;
+  }
+  return scene->ChargeLoadElements(count);
 }
 
 /// An iterator handed out by an owner and given back through one of its

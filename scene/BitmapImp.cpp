@@ -10,6 +10,7 @@
 #include "core/BinaryStream.h"
 #include "core/Core.h"
 #include "core/FilePath.h"
+#include "core/LoadBudget.h"
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/StringUtil.h"
@@ -188,7 +189,10 @@ int BitmapImp::SetPixelFormat(int number) {
     int64_t size = PixelBufferBytes(mWidth, mHeight, toBytes);
     if (size < 0 || PixelBufferBytes(mWidth, mHeight, fromBytes) < 0) return -1;
     auto* fresh = static_cast<unsigned char*>(Platform::AllocateZeroed(static_cast<size_t>(size)));
-    if (!fresh) return -1;
+    if (!fresh) {
+      LoadBudget::NoteOutOfMemory();
+      return -1;
+    }
     const BitmapRect whole = Whole();
     ConvertPixels(whole, mFormat, mPixels, static_cast<int>(mWidth) * fromBytes, whole, *to, fresh,
                   static_cast<int>(mWidth) * toBytes);
@@ -230,7 +234,11 @@ unsigned char* BitmapImp::GetPixels() {
   if (bytes < 1 || size < 0) return nullptr;
   mPitch = static_cast<int>(mWidth) * bytes;
   if (!mPixels && size > 0) mPixels = static_cast<unsigned char*>(Platform::AllocateZeroed(static_cast<size_t>(size)));
-  if (!mPixels) return nullptr;
+  if (!mPixels) {
+    // A load making this bitmap fails as beyond its limits.
+    if (size > 0) LoadBudget::NoteOutOfMemory();
+    return nullptr;
+  }
   // A lock taken before the size changed may no longer fit.
   if (mLockRect.left < 0 || mLockRect.top < 0 || mLockRect.right > FullWidth() || mLockRect.bottom > FullHeight() ||
       mLockRect.left > mLockRect.right || mLockRect.top > mLockRect.bottom)

@@ -5,6 +5,7 @@
 
 #include "core/ElementContainer.h"
 #include "core/Iterator.h"
+#include "core/LoadLimits.h"
 #include "platform/File.h"
 #include "scene/DiscreteLODImp.h"
 #include "scene/Node.h"
@@ -14,7 +15,7 @@ namespace MRV2 {
 
 namespace {
 
-constexpr int kDepthLimit = SceneGraphImp::kMaxNodeDepth;
+constexpr int kDepthLimit = LoadLimits::kNodeDepth;
 
 bool Same(const char* a, const char* b) { return a && *a && b && *b && Platform::SameFile(a, b); }
 

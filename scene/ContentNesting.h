@@ -15,7 +15,7 @@ class SceneGraph;
 /// path or through a link, scene's own file or the file of a level of
 /// detail or of external content that node lies in; or when content's node
 /// tree below node would reach deeper than a loaded tree may
-/// (SceneGraphImp::kMaxNodeDepth). Engine thread.
+/// (LoadLimits::kNodeDepth). Engine thread.
 bool MayNestContent(SceneGraph* scene, Node* node, const char* file, SceneGraph* content);
 
 }  // namespace MRV2

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/ByteOrder.h"
+#include "core/LoadBudget.h"
 #include "core/Stream.h"
 #include "scene/BitmapImp.h"
 #include "scene/ImageCodecInternal.h"
@@ -145,6 +146,7 @@ int DecodeColourAndAlpha(Stream* stream, int start, DecodedImage* image) {
       alpha.width >= colour.width && alpha.height >= colour.height) {
     const int64_t size = PixelBufferBytes(colour.width, colour.height, 4);
     auto* pixels = size > 0 ? static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size))) : nullptr;
+    if (size > 0 && !pixels) LoadBudget::NoteOutOfMemory();
     if (pixels) {
       for (int y = 0; y < colour.height; ++y) {
         const unsigned char* rgb = colour.pixels + static_cast<int64_t>(y) * colour.width * 3;

@@ -12,6 +12,7 @@
 #include <jerror.h>
 
 #include "core/Stream.h"
+#include "core/LoadBudget.h"
 #include "scene/ImageCodecInternal.h"
 
 namespace MRV2::Codec {
@@ -227,7 +228,11 @@ int DecodeOrMeasure(Stream* stream, int64_t limit, DecodedImage* image, bool mea
     longjmp(err.jump, 1);
 
   pixels = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
-  if (!pixels) longjmp(err.jump, 1);
+  if (!pixels) {
+    // The load this decode belongs to, if any, fails as beyond its limits.
+    LoadBudget::NoteOutOfMemory();
+    longjmp(err.jump, 1);
+  }
   const int64_t stride = width * 3;
   JSAMPARRAY inks = nullptr;
   if (cmyk)

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/CriticalSection.h"
+#include "core/LoadBudget.h"
 #include "core/Stream.h"
 #include "scene/ImageCodecInternal.h"
 
@@ -74,7 +75,10 @@ int DecodeLocked(Stream* stream, DecodedImage* image, bool measure) {
   unsigned char signature[8];
   if (!ReadExactly(stream, signature, 8) || std::memcmp(signature + 1, kSignatureTail, 7) != 0) return 1;
   Reader reader{stream, static_cast<unsigned char*>(std::malloc(kReadChunk)), 0, 0};
-  if (!reader.buffer) return 1;
+  if (!reader.buffer) {
+    LoadBudget::NoteOutOfMemory();
+    return 1;
+  }
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &Fail, &Warn);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -133,7 +137,11 @@ int DecodeLocked(Stream* stream, DecodedImage* image, bool measure) {
   }
   pixels = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
   rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
-  if (!pixels || !rows) png_error(png, "Out of memory");
+  if (!pixels || !rows) {
+    // The load this decode belongs to, if any, fails as beyond its limits.
+    LoadBudget::NoteOutOfMemory();
+    png_error(png, "Out of memory");
+  }
   for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels + y * rowBytes;
   png_read_image(png, rows);
   png_read_end(png, nullptr);

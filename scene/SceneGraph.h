@@ -43,10 +43,11 @@ public:
   /// Reads the scene file named by GetFileName into the emptied graph:
   /// the scene record, then the bitmaps' pixels from their entries (a
   /// missing entry leaves a bitmap without pixels; external bitmaps are
-  /// asked of the displayed scene's request handler). 0, or 1 with an
-  /// empty graph, also for a file that would make more elements than one
-  /// load may or a node tree deeper than 4,096 nodes. Runs on the thread
-  /// that owns the graph.
+  /// asked of the displayed scene's request handler), the plans built. 0,
+  /// or 1 with an empty graph, also for a file that would cost more than
+  /// one load's budget (what it unpacks, makes, decodes and builds; see
+  /// core/LoadLimits.h), a node tree deeper than 4,096 nodes, or when
+  /// memory runs out. Runs on the thread that owns the graph.
   virtual int Load() = 0;
   /// Writes the scene to GetSaveFileName: the scene record, the bitmaps
   /// and the File elements' files. The file is written beside the target
@@ -62,7 +63,8 @@ public:
   /// Keeps graph in the sub-scene list (kind 23) unless it is there. 0.
   virtual int AddSubScene(SceneGraph* graph) = 0;
   /// Loads the file at path into a new graph and merges it into this one;
-  /// *rootOut receives the merged root. The result of loading.
+  /// *rootOut receives the merged root. The result of loading (a load past
+  /// its limits counts as past this graph's too).
   virtual int ImportScene(const char* path, Node** rootOut) = 0;
   /// Merges source into this scene: copy nonzero clones source's node tree
   /// and instances its meshes, cameras, lights and levels of detail (sharing

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -731,10 +733,10 @@ bool SceneGraphImp::ReadSectionElements(Stream* stream, int kind, int variant, u
     int position = -1;
     const int read = io->Read(stream, this);
     // A record beyond the load's limits fails the load.
-    if (mLoadOverLimit) return false;
+    if (mLoadBudget.Refused()) return false;
     if (read != 0 || stream->Tell(&position) != 0 || position < 0 || static_cast<int64_t>(position) > end) break;
     if (auto* probe = KindCastAs<InformationProbe>(element.get());
-        probe && !ChargeLoad(&mLoadElementsLeft, static_cast<uint32_t>(probe->GetTextCount())))
+        probe && !ChargeLoad(LoadBudget::kElements, probe->GetTextCount()))
       return false;
     elements.push_back(std::move(element));
   }
@@ -743,32 +745,20 @@ bool SceneGraphImp::ReadSectionElements(Stream* stream, int kind, int variant, u
 }
 
 void SceneGraphImp::SetLoadLimits(uint32_t elements, uint32_t references, int nodeDepth) {
-  mLoadElementLimit = elements;
-  mLoadReferenceLimit = references;
+  mLoadBudget.SetCap(LoadBudget::kElements, elements);
+  mLoadBudget.SetCap(LoadBudget::kReferences, references);
   mNodeDepthLimit = nodeDepth;
-  mLoadElementsLeft = elements;
-  mLoadReferencesLeft = references;
-}
-
-bool SceneGraphImp::ChargeLoad(uint32_t* left, uint32_t count) {
-  if (count > *left) {
-    *left = 0;
-    mLoadOverLimit = true;
-    return false;
-  }
-  *left -= count;
-  return true;
 }
 
 bool SceneGraphImp::ChargeLoadElements(uint32_t count) {
-  return !mLoadOverLimit && ChargeLoad(&mLoadElementsLeft, count);
+  return !mLoadBudget.Refused() && ChargeLoad(LoadBudget::kElements, count);
 }
 
-void SceneGraphImp::SetLoadOverLimit() { mLoadOverLimit = true; }
+void SceneGraphImp::SetLoadOverLimit() { mLoadBudget.Refuse(); }
 
 bool SceneGraphImp::LoadOverLimit() {
-  if (!mLoadOverLimit && !NodeTreesWithinDepth()) mLoadOverLimit = true;
-  return mLoadOverLimit;
+  if (!mLoadBudget.Refused() && !NodeTreesWithinDepth()) mLoadBudget.Refuse();
+  return mLoadBudget.Refused();
 }
 
 bool SceneGraphImp::NodeTreesWithinDepth() {
@@ -793,10 +783,14 @@ bool SceneGraphImp::NodeTreesWithinDepth() {
 }
 
 int SceneGraphImp::Read(Stream* stream, SceneGraph*) {
-  // Every record read starts a load: its budgets start afresh.
-  mLoadElementsLeft = mLoadElementLimit;
-  mLoadReferencesLeft = mLoadReferenceLimit;
-  mLoadOverLimit = false;
+  // Every record read starts a load, unless it is the record of a file
+  // being loaded: its budget starts afresh, the thread's current one while
+  // the record is read.
+  std::optional<LoadBudget::Scope> current;
+  if (!mReadingFile) {
+    mLoadBudget.Restart();
+    current.emplace(&mLoadBudget);
+  }
   if (!stream || stream->GetError() != 0) return 1;
   unsigned char magic[4];
   if (stream->Read(magic, 4) != 4 || std::memcmp(magic, kRecordMagic, 4) != 0) return 1;
@@ -849,11 +843,7 @@ int SceneGraphImp::Read(Stream* stream, SceneGraph*) {
       if (static_cast<int64_t>(count) * section->smallestRecord > static_cast<int64_t>(end) - headEnd) return 1;
       // A count beyond what the load may still create fails it before
       // anything is made.
-      if (static_cast<uint64_t>(count) * section->made > mLoadElementsLeft ||
-          !ChargeLoad(&mLoadElementsLeft, count * section->made)) {
-        mLoadOverLimit = true;
-        return 1;
-      }
+      if (!ChargeLoad(LoadBudget::kElements, static_cast<int64_t>(count) * section->made)) return 1;
       if (count > 0 &&
           !ReadSectionElements(stream, section->kind, section->variant < 0 ? 0 : section->variant, count, end))
         return 1;
@@ -868,12 +858,39 @@ int SceneGraphImp::Read(Stream* stream, SceneGraph*) {
 // ---- Loading ----------------------------------------------------------------------
 
 int SceneGraphImp::ReadSceneFile() {
+  // One budget for the whole load: the record as it unpacks, read or
+  // skipped, the elements it makes, the plans built from it and the image
+  // entries. It is the thread's current one while the load runs, so that
+  // the plans charge it too.
+  mLoadBudget.Restart();
+  LoadBudget::Scope current(&mLoadBudget);
   const char* file = GetFileName();
   if (!file) return 1;
   Ref<Archive> archive(KindCastAs<Archive>(mCore->Create(Kind::Archive, 0)));
   if (!archive) return 1;
   archive->SetMode(Archive::Read);
   if (archive->Open(file) != 0 || archive->GetState() != 0) return 1;
+  mReadingFile = true;
+  int result = 1;
+  try {
+    result = ReadArchive(archive.get());
+    archive->Close();
+    archive.Reset();
+    // The last loading pass builds the plans: one that ran past the load's
+    // limits, or out of memory, stopped part way and fails the load.
+    if (result == 0) Decrunch(this, 1);
+    if (result == 0 && mLoadBudget.Refused()) result = 1;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out part way: the load ends as beyond its limits, and the
+    // scene is cleaned up as for any failed load.
+    mLoadBudget.Refuse();
+    result = 1;
+  }
+  mReadingFile = false;
+  return result;
+}
+
+int SceneGraphImp::ReadArchive(Archive* archive) {
   std::string recordName;
   bool named = false;
   if (Iterator* it = archive->GetEntries(IteratorType::Read)) {
@@ -886,41 +903,39 @@ int SceneGraphImp::ReadSceneFile() {
     archive->ReleaseEntries(&it);
   }
   int result = 1;
-  mLoadOverLimit = false;
   if (named) {
     // The first entry is the scene record, whatever its name. It is
     // unpacked as it is read: a record past the budgets is refused having
     // unpacked no more than it read. A record too large to unpack, or one
     // that memory cannot hold, is past the load's limits.
     bool beyond = false;
-    Stream* record = Imp(archive.get())->OpenEntryWithin(recordName.c_str(), mLoadEntryByteLimit, true, &beyond);
+    Stream* record =
+        Imp(archive)->OpenEntryWithin(recordName.c_str(), mLoadEntryByteLimit, &mLoadBudget, true, &beyond);
     if (record && record->GetError() == 0) {
       result = Read(record, this);
-      // What the reader did not need must unpack as well, to the size
+      // What the reader did not need must unpack as well, up to the size
       // the record states.
       auto* piece = dynamic_cast<CompressStreamImp*>(record);
-      if (record->GetError() == 2) beyond = true;
       if (result == 0 && piece && !piece->UnpacksWhole()) result = 1;
+      if (record->GetError() == 2) beyond = true;
     }
     if (record) archive->CloseReadEntry();
     if (beyond) {
-      mLoadOverLimit = true;
+      mLoadBudget.Refuse();
       result = 1;
     }
   }
   if (result == 0) {
     Decrunch(this, 0);
-    // A scene past the load's limits is incomplete, and a tree deeper than
-    // allowed would overrun the walks down it.
+    // A scene past the load's limits is incomplete (its plans may have
+    // stopped building), and a tree deeper than allowed would overrun the
+    // walks down it.
     if (LoadOverLimit()) result = 1;
   }
   if (result == 0) {
     ReportProgress("Loading 2D Resource(s)");
-    result = ReadBitmaps(archive.get());
+    result = ReadBitmaps(archive);
   }
-  archive->Close();
-  archive.Reset();
-  if (result == 0) Decrunch(this, 1);
   return result;
 }
 
@@ -979,17 +994,17 @@ int SceneGraphImp::ReadBitmaps(Archive* archive) {
   // load whose images would take more pixel memory than it may fails whole.
   // A missing entry leaves its bitmaps without pixels; an entry the archive
   // lists but cannot read means the file is damaged.
-  int64_t imageBytes = 0;
   // The headers are read unpacking no more than they need; an entry whose
-  // headers do not read is unpacked whole, as the decoding would, to tell a
-  // damaged entry from an image that does not decode.
+  // headers do not read is unpacked to its end, as the decoding would, to
+  // tell a damaged entry from an image that does not decode.
   ArchiveImp* entriesOf = Imp(archive);
   for (EntryBitmaps& group : entries) {
     if (archive->HasEntry(group.entry.c_str()) != 0) continue;
     bool beyond = false;
-    Stream* content = entriesOf->OpenEntryWithin(group.entry.c_str(), mLoadEntryByteLimit, true, &beyond);
+    Stream* content =
+        entriesOf->OpenEntryWithin(group.entry.c_str(), mLoadEntryByteLimit, &mLoadBudget, true, &beyond);
     if (!content) {
-      if (beyond) mLoadOverLimit = true;
+      if (beyond) mLoadBudget.Refuse();
       return 1;
     }
     int64_t bytes = 0;
@@ -999,15 +1014,11 @@ int SceneGraphImp::ReadBitmaps(Archive* archive) {
     const bool memory = content->GetError() == 2;
     archive->CloseReadEntry();
     if (memory) {
-      mLoadOverLimit = true;
+      mLoadBudget.Refuse();
       return 1;
     }
     if (!whole) return 1;
-    imageBytes += bytes * static_cast<int64_t>(group.bitmaps.size());
-    if (imageBytes > mLoadImageByteLimit) {
-      mLoadOverLimit = true;
-      return 1;
-    }
+    if (!ChargeLoad(LoadBudget::kPixelBytes, bytes * static_cast<int64_t>(group.bitmaps.size()))) return 1;
   }
   // Each entry is decoded once; the other bitmaps naming it get copies.
   for (const EntryBitmaps& group : entries) {
@@ -1016,15 +1027,23 @@ int SceneGraphImp::ReadBitmaps(Archive* archive) {
       for (Bitmap* bitmap : group.bitmaps) bitmap->SetBitmapIOStatus(BitmapIOStatus::kFailed);
       continue;
     }
+    // The decoder reads the image from the entry as it unpacks, and stops
+    // at the image's end: what follows it stays packed.
     bool beyond = false;
-    Stream* pixels = entriesOf->OpenEntryWithin(group.entry.c_str(), mLoadEntryByteLimit, false, &beyond);
+    Stream* pixels =
+        entriesOf->OpenEntryWithin(group.entry.c_str(), mLoadEntryByteLimit, &mLoadBudget, true, &beyond);
     if (!pixels) {
-      if (beyond) mLoadOverLimit = true;
+      if (beyond) mLoadBudget.Refuse();
       return 1;
     }
     Bitmap* first = group.bitmaps.front();
     const bool decoded = first->Load(pixels) == 0;
+    const bool memory = pixels->GetError() == 2;
     archive->CloseReadEntry();
+    if (memory || mLoadBudget.Refused()) {
+      mLoadBudget.Refuse();
+      return 1;
+    }
     auto* copier = InterfaceOf<BitmapCopy>(first);
     for (size_t i = 1; i < group.bitmaps.size(); ++i) {
       Bitmap* bitmap = group.bitmaps[i];

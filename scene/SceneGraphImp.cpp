@@ -4,6 +4,8 @@
 // resolution in SceneGraphRegistration.cpp.
 #include "scene/SceneGraphImp.h"
 
+#include <new>
+
 #include "core/Wildcard.h"
 #include "scene/SceneGraphHelpers.h"
 
@@ -153,25 +155,37 @@ int SceneGraphImp::Load() {
   // then asks no redraw of that one, nor reads it.
   SceneGraph* shown = mCore->GetInstance(Kind::SceneGraph) == static_cast<SceneGraph*>(this) ? this : nullptr;
   mLoadSaveState = 1;
-  ReportProgress("Load Begin");
-  ReportProgress(GetFileName());
-  CleanUp();
-  int result = ReadSceneFile();
-  if (result == 0) {
-    ChoosePhysicsFromMeshes();
-    Viewport* first = nullptr;
-    if (Iterator* it = GetList(Kind::Viewport, IteratorType::Read)) {
-      it->First();
-      first = KindCastAs<Viewport>(it->IsEnd() ? nullptr : Current(it));
-      ReleaseList(Kind::Viewport, &it);
-    }
-    SetCurrentViewport(first);
-    if (NodeImp* root = NodeImpOf(mSceneRoot))
-      root->UpdateWorldMatrixFor(shown);
-    else if (mSceneRoot)
-      mSceneRoot->UpdateWorldMatrix();
-  } else {
+  int result = 1;
+  try {
+    ReportProgress("Load Begin");
+    ReportProgress(GetFileName());
     CleanUp();
+    result = ReadSceneFile();
+    if (result == 0) {
+      ChoosePhysicsFromMeshes();
+      Viewport* first = nullptr;
+      if (Iterator* it = GetList(Kind::Viewport, IteratorType::Read)) {
+        it->First();
+        first = KindCastAs<Viewport>(it->IsEnd() ? nullptr : Current(it));
+        ReleaseList(Kind::Viewport, &it);
+      }
+      SetCurrentViewport(first);
+      if (NodeImp* root = NodeImpOf(mSceneRoot))
+        root->UpdateWorldMatrixFor(shown);
+      else if (mSceneRoot)
+        mSceneRoot->UpdateWorldMatrix();
+    } else {
+      CleanUp();
+    }
+  } catch (const std::bad_alloc&) {
+    // Memory ran out before or after the file was read: the load ends as
+    // beyond its limits, with what it made cleaned up as far as memory lets.
+    mLoadBudget.Refuse();
+    result = 1;
+    try {
+      CleanUp();
+    } catch (const std::bad_alloc&) {
+    }
   }
   mLoadSaveState = 0;
   mSceneChanged = 1;

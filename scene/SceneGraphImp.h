@@ -7,6 +7,7 @@
 
 #include "core/Crunch.h"
 #include "core/IO.h"
+#include "core/LoadBudget.h"
 #include "scene/ClassVersion.h"
 #include "scene/SceneGraph.h"
 
@@ -38,22 +39,6 @@ public:
   /// Level-of-detail selection gives up after this many milliseconds.
   static constexpr int kLevelOfDetailBudgetMs = 10;
   static constexpr int kDefaultDedupeDepth = 1000;
-  /// The most elements one load may create: the record's elements with the
-  /// lists they make, and the private copies the loading passes make.
-  static constexpr uint32_t kMaxLoadElements = 2000000;
-  /// The most references one load may resolve from saved index lists.
-  static constexpr uint32_t kMaxLoadReferences = 8000000;
-  /// The most nodes from a root down to a leaf, both counted, that a loaded
-  /// tree may hold.
-  static constexpr int kMaxNodeDepth = 4096;
-  /// The most pixel memory the images of one load may take, each bitmap
-  /// counted: eight RGBA images of 4,096 x 4,096.
-  static constexpr int64_t kMaxLoadImageBytes = int64_t{512} << 20;
-  /// The most bytes the scene record of one load may unpack to, and each
-  /// image entry: the same as the images' pixel memory. The record is
-  /// unpacked as it is read, so a load holds only the part its budgets let
-  /// it read.
-  static constexpr int64_t kMaxLoadEntryBytes = int64_t{512} << 20;
 
   explicit SceneGraphImp(Core* core);
 
@@ -161,20 +146,26 @@ public:
   /// count the section cannot hold, a record ending before its end tag), or
   /// its sections would make more elements than one load may.
   int Read(Stream* stream, SceneGraph* scene) override;
-  /// Lowers what one load may create, resolve and nest below the limits
-  /// above (the next Read starts counting afresh).
+  /// Lowers what one load may create, resolve and nest below LoadLimits'
+  /// caps (the next load or Read starts counting afresh).
   void SetLoadLimits(uint32_t elements, uint32_t references, int nodeDepth);
   /// Lowers the pixel memory one load's images may take below
-  /// kMaxLoadImageBytes.
-  void SetLoadImageLimit(int64_t bytes) { mLoadImageByteLimit = bytes; }
-  /// Lowers the bytes the record and each image entry of a load may unpack
-  /// to below kMaxLoadEntryBytes.
+  /// LoadLimits::kPixelBytes.
+  void SetLoadImageLimit(int64_t bytes) { mLoadBudget.SetCap(LoadBudget::kPixelBytes, bytes); }
+  /// Lowers the bytes the record and each image entry of a load may state
+  /// below LoadLimits::kEntryBytes.
   void SetLoadEntryLimit(int64_t bytes) { mLoadEntryByteLimit = bytes; }
-  /// True when the current load went past one of its limits: the element or
-  /// reference budget ran out, a node tree is deeper than allowed, its
-  /// images would take more pixel memory than allowed, its record or an
-  /// image entry would unpack to more bytes than allowed, or memory for
-  /// them could not be had.
+  /// The budget of this graph's loads: the one being read, or the last.
+  /// Its caps (which callers may lower) hold for every load; each load
+  /// starts it afresh. A load of a file makes it the current one of its
+  /// thread (LoadBudget::Current) while it runs, so that the plans built
+  /// from the file charge it too.
+  LoadBudget& GetLoadBudget() { return mLoadBudget; }
+  /// True when the current load went past one of its limits: a cap of its
+  /// budget (elements, references, bytes unpacked, pixel memory, what its
+  /// plans build) ran out, a node tree is deeper than allowed, its record
+  /// or an image entry states more bytes than allowed, or memory for it
+  /// could not be had.
   bool LoadOverLimit();
   /// Writes the crunched graph as a scene record. 0; the stream's error, or
   /// 1 when an element's record could not be written or a kind's elements
@@ -376,9 +367,12 @@ private:
   /// front of the Matrix list.
   void DecrunchMatrices();
 
-  /// Takes count from a load budget. False, marking the load as over its
-  /// limits, when fewer are left.
-  bool ChargeLoad(uint32_t* left, uint32_t count);
+  /// Reads the scene file's archive: the record, the plans built from it
+  /// and the image entries, charged to the load's budget. 0 or 1.
+  int ReadArchive(Archive* archive);
+  /// Takes count of an item from the load's budget. False, marking the load
+  /// as over its limits, when less is left.
+  bool ChargeLoad(LoadBudget::Item item, int64_t count) { return mLoadBudget.Take(item, count); }
   /// True when every node tree is at most the allowed depth (an iterative
   /// walk down from every node without a parent).
   bool NodeTreesWithinDepth();
@@ -421,14 +415,11 @@ private:
   String* mSaveFileName = nullptr;
   String* mFileName = nullptr;
   Physics* mCurrentPhysics = nullptr;
-  uint32_t mLoadElementLimit = kMaxLoadElements;
-  uint32_t mLoadReferenceLimit = kMaxLoadReferences;
-  int mNodeDepthLimit = kMaxNodeDepth;
-  uint32_t mLoadElementsLeft = kMaxLoadElements;
-  uint32_t mLoadReferencesLeft = kMaxLoadReferences;
-  bool mLoadOverLimit = false;
-  int64_t mLoadImageByteLimit = kMaxLoadImageBytes;
-  int64_t mLoadEntryByteLimit = kMaxLoadEntryBytes;
+  int mNodeDepthLimit = LoadLimits::kNodeDepth;
+  int64_t mLoadEntryByteLimit = LoadLimits::kEntryBytes;
+  LoadBudget mLoadBudget;
+  /// A file is being loaded: its record read is part of that load.
+  bool mReadingFile = false;
   /// Elements whose save index a crunch set (held until CleanUp).
   std::vector<Ref<Element>> mIndexed;
   /// Open removal rounds (nesting depth) and what the round gathered, one

@@ -20,7 +20,12 @@ int SceneGraphImp::ImportScene(const char* path, Node** rootOut) {
   imported->SetBitmapRequestHandler(mRequestHandler, mRequestData);
   imported->SetFileName(path);
   int result = imported->Load();
-  if (result != 0) return result;
+  if (result != 0) {
+    // The import is a load into this graph: one past its limits leaves
+    // this graph's load past them too.
+    if (SceneGraphImp* load = SceneGraphImpOf(imported.get()); load && load->LoadOverLimit()) mLoadBudget.Refuse();
+    return result;
+  }
   MergeScene(imported.get(), 0, rootOut);
   AddSubScene(imported.get());
   mSceneChanged = 1;

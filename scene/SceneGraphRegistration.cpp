@@ -186,8 +186,8 @@ void SceneGraphImp::ResolveReferenceList(ElementContainer* target, int kind, int
       // copies made for it, count against the load's budgets.
       const int entries = it->GetCount();
       const uint32_t wanted = static_cast<uint32_t>(entries < count ? (entries > 0 ? entries : 0) : count);
-      if (!ChargeLoad(&mLoadReferencesLeft, wanted) ||
-          (kind == Kind::Matrix && !ChargeLoad(&mLoadElementsLeft, wanted)))
+      if (!ChargeLoad(LoadBudget::kReferences, wanted) ||
+          (kind == Kind::Matrix && !ChargeLoad(LoadBudget::kElements, wanted)))
         return;
       indices.reserve(wanted);
       for (it->First(); !it->IsEnd() && indices.size() < wanted; it->Next())
@@ -208,13 +208,13 @@ void SceneGraphImp::ResolveReferenceList(ElementContainer* target, int kind, int
         // can make them neither long nor many.
         if (ownerDepth == 0) {
           for (Node* up = parent; up && ownerDepth <= mNodeDepthLimit; up = up->GetParent()) ++ownerDepth;
-          if (!ChargeLoad(&mLoadReferencesLeft, static_cast<uint32_t>(ownerDepth))) return;
+          if (!ChargeLoad(LoadBudget::kReferences, ownerDepth)) return;
         }
         if (ownerDepth > mNodeDepthLimit) {
-          mLoadOverLimit = true;
+          mLoadBudget.Refuse();
           return;
         }
-        if (!ChargeLoad(&mLoadReferencesLeft, static_cast<uint32_t>(ownerDepth))) return;
+        if (!ChargeLoad(LoadBudget::kReferences, ownerDepth)) return;
       }
       child->SetParent(parent);
     }

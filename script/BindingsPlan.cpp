@@ -53,8 +53,14 @@ int Build(Element* element, Arguments*) {
       }
     tool->ReleaseFloors(&floors);
   }
-  tool->Build();
+  const int built = tool->Build();
   RequestSceneRedraw();
+  // A build past its budget (what one build may make, or memory) stopped
+  // part way: what it built stays.
+  if (built != 0) {
+    SetCallFailureReason("beyond the build limits");
+    return 1;
+  }
   return 0;
 }
 

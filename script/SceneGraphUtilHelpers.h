@@ -132,9 +132,10 @@ T* FirstOrAppended(Core* core, Owner* owner) {
   }
   List edit(owner, kEdit);
   if (!edit) return nullptr;
-  auto* made = KindCastAs<T>(core->Create(T::kKind, 0));
-  if (made) edit->Append(made);
-  return made;
+  // A list that cannot take it lets it go.
+  Ref<T> made(KindCastAs<T>(core->Create(T::kKind, 0)));
+  if (!made || edit->Append(made.get()) != 0) return nullptr;
+  return made.get();
 }
 
 /// What owner holds through get, or a new element of T's kind handed to

@@ -26,18 +26,19 @@ Node* SceneGraphUtilImp::CreateNode(SceneGraph* scene, const char* name, Node* p
   if (!scene) return nullptr;
   SceneList nodes(scene, Kind::Node, kEdit);
   if (!nodes) return nullptr;
-  auto* node = KindCastAs<Node>(mCore->Create(Kind::Node, 0));
+  // Held while it is made: an element a full list could not take goes.
+  Ref<Node> node(KindCastAs<Node>(mCore->Create(Kind::Node, 0)));
   if (!node) return nullptr;
   node->SetParent(parent ? parent : scene->GetSceneRoot());
-  if (Name* n = InterfaceOf<Name>(node)) n->SetName(name);
+  if (Name* n = InterfaceOf<Name>(node.get())) n->SetName(name);
   {
-    Frames frames(node, kEdit);
+    Frames frames(node.get(), kEdit);
     float ax = 0, ay = 0, az = 0;
     for (int i = 0; frames && i < frameCount; ++i) {
       ax += stepX;
       ay += stepY;
       az += stepZ;
-      auto* matrix = KindCastAs<Matrix>(mCore->Create(Kind::Matrix, 0));
+      Ref<Matrix> matrix(KindCastAs<Matrix>(mCore->Create(Kind::Matrix, 0)));
       if (!matrix) break;
       Matrix4x4 m;
       MatrixIdentity(m);
@@ -46,11 +47,14 @@ Node* SceneGraphUtilImp::CreateNode(SceneGraph* scene, const char* name, Node* p
       m[13] = y;
       m[14] = z;
       matrix->SetData(m.m);
-      frames->Append(matrix);
+      frames->Append(matrix.get());
     }
   }
-  nodes->Append(node);
-  return node;
+  if (nodes->Append(node.get()) != 0) {
+    node->SetParent(nullptr);
+    return nullptr;
+  }
+  return node.get();
 }
 
 Viewport* SceneGraphUtilImp::MakeViewport(Node* node, unsigned minLight, unsigned background) {

@@ -57,6 +57,7 @@
 #include "script/SceneGraphScript.h"
 #include "script/ScriptKinds.h"
 #include "tools/PathCheck.h"
+#include "tools/SceneLoadFailure.h"
 #include "tools/StandardOutput.h"
 #include "tools/WholeFile.h"
 
@@ -349,7 +350,8 @@ int Build(Core* core, const std::string& file, int state, bool geometry, const c
         }
       tool->ReleaseFloors(&floors);
     }
-    tool->Build();
+    // A build past what one build may make stops part way: said, not shown.
+    if (tool->Build() != 0) return Fail(file + ": beyond the build limits");
   }
   std::fputs(DescribePlans(session.mScene.get(), geometry).c_str(), stdout);
   if (!saveTo) return 0;
@@ -369,7 +371,7 @@ int Load(Core* core, const std::string& file, bool geometry) {
   PlanSession session(core);
   if (!session.Ready()) return Fail("the scene could not be made");
   session.mScene->SetFileName(file.c_str());
-  if (session.mScene->Load() != 0) return Fail(file + " is not a scene file or is damaged");
+  if (session.mScene->Load() != 0) return Fail(MrvTools::SceneLoadFailure(session.mScene.get(), file));
   std::fputs(DescribePlans(session.mScene.get(), geometry).c_str(), stdout);
   return 0;
 }

@@ -48,11 +48,13 @@
 
 #include "core/Archive.h"
 #include "core/ArchiveEntry.h"
+#include "core/ArchiveImp.h"
 #include "core/ByteOrder.h"
 #include "core/Core.h"
 #include "core/ElementContainer.h"
 #include "core/IO.h"
 #include "core/Iterator.h"
+#include "core/LoadBudget.h"
 #include "core/Math3D.h"
 #include "core/Name.h"
 #include "core/Stream.h"
@@ -98,6 +100,7 @@
 #include "script/ScriptKinds.h"
 #include "scene/ViewportFrame.h"
 #include "tools/PathCheck.h"
+#include "tools/SceneLoadFailure.h"
 #include "tools/StandardOutput.h"
 #include "tools/WholeFile.h"
 
@@ -307,7 +310,9 @@ bool EndsWithNoCase(const std::string& text, const char* suffix) {
 
 /// The name of the first image entry (".M2D") of a scene file that cannot
 /// be unpacked or whose image does not decode; empty when every one decodes
-/// (or the file is no archive).
+/// (or the file is no archive). *beyondLimits tells that an entry or an
+/// image is larger than a load may hold, or that the entries together
+/// unpack to more.
 std::string DamagedImageEntry(Core* core, const std::string& file, bool* beyondLimits) {
   *beyondLimits = false;
   Ref<Archive> archive(KindCastAs<Archive>(core->Create(Kind::Archive, 0)));
@@ -321,22 +326,36 @@ std::string DamagedImageEntry(Core* core, const std::string& file, bool* beyondL
         if (EndsWithNoCase(entry->GetName(), ".M2D")) images.emplace_back(entry->GetName());
     archive->ReleaseEntries(&it);
   }
+  // The entries are read as a load reads them: each unpacked as it is
+  // decoded, no further than the image's end, and all of them charged to
+  // one budget.
+  LoadBudget budget;
+  ArchiveImp* entries = Imp(archive.get());
+  auto open = [&](const std::string& name, bool* beyond) {
+    bool refused = false;
+    Stream* content = entries->OpenEntryWithin(name.c_str(), LoadLimits::kEntryBytes, &budget, true, &refused);
+    if (refused) *beyond = true;
+    return content;
+  };
   std::string damaged;
   for (const std::string& name : images) {
     // Its size is read first: an image larger than a load may hold is
     // never decoded.
-    Stream* content = archive->OpenEntry(name.c_str());
+    Stream* content = open(name, beyondLimits);
     int64_t bytes = 0;
     const bool measured = content && MeasureBitmapStream(content, &bytes) == 0;
+    if (content && content->GetError() == 2) *beyondLimits = true;
     if (content) archive->CloseReadEntry();
-    if (measured && bytes > SceneGraphImp::kMaxLoadImageBytes) {
+    if (*beyondLimits || (measured && bytes > budget.Cap(LoadBudget::kPixelBytes))) {
       *beyondLimits = true;
       break;
     }
     Ref<Bitmap> bitmap(KindCastAs<Bitmap>(core->Create(Kind::Bitmap, 0)));
-    content = measured ? archive->OpenEntry(name.c_str()) : nullptr;
+    content = measured ? open(name, beyondLimits) : nullptr;
     const bool decoded = bitmap && content && bitmap->Load(content) == 0;
+    if (content && content->GetError() == 2) *beyondLimits = true;
     if (content) archive->CloseReadEntry();
+    if (*beyondLimits) break;
     if (!decoded) {
       damaged = name;
       break;
@@ -417,12 +436,12 @@ int Info(Core* core, const std::string& file) {
   // records, image memory) is refused as a whole, before any image is
   // looked at more closely.
   auto* graph = dynamic_cast<SceneGraphImp*>(scene.get());
-  if (!loaded && graph && graph->LoadOverLimit()) return Fail(file + ": beyond the load limits");
+  if (!loaded && graph && graph->LoadOverLimit()) return Fail(MrvTools::SceneLoadFailure(scene.get(), file));
   bool beyondLimits = false;
   const std::string image = DamagedImageEntry(core, file, &beyondLimits);
   if (beyondLimits) return Fail(file + ": beyond the load limits");
   if (!image.empty()) return Fail(file + ": the image entry " + image + " is damaged");
-  if (!loaded) return Fail(file + " is not a scene file or is damaged");
+  if (!loaded) return Fail(MrvTools::SceneLoadFailure(scene.get(), file));
   int minor = 0;
   scene->GetIntegerOption(15, &minor);
   std::printf("Scene %s (scene record 3.%d)\n", file.c_str(), minor);
@@ -865,7 +884,7 @@ int Resave(Core* core, const std::string& in, const std::string& out) {
   progress.Watch(scene.get());
   if (const std::string why = MrvTools::MissingReason(in); !why.empty()) return Fail(in + " " + why);
   scene->SetFileName(in.c_str());
-  if (scene->Load() != 0) return Fail(in + " is not a scene file or is damaged");
+  if (scene->Load() != 0) return Fail(MrvTools::SceneLoadFailure(scene.get(), in));
   if (const int failed = SaveScene(scene.get(), out, progress)) return failed;
   std::printf("wrote %s\n", out.c_str());
   return 0;

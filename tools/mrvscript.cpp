@@ -22,6 +22,7 @@
 #include "plan/PlanKinds.h"
 #include "script/ScriptKinds.h"
 #include "tools/PathCheck.h"
+#include "tools/SceneLoadFailure.h"
 #include "tools/StandardOutput.h"
 #include "viewer/ViewerKinds.h"
 
@@ -91,7 +92,7 @@ int RunConsole(Core* core, const char* sceneFile) {
     if (const std::string why = MrvTools::MissingReason(sceneFile); !why.empty())
       return Fail(std::string(sceneFile) + " " + why);
     scene->SetFileName(sceneFile);
-    if (scene->Load() != 0) return Fail(std::string(sceneFile) + " is not a scene file or is damaged");
+    if (scene->Load() != 0) return Fail(MrvTools::SceneLoadFailure(scene.get(), sceneFile));
   }
   core->SetInstance(Kind::SceneGraph, scene.get());
   Ref<SceneGraphScript> service(KindCastAs<SceneGraphScript>(core->Create(Kind::SceneGraphScript, 0)));

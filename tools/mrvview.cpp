@@ -71,6 +71,7 @@
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
 #include "tools/PathCheck.h"
+#include "tools/SceneLoadFailure.h"
 #include "tools/SnapshotTarget.h"
 #include "tools/StandardOutput.h"
 #include "tools/WholeFile.h"
@@ -447,7 +448,7 @@ int View(Core* core, Options& o) {
     loaded = scene && scene->SetFileName(absolute.c_str()) == 0 && scene->Load() == 0;
   }
   if (!loaded) {
-    result = Fail(web ? WebLoadFailure(o.scene, webLoad, why) : o.scene + " is not a scene file or is damaged");
+    result = Fail(web ? WebLoadFailure(o.scene, webLoad, why) : MrvTools::SceneLoadFailure(scene.get(), o.scene));
   } else if (!web) {
     // Installed as the download worker does: the first viewport and camera
     // current, then handed to the engine window.

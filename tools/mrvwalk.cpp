@@ -72,6 +72,7 @@
 #include "viewer/ViewerKinds.h"
 #include "viewer/Win32Window.h"
 #include "tools/PathCheck.h"
+#include "tools/SceneLoadFailure.h"
 #include "tools/StandardOutput.h"
 
 namespace {
@@ -486,7 +487,7 @@ private:
     if (const std::string why = MrvTools::MissingReason(path); !why.empty()) throw LoadFailure{path + " " + why};
     const std::string absolute = MrvTools::AbsolutePath(path);
     Node* root = nullptr;
-    if (mScene->ImportScene(absolute.c_str(), &root) != 0) throw LoadFailure{path + " is not a scene file or is damaged"};
+    if (mScene->ImportScene(absolute.c_str(), &root) != 0) throw LoadFailure{MrvTools::SceneLoadFailure(mScene.get(), path)};
     // The imported tree walks with the scene's own.
     if (root && root != mScene->GetSceneRoot()) root->SetParent(mScene->GetSceneRoot());
     if (Node* sceneRoot = mScene->GetSceneRoot()) sceneRoot->UpdateWorldMatrix();

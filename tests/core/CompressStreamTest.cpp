@@ -8,6 +8,7 @@
 #include "core/CompressDevice.h"
 #include "core/CompressStream.h"
 #include "core/CompressStreamImp.h"
+#include "core/LoadBudget.h"
 #include "core/MemoryStream.h"
 #include "core/Stream.h"
 #include "tests/core/ArchiveTestSupport.h"
@@ -162,7 +163,8 @@ TEST(CompressStream, UnpackingOnReadGivesTheContentAndChecksTheRest) {
       {"packed, past its limit", PackedPiece(large, 300000), 299999, true, 1, 2, "", false},
       {"packed, past its limit, unpacked at once", PackedPiece(large, 300000), 299999, false, 1, 2, "", false},
       {"stored, past its limit", StoredPiece("hello", 5), 4, false, 1, 2, "", false},
-      {"packed, declared size larger", PackedPiece("abc", 10), 0, true, 0, 0, "abc", false},
+      // The content is what unpacks, up to the declared size.
+      {"packed, declared size larger", PackedPiece("abc", 10), 0, true, 0, 0, "abc", true},
       {"packed, declared size smaller", PackedPiece("abc", 2), 0, true, 0, 0, "ab", false},
       {"packed, corrupt stream", std::string("PAC\0\x03\0\0\0", 8) + "not zlib data", 0, true, 0, 0, "", false},
       {"packed, cut stream", (std::string("PAC\0", 4) + U32(3) + abc).substr(0, 10), 0, true, 0, 0, "", false},
@@ -229,6 +231,78 @@ TEST(CompressStream, UnpackingOnReadGivesTheContentAndChecksTheRest) {
     reader->GetSize(&size);
     EXPECT_LT(size, 300000);
     EXPECT_GE(size, 100004);
+    reader->Close();
+  }
+  EXPECT_EQ(live.Delta(), 0);
+}
+
+// What a stream unpacks, read, skipped or checked, is charged to its load's
+// budget, and no more is unpacked than the reads reach (a step past them):
+// a forward Seek skips to its position keeping nothing before it, and what
+// the budget cannot cover ends the content with the end flag 2 and the
+// load refused.
+TEST(CompressStream, ALoadBudgetIsChargedWhatIsUnpackedReadOrSkipped) {
+  ScopedCore core;
+  LiveElements live;
+  constexpr int kSize = 1 << 20;
+  constexpr int64_t kStep = 64 * 1024;
+  std::string content;
+  for (int i = 0; i < kSize; ++i) content += static_cast<char>('a' + (i * 7 + i / 1000) % 26);
+  const std::string piece = PackedPiece(content, kSize);
+  const std::string stored = StoredPiece(content.substr(0, 5000), 5000);
+  struct Case {
+    const char* what;
+    const std::string* piece;
+    bool onRead;
+    int64_t budget;
+    int skipTo;  // -1: no Seek
+    int read;
+    bool checkRest;
+    int opened;              // Open's result
+    int got;                 // bytes the read gives
+    int error;               // the end flag afterwards
+    int64_t leastCharged;    // bytes charged, at least
+    int64_t mostCharged;     // and at most
+    bool refused;
+  } cases[] = {
+      {"the first bytes", &piece, true, kSize, -1, 100, false, 0, 100, 0, 100, 100 + kStep, false},
+      {"a skip, then a read", &piece, true, kSize, 900000, 10, false, 0, 10, 0, 900010, 900010 + kStep, false},
+      {"the rest checked", &piece, true, kSize, -1, 100, true, 0, 100, 0, kSize, kSize, false},
+      {"a read past the budget", &piece, true, 1000, -1, 2000, false, 0, 1000, 2, 1000, 1000, true},
+      {"a skip past the budget", &piece, true, 500000, 900000, 10, false, 0, 0, 2, 500000, 500000, true},
+      {"the rest past the budget", &piece, true, 500000, -1, 100, true, 0, 100, 2, 500000, 500000, true},
+      {"unpacked at once, within", &piece, false, kSize, -1, 100, false, 0, 100, 0, kSize, kSize, false},
+      {"unpacked at once, past", &piece, false, kSize - 1, -1, 0, false, 1, 0, 2, 0, 0, true},
+      {"stored, past", &stored, false, 4999, -1, 0, false, 1, 0, 2, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    auto source = MemoryWith(core.get(), *c.piece);
+    auto entry = EntryOf(core.get(), 0, static_cast<int>(c.piece->size()));
+    EntryStream reader(core.get());
+    CompressStreamImp* imp = Imp(reader.element.get());
+    reader.element->SetSourceStream(InterfaceOf<Stream>(source.get()));
+    reader.element->SetEntry(entry.get());
+    reader->SetMode(Stream::ReadOnly);
+    LoadBudget budget;
+    budget.SetCap(LoadBudget::kUnpackedBytes, c.budget);
+    ASSERT_EQ(imp->SetUnpackOnRead(c.onRead), 0);
+    ASSERT_EQ(imp->SetLoadBudget(&budget), 0);
+    ASSERT_EQ(reader->Open(), c.opened) << c.what;
+    if (c.opened == 0) {
+      if (c.skipTo >= 0) ASSERT_EQ(reader->Seek(c.skipTo), 0) << c.what;
+      std::string part(static_cast<size_t>(c.read), '\0');
+      const int got = reader->Read(part.data(), c.read);
+      EXPECT_EQ(got, c.got) << c.what;
+      if (got > 0) EXPECT_EQ(part.substr(0, static_cast<size_t>(got)), content.substr(c.skipTo < 0 ? 0 : c.skipTo, got))
+          << c.what;
+      if (c.skipTo > 0 && c.onRead) EXPECT_EQ(reader->Seek(0), 1) << c.what << ": nothing before the skip is kept";
+      if (c.checkRest) EXPECT_EQ(imp->UnpacksWhole(), !c.refused) << c.what;
+    }
+    EXPECT_EQ(reader->GetError(), c.error) << c.what;
+    const int64_t charged = budget.Cap(LoadBudget::kUnpackedBytes) - budget.Left(LoadBudget::kUnpackedBytes);
+    EXPECT_GE(charged, c.leastCharged) << c.what;
+    EXPECT_LE(charged, c.mostCharged) << c.what;
+    EXPECT_EQ(budget.Refused(), c.refused) << c.what;
     reader->Close();
   }
   EXPECT_EQ(live.Delta(), 0);

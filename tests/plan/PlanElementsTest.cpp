@@ -816,6 +816,6 @@ TEST(WallMesh, TheBudgetHoldsTheLargestOrdinaryPlansWhole) {
                                        PositionsOf(s.util.get(), arm->GetWallNode(1)));
   ASSERT_GT(wall, 0);
   const int64_t corner = std::max(4, PositionsOf(s.util.get(), centre->GetCornerNode()));
-  EXPECT_LE(7320 * wall + 3721 * corner, kPlanBuildVertexBudget) << wall << " a wall, " << corner << " a corner";
-  EXPECT_LE(5000 * (wall + 2 * corner), kPlanBuildVertexBudget) << wall << " a wall, " << corner << " a corner";
+  EXPECT_LE(7320 * wall + 3721 * corner, LoadLimits::kPlanGridVertices) << wall << " a wall, " << corner << " a corner";
+  EXPECT_LE(5000 * (wall + 2 * corner), LoadLimits::kPlanGridVertices) << wall << " a wall, " << corner << " a corner";
 }

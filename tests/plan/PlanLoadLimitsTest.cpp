@@ -49,15 +49,18 @@ struct PlanRecord {
   }
 };
 
-/// A scene record with the plan in section 36, as the first entry of an
-/// archive at file.
-void WriteSceneFile(Core* core, const fs::path& file, const Bytes& plan) {
+/// A scene record with the plans (one plan tool each) in section 36, as the
+/// first entry of an archive at file.
+void WriteSceneFile(Core* core, const fs::path& file, const std::vector<const Bytes*>& plans) {
   Bytes r;
   r.Raw("M3D", 4).U16(3).U16(1);
   for (int i = 0; i < 44; ++i) r.v.push_back(0);
   r.End().End().End();
   const size_t start = r.v.size();
-  r.U16(36).U32(static_cast<uint32_t>(start + 10 + plan.v.size())).U32(1).Raw(plan.v.data(), plan.v.size());
+  size_t size = 0;
+  for (const Bytes* plan : plans) size += plan->v.size();
+  r.U16(36).U32(static_cast<uint32_t>(start + 10 + size)).U32(static_cast<uint32_t>(plans.size()));
+  for (const Bytes* plan : plans) r.Raw(plan->v.data(), plan->v.size());
   r.End();
   auto archive = Make<Archive>(core);
   archive->SetMode(Archive::Write);
@@ -68,6 +71,8 @@ void WriteSceneFile(Core* core, const fs::path& file, const Bytes& plan) {
   ASSERT_EQ(archive->CloseWriteEntry(), 0);
   ASSERT_EQ(archive->Close(), 0);
 }
+
+void WriteSceneFile(Core* core, const fs::path& file, const Bytes& plan) { WriteSceneFile(core, file, {&plan}); }
 
 std::vector<std::pair<double, double>> Points(int count) {
   std::vector<std::pair<double, double>> points;
@@ -141,11 +146,116 @@ TEST_F(PlanLoadLimits, PlanItemsCountAgainstTheLoadsElementBudget) {
   for (const auto& [plan, result] : {std::pair{two.b, 1}, std::pair{one.b, 0}}) {
     const fs::path file = folder / "budget.mrv";
     WriteSceneFile(s.core.get(), file, plan);
-    SceneGraphImpOf(s.scene.get())->SetLoadLimits(1000, SceneGraphImp::kMaxLoadReferences, SceneGraphImp::kMaxNodeDepth);
+    SceneGraphImpOf(s.scene.get())->SetLoadLimits(1000, LoadLimits::kReferences, LoadLimits::kNodeDepth);
     s.scene->SetFileName(file.c_str());
     EXPECT_EQ(s.scene->Load(), result);
     EXPECT_EQ(SceneGraphImpOf(s.scene.get())->LoadOverLimit(), result != 0);
     s.scene->CleanUp();
+  }
+}
+
+/// A floor of count walls side by side, 4,000 long and 1,000 apart.
+PlanRecord& LongWalls(PlanRecord& r, int count) {
+  std::vector<std::pair<double, double>> points;
+  std::vector<std::array<uint32_t, 3>> walls;
+  for (int i = 0; i < count; ++i) {
+    points.emplace_back(0, 1000.0 * i);
+    points.emplace_back(4000, 1000.0 * i);
+    walls.push_back({2u * i, 2u * i + 1, 0});
+  }
+  return r.Floor(points, walls);
+}
+
+/// A floor of count square rooms of 300, 500 apart.
+PlanRecord& Squares(PlanRecord& r, int count) {
+  std::vector<std::pair<double, double>> points;
+  std::vector<std::array<uint32_t, 3>> walls;
+  for (int i = 0; i < count; ++i) {
+    const double x = 500.0 * i;
+    const uint32_t first = static_cast<uint32_t>(points.size());
+    for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, {300.0, 0.0}, {300.0, 300.0}, {0.0, 300.0}})
+      points.emplace_back(x + dx, dy);
+    for (uint32_t k = 0; k < 4; ++k) walls.push_back({first + k, first + (k + 1) % 4, 0});
+  }
+  return r.Floor(points, walls);
+}
+
+/// What a load took of an item of its budget.
+int64_t Taken(SceneGraph* scene, LoadBudget::Item item) {
+  const LoadBudget& budget = SceneGraphImpOf(scene)->GetLoadBudget();
+  return budget.Cap(item) - budget.Left(item);
+}
+
+// The plans of one load, however many tools and floors they have, build
+// within one budget: its grid vertices are shared, and past them the quads
+// are coarse; its nodes, coarse quads, room vertices and plan elements are
+// the load's, and what passes them fails the load as beyond its limits
+// with the heap bounded. The caps are lowered from one tool's needs, so
+// that the cases stay small.
+TEST_F(PlanLoadLimits, OneBudgetHoldsForEveryToolAndFloorOfALoad) {
+  fs::create_directories(folder);
+  const fs::path file = folder / "tools.mrv";
+  PlanRecord walls(1), rooms(1), twoFloors(2);
+  LongWalls(walls, 8);
+  Squares(rooms, 8);
+  LongWalls(LongWalls(twoFloors, 8), 8);
+  // What one tool of each takes by itself.
+  struct Need {
+    int64_t grid, nodes, roomVertices;
+  };
+  auto need = [&](const Bytes& plan) {
+    WriteSceneFile(s.core.get(), file, plan);
+    s.scene->SetFileName(file.c_str());
+    EXPECT_EQ(s.scene->Load(), 0);
+    const Need taken{Taken(s.scene.get(), LoadBudget::kPlanGridVertices), Taken(s.scene.get(), LoadBudget::kPlanNodes),
+                     Taken(s.scene.get(), LoadBudget::kPlanRoomVertices)};
+    s.scene->CleanUp();
+    return taken;
+  };
+  const Need wall = need(walls.b), room = need(rooms.b);
+  ASSERT_GT(wall.grid, 1000);
+  ASSERT_EQ(wall.nodes, 16);
+  ASSERT_EQ(room.roomVertices, 32);
+  ASSERT_EQ(Taken(s.scene.get(), LoadBudget::kPlanCoarseQuads), 0);
+  struct Case {
+    const char* what;
+    std::vector<const Bytes*> plans;
+    LoadBudget::Item item;  // the lowered cap
+    int64_t cap;
+    int result;
+    bool coarse;  // quads were built coarse
+  } cases[] = {
+      {"two tools within the grid vertices", {&walls.b, &walls.b}, LoadBudget::kPlanGridVertices, 2 * wall.grid, 0,
+       false},
+      {"two tools past the grid vertices", {&walls.b, &walls.b}, LoadBudget::kPlanGridVertices, wall.grid * 3 / 2, 0,
+       true},
+      {"two floors past the grid vertices", {&twoFloors.b}, LoadBudget::kPlanGridVertices, wall.grid * 3 / 2, 0, true},
+      {"eight tools past the coarse quads", std::vector<const Bytes*>(8, &walls.b), LoadBudget::kPlanCoarseQuads, 100,
+       1, true},
+      {"two tools past the nodes", {&walls.b, &walls.b}, LoadBudget::kPlanNodes, wall.nodes * 3 / 2, 1, false},
+      {"two tools past the room vertices", {&rooms.b, &rooms.b}, LoadBudget::kPlanRoomVertices,
+       room.roomVertices * 3 / 2, 1, false},
+      {"two tools past the plan elements", {&walls.b, &walls.b}, LoadBudget::kPlanElements, 30, 1, false},
+  };
+  for (const Case& c : cases) {
+    WriteSceneFile(s.core.get(), file, c.plans);
+    LoadBudget& budget = SceneGraphImpOf(s.scene.get())->GetLoadBudget();
+    const int64_t cap = budget.Cap(c.item);
+    budget.SetCap(c.item, c.cap);
+    if (c.item == LoadBudget::kPlanCoarseQuads) budget.SetCap(LoadBudget::kPlanGridVertices, wall.grid);
+    HeapGrowth heap;
+    s.scene->SetFileName(file.c_str());
+    EXPECT_EQ(s.scene->Load(), c.result) << c.what;
+    EXPECT_EQ(SceneGraphImpOf(s.scene.get())->LoadOverLimit(), c.result != 0) << c.what;
+    EXPECT_LE(Taken(s.scene.get(), c.item), c.cap) << c.what;
+    EXPECT_LE(Taken(s.scene.get(), LoadBudget::kPlanGridVertices), budget.Cap(LoadBudget::kPlanGridVertices))
+        << c.what;
+    EXPECT_EQ(Taken(s.scene.get(), LoadBudget::kPlanCoarseQuads) > 0, c.coarse) << c.what;
+    EXPECT_LT(heap.Growth(), kHeapBound) << c.what;
+    if (c.result != 0) EXPECT_EQ(s.Tool(), nullptr) << c.what << ": a failed load leaves the graph empty";
+    s.scene->CleanUp();
+    budget.SetCap(c.item, cap);
+    budget.SetCap(LoadBudget::kPlanGridVertices, LoadLimits::kPlanGridVertices);
   }
 }
 

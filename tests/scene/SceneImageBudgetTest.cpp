@@ -288,3 +288,128 @@ TEST(SceneEntryLimit, EntriesPastTheLimitAreBeyondTheLoadAndRecordsUnpackAsRead)
     scene->CleanUp();
   }
 }
+
+namespace {
+
+// The content of a scene file's entry, as the archive unpacks it.
+std::string EntryContent(Core* core, const fs::path& file, const char* name) {
+  auto archive = Make<Archive>(core);
+  archive->SetMode(Archive::Read);
+  if (archive->Open(file.c_str()) != 0) return {};
+  std::string content;
+  if (Stream* stream = archive->OpenEntry(name)) {
+    int size = 0;
+    stream->GetSize(&size);
+    content.resize(static_cast<size_t>(size));
+    stream->Read(content.data(), size);
+    archive->CloseReadEntry();
+  }
+  archive->Close();
+  return content;
+}
+
+// Raises the unpacked size an entry of file states by bytes: the entry then
+// unpacks short of it.
+void RestateEntry(Core* core, const fs::path& file, const char* name, uint32_t bytes) {
+  auto archive = Make<Archive>(core);
+  archive->SetMode(Archive::Read);
+  ASSERT_EQ(archive->Open(file.c_str()), 0);
+  int64_t offset = -1;
+  if (Iterator* it = archive->GetEntries(IteratorType::Read)) {
+    for (it->First(); !it->IsEnd(); it->Next())
+      if (auto* entry = KindCastAs<ArchiveEntry>(static_cast<Element*>(it->GetCurrent()));
+          entry && std::string(entry->GetName()) == name)
+        offset = entry->GetOffset();
+    archive->ReleaseEntries(&it);
+  }
+  archive->Close();
+  ASSERT_GE(offset, 0);
+  std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+  unsigned char size[4];
+  stream.seekg(offset + 4);
+  stream.read(reinterpret_cast<char*>(size), 4);
+  uint32_t value = size[0] | size[1] << 8 | size[2] << 16 | static_cast<uint32_t>(size[3]) << 24;
+  value += bytes;
+  for (int i = 0; i < 4; ++i) size[i] = static_cast<unsigned char>(value >> (8 * i));
+  stream.seekp(offset + 4);
+  stream.write(reinterpret_cast<const char*>(size), 4);
+}
+
+}  // namespace
+
+// One budget for the whole load, charged what its entries unpack: an image
+// entry is decoded as it unpacks and nothing past the image is unpacked; a
+// section the reader skips is unpacked into scratch and not kept; a record
+// or an image entry that unpacks short of the size it states loads (the
+// content is what unpacks); bytes the budget cannot cover fail the load as
+// beyond its limits. Each case with its heap's peak growth under the load.
+TEST(SceneLoadBudget, EntriesAreChargedWhatTheyUnpackAndKeepNoMore) {
+  SceneCore core;
+  fs::path folder = NewFolder("load-budget");
+  const fs::path file = folder / "scene.mrv";
+  const fs::path good = folder / "good.mrv";
+  WriteScene(core.get(), good, 1, BlackPng(16, 16));
+  const std::string record = EntryContent(core.get(), good, "scene.M3D");
+  const std::string png = EntryContent(core.get(), good, "big.M2D");
+  ASSERT_GT(record.size(), 2u);
+  constexpr size_t kPadding = size_t{16} << 20;
+  // The record with a section no reader knows, of kPadding zeros, before its
+  // end tag.
+  std::string skipped = record.substr(0, record.size() - 2);
+  const uint32_t end = static_cast<uint32_t>(skipped.size() + 6 + kPadding);
+  skipped += std::string{'\xE8', '\x03'} + std::string(reinterpret_cast<const char*>(&end), 4) +
+             std::string(kPadding, '\0') + record.substr(record.size() - 2);
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    int64_t unpackedCap;
+    int result;
+    bool beyond;
+    int64_t peakBound;
+    int64_t mostUnpacked;
+  } cases[] = {
+      {"an image entry padded after its image",
+       [&] { WriteArchive(core.get(), file, {{"scene.M3D", record}, {"big.M2D", png + std::string(kPadding, '\0')}}); },
+       LoadLimits::kUnpackedBytes, 0, false, int64_t{2} << 20, int64_t{1} << 20},
+      {"a section the reader skips",
+       [&] { WriteArchive(core.get(), file, {{"scene.M3D", skipped}, {"big.M2D", png}}); }, LoadLimits::kUnpackedBytes,
+       0, false, int64_t{2} << 20, int64_t{17} << 20},
+      {"a section skipped past the budget",
+       [&] { WriteArchive(core.get(), file, {{"scene.M3D", skipped}, {"big.M2D", png}}); }, int64_t{8} << 20, 1, true,
+       int64_t{2} << 20, int64_t{8} << 20},
+      {"a record that unpacks short of its size",
+       [&] {
+         fs::copy_file(good, file, fs::copy_options::overwrite_existing);
+         RestateEntry(core.get(), file, "scene.M3D", 1000);
+       },
+       LoadLimits::kUnpackedBytes, 0, false, int64_t{2} << 20, int64_t{1} << 20},
+      {"an image entry that unpacks short of its size",
+       [&] {
+         fs::copy_file(good, file, fs::copy_options::overwrite_existing);
+         RestateEntry(core.get(), file, "big.M2D", 1000);
+       },
+       LoadLimits::kUnpackedBytes, 0, false, int64_t{2} << 20, int64_t{1} << 20},
+  };
+  for (const Case& c : cases) {
+    c.write();
+    auto scene = Make<SceneGraph>(core.get());
+    auto* imp = static_cast<SceneGraphImp*>(scene.get());
+    imp->GetLoadBudget().SetCap(LoadBudget::kUnpackedBytes, c.unpackedCap);
+    scene->SetFileName(file.c_str());
+    int result = -1;
+    const int64_t peak = PeakHeapGrowth([&] { result = scene->Load(); });
+    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_EQ(imp->LoadOverLimit(), c.beyond) << c.what;
+    EXPECT_LT(peak, c.peakBound) << c.what;
+    const LoadBudget& budget = imp->GetLoadBudget();
+    EXPECT_LE(budget.Cap(LoadBudget::kUnpackedBytes) - budget.Left(LoadBudget::kUnpackedBytes), c.mostUnpacked)
+        << c.what;
+    if (result == 0) {
+      std::vector<Bitmap*> bitmaps = WallBitmaps(scene.get());
+      ASSERT_EQ(bitmaps.size(), 1u) << c.what;
+      EXPECT_EQ(bitmaps[0]->GetBitmapIOStatus(), BitmapIOStatus::kDone) << c.what;
+      EXPECT_EQ(PixelBytes(bitmaps[0]), std::string(16 * 16 * 3, '\0')) << c.what;
+    }
+    scene->CleanUp();
+  }
+}

@@ -484,7 +484,7 @@ TEST(SceneRecord, CountsBeyondTheLoadsElementBudgetFailBeforeAnythingIsMade) {
   {
     // As many empty strings as the record holds bytes for, one more than a
     // load may make.
-    const uint32_t count = SceneGraphImp::kMaxLoadElements + 1;
+    const uint32_t count = LoadLimits::kElements + 1;
     RecordBuilder in;
     in.Groups().Section(21, count, ByteList(static_cast<size_t>(count) * 2, 0)).End();
     auto scene = Make<SceneGraph>(core.get());
@@ -516,7 +516,7 @@ TEST(SceneRecord, CountsBeyondTheLoadsElementBudgetFailBeforeAnythingIsMade) {
     if (c.probeTexts) in.Section(35, 1, probe.v);
     in.End();
     auto scene = Make<SceneGraph>(core.get());
-    SceneGraphImpOf(scene.get())->SetLoadLimits(10, 100, SceneGraphImp::kMaxNodeDepth);
+    SceneGraphImpOf(scene.get())->SetLoadLimits(10, 100, LoadLimits::kNodeDepth);
     EXPECT_EQ(ReadScene(core.get(), scene.get(), in.Done()), c.result)
         << c.strings << " strings, " << c.nodes << " nodes, " << c.probeTexts << " probe texts";
   }
@@ -542,7 +542,7 @@ TEST(SceneRecord, SharedIndexListsCountAgainstTheLoadsBudgets) {
     {
       auto scene = Make<SceneGraph>(core.get());
       SceneGraphImp* imp = SceneGraphImpOf(scene.get());
-      imp->SetLoadLimits(c.elements, c.references, SceneGraphImp::kMaxNodeDepth);
+      imp->SetLoadLimits(c.elements, c.references, LoadLimits::kNodeDepth);
       ASSERT_EQ(ReadScene(core.get(), scene.get(), in.Done()), 0);
       imp->Decrunch(scene.get(), 0);
       EXPECT_EQ(imp->LoadOverLimit(), c.over) << c.elements << " elements, " << c.references << " references";
@@ -591,10 +591,10 @@ TEST(SceneRecord, NodeTreesDeeperThanAllowedFailTheLoad) {
     int count;
     bool reverse;
     int result;
-  } cases[] = {{SceneGraphImp::kMaxNodeDepth, false, 0},
-               {SceneGraphImp::kMaxNodeDepth + 1, false, 1},
-               {SceneGraphImp::kMaxNodeDepth, true, 0},
-               {SceneGraphImp::kMaxNodeDepth + 1, true, 1}};
+  } cases[] = {{LoadLimits::kNodeDepth, false, 0},
+               {LoadLimits::kNodeDepth + 1, false, 1},
+               {LoadLimits::kNodeDepth, true, 0},
+               {LoadLimits::kNodeDepth + 1, true, 1}};
   for (const Case& c : cases) {
     const fs::path file = folder / ("chain" + std::to_string(c.count) + (c.reverse ? "r" : "") + ".mrv");
     WriteChain(core.get(), file, c.count, c.reverse);
@@ -620,7 +620,7 @@ TEST(SceneRecord, ASmallFileClaimingMillionsOfElementsFailsWithoutMakingThem) {
   SceneCore core;
   fs::path folder = NewFolder("claims");
   // Millions of empty strings pack into a few kilobytes.
-  const uint32_t count = SceneGraphImp::kMaxLoadElements + 1;
+  const uint32_t count = LoadLimits::kElements + 1;
   RecordBuilder in;
   in.Groups().Section(21, count, ByteList(static_cast<size_t>(count) * 2, 0)).End();
   const fs::path file = folder / "claims.mrv";
@@ -679,7 +679,7 @@ TEST(SceneRecord, HangingAChildWithChildrenIsBoundedByDepthAndReferenceBudget) {
     in.Section(22, static_cast<uint32_t>(c.chain + 1), lists.v).End();
     auto scene = Make<SceneGraph>(core.get());
     SceneGraphImp* imp = SceneGraphImpOf(scene.get());
-    imp->SetLoadLimits(SceneGraphImp::kMaxLoadElements, c.references, 8);
+    imp->SetLoadLimits(LoadLimits::kElements, c.references, 8);
     ASSERT_EQ(ReadScene(core.get(), scene.get(), in.Done()), 0);
     imp->Decrunch(scene.get(), 0);
     EXPECT_EQ(ParentName(scene.get(), "leaf"), "top");

@@ -1,11 +1,30 @@
-// big_content: scene files whose record unpacks to far more than the file
-// holds, and a runner that tells how much memory a program took.
+// big_content: scene files that cost far more to load than the file holds,
+// and a runner that tells how much memory a program took.
 //
 //   big_content zeros FILE MB     a scene file whose record is MB megabytes
 //                                 (2^20 bytes) of zeros
 //   big_content points FILE N     a scene file whose record holds a plan of
 //                                 one floor of N points (24 bytes each,
 //                                 all there)
+//   big_content walls FILE TOOLS N
+//                                 a scene file of TOOLS plan tools, each
+//                                 with one floor of N parallel walls
+//                                 100,000 long and 1,000 apart
+//   big_content stars FILE FLOORS N SPOKES
+//                                 a scene file of one plan tool of FLOORS
+//                                 floors, each of N stars: SPOKES walls of
+//                                 1,000 from a centre, their outer ends
+//                                 joined in a ring
+//   big_content skip FILE MB      a scene file whose record holds a section
+//                                 no reader knows, MB megabytes of zeros
+//   big_content pad IN OUT COUNT MB
+//                                 IN's archive with MB megabytes of zeros
+//                                 after the content of each of its first
+//                                 COUNT image entries (".M2D")
+//   big_content restate IN OUT NAME BYTES
+//                                 IN's archive with the unpacked size that
+//                                 entry NAME states raised by BYTES: the
+//                                 entry unpacks short of it
 //   big_content run LIMIT_MB PROGRAM ARGS...
 //                                 runs PROGRAM with its address space
 //                                 limited to LIMIT_MB megabytes (0: no
@@ -13,13 +32,14 @@
 //                                 "exit CODE peak_kb KB" (CODE -1 when it
 //                                 did not exit) on a line of its own
 //
-// The record is packed as it is made, a megabyte at a time, so that the
-// files are written with little memory. Exit 1 on failure, 2 for bad usage.
+// Content is packed as it is made, a megabyte at a time, so that the files
+// are written with little memory. Exit 1 on failure, 2 for bad usage.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -78,26 +98,105 @@ bool Pack(const std::function<bool(Bytes*)>& produce, Bytes* packed, uint64_t* t
   return true;
 }
 
+// One archive entry: its name and its piece (tag, unpacked size, data).
+struct Entry {
+  std::string name;
+  Bytes piece;
+};
+
+Bytes PackedPiece(const Bytes& packed, uint64_t unpacked) {
+  Bytes piece = {'P', 'A', 'C', 0};
+  U32(piece, static_cast<uint32_t>(unpacked));
+  piece.insert(piece.end(), packed.begin(), packed.end());
+  return piece;
+}
+
+// An archive of the entries, in their order.
+bool WriteEntries(const char* file, const std::vector<Entry>& entries) {
+  uint64_t directory = 12;
+  for (const Entry& entry : entries) directory += 2 + entry.name.size() + 1 + 8;
+  Bytes head = {'M', 'V', '1', '1', 2, 0, 0, 0, 'R', 'A', 'W', 0};
+  U32(head, static_cast<uint32_t>(directory));
+  U32(head, static_cast<uint32_t>(entries.size()));
+  uint64_t offset = 8 + directory;
+  for (const Entry& entry : entries) {
+    U16(head, static_cast<uint16_t>(entry.name.size() + 1));
+    head.insert(head.end(), entry.name.begin(), entry.name.end());
+    head.push_back(0);
+    U32(head, static_cast<uint32_t>(offset));
+    U32(head, static_cast<uint32_t>(entry.piece.size()));
+    offset += entry.piece.size();
+  }
+  if (offset > 0x7FFFFFFFu) return false;
+  FILE* out = std::fopen(file, "wb");
+  if (!out) return false;
+  bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
+  for (const Entry& entry : entries)
+    ok = ok && std::fwrite(entry.piece.data(), 1, entry.piece.size(), out) == entry.piece.size();
+  return std::fclose(out) == 0 && ok;
+}
+
 // An archive of one entry, "scene.M3D", holding the packed record.
 bool WriteArchive(const char* file, const Bytes& packed, uint64_t unpacked) {
   if (unpacked > 0xFFFFFFFFu) return false;
-  const std::string name = "scene.M3D";
-  Bytes head = {'M', 'V', '1', '1', 2, 0, 0, 0, 'R', 'A', 'W', 0};
-  const uint32_t directory = static_cast<uint32_t>(12 + 2 + name.size() + 1 + 8);
-  U32(head, directory);
-  U32(head, 1);
-  U16(head, static_cast<uint16_t>(name.size() + 1));
-  head.insert(head.end(), name.begin(), name.end());
-  head.push_back(0);
-  U32(head, 8 + directory);
-  U32(head, static_cast<uint32_t>(8 + packed.size()));
-  head.insert(head.end(), {'P', 'A', 'C', 0});
-  U32(head, static_cast<uint32_t>(unpacked));
-  FILE* out = std::fopen(file, "wb");
-  if (!out) return false;
-  bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size() &&
-            std::fwrite(packed.data(), 1, packed.size(), out) == packed.size();
-  return std::fclose(out) == 0 && ok;
+  return WriteEntries(file, {Entry{"scene.M3D", PackedPiece(packed, unpacked)}});
+}
+
+// The entries of an archive file (names and pieces); false when it does not
+// read as one.
+bool ReadEntries(const char* file, std::vector<Entry>* entries) {
+  FILE* in = std::fopen(file, "rb");
+  if (!in) return false;
+  Bytes all;
+  unsigned char chunk[65536];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;) all.insert(all.end(), chunk, chunk + got);
+  std::fclose(in);
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(all[at] | all[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  // Magic and version, then the directory: "RAW", its length, the entry
+  // count and a record per entry.
+  if (all.size() < 20 || std::memcmp(all.data(), "MV11", 4) != 0) return false;
+  size_t at = 20;
+  for (uint32_t i = 0, count = u32(at - 4); i < count; ++i) {
+    if (at + 2 > all.size()) return false;
+    const size_t length = u16(at);
+    if (length == 0 || at + 2 + length + 8 > all.size()) return false;
+    Entry entry;
+    entry.name.assign(reinterpret_cast<const char*>(&all[at + 2]), length - 1);
+    const size_t offset = u32(at + 2 + length), size = u32(at + 6 + length);
+    if (offset + size > all.size()) return false;
+    entry.piece.assign(all.begin() + static_cast<long>(offset), all.begin() + static_cast<long>(offset + size));
+    entries->push_back(std::move(entry));
+    at += 2 + length + 8;
+  }
+  return true;
+}
+
+// The content of a piece; false for one that does not unpack to its size.
+bool Unpack(const Bytes& piece, Bytes* content) {
+  if (piece.size() < 8) return false;
+  const uint32_t size = piece[4] | piece[5] << 8 | piece[6] << 16 | static_cast<uint32_t>(piece[7]) << 24;
+  content->resize(size);
+  if (std::memcmp(piece.data(), "RAW", 4) == 0) {
+    if (piece.size() != 8 + size) return false;
+    std::memcpy(content->data(), &piece[8], size);
+    return true;
+  }
+  uLongf length = size;
+  return std::memcmp(piece.data(), "PAC", 4) == 0 &&
+         uncompress(content->data(), &length, &piece[8], static_cast<uLong>(piece.size() - 8)) == Z_OK &&
+         length == size;
+}
+
+// The record's head: magic, version 3.1, 44 reserved bytes, three empty
+// groups.
+Bytes RecordHead() {
+  Bytes head = {'M', '3', 'D', 0};
+  U16(head, 3);
+  U16(head, 1);
+  head.insert(head.end(), 44, 0);
+  for (int i = 0; i < 3; ++i) U16(head, 0x7FFF);
+  return head;
 }
 
 int Zeros(const char* file, long megabytes) {
@@ -114,35 +213,19 @@ int Zeros(const char* file, long megabytes) {
   return ok && WriteArchive(file, packed, total) ? 0 : 1;
 }
 
-int Points(const char* file, long count) {
-  // The record's head: magic, version 3.1, 44 reserved bytes, three empty
-  // groups; then section 36 holding one plan tool; then the end tag.
-  Bytes head = {'M', '3', 'D', 0};
-  U16(head, 3);
-  U16(head, 1);
-  head.insert(head.end(), 44, 0);
-  for (int i = 0; i < 3; ++i) U16(head, 0x7FFF);
-  Bytes plan;
-  for (int i = 0; i < 3; ++i) U16(plan, 0x7FFF);
-  U32(plan, 0xFFFFFFFFu);
-  U32(plan, 0xFFFFFFFFu);
-  U32(plan, 1);  // floors
-  F32(plan, 4);
-  F32(plan, 13);
-  F32(plan, 230);
-  U32(plan, static_cast<uint32_t>(count));
-  const uint64_t pointBytes = static_cast<uint64_t>(count) * 24;
-  Bytes tail;
-  U32(tail, 0);  // walls
-  const uint64_t sectionEnd = head.size() + 10 + plan.size() + pointBytes + tail.size();
-  if (sectionEnd > 0xFFFFFFFFu) return 1;
-  U16(head, 36);
+// Writes a record of the head, one section (id, then body bytes of which
+// the first bodyHead are given and zeros of the rest), and the end tag.
+int SectionRecord(const char* file, uint16_t id, const Bytes& bodyHead, uint64_t bodySize, const Bytes& bodyTail) {
+  Bytes head = RecordHead();
+  const uint64_t sectionEnd = head.size() + 6 + bodySize + bodyTail.size();
+  if (sectionEnd > 0x7FFFFFFFu) return 1;
+  U16(head, id);
   U32(head, static_cast<uint32_t>(sectionEnd));
-  U32(head, 1);
-  head.insert(head.end(), plan.begin(), plan.end());
+  head.insert(head.end(), bodyHead.begin(), bodyHead.end());
+  Bytes tail = bodyTail;
   U16(tail, 0x7FFF);
   int stage = 0;
-  uint64_t pointsLeft = pointBytes;
+  uint64_t zerosLeft = bodySize - bodyHead.size();
   Bytes packed;
   uint64_t total = 0;
   bool ok = Pack(
@@ -152,10 +235,10 @@ int Points(const char* file, long count) {
           stage = 1;
           return true;
         }
-        if (stage == 1 && pointsLeft > 0) {
-          const uint64_t n = pointsLeft < (uint64_t{1} << 20) ? pointsLeft : (uint64_t{1} << 20);
+        if (zerosLeft > 0) {
+          const uint64_t n = zerosLeft < (uint64_t{1} << 20) ? zerosLeft : (uint64_t{1} << 20);
           block->assign(static_cast<size_t>(n), 0);
-          pointsLeft -= n;
+          zerosLeft -= n;
           return true;
         }
         *block = tail;
@@ -163,6 +246,150 @@ int Points(const char* file, long count) {
       },
       &packed, &total);
   return ok && WriteArchive(file, packed, total) ? 0 : 1;
+}
+
+int Points(const char* file, long count) {
+  // Section 36 holding one plan tool of one floor: N points of zeros and no
+  // walls.
+  Bytes plan;
+  U32(plan, 1);  // the section's record count
+  for (int i = 0; i < 3; ++i) U16(plan, 0x7FFF);
+  U32(plan, 0xFFFFFFFFu);
+  U32(plan, 0xFFFFFFFFu);
+  U32(plan, 1);  // floors
+  F32(plan, 4);
+  F32(plan, 13);
+  F32(plan, 230);
+  U32(plan, static_cast<uint32_t>(count));
+  Bytes tail;
+  U32(tail, 0);  // walls
+  return SectionRecord(file, 36, plan, plan.size() + static_cast<uint64_t>(count) * 24, tail);
+}
+
+void F64(Bytes& b, double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  U32(b, static_cast<uint32_t>(bits));
+  U32(b, static_cast<uint32_t>(bits >> 32));
+}
+
+// One floor: its points, then walls between pairs of them (230 high, the
+// floor's thickness).
+struct Floor {
+  std::vector<std::pair<double, double>> points;
+  std::vector<std::pair<uint32_t, uint32_t>> walls;
+};
+
+void PlanTool(Bytes& b, const std::vector<Floor>& floors) {
+  for (int i = 0; i < 3; ++i) U16(b, 0x7FFF);
+  U32(b, 0xFFFFFFFFu);  // no node
+  U32(b, 0xFFFFFFFFu);  // no name
+  U32(b, static_cast<uint32_t>(floors.size()));
+  for (const Floor& floor : floors) {
+    F32(b, 6);
+    F32(b, 17);
+    F32(b, 230);
+    U32(b, static_cast<uint32_t>(floor.points.size()));
+    for (const auto& [x, y] : floor.points) {
+      F64(b, x);
+      F64(b, y);
+      F64(b, 0);
+    }
+    U32(b, static_cast<uint32_t>(floor.walls.size()));
+    for (const auto& [from, to] : floor.walls) {
+      U32(b, from);
+      U32(b, to);
+      F32(b, -1);
+      F32(b, -1);
+      F32(b, 230);
+      U32(b, 0);  // holes
+    }
+  }
+}
+
+int PlanRecord(const char* file, const std::vector<std::vector<Floor>>& tools) {
+  Bytes body;
+  U32(body, static_cast<uint32_t>(tools.size()));
+  for (const std::vector<Floor>& floors : tools) PlanTool(body, floors);
+  return SectionRecord(file, 36, body, body.size(), {});
+}
+
+int Walls(const char* file, long tools, long count) {
+  Floor floor;
+  for (long i = 0; i < count; ++i) {
+    floor.points.emplace_back(0.0, 1000.0 * i);
+    floor.points.emplace_back(100000.0, 1000.0 * i);
+    floor.walls.emplace_back(2 * i, 2 * i + 1);
+  }
+  return PlanRecord(file, std::vector<std::vector<Floor>>(static_cast<size_t>(tools), {floor}));
+}
+
+int Stars(const char* file, long floors, long count, long spokes) {
+  Floor floor;
+  for (long star = 0; star < count; ++star) {
+    const double cx = 3000.0 * (star % 10), cy = 3000.0 * (star / 10);
+    const auto centre = static_cast<uint32_t>(floor.points.size());
+    floor.points.emplace_back(cx, cy);
+    for (long k = 0; k < spokes; ++k) {
+      const double angle = 6.283185307179586 * static_cast<double>(k) / static_cast<double>(spokes);
+      floor.points.emplace_back(cx + 1000.0 * std::cos(angle), cy + 1000.0 * std::sin(angle));
+    }
+    for (long k = 0; k < spokes; ++k) {
+      floor.walls.emplace_back(centre, centre + 1 + k);
+      floor.walls.emplace_back(centre + 1 + k, centre + 1 + (k + 1) % spokes);
+    }
+  }
+  return PlanRecord(file, {std::vector<Floor>(static_cast<size_t>(floors), floor)});
+}
+
+int Skip(const char* file, long megabytes) {
+  // Section 1000 is none the reader knows: it is skipped whole.
+  return SectionRecord(file, 1000, {}, static_cast<uint64_t>(megabytes) << 20, {});
+}
+
+int Pad(const char* from, const char* to, long count, long megabytes) {
+  std::vector<Entry> entries;
+  if (!ReadEntries(from, &entries)) return 1;
+  for (Entry& entry : entries) {
+    const size_t length = entry.name.size();
+    if (count <= 0 || length < 4 || entry.name.compare(length - 4, 4, ".M2D") != 0) continue;
+    --count;
+    Bytes content;
+    if (!Unpack(entry.piece, &content)) return 1;
+    long left = megabytes;
+    bool first = true;
+    Bytes packed;
+    uint64_t total = 0;
+    bool ok = Pack(
+        [&](Bytes* block) {
+          if (first) {
+            first = false;
+            *block = content;
+            return left > 0;
+          }
+          block->assign(size_t{1} << 20, 0);
+          return --left > 0;
+        },
+        &packed, &total);
+    if (!ok || total > 0x7FFFFFFFu) return 1;
+    entry.piece = PackedPiece(packed, total);
+  }
+  return count == 0 && WriteEntries(to, entries) ? 0 : 1;
+}
+
+int Restate(const char* from, const char* to, const char* name, long bytes) {
+  std::vector<Entry> entries;
+  if (!ReadEntries(from, &entries)) return 1;
+  bool found = false;
+  for (Entry& entry : entries) {
+    if (entry.name != name || entry.piece.size() < 8) continue;
+    uint32_t size = entry.piece[4] | entry.piece[5] << 8 | entry.piece[6] << 16 |
+                    static_cast<uint32_t>(entry.piece[7]) << 24;
+    size += static_cast<uint32_t>(bytes);
+    for (int i = 0; i < 4; ++i) entry.piece[4 + i] = static_cast<unsigned char>(size >> (8 * i));
+    found = true;
+  }
+  return found && WriteEntries(to, entries) ? 0 : 1;
 }
 
 int Run(long limitMegabytes, char** argv) {
@@ -189,8 +416,20 @@ int Usage() {
   std::fprintf(stderr,
                "usage: big_content zeros FILE MB\n"
                "       big_content points FILE N\n"
+               "       big_content walls FILE TOOLS N\n"
+               "       big_content stars FILE FLOORS N SPOKES\n"
+               "       big_content skip FILE MB\n"
+               "       big_content pad IN OUT COUNT MB\n"
+               "       big_content restate IN OUT NAME BYTES\n"
                "       big_content run LIMIT_MB PROGRAM ARGS...\n");
   return 2;
+}
+
+// The whole number in text, or -1 when it is not one.
+long Number(const char* text) {
+  char* end = nullptr;
+  const long number = std::strtol(text, &end, 10);
+  return end && end != text && !*end && number >= 0 ? number : -1;
 }
 
 }  // namespace
@@ -198,11 +437,20 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc < 4) return Usage();
   const std::string command = argv[1];
-  char* end = nullptr;
-  const long number = std::strtol(argv[command == "run" ? 2 : 3], &end, 10);
-  if (!end || *end || number < 0) return Usage();
-  if (command == "zeros" && argc == 4) return Zeros(argv[2], number);
-  if (command == "points" && argc == 4) return Points(argv[2], number);
-  if (command == "run") return Run(number, argv + 3);
+  std::vector<long> n;
+  for (int i = 2; i < argc; ++i) n.push_back(Number(argv[i]));
+  auto counts = [&](int from, int to) {
+    for (int i = from; i < to; ++i)
+      if (n[static_cast<size_t>(i - 2)] < 0) return false;
+    return true;
+  };
+  if (command == "run") return counts(2, 3) ? Run(n[0], argv + 3) : Usage();
+  if (command == "zeros" && argc == 4 && counts(3, 4)) return Zeros(argv[2], n[1]);
+  if (command == "points" && argc == 4 && counts(3, 4)) return Points(argv[2], n[1]);
+  if (command == "walls" && argc == 5 && counts(3, 5)) return Walls(argv[2], n[1], n[2]);
+  if (command == "stars" && argc == 6 && counts(3, 6)) return Stars(argv[2], n[1], n[2], n[3]);
+  if (command == "skip" && argc == 4 && counts(3, 4)) return Skip(argv[2], n[1]);
+  if (command == "pad" && argc == 6 && counts(4, 6)) return Pad(argv[2], argv[3], n[2], n[3]);
+  if (command == "restate" && argc == 6 && counts(5, 6)) return Restate(argv[2], argv[3], argv[4], n[3]);
   return Usage();
 }

@@ -1,18 +1,27 @@
 #!/bin/sh
-# Scene files whose record unpacks to far more than the file holds: a record
-# past the load's byte budget and a plan claiming 5,000,000 points (all of
-# them there) are refused as beyond the load limits, and a record of zeros
-# within the budget as damaged, each with mrvscene's peak memory under
-# 100 MB; then the same under a 512 MB address-space limit. Under
+# Scene files that cost far more to load than they hold, each loaded within
+# one budget for the whole load. Refused as beyond the load limits: a
+# record past the load's byte budget, a plan claiming 5,000,000 points (all
+# of them there), plans of long walls in two and in eight plan tools, and
+# four floors of a hundred 64-spoke stars. Damaged: a record of zeros
+# within the budget. Loaded whole: the sample with 500 MB of zeros after
+# each of its three images, a record with a 400 MB section no reader knows,
+# and the sample with its record, or an image entry, unpacking short of the
+# size it states. Each with mrvscene's peak memory under 100 MB, then the
+# same under a 512 MB address-space limit, without an abort. Under
 # AddressSanitizer, which needs a vast address space of its own and takes
 # most of 100 MB for itself, an RSS limit of 512 MB stands in for the
 # address-space limit, and the peak may pass that of printing a small scene
-# by 32 MB at most.
-# Usage: mrvscene_limits_test.sh MRVSCENE BIG_CONTENT SANITIZED(0|1)
+# by 32 MB at most (64 MB for the plans, whose elements are read before
+# they are refused). mrvplan and mrvview name the same reason for the same
+# file.
+# Usage: mrvscene_limits_test.sh MRVSCENE BIG_CONTENT SANITIZED(0|1) MRVPLAN MRVVIEW
 set -eu
 tool=$1
 maker=$2
 sanitized=$3
+plan=$4
+view=$5
 work=$(mktemp -d "${TMPDIR:-/tmp}/mrvscene-limits-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
@@ -27,6 +36,15 @@ fail() {
 "$maker" zeros "$work/past-budget.mrv" 600 || fail "making the record past the budget"
 "$maker" zeros "$work/zeros.mrv" 300 || fail "making the record of zeros"
 "$maker" points "$work/points.mrv" 5000000 || fail "making the 5,000,000-point record"
+"$maker" walls "$work/two-tools.mrv" 2 6000 || fail "making the walls in two tools"
+"$maker" walls "$work/eight-tools.mrv" 8 4000 || fail "making the walls in eight tools"
+"$maker" stars "$work/stars.mrv" 4 100 64 || fail "making the stars"
+"$maker" skip "$work/skipped.mrv" 400 || fail "making the skipped section"
+"$tool" sample "$work/sample.mrv" >/dev/null || fail "sample"
+"$maker" pad "$work/sample.mrv" "$work/padded.mrv" 3 500 || fail "padding the images"
+"$maker" restate "$work/sample.mrv" "$work/short-record.mrv" sample.M3D 1000 || fail "restating the record"
+"$maker" restate "$work/sample.mrv" "$work/short-image.mrv" Checker.M2D 1000 || fail "restating an image"
+"$tool" info "$work/sample.mrv" | tail -n +2 >"$work/sample-info.txt" || fail "sample info"
 
 # peak_of REPORT: the peak in KB of a run's report.
 peak_of() {
@@ -34,19 +52,26 @@ peak_of() {
 }
 
 bound=102400
+base=0
 if [ "$sanitized" = 1 ]; then
-  "$tool" sample "$work/sample.mrv" >/dev/null || fail "sample"
   base=$(peak_of "$("$maker" run 0 "$tool" info "$work/sample.mrv" 2>/dev/null)")
   [ -n "$base" ] || fail "no peak for the sample"
-  bound=$((base + 32768))
-  echo "ok: printing the sample takes $base KB; the bound is $bound KB"
+  echo "ok: printing the sample takes $base KB; the bound is $((base + 32768)) KB, for the plans $((base + 65536)) KB"
 fi
 
-# check FILE MESSAGE LIMIT_MB
+# check FILE CODE MESSAGE LIMIT_MB [PLANS]: mrvscene info FILE exits with
+# CODE and prints MESSAGE after "mrvscene: FILE" (nothing when CODE is 0,
+# and then what it prints of the sample, for a file made from it).
 check() {
   file=$1
-  message=$2
-  limit=$3
+  expected=$2
+  message=$3
+  limit=$4
+  if [ "$sanitized" = 1 ]; then
+    margin=32768
+    [ -z "${5:-}" ] || margin=65536
+    bound=$((base + margin))
+  fi
   if [ "$sanitized" = 1 ] && [ "$limit" -gt 0 ]; then
     report=$(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=$limit" \
       "$maker" run 0 "$tool" info "$work/$file" 2>"$work/err.txt")
@@ -57,16 +82,43 @@ check() {
   code=$(echo "$line" | sed -n 's/^exit \(-*[0-9]*\) peak_kb [0-9]*$/\1/p')
   peak=$(peak_of "$line")
   [ -n "$code" ] && [ -n "$peak" ] || fail "$file: no report ($report)"
-  [ "$code" -eq 1 ] || fail "$file (limit $limit MB): exit code $code: $(cat "$work/err.txt")"
-  [ "$(cat "$work/err.txt")" = "mrvscene: $work/$file$message" ] ||
-    fail "$file (limit $limit MB): message $(cat "$work/err.txt")"
+  [ "$code" -eq "$expected" ] || fail "$file (limit $limit MB): exit code $code: $(cat "$work/err.txt")"
+  if [ "$expected" -eq 0 ]; then
+    [ ! -s "$work/err.txt" ] || fail "$file (limit $limit MB): message $(cat "$work/err.txt")"
+    case $file in
+    padded.mrv | short-*.mrv)
+      printf '%s\n' "$report" | sed '$d' | tail -n +2 | cmp -s - "$work/sample-info.txt" ||
+        fail "$file (limit $limit MB): does not load as the sample does"
+      ;;
+    esac
+  else
+    [ "$(cat "$work/err.txt")" = "mrvscene: $work/$file$message" ] ||
+      fail "$file (limit $limit MB): message $(cat "$work/err.txt")"
+  fi
   [ "$peak" -lt "$bound" ] || fail "$file (limit $limit MB): peak memory $peak KB"
-  echo "ok: $file (limit $limit MB): $(cat "$work/err.txt"), peak $peak KB"
+  echo "ok: $file (limit $limit MB): exit $code $(cat "$work/err.txt"), peak $peak KB"
 }
 
 for limit in 0 512; do
-  check past-budget.mrv ": beyond the load limits" "$limit"
-  check points.mrv ": beyond the load limits" "$limit"
-  check zeros.mrv " is not a scene file or is damaged" "$limit"
+  check past-budget.mrv 1 ": beyond the load limits" "$limit"
+  check points.mrv 1 ": beyond the load limits" "$limit"
+  check zeros.mrv 1 " is not a scene file or is damaged" "$limit"
+  check two-tools.mrv 1 ": beyond the load limits" "$limit" plans
+  check eight-tools.mrv 1 ": beyond the load limits" "$limit" plans
+  check stars.mrv 1 ": beyond the load limits" "$limit" plans
+  check padded.mrv 0 "" "$limit"
+  check skipped.mrv 0 "" "$limit"
+  check short-record.mrv 0 "" "$limit"
+  check short-image.mrv 0 "" "$limit"
 done
+
+# mrvplan and mrvview give the same reason.
+"$plan" load "$work/stars.mrv" >/dev/null 2>"$work/err.txt" && fail "mrvplan loaded the stars"
+[ "$(cat "$work/err.txt")" = "mrvplan: $work/stars.mrv: beyond the load limits" ] ||
+  fail "mrvplan: $(cat "$work/err.txt")"
+"$view" --out "$work/stars.png" "$work/stars.mrv" >/dev/null 2>"$work/err.txt" && fail "mrvview drew the stars"
+[ "$(cat "$work/err.txt")" = "mrvview: $work/stars.mrv: beyond the load limits" ] ||
+  fail "mrvview: $(cat "$work/err.txt")"
+[ ! -e "$work/stars.png" ] || fail "mrvview wrote an image"
+echo "ok: mrvplan and mrvview: beyond the load limits"
 echo "mrvscene limits: all checks passed"

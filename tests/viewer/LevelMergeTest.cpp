@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/LoadLimits.h"
 #include "core/ModuleContainer.h"
 #include "core/Name.h"
 #include "core/SystemApp.h"
@@ -155,7 +156,7 @@ TEST(LevelMerge, ALevelOfTheNodesOwnFileOrTooDeepFails) {
     // A chain from the root down to end: a level of 2 nodes under a child of
     // end's parent just fits, under a child of end it would be one too deep.
     Node* end = scene->GetSceneRoot();
-    for (int depth = 2; depth <= SceneGraphImp::kMaxNodeDepth - 2; ++depth) {
+    for (int depth = 2; depth <= LoadLimits::kNodeDepth - 2; ++depth) {
       auto* next = KindCastAs<Node>(scene->CreateElement(Kind::Node, nullptr));
       next->SetParent(end);
       end = next;

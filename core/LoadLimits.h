@@ -1,0 +1,80 @@
+// What one load of a scene file may cost, all pieces together: the bytes
+// its entries unpack (the scene record, read or skipped, and the image
+// entries), the elements and references its record makes, the pixels of
+// its images, and the meshes and nodes of the building plans built from
+// it, however many plan tools and floors they have. A load charges every
+// piece to one budget (core/LoadBudget.h) made where the load starts; what
+// passes a cap ends the load as beyond the load limits.
+//
+// Each number is sized so that the largest ordinary content loads whole
+// and exactly as it is (the sample scene; a 60 x 60 grid of rooms with a
+// door in every inner wall; a plan of 5,000 walls standing apart; eight
+// RGBA images of 4,096 x 4,096), and so that what a load holds stays
+// bounded: of its entries no more than it reads (a skipped section, or
+// what follows an image, is not kept), its images' pixels, and plans under
+// a gigabyte built in a few tens of seconds.
+#pragma once
+
+#include <cstdint>
+
+namespace MRV2::LoadLimits {
+
+/// Elements the scene record may make, with the lists they make and the
+/// private copies the loading passes make: a mesh of a million triangles
+/// takes a few hundred thousand.
+inline constexpr int64_t kElements = 2000000;
+/// References the loading passes may resolve from saved index lists: four
+/// for each element.
+inline constexpr int64_t kReferences = 8000000;
+/// Nodes from a root down to a leaf, both counted, that a loaded tree may
+/// hold: the walks down a tree are bounded by it.
+inline constexpr int kNodeDepth = 4096;
+
+/// Bytes one entry of the file (the scene record or an image entry) may
+/// state as its content: the content is unpacked as it is read, so this
+/// bounds what a piece may claim, not what it costs.
+inline constexpr int64_t kEntryBytes = int64_t{512} << 20;
+/// Bytes the entries of one load may unpack in all, whether they are read,
+/// skipped, handed to an image decoder or checked to the end: the record
+/// and the images of the largest ordinary scene, each entry within
+/// kEntryBytes. Unpacking is cheap (zlib makes a few hundred megabytes of
+/// zeros a second, into scratch when they are skipped); what is read is
+/// bounded again by the element and pixel caps.
+inline constexpr int64_t kUnpackedBytes = int64_t{1} << 30;
+/// Pixel memory the images of one load may take, each bitmap counted:
+/// eight RGBA images of 4,096 x 4,096.
+inline constexpr int64_t kPixelBytes = int64_t{512} << 20;
+
+/// Plan points, walls, holes and floors one load may read, in all its plan
+/// tools and floors: each is built into nodes, meshes and corners that take
+/// several kilobytes even when its quads are coarse. The 60 x 60 grid with
+/// doors has 18,122 (3,721 points, 7,320 walls, 7,080 holes, a floor), 5,000
+/// walls standing apart 15,001.
+inline constexpr int64_t kPlanElements = 32768;
+/// Grid vertices the wall and corner meshes of the plans of one load may
+/// take. Each vertex brings about eight list entries (its position, its
+/// normal, six indices), 450 to 650 bytes in all. An ordinary wall on the
+/// default cell size takes one to two hundred, a corner four: the 60 x 60
+/// grid with doors takes 1,242,720, 5,000 walls standing apart 640,000.
+/// Past it, a quad is built as one cell (four vertices): the wall keeps
+/// every face, only coarser.
+inline constexpr int64_t kPlanGridVertices = 1310720;
+/// Quads built as one cell past kPlanGridVertices, about 2 KB each; a wall
+/// side has three to ten. A floor of 4,000 walls 100,000 long takes 19,192.
+inline constexpr int64_t kPlanCoarseQuads = 24576;
+/// Nodes the plans of one load may build, each with its mesh about 5 KB:
+/// two for each wall, one for each corner and one for each room's floor
+/// (and ceiling) mesh. The 60 x 60 grid with doors builds 18,240 (21,840
+/// with its ceilings), 5,000 walls standing apart 10,000.
+inline constexpr int64_t kPlanNodes = 24576;
+/// Vertices of the rooms' floor and ceiling meshes: each room as many as
+/// its outline has points, holes included. The 60 x 60 grid with doors
+/// takes 14,400 (28,800 with its ceilings).
+inline constexpr int64_t kPlanRoomVertices = 65536;
+
+// Within all of them the plans of one load stay under a gigabyte: the grid
+// with doors loads in about 700 MB, and the costliest plans these caps let
+// build (the grid vertices all taken, then the nodes or the coarse quads
+// running out) reach 900 to 970 MB before the load is refused.
+
+}  // namespace MRV2::LoadLimits
