@@ -16,66 +16,11 @@
 #include <vector>
 
 #include "platform/Registry.h"
+#include "tests/platform/RegistryTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace Platform;
-
-namespace {
-
-// While nonzero, every allocation of this many bytes or more on this thread
-// fails as it would once memory ran out.
-thread_local size_t gFailingAllocations = 0;
-
-}  // namespace
-
-void* operator new(size_t size) {
-  if (gFailingAllocations != 0 && size >= gFailingAllocations) throw std::bad_alloc();
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t) noexcept { std::free(memory); }
-
-namespace {
-
-std::string UserFile() {
-  std::string path;
-  EXPECT_TRUE(GetRegistryFile(HKEY_CURRENT_USER, &path));
-  return path;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-long SetText(HKEY key, const char* name, const std::string& text) {
-  return RegSetValueEx(key, name, REG_SZ, reinterpret_cast<const unsigned char*>(text.data()),
-                       static_cast<uint32_t>(text.size()));
-}
-
-// The REG_SZ value's text, or "<code>" when the query fails.
-std::string GetText(HKEY key, const char* name) {
-  unsigned char data[256];
-  uint32_t size = sizeof(data);
-  uint32_t type = 0;
-  long code = RegQueryValueEx(key, name, &type, data, &size);
-  if (code != ERROR_SUCCESS) return "<" + std::to_string(code) + ">";
-  if (type != REG_SZ || size == 0 || data[size - 1] != 0) return "<unterminated>";
-  return std::string(reinterpret_cast<char*>(data), size - 1);
-}
-
-// Keeps the key open for one scope.
-struct Key {
-  HKEY h{};
-  ~Key() {
-    if (h != HKEY{}) RegCloseKey(h);
-  }
-};
-
-}  // namespace
+using namespace RegistryTestSupport;
 
 TEST(PlatformRegistry, ValuesRoundTripWithCaselessNames) {
   EXPECT_EQ(UserFile(), MRV2Test::PrivateRoot() + "/config/marevo/registry/hkcu.reg");
@@ -398,31 +343,6 @@ TEST(PlatformRegistry, AWriteBeyondTheFileSizeIsRefused) {
   EXPECT_EQ(SetText(key.h, "One more", mebibyte), ERROR_CANTWRITE);
   EXPECT_EQ(ReadText(file), text);
   EXPECT_EQ(GetRegistryFileState(HKEY_CURRENT_USER), RegistryFileState::Readable);
-  unlink(file.c_str());
-}
-
-// Memory running out while the file is read is a refusal: reads find the
-// store damaged, writes answer ERROR_OUTOFMEMORY and leave the file, and
-// once memory is there again everything reads as before.
-TEST(PlatformRegistry, RunningOutOfMemoryWhileReadingIsARefusal) {
-  Key key;
-  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Memory", &key.h), ERROR_SUCCESS);
-  ASSERT_EQ(SetText(key.h, "Large", std::string(1 << 20, 'l')), ERROR_SUCCESS);
-  const std::string file = UserFile();
-  const std::string text = ReadText(file);
-  gFailingAllocations = 1 << 20;
-  const long set = SetText(key.h, "New", "n");
-  const RegistryFileState state = GetRegistryFileState(HKEY_CURRENT_USER);
-  Key again;
-  const long opened = RegOpenKey(HKEY_CURRENT_USER, "Software\\Memory", &again.h);
-  gFailingAllocations = 0;
-  EXPECT_EQ(set, ERROR_OUTOFMEMORY);
-  EXPECT_EQ(state, RegistryFileState::Damaged);
-  EXPECT_EQ(opened, ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(ReadText(file), text);
-  EXPECT_EQ(GetRegistryFileState(HKEY_CURRENT_USER), RegistryFileState::Readable);
-  EXPECT_EQ(GetText(key.h, "New"), "<2>");
-  EXPECT_EQ(SetText(key.h, "New", "n"), ERROR_SUCCESS);
   unlink(file.c_str());
 }
 
