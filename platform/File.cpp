@@ -131,8 +131,9 @@ File::OpenResult File::Open(const char* path, int access, bool create, Hint hint
   int fd;
   do {
     // O_NONBLOCK keeps a FIFO under the name from holding the open until a
-    // writer or reader comes, which may be never; it is cleared below for
-    // what is opened.
+    // writer or reader comes, which may be never. Linux reads and writes
+    // plain files the same with or without it, so it is cleared below only
+    // for devices: two calls fewer for every file a pack or load opens.
     fd = ::open(osPath.c_str(), flags | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
@@ -144,9 +145,10 @@ File::OpenResult File::Open(const char* path, int access, bool create, Hint hint
   struct stat st {};
   const bool stated = fstat(fd, &st) == 0;
   const bool noFile = !stated || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
-  const int status = noFile ? -1 : fcntl(fd, F_GETFL);
+  const bool device = !noFile && !S_ISREG(st.st_mode);
+  const int status = device ? fcntl(fd, F_GETFL) : 0;
   if (noFile || (access != ReadOnly && !ModeLetsWrite(st)) || status < 0 ||
-      fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      (device && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)) {
     if (access != ReadOnly) tLastWriteError = S_ISDIR(st.st_mode) ? EISDIR : noFile ? EINVAL : EACCES;
     ::close(fd);
     return OpenResult::Failed;
