@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 
 #include "platform/AsciiCase.h"
 #include "platform/File.h"
+#include "platform/Interrupt.h"
 
 extern char** environ;
 
@@ -230,8 +232,19 @@ bool ShellOpen(const char* fileOrUrl) {
   std::vector<char> argument(target.begin(), target.end());
   argument.push_back(0);
   char* argv[] = {program, argument.data(), nullptr};
+  // The opener and the programs it starts get SIGPIPE back at its default
+  // (this program ignores it for itself), unless it was ignored when this
+  // program started.
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return false;
+  sigset_t defaults;
+  GetChildDefaultSignals(&defaults);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
+  int started = posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (started == 0) started = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  if (started == 0) started = posix_spawnp(&pid, program, nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (started != 0) return false;
   // Not waited for by the caller; a detached thread reaps the child so it
   // does not linger as a zombie.
   std::thread([pid] {

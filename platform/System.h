@@ -16,7 +16,9 @@
 //  - Message boxes through a hook; without one the text goes to stderr as
 //    "caption: text" and the answer is IDOK.
 //  - Opening http/https URLs and existing local files with xdg-open, started
-//    with an argument list (never through a shell) and not waited for.
+//    with an argument list (never through a shell) and not waited for; it
+//    starts with SIGPIPE at its default unless this program was started
+//    with it ignored (see Interrupt.h).
 //  - Process memory tuning at engine start-up: glibc's trim threshold is
 //    raised to 256 MiB, so large per-frame buffers of the software
 //    rasteriser are not handed back to the kernel (and faulted in again)
@@ -70,8 +72,8 @@ int MessageBox(const char* text, const char* caption, unsigned style);
 
 /// Opens an http or https URL, or an existing local file (given with '/' or
 /// '\'), with the desktop's default program. True when xdg-open was
-/// started; false for anything else (other schemes, missing files, no
-/// xdg-open).
+/// started (SIGPIPE at its default, as GetChildDefaultSignals says); false
+/// for anything else (other schemes, missing files, no xdg-open).
 bool ShellOpen(const char* fileOrUrl);
 
 }  // namespace Platform

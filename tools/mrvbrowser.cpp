@@ -37,6 +37,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -259,12 +260,18 @@ void Idle() {
     }
 }
 
+/// Lets the instances handle what waits for them, then again every 10 ms
+/// until ms milliseconds have passed or a stop is requested. Pump(0), after
+/// each command, handles what waits once and returns at once: the next
+/// line is answered as soon as it arrives.
 void Pump(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  do {
+  for (;;) {
     Idle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  } while (std::chrono::steady_clock::now() < end && !Platform::StopRequested());
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end || Platform::StopRequested()) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
+  }
 }
 
 std::string Attribute(const Instance& instance, const char* name) {

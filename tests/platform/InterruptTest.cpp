@@ -57,15 +57,31 @@ int CaughtSignalSetsTheFlag(int signal) {
   return Platform::StopRequested() ? 0 : 2;
 }
 
-// Ends by the signal's default action at the second request; 0 means the
-// second request was held like the first.
-int SecondSignalEndsTheProcess(int signal) {
-  SetDisposition(signal, SIG_DFL);
+// Raises first, then second, both caught: ends by second's default action
+// when it ends the process; 0 when the second was held like the first and
+// the flag is still set, 1 when the flag was lost.
+int SecondSignal(int first, int second) {
+  SetDisposition(first, SIG_DFL);
+  SetDisposition(second, SIG_DFL);
   Platform::CatchStopRequests();
-  raise(signal);
-  raise(signal);
-  return 0;
+  raise(first);
+  raise(second);
+  raise(second);
+  return Platform::StopRequested() ? 0 : 1;
 }
+
+// A second Ctrl-C or SIGTERM ends the process at once; a hang-up never
+// does, even repeated: a closed terminal sends the foreground program two
+// (the shell's and the kernel's), which ask for one orderly stop.
+struct SecondRequest {
+  int first, second;
+  bool ends;
+};
+constexpr SecondRequest kSecondRequests[] = {
+    {SIGINT, SIGINT, true},   {SIGTERM, SIGTERM, true}, {SIGINT, SIGTERM, true},
+    {SIGHUP, SIGINT, true},   {SIGHUP, SIGTERM, true},  {SIGHUP, SIGHUP, false},
+    {SIGINT, SIGHUP, false},  {SIGTERM, SIGHUP, false},
+};
 
 // 0 when writing to a pipe whose reader has gone fails with EPIPE instead
 // of ending the process.
@@ -85,11 +101,41 @@ TEST(PlatformInterrupt, AStopSignalIgnoredAtStartStaysIgnored) {
     EXPECT_EXIT(std::_Exit(IgnoredSignalStaysIgnored(signal)), ::testing::ExitedWithCode(0), "") << signal;
 }
 
-TEST(PlatformInterrupt, AStopSignalSetsTheFlagAndASecondOneEndsTheProcess) {
-  for (int signal : kStopSignals) {
+TEST(PlatformInterrupt, AStopSignalSetsTheFlag) {
+  for (int signal : kStopSignals)
     EXPECT_EXIT(std::_Exit(CaughtSignalSetsTheFlag(signal)), ::testing::ExitedWithCode(0), "") << signal;
-    EXPECT_EXIT(std::_Exit(SecondSignalEndsTheProcess(signal)), ::testing::KilledBySignal(signal), "") << signal;
+}
+
+TEST(PlatformInterrupt, ASecondCtrlCOrTerminateEndsTheProcessAHangUpNever) {
+  for (const SecondRequest& c : kSecondRequests) {
+    if (c.ends)
+      EXPECT_EXIT(std::_Exit(SecondSignal(c.first, c.second)), ::testing::KilledBySignal(c.second), "")
+          << c.first << " then " << c.second;
+    else
+      EXPECT_EXIT(std::_Exit(SecondSignal(c.first, c.second)), ::testing::ExitedWithCode(0), "")
+          << c.first << " then " << c.second;
   }
+}
+
+// 0 when the signals a child must start with at their default hold SIGPIPE
+// exactly when the program did not start with it ignored, and no stop
+// signal.
+int ChildDefaultsFollowTheStart(bool pipeIgnoredAtStart) {
+  SetDisposition(SIGPIPE, pipeIgnoredAtStart ? SIG_IGN : SIG_DFL);
+  Platform::CatchStopRequests();
+  // A second call (a program may ignore closed pipes again) changes nothing.
+  Platform::IgnoreClosedPipes();
+  sigset_t defaults;
+  Platform::GetChildDefaultSignals(&defaults);
+  if (sigismember(&defaults, SIGPIPE) == pipeIgnoredAtStart) return 1;
+  for (int signal : kStopSignals)
+    if (sigismember(&defaults, signal)) return 2;
+  return 0;
+}
+
+TEST(PlatformInterrupt, ChildrenGetSigpipeAtItsDefaultUnlessIgnoredAtStart) {
+  for (bool ignored : {false, true})
+    EXPECT_EXIT(std::_Exit(ChildDefaultsFollowTheStart(ignored)), ::testing::ExitedWithCode(0), "") << ignored;
 }
 
 TEST(PlatformInterrupt, AClosedPipeIsAWriteErrorNotTheEnd) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "platform/File.h"
+#include "platform/Interrupt.h"
 #include "platform/System.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -195,4 +198,73 @@ TEST(PlatformSystem, ShellOpenPassesOneArgumentWithoutAShell) {
                               "http://bad\nline"})
     EXPECT_FALSE(ShellOpen(refused)) << refused;
   EXPECT_FALSE(ShellOpen(nullptr));
+}
+
+namespace {
+
+// The signal dispositions a program starts with and those its opener must
+// start with: SIGPIPE, which the program ignores for itself, at its default
+// unless the program was started with it ignored; a hang-up ignored at the
+// start (nohup) stays ignored; Ctrl-C, which the program catches, is at its
+// default.
+struct ChildSignals {
+  bool pipeIgnoredAtStart, hangUpIgnoredAtStart;
+};
+constexpr ChildSignals kChildSignals[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+
+// The SigIgn mask of /proc/PID/status in text ("SigIgn:\t0000000000001000").
+bool Ignores(const std::string& status, int signal) {
+  const size_t at = status.find("SigIgn:");
+  if (at == std::string::npos) return false;
+  const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+  return (mask >> (signal - 1)) & 1;
+}
+
+void StartWith(int signal, bool ignored) {
+  struct sigaction action = {};
+  action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+// In a process of its own: starts as c says, catches stop requests as the
+// programs do and opens url with the opener first on PATH, which writes its
+// own status line to log. 0 when the opener's dispositions are as they
+// should be; 1-5 name what went wrong.
+int OpenerSignals(const ChildSignals& c, const char* url, const std::string& log) {
+  StartWith(SIGPIPE, c.pipeIgnoredAtStart);
+  StartWith(SIGHUP, c.hangUpIgnoredAtStart);
+  StartWith(SIGINT, false);
+  Platform::CatchStopRequests();
+  if (!ShellOpen(url)) return 1;
+  std::string status;
+  for (int i = 0; i < 1000 && status.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    status = ReadText(log);
+  }
+  if (status.empty()) return 2;
+  if (Ignores(status, SIGPIPE) != c.pipeIgnoredAtStart) return 3;
+  if (Ignores(status, SIGHUP) != c.hangUpIgnoredAtStart) return 4;
+  if (Ignores(status, SIGINT)) return 5;
+  return 0;
+}
+
+}  // namespace
+
+TEST(PlatformSystem, TheOpenerStartsWithSigpipeAtItsDefaultUnlessIgnoredAtStart) {
+  std::string bin = Root() + "/sigbin";
+  mkdir(bin.c_str(), 0700);
+  const std::string log = Root() + "/opener-status.txt";
+  {
+    std::ofstream script(bin + "/xdg-open");
+    script << "#!/bin/sh\ngrep '^SigIgn:' /proc/$$/status >'" << log << ".tmp' && mv '" << log << ".tmp' '" << log
+           << "'\n";
+  }
+  chmod((bin + "/xdg-open").c_str(), 0700);
+  EnvOverride path("PATH", (bin + ":/usr/bin:/bin").c_str());
+  for (const ChildSignals& c : kChildSignals) {
+    std::remove(log.c_str());
+    EXPECT_EXIT(std::_Exit(OpenerSignals(c, "https://example.com/", log)), ::testing::ExitedWithCode(0), "")
+        << "SIGPIPE ignored at start " << c.pipeIgnoredAtStart << ", SIGHUP " << c.hangUpIgnoredAtStart;
+  }
 }
