@@ -5,7 +5,8 @@
 # hidden work file is left beside it. The tmpfs is mounted in a private
 # mount namespace (unshare -rm); where none can be made, a folder this
 # user may not write stands in for it (refused with its own reason), and
-# for root without namespaces the test is skipped.
+# for root without namespaces the test is skipped (exit 77, which CTest
+# counts as a skip, not a pass).
 # Usage: whole_writes_test.sh MRVVIEW MRVHOST MRVSCENE MRVPLAN MRVARCHIVE
 set -u
 if [ "${1:-}" != --inside ]; then
@@ -15,8 +16,7 @@ if [ "${1:-}" != --inside ]; then
     exec sh "$0" --inside read-only "$@"
   fi
   echo "skip: no mount namespace and running as root: no target can be made to fail"
-  echo "whole writes: all checks passed"
-  exit 0
+  exit 77
 fi
 mode=$2
 shift 2
