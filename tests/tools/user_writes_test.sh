@@ -95,7 +95,7 @@ printf 'packed' >packed/a.txt
 mkfifo packed/b.pipe
 code=0
 timeout 30 "$archive" pack packed.mrv packed >out.txt 2>&1 || code=$?
-[ $code -eq 1 ] && grep -qF "\"b.pipe\" of packed cannot be packed: it is a pipe, not a file" out.txt ||
+[ $code -eq 1 ] && grep -qF "\"b.pipe\" of $work/packed cannot be packed: it is a pipe, not a file" out.txt ||
   fail "packing a folder with a pipe: exit $code: $(cat out.txt)"
 echo "ok: mrvscene and mrvarchive name a pipe"
 for writer in none cat; do

@@ -66,7 +66,10 @@ writes() {
   code=0
   "$@" >out.txt 2>err.txt || code=$?
   if [ "$name" = :snapshot ]; then
-    [ $code -eq 0 ] && grep -qxF "error cannot write $t/$file: $reason" out.txt || fail "$name: exit $code: $(cat out.txt err.txt)"
+    # A read-only folder is named as what refuses the work file.
+    [ $code -eq 0 ] && { grep -qxF "error cannot write $t/$file: $reason" out.txt ||
+      grep -qxF "error cannot write $t/$file: a work file cannot be made in $t: $reason" out.txt; } ||
+      fail "$name: exit $code: $(cat out.txt err.txt)"
   else
     [ $code -eq 1 ] && [ "$(wc -l <err.txt)" -eq 1 ] && grep -qF "$t/${file%/*}" err.txt && grep -qF ": $reason" err.txt ||
       fail "$name: exit $code: $(cat err.txt)"
