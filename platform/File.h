@@ -17,7 +17,8 @@
 //  - A rename that never replaces its target (as on Win32) and a separate
 //    replacing rename meant only to put a finished save in place.
 //  - Whole-file replacement (FileReplacement): the new content goes to a
-//    private sibling that takes the old file's place and mode bits only when
+//    private sibling that is synced and takes the old file's place, mode
+//    bits and, where this process may give them, owner and group only when
 //    complete. A target this process may not write is refused. Root is held
 //    to a file's mode bits like any other user when writing (no override).
 //    A checked replacement (BeginChecked) also lets a caller decide which

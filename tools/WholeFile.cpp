@@ -1,5 +1,6 @@
 #include "tools/WholeFile.h"
 
+#include <cerrno>
 #include <functional>
 #include <system_error>
 #include <vector>
@@ -34,6 +35,9 @@ std::string BeginFailure(Platform::FileReplacement::Result begun, const std::str
         return std::string("it is ") + kind + ", not a file";
       return WriteErrorText("it is not a plain file this program may replace");
     case Platform::FileReplacement::Result::NoWorkFile:
+      // A missing folder is told as the system tells it; a folder that
+      // refuses the work file is named, as the target may well be writable.
+      if (Platform::LastWriteError() == ENOENT) break;
       return "a work file cannot be made in " + FolderOf(path) + ": " + WriteErrorText("it may not be written");
     case Platform::FileReplacement::Result::Failed: break;
   }
