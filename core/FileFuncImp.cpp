@@ -26,7 +26,7 @@ int ReplaceFile(const char* path, const std::function<bool(Platform::File&)>& wr
   Platform::FileReplacement replacement;
   Platform::File temp;
   if (replacement.Begin(path, &temp) != Platform::FileReplacement::Result::Ok) return 1;
-  bool ok = write(temp) && temp.Sync();
+  bool ok = write(temp);
   temp.Close();
   return ok && replacement.Commit() ? 0 : 1;
 }

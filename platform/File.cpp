@@ -98,6 +98,18 @@ FileReplacement::Result CheckWritable(const std::string& target) {
   return result;
 }
 
+// Gives the work file the owner and group of the file it replaces, as far
+// as this process may: the owner when it may set it (root), else the group
+// when it is a member of it; otherwise the work file keeps this process as
+// its owner. Done before the mode bits are set, which a change of owner may
+// clear.
+void KeepOwner(const std::string& work, const struct stat& old) {
+  if (old.st_uid == geteuid() && old.st_gid == getegid()) return;
+  if (fchownat(AT_FDCWD, work.c_str(), old.st_uid, old.st_gid, AT_SYMLINK_NOFOLLOW) == 0) return;
+  if (old.st_gid != getegid() && InGroup(old.st_gid))
+    fchownat(AT_FDCWD, work.c_str(), static_cast<uid_t>(-1), old.st_gid, AT_SYMLINK_NOFOLLOW);
+}
+
 }  // namespace
 
 std::string ToOsPath(const char* path) {
@@ -397,6 +409,15 @@ std::string CreateSiblingTempFile(const char* path, File* file) {
   std::string folder = slash == std::string::npos ? std::string() : osPath.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? osPath : osPath.substr(slash + 1);
   if (name.empty()) return std::string();
+  // ".", ".", twelve hex digits and ".tmp" follow the visible part, which
+  // is cut so that the whole name fits where the target's name fits; the
+  // random part keeps cut names apart. A cut never splits a character.
+  constexpr size_t kAdded = 1 + 1 + 12 + 4;
+  if (name.size() + kAdded > NAME_MAX) {
+    size_t keep = NAME_MAX - kAdded;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0u) == 0x80u) --keep;
+    name.erase(keep);
+  }
   static std::atomic<unsigned> counter{0};
   std::random_device device;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -502,7 +523,7 @@ FileReplacement::Result FileReplacement::Start(const char* path, File* work) {
   std::string workPath = CreateSiblingTempFile(target.c_str(), work ? work : &local);
   if (workPath.empty()) {
     mTargetPath.clear();
-    return Result::Failed;
+    return Result::NoWorkFile;
   }
   mWorkPath = workPath;
   mTargetPath = target;
@@ -510,6 +531,24 @@ FileReplacement::Result FileReplacement::Start(const char* path, File* work) {
 }
 
 bool FileReplacement::Commit() {
+  if (mWorkPath.empty()) return false;
+  // The content reaches the disk before the name does: after a crash the
+  // target holds the old content or the whole new one.
+  int fd;
+  do {
+    fd = ::open(mWorkPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  const bool synced = fd >= 0 && fsync(fd) == 0;
+  if (!synced) WriteFailed();
+  if (fd >= 0) ::close(fd);
+  if (!synced) {
+    Abandon();
+    return false;
+  }
+  return CommitSynced();
+}
+
+bool FileReplacement::CommitSynced() {
   if (mWorkPath.empty()) return false;
   mode_t mode = 0666 & ~CurrentUmask();
   if (mCheck && !mExisted) {
@@ -534,6 +573,7 @@ bool FileReplacement::Commit() {
       return false;
     }
     mode = st.st_mode & 0777;
+    KeepOwner(mWorkPath, st);
   }
   if (chmod(mWorkPath.c_str(), mode) != 0 || rename(mWorkPath.c_str(), mTargetPath.c_str()) != 0) {
     WriteFailed();

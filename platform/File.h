@@ -17,7 +17,8 @@
 //  - A rename that never replaces its target (as on Win32) and a separate
 //    replacing rename meant only to put a finished save in place.
 //  - Whole-file replacement (FileReplacement): the new content goes to a
-//    private sibling that takes the old file's place and mode bits only when
+//    private sibling that is synced and takes the old file's place, mode
+//    bits and, where this process may give them, owner and group only when
 //    complete. A target this process may not write is refused. Root is held
 //    to a file's mode bits like any other user when writing (no override).
 //    A checked replacement (BeginChecked) also lets a caller decide which
@@ -151,7 +152,8 @@ bool WriteNewFile(const char* path, const void* buffer, int64_t length);
 bool RenameReplace(const char* from, const char* to);
 
 /// Creates a new hidden file next to path (".<name>.<random>.tmp" in the
-/// same folder, mode 0600), opened for writing with an exclusive lock taken
+/// same folder, mode 0600; the name part cut so that the whole fits the
+/// 255-byte name limit), opened for writing with an exclusive lock taken
 /// on the descriptor that made it: the file is never found unlocked by a
 /// process that locks before deleting.
 /// Returns its path, or an empty text when it cannot be made.
@@ -173,7 +175,9 @@ public:
     Refused,  // exists and may not be written, not a plain file, or a link
               // that leads out of its folder or nowhere; or the check of a
               // checked replacement turned it down
-    Failed,   // bad path, or the work file cannot be made
+    NoWorkFile,  // the target's folder does not let the work file be made
+                 // (LastWriteError tells why: "Permission denied")
+    Failed,      // bad path, or the target cannot be looked at
   };
   /// Tells whether an existing target may be replaced, given it opened for
   /// reading (not through a link, positioned at its start).
@@ -200,10 +204,18 @@ public:
   const std::string& WorkPath() const { return mWorkPath; }
   /// The file that Commit replaces (the link's target for a link).
   const std::string& TargetPath() const { return mTargetPath; }
-  /// Puts the closed work file in place. False, with the work file removed
-  /// and the target as it was, when the target meanwhile became one this
-  /// process may not write or the rename fails.
+  /// Puts the closed work file in place: syncs it, gives it the replaced
+  /// file's owner where this process may set it and its group where this
+  /// process is a member of it (else this process owns it), its mode bits,
+  /// and renames it over the target. A replaced
+  /// file is a new file: hard links to the old one keep the old content.
+  /// False, with the work file removed and the target as it was, when the
+  /// sync fails, the target meanwhile became one this process may not write
+  /// or the rename fails.
   bool Commit();
+  /// As Commit, for a work file the caller already brought to the disk (a
+  /// sync of its whole file system): no second sync.
+  bool CommitSynced();
   /// Removes the work file; the target stays as it was.
   void Abandon();
 

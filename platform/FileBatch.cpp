@@ -89,7 +89,7 @@ bool FileBatch::Commit() {
     }
   }
   for (std::unique_ptr<FileReplacement>& file : mFiles) {
-    if (!file->Commit()) {
+    if (!file->CommitSynced()) {
       Abandon();
       return false;
     }

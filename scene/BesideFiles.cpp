@@ -62,7 +62,7 @@ bool BesideFiles::Add(const std::string& path, const std::string& bytes) {
   };
   if (replacement->BeginChecked(path.c_str(), may, &work) != Platform::FileReplacement::Result::Ok) return false;
   const auto size = static_cast<int64_t>(content->size());
-  const bool written = work.Write(content->data(), size) == size && work.Sync();
+  const bool written = work.Write(content->data(), size) == size;
   work.Close();
   if (!written) return false;
   mFiles.emplace_back(path, std::move(replacement));

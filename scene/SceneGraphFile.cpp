@@ -1074,12 +1074,16 @@ int SceneGraphImp::WriteSceneFile() {
 
   // The archive goes to a new file beside the target, which replaces the
   // target only once everything was written: a failed save keeps the old
-  // file as it was, and a file that may not be written is refused. Only a
-  // scene archive is replaced: a save never takes the place of a file of
-  // another kind, nor of one that appeared at a free name meanwhile.
+  // file as it was, and a file that may not be written is refused. A page's
+  // save replaces only a scene archive: it never takes the place of a file
+  // of another kind, nor of one that appeared at a free name meanwhile. A
+  // name the user gave a program replaces whatever file stands there.
   Platform::FileReplacement replacement;
   const auto isArchive = [](Platform::File& existing) { return HasArchiveHeader(existing); };
-  if (replacement.BeginChecked(saveFile.c_str(), isArchive) != Platform::FileReplacement::Result::Ok) return 1;
+  const Platform::FileReplacement::Result begun = mUserSaveFileName
+                                                      ? replacement.Begin(saveFile.c_str())
+                                                      : replacement.BeginChecked(saveFile.c_str(), isArchive);
+  if (begun != Platform::FileReplacement::Result::Ok) return 1;
   const std::string temporary = replacement.WorkPath();
   archive->SetMajorVersion(static_cast<short>(mVersionMajor));
   archive->SetMinorVersion(static_cast<short>(mVersionMinor));

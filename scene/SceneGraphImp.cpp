@@ -6,7 +6,9 @@
 
 #include <new>
 
+#include "core/ArchiveImp.h"
 #include "core/Wildcard.h"
+#include "platform/File.h"
 #include "scene/SceneGraphHelpers.h"
 
 namespace MRV2 {
@@ -95,12 +97,18 @@ bool WriteProbe(BinaryStream* file, FileFunc* files, const char* path) {
 
 }  // namespace
 
-int SceneGraphImp::SetSaveFileName(const char* path) {
+int SceneGraphImp::SetSaveFileName(const char* path) { return ChooseSaveFileName(path, false); }
+
+int SceneGraphImp::SetUserSaveFileName(const char* path) { return ChooseSaveFileName(path, true); }
+
+int SceneGraphImp::ChooseSaveFileName(const char* path, bool userNamed) {
+  mUserSaveFileName = false;
   if (!path) {
     ReleaseAndClear(mSaveFileName);
     return 1;
   }
   if (AssignString(mCore, &mSaveFileName, path) != 0) return 1;
+  mUserSaveFileName = userNamed;
   Ref<FileFunc> files(static_cast<FileFunc*>(mCore->Create(Kind::FileFunc, 0)));
   Ref<BinaryStream> file(static_cast<BinaryStream*>(mCore->Create(Kind::BinaryStream, 0)));
   Ref<FilePath> split(static_cast<FilePath*>(mCore->Create(Kind::FilePath, 0)));
@@ -111,6 +119,16 @@ int SceneGraphImp::SetSaveFileName(const char* path) {
   if (split->SetPath(path) != 0) return 1;
   const char* fileName = split->GetFileName();
   if (!fileName || !*fileName || Platform::IsFolder(path)) return kNotWritable;
+  // A file at path that Save may not replace is refused here, before the
+  // save empties the scene: a page's save replaces only a scene archive.
+  // Begun and given up at once, as Save will begin it.
+  {
+    Platform::FileReplacement trial;
+    const Platform::FileReplacement::Result begun =
+        userNamed ? trial.Begin(path) : trial.BeginChecked(path, &HasArchiveHeader);
+    trial.Abandon();
+    if (begun != Platform::FileReplacement::Result::Ok) return kNotWritable;
+  }
   std::string probe;
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string name = ProbeFileName();

@@ -167,6 +167,12 @@ public:
   /// or an image entry states more bytes than allowed, or memory for it
   /// could not be had.
   bool LoadOverLimit();
+  /// As SetSaveFileName, for a name the user gave a program on its command
+  /// line: Save then replaces whatever plain file stands at path and this
+  /// process may write, where a page's save (SetSaveFileName) replaces only
+  /// a scene archive. The next SetSaveFileName takes this back. Never for a
+  /// name a page chose. 0 writable; 25 not writable; 1 as SetSaveFileName.
+  int SetUserSaveFileName(const char* path);
   /// Writes the crunched graph as a scene record. 0; the stream's error, or
   /// 1 when an element's record could not be written or a kind's elements
   /// are stored in more than one format.
@@ -232,6 +238,9 @@ public:
   void CollapseUniformContainer(ElementContainer* container);
   /// Reports text to the progress callback, when there is one.
   void ReportProgress(const char* text);
+  /// SetSaveFileName and SetUserSaveFileName: userNamed lets Save replace
+  /// any file at path.
+  int ChooseSaveFileName(const char* path, bool userNamed);
   /// Makes the first Mesh with a walking physics and a node give that
   /// physics its node and become current, when no physics is current.
   void ChoosePhysicsFromMeshes();
@@ -413,6 +422,8 @@ private:
   Camera* mCurrentCamera = nullptr;
   Viewport* mCurrentViewport = nullptr;
   String* mSaveFileName = nullptr;
+  // Set by SetUserSaveFileName: Save may replace any file at the name.
+  bool mUserSaveFileName = false;
   String* mFileName = nullptr;
   Physics* mCurrentPhysics = nullptr;
   int mNodeDepthLimit = LoadLimits::kNodeDepth;

@@ -1,5 +1,6 @@
 #include "tools/WholeFile.h"
 
+#include <cerrno>
 #include <functional>
 #include <system_error>
 #include <vector>
@@ -16,6 +17,33 @@ std::string WriteErrorText(const char* fallback) {
   return why.empty() ? fallback : why;
 }
 
+/// The folder path lies in, as the user wrote it ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+/// Why a replacement of path could not begin, empty for Ok.
+std::string BeginFailure(Platform::FileReplacement::Result begun, const std::string& path) {
+  switch (begun) {
+    case Platform::FileReplacement::Result::Ok: return std::string();
+    case Platform::FileReplacement::Result::InUse: return "another program has it open for writing";
+    case Platform::FileReplacement::Result::Refused:
+      if (const char* kind = Platform::DescribeNonPlainEntry(path.c_str());
+          kind && std::string(kind) != "a symbolic link")
+        return std::string("it is ") + kind + ", not a file";
+      return WriteErrorText("it is not a plain file this program may replace");
+    case Platform::FileReplacement::Result::NoWorkFile:
+      // A missing folder is told as the system tells it; a folder that
+      // refuses the work file is named, as the target may well be writable.
+      if (Platform::LastWriteError() == ENOENT) break;
+      return "a work file cannot be made in " + FolderOf(path) + ": " + WriteErrorText("it may not be written");
+    case Platform::FileReplacement::Result::Failed: break;
+  }
+  return WriteErrorText("no file can be made beside it");
+}
+
 /// Fills a hidden work file beside path with write and puts it in place;
 /// the reason of a failure, empty when done.
 std::string ReplaceWith(const std::string& path, const std::function<std::string(Platform::File&)>& write,
@@ -23,15 +51,8 @@ std::string ReplaceWith(const std::string& path, const std::function<std::string
   Platform::ClearLastWriteError();
   Platform::FileReplacement replacement;
   Platform::File work;
-  switch (replacement.Begin(path.c_str(), &work)) {
-    case Platform::FileReplacement::Result::Ok: break;
-    case Platform::FileReplacement::Result::InUse: return "another program has it open for writing";
-    case Platform::FileReplacement::Result::Refused:
-      return WriteErrorText("it is not a plain file this program may replace");
-    case Platform::FileReplacement::Result::Failed: return WriteErrorText("no file can be made beside it");
-  }
+  if (std::string why = BeginFailure(replacement.Begin(path.c_str(), &work), path); !why.empty()) return why;
   std::string why = write(work);
-  if (why.empty() && !work.Sync()) why = WriteErrorText("it could not be written whole");
   work.Close();
   if (why.empty() && stopRequested && stopRequested()) why = "stopped";
   if (!why.empty()) {
@@ -53,6 +74,15 @@ std::string WriteBytes(Platform::File& file, const void* data, size_t size) {
 std::string LastWriteReason() {
   const int error = Platform::LastWriteError();
   return error != 0 ? std::generic_category().message(error) : std::string();
+}
+
+std::string ReplaceRefusal(const std::string& path) {
+  Platform::ClearLastWriteError();
+  Platform::FileReplacement trial;
+  const std::string why = BeginFailure(trial.Begin(path.c_str()), path);
+  trial.Abandon();
+  Platform::ClearLastWriteError();
+  return why;
 }
 
 std::string WriteWholeFile(const std::string& path, const void* data, size_t size) {

@@ -11,7 +11,8 @@ namespace MrvTools {
 
 /// Puts the size bytes at data in place of path as a whole, through
 /// Platform::FileReplacement: a hidden file beside path is written, synced
-/// and renamed over it, taking its mode bits. Empty when done; else why
+/// and renamed over it, taking its mode bits (and its owner and group where
+/// this process may give them). Empty when done; else why
 /// not, in the system's own words where it gave a reason ("No space left
 /// on device"), with path as it was and no hidden file left. Any thread.
 std::string WriteWholeFile(const std::string& path, const void* data, size_t size);
@@ -20,6 +21,13 @@ std::string WriteWholeFile(const std::string& path, const void* data, size_t siz
 /// piece. stopRequested, when given, is asked once the copy is written and
 /// before it replaces path: true gives it up ("stopped"), path as it was.
 std::string CopyWholeFile(const std::string& path, const std::string& source, bool (*stopRequested)() = nullptr);
+
+/// Why a file written for the user cannot replace path, to follow "cannot
+/// write PATH: " ("a work file cannot be made in FOLDER: Permission
+/// denied", "it is a pipe, not a file"); empty when it can. A hidden work
+/// file is made beside path and removed at once; path is not touched. For
+/// checking a save's target before the work that fills it.
+std::string ReplaceRefusal(const std::string& path);
 
 /// Why this thread's last write failed, in the system's own words ("No
 /// space left on device"); empty when no write failed since

@@ -222,6 +222,11 @@ int Pack(MRV2::Core* core, const std::string& file, const std::string& folder) {
       return Fail("the file \"" + Printable(failed.c_str()) + "\" of " + folder +
                   " cannot be packed: extracting refuses its name (a ':', '\\' or control byte, or a part . or ..); " +
                   file + " is left as it was");
+    // What stands under the name, when it is no file: "a pipe", "a socket".
+    const char* kind = failed.empty() ? nullptr : Platform::DescribeNonPlainEntry((folder + "/" + failed).c_str());
+    if (kind && std::string(kind) != "a symbolic link" && std::string(kind) != "a folder")
+      return Fail("the file \"" + Printable(failed.c_str()) + "\" of " + folder + " cannot be packed: it is " +
+                  kind + ", not a file; " + file + " is left as it was");
     if (!failed.empty())
       return Fail("the file \"" + Printable(failed.c_str()) + "\" of " + folder +
                   " cannot be packed (it cannot be read, or its name is too long); " + file + " is left as it was");

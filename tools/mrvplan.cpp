@@ -358,8 +358,12 @@ int Build(Core* core, const std::string& file, int state, bool geometry, const c
   AddViewers(session);
   // The engine writes a hidden file beside saveTo first: a failed save
   // leaves the old file, and names the system's reason.
+  // It takes the place of whatever file the user has at saveTo.
+  if (const std::string why = MrvTools::ReplaceRefusal(saveTo); !why.empty())
+    return Fail(std::string("cannot write ") + saveTo + ": " + why);
   Platform::ClearLastWriteError();
-  if (session.mScene->SetSaveFileName(saveTo) != 0 || session.mScene->Save() != 0) {
+  SceneGraphImp* graph = SceneGraphImpOf(session.mScene.get());
+  if (!graph || graph->SetUserSaveFileName(saveTo) != 0 || session.mScene->Save() != 0) {
     const std::string why = MrvTools::LastWriteReason();
     return Fail(std::string(saveTo) + " could not be written" + (why.empty() ? "" : ": " + why));
   }

@@ -146,14 +146,18 @@ struct Progress {
 };
 
 /// Saves scene as file, whole or not at all (the engine writes a hidden
-/// file beside it first); 0, else 1 after one line naming why, the
-/// system's reason first ("No space left on device").
+/// file beside it first), in place of whatever file the user has there;
+/// 0, else 1 after one line naming why, the system's reason first ("No
+/// space left on device").
 int SaveScene(SceneGraph* scene, const std::string& file, const Progress& progress) {
+  if (const std::string why = MrvTools::ReplaceRefusal(file); !why.empty())
+    return Fail("cannot write " + file + ": " + why);
   Platform::ClearLastWriteError();
   // The engine tries a file beside the target first.
-  if (scene->SetSaveFileName(file.c_str()) != 0) {
+  SceneGraphImp* graph = SceneGraphImpOf(scene);
+  if (!graph || graph->SetUserSaveFileName(file.c_str()) != 0) {
     const std::string why = MrvTools::LastWriteReason();
-    return Fail(file + " cannot be written" + (why.empty() ? "" : ": " + why));
+    return Fail("cannot write " + file + (why.empty() ? "" : ": " + why));
   }
   if (scene->Save() == 0) return 0;
   std::string why = MrvTools::LastWriteReason();

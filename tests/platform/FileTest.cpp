@@ -566,3 +566,62 @@ TEST(PlatformFile, RemoveFolderTreeTakesAllAndFollowsNothing) {
     EXPECT_EQ(PathExists((folder + "/.last").c_str()), !within) << depth;
   }
 }
+
+// The work file's name fits the name limit whatever name the target has,
+// a cut name included; a missing folder is told apart from a target that
+// refuses (NoWorkFile).
+TEST(PlatformFile, ReplacementWorksUnderNamesUpToTheLimit) {
+  const std::string dir = Scratch("long-names");
+  for (size_t size : {1u, 200u, 237u, 238u, 250u, 254u, 255u}) {
+    // Multi-byte characters at the cut: the work file's name stays whole
+    // characters.
+    std::string name(size % 2 ? size : size - 2, 'n');
+    if (size % 2 == 0) name += "\xC3\xA9";
+    const std::string path = dir + "/" + name;
+    for (bool existed : {false, true}) {
+      if (existed) WriteText(path, "old");
+      FileReplacement replacement;
+      File work;
+      ASSERT_EQ(replacement.Begin(path.c_str(), &work), FileReplacement::Result::Ok) << size;
+      const std::string workName = replacement.WorkPath().substr(dir.size() + 1);
+      EXPECT_LE(workName.size(), 255u) << size;
+      EXPECT_EQ(workName[0], '.') << size;
+      const size_t lead = workName.find_first_not_of('n', 1);
+      ASSERT_NE(lead, std::string::npos);
+      EXPECT_TRUE(workName[lead] == '.' || workName.compare(lead, 2, "\xC3\xA9") == 0) << workName;
+      EXPECT_EQ(work.Write("new", 3), 3);
+      work.Close();
+      ASSERT_TRUE(replacement.Commit()) << size;
+      EXPECT_EQ(ReadText(path), "new") << size;
+    }
+    unlink(path.c_str());
+  }
+  FileReplacement replacement;
+  EXPECT_EQ(replacement.Begin((dir + "/no/such/folder.txt").c_str()), FileReplacement::Result::NoWorkFile);
+  EXPECT_EQ(LastWriteError(), ENOENT);
+}
+
+// A replaced file keeps its owner and group where the writer may set them
+// (root may), and stays a file of its own: a hard link keeps the old content.
+TEST(PlatformFile, ReplacementKeepsTheOwnerAndGroupItMaySet) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file another owner";
+  const std::string dir = Scratch("owners");
+  const std::string path = dir + "/shared.png";
+  WriteText(path, "old");
+  ASSERT_EQ(chown(path.c_str(), 1001, 2000), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(link(path.c_str(), (dir + "/linked.png").c_str()), 0);
+  FileReplacement replacement;
+  File work;
+  ASSERT_EQ(replacement.Begin(path.c_str(), &work), FileReplacement::Result::Ok);
+  EXPECT_EQ(work.Write("new", 3), 3);
+  work.Close();
+  ASSERT_TRUE(replacement.Commit());
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1001u);
+  EXPECT_EQ(st.st_gid, 2000u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(ReadText(path), "new");
+  EXPECT_EQ(ReadText(dir + "/linked.png"), "old");
+}

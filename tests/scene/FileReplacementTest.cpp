@@ -20,9 +20,11 @@
 
 #include "core/Archive.h"
 #include "core/FileFunc.h"
+#include "core/Iterator.h"
 #include "core/Stream.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
+#include "scene/SceneGraphImp.h"
 #include "tests/scene/SceneFileSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 
@@ -69,6 +71,15 @@ int Write(Core* core, Writer writer, const std::string& path) {
   scene->SetSceneRoot(KindCastAs<Node>(scene->CreateElement(Kind::Node, "root")));
   scene->SetSaveFileName(path.c_str());
   return scene->Save();
+}
+
+int CountNodes(SceneGraph* scene) {
+  Iterator* it = scene->GetList(Kind::Node, IteratorType::Read);
+  if (!it) return -1;
+  int count = 0;
+  for (it->First(); !it->IsEnd(); it->Next()) ++count;
+  scene->ReleaseList(Kind::Node, &it);
+  return count;
 }
 
 std::string Octal(unsigned value) {
@@ -186,4 +197,45 @@ TEST(FileReplacement, AnOrdinaryUserGetsTheSameTable) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   if (report.rfind("SKIP ", 0) == 0) GTEST_SKIP() << report.substr(5);
   EXPECT_EQ(report, "");
+}
+
+// A page's save onto a file it may not replace is refused when the name is
+// set, before Save would empty the scene; a name the user gave a program
+// replaces whatever file stands there.
+TEST(FileReplacement, APageSaveIsRefusedBeforeTheSaveAndTheUserNamedFileIsReplaced) {
+  SceneCore core;
+  fs::path folder = NewFolder("user-named");
+  struct Row {
+    const char* label;
+    std::string old;
+    bool user;
+    int named;      // what the name setter answers
+    bool replaced;  // Save then writes the scene there
+  };
+  const Row rows[] = {
+      {"a page's save over a text file", "the user's notes\n", false, 25, false},
+      {"a page's save over an empty file", "", false, 25, false},
+      {"a page's save over a scene archive", OldContent(Writer::SceneSave), false, 0, true},
+      {"the user's save over a text file", "the user's notes\n", true, 0, true},
+      {"the user's save over an empty file", "", true, 0, true},
+  };
+  int round = 0;
+  for (const Row& row : rows) {
+    const std::string path = (folder / ("target" + std::to_string(round++) + ".mrv")).string();
+    WriteBytes(path, row.old);
+    auto scene = Make<SceneGraph>(core.get());
+    scene->SetSceneRoot(KindCastAs<Node>(scene->CreateElement(Kind::Node, "root")));
+    scene->CreateElement(Kind::Node, "child");
+    SceneGraphImp* graph = SceneGraphImpOf(scene.get());
+    ASSERT_NE(graph, nullptr);
+    const int nodes = CountNodes(scene.get());
+    ASSERT_GE(nodes, 2) << row.label;
+    const int named = row.user ? graph->SetUserSaveFileName(path.c_str()) : scene->SetSaveFileName(path.c_str());
+    EXPECT_EQ(named, row.named) << row.label;
+    EXPECT_EQ(CountNodes(scene.get()), nodes) << row.label << ": the scene stays until it is saved";
+    if (named == 0) EXPECT_EQ(scene->Save(), 0) << row.label;
+    EXPECT_EQ(ReadBytes(path) != row.old, row.replaced) << row.label;
+    for (const auto& entry : fs::directory_iterator(folder))
+      EXPECT_NE(entry.path().filename().string()[0], '.') << row.label << ": left " << entry.path();
+  }
 }

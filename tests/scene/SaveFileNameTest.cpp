@@ -40,11 +40,13 @@ TEST(SaveFileName, AWritableFolderIsProvedWithoutTouchingTheTarget) {
   auto scene = Make<SceneGraph>(core.get());
   fs::path folder = NewFolder("writable");
   fs::path target = folder / "scene.mrv";
-  std::ofstream(target, std::ios::binary) << "the old scene";
+  // A scene archive's start: the only kind of file a page's save replaces.
+  const std::string old = std::string("MV11\x02\x00\x00\x00RAW\0", 12) + "the old scene";
+  std::ofstream(target, std::ios::binary) << old;
 
   EXPECT_EQ(scene->SetSaveFileName(target.c_str()), 0);
   EXPECT_STREQ(scene->GetSaveFileName(), target.c_str());
-  EXPECT_EQ(ReadFile(target), "the old scene") << "the existing file is left alone";
+  EXPECT_EQ(ReadFile(target), old) << "the existing file is left alone";
   EXPECT_EQ(Entries(folder), std::vector<std::string>({"scene.mrv"})) << "no probe file is left";
 
   fs::path fresh = folder / "new.mrv";

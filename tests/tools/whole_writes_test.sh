@@ -5,7 +5,8 @@
 # hidden work file is left beside it. The tmpfs is mounted in a private
 # mount namespace (unshare -rm); where none can be made, a folder this
 # user may not write stands in for it (refused with its own reason), and
-# for root without namespaces the test is skipped.
+# for root without namespaces the test is skipped (exit 77, which CTest
+# counts as a skip, not a pass).
 # Usage: whole_writes_test.sh MRVVIEW MRVHOST MRVSCENE MRVPLAN MRVARCHIVE
 set -u
 if [ "${1:-}" != --inside ]; then
@@ -15,8 +16,7 @@ if [ "${1:-}" != --inside ]; then
     exec sh "$0" --inside read-only "$@"
   fi
   echo "skip: no mount namespace and running as root: no target can be made to fail"
-  echo "whole writes: all checks passed"
-  exit 0
+  exit 77
 fi
 mode=$2
 shift 2
@@ -66,7 +66,10 @@ writes() {
   code=0
   "$@" >out.txt 2>err.txt || code=$?
   if [ "$name" = :snapshot ]; then
-    [ $code -eq 0 ] && grep -qxF "error cannot write $t/$file: $reason" out.txt || fail "$name: exit $code: $(cat out.txt err.txt)"
+    # A read-only folder is named as what refuses the work file.
+    [ $code -eq 0 ] && { grep -qxF "error cannot write $t/$file: $reason" out.txt ||
+      grep -qxF "error cannot write $t/$file: a work file cannot be made in $t: $reason" out.txt; } ||
+      fail "$name: exit $code: $(cat out.txt err.txt)"
   else
     [ $code -eq 1 ] && [ "$(wc -l <err.txt)" -eq 1 ] && grep -qF "$t/${file%/*}" err.txt && grep -qF ": $reason" err.txt ||
       fail "$name: exit $code: $(cat err.txt)"
