@@ -37,6 +37,9 @@ constexpr int kMinRecordSize = 10;
 constexpr int kDirectoryFixedSize = 12;
 // Bulk copies between files and entry streams.
 constexpr int kCopyChunk = 64 * 1024;
+// An extracted entry is written to its file in pieces of this size, the
+// stop check asked between them.
+constexpr int64_t kWriteOutPiece = 4 << 20;
 // The data move at Close works through one buffer of this size range.
 constexpr int64_t kMinMoveBuffer = 4096;
 constexpr int64_t kMaxMoveBuffer = 1 << 20;
@@ -209,6 +212,7 @@ int ArchiveImp::OpenForWriting(const char* path) {
   // folder in its place: the archive could not be put there.
   if (mReplacement.Begin(path) != Platform::FileReplacement::Result::Ok) return 17;
   mEntryFailed = false;
+  mStopped = false;
   int result = OpenFile(mReplacement.WorkPath().c_str(), Stream::ReadWrite);
   if (result != 0) {
     ReleaseAndClear(mFile);
@@ -227,7 +231,9 @@ int ArchiveImp::Close() {
     return 0;
   }
   int result = GetState();
-  if (result == 0 && !mUnchanged && WriteDirectory() != 0) result = 1;
+  // An archive that lacks an entry is never put in place: its directory
+  // is not worth writing.
+  if (result == 0 && !mUnchanged && !mEntryFailed && WriteDirectory() != 0) result = 1;
   if (Stream* stream = InterfaceOf<Stream>(mFile)) {
     if (stream->GetState() == 0 && stream->Close() != 0) result = 1;
   }
@@ -242,7 +248,8 @@ int ArchiveImp::FinishWrite(int result) {
   // empty, as opening it for writing always did.
   bool keepTarget = mUnchanged && Platform::PathExists(mReplacement.TargetPath().c_str());
   if (result == 0 && !keepTarget) {
-    if (!mReplacement.Commit()) result = 1;
+    // The last moment a stop leaves the target as it was.
+    if (StopAsked() || !mReplacement.Commit()) result = 1;
   }
   mReplacement.Abandon();
   return result;
@@ -306,6 +313,7 @@ int ArchiveImp::WriteDirectory() {
     return 1;
   }
   for (int64_t at = dataEnd; at > 0;) {
+    if (at != dataEnd && StopAsked()) return 1;
     int chunk = static_cast<int>(at < bufferSize ? at : bufferSize);
     at -= chunk;
     if (file->Seek(static_cast<int>(at)) != 0 || file->Read(buffer.data(), chunk) != chunk) return 1;
@@ -368,6 +376,8 @@ Stream* ArchiveImp::CreateEntry(const char* name) {
     return nullptr;
   }
   entry->SetOffset(offset);
+  // A large entry is packed in steps, the stop check asked between them.
+  Imp(stream.get())->SetStopCheck(mStopCheck);
   mEntryStream = stream.Detach();
   mPendingEntry = entry.Detach();
   return content;
@@ -389,6 +399,7 @@ int ArchiveImp::CloseWriteEntry() {
     return 1;
   }
   int result = content->Close() == 0 ? 0 : 1;
+  if (Imp(mEntryStream)->WasStopped()) mStopped = true;
   int end = -1;
   InterfaceOf<Stream>(mFile)->Tell(&end);
   if (end < mPendingEntry->GetOffset()) {
@@ -489,6 +500,11 @@ int ArchiveImp::CopyFileToEntry(const char* sourcePath, const char* entryName) {
     return 1;
   }
   for (int left = size; left > 0;) {
+    // The copy of a large file can be stopped between its chunks.
+    if (left != size && StopAsked()) {
+      AbandonWriteEntry();
+      return 1;
+    }
     int chunk = left < kCopyChunk ? left : kCopyChunk;
     if (input->Read(buffer.data(), chunk) != chunk || output->Write(buffer.data(), chunk) != chunk) {
       AbandonWriteEntry();
@@ -509,6 +525,21 @@ int ArchiveImp::WriteEntryContent(const char* destinationPath) {
   Ref<FileFunc> files = Ref<FileFunc>::Adopt(AcquireInstanceAs<FileFunc>(mCore));
   if (!files) return 1;
   return files->WriteAll(destinationPath, content->GetContent(), content->GetContentSize()) == 0 ? 0 : 1;
+}
+
+bool ArchiveImp::WriteOutContent(Platform::File* file) {
+  CompressStreamImp* content = Imp(mEntryStream);
+  const int64_t size = content->GetContentSize();
+  if (size <= 0) return true;
+  const unsigned char* bytes = content->GetContent();
+  if (!bytes) return false;
+  for (int64_t done = 0; done < size;) {
+    if (done != 0 && StopAsked()) return false;
+    const int64_t piece = size - done < kWriteOutPiece ? size - done : kWriteOutPiece;
+    if (file->Write(bytes + done, piece) != piece) return false;
+    done += piece;
+  }
+  return true;
 }
 
 int ArchiveImp::ExtractEntry(const char* destinationPath, const char* entryName) {
@@ -571,7 +602,7 @@ int ArchiveImp::AddFolderFiles(const std::string& root) {
   for (size_t i = 0; i < files.size(); ++i) {
     if (StopAsked()) return 1;
     if (CopyFileToEntry((root + files[i]).c_str(), entryNames[i].c_str()) != 0) {
-      mFailedEntry = files[i];
+      if (!mStopped) mFailedEntry = files[i];
       return 1;
     }
   }
@@ -579,8 +610,9 @@ int ArchiveImp::AddFolderFiles(const std::string& root) {
 }
 
 bool ArchiveImp::StopAsked() {
-  mStopped = mStopCheck && mStopCheck();
-  return mStopped;
+  if (!mStopCheck || !mStopCheck()) return false;
+  mStopped = true;
+  return true;
 }
 
 bool ArchiveImp::IsExtractableName(const char* name) {
@@ -644,16 +676,16 @@ int ArchiveImp::ExtractAll(const char* destinationFolder, const char* prefix) {
     if (!OpenEntryStream(entries[i].get())) return 1;
     Platform::File file;
     bool written = batch.Add(destination.c_str(), &file);
-    if (written) {
-      CompressStreamImp* content = Imp(mEntryStream);
-      const int64_t size = content->GetContentSize();
-      written = size <= 0 || file.Write(content->GetContent(), size) == size;
-    }
+    if (written) written = WriteOutContent(&file);
     file.Close();
     CloseReadEntry();
+    if (mStopped) mFailedEntry.clear();
     if (!written) return 1;
   }
   mFailedEntry.clear();
+  // Every file is written and synced before any is put in place; a stop
+  // until then leaves the destination as it was.
+  if (!batch.Sync() || StopAsked()) return 1;
   return batch.Commit() ? 0 : 1;
 }
 

@@ -72,12 +72,16 @@ public:
   /// or when the failure was not one entry's.
   const std::string& GetFailedEntryName() const { return mFailedEntry; }
   /// A check asked before each file AddFolder copies and each entry
-  /// ExtractAll writes (a program passes its stop request): when it answers
-  /// true the call fails there, as any failure does, leaving the target as
-  /// it was. Null (the default): never asked.
+  /// ExtractAll writes, between the pieces of a large one (as it is copied,
+  /// packed, moved behind the directory or written out), and once more
+  /// just before the result is put in place (Close renaming the written
+  /// archive over its target, ExtractAll renaming its files): when it
+  /// answers true the call fails there, as any failure does, leaving the
+  /// target as it was. A program passes its stop request. Null (the
+  /// default): never asked.
   void SetStopCheck(bool (*stopRequested)()) { mStopCheck = stopRequested; }
-  /// True when the last AddFolder or ExtractAll ended because the stop
-  /// check answered true.
+  /// True when the last AddFolder or ExtractAll, or the Close of an archive
+  /// written since Open, ended because the stop check answered true.
   bool WasStopped() const { return mStopped; }
 
 private:
@@ -117,6 +121,9 @@ private:
   int CopyFileToEntry(const char* sourcePath, const char* entryName);
   /// Writes the open entry stream's content to path; 0 or 1.
   int WriteEntryContent(const char* destinationPath);
+  /// Writes the open entry stream's content to file in pieces, asking the
+  /// stop check between them; false when a write fails or it stopped.
+  bool WriteOutContent(Platform::File* file);
 
   ElementContainer* mDirectory = nullptr;
   StringUtil* mStringUtil = nullptr;

@@ -10,6 +10,8 @@ public:
 
   int GetKind() override { return Kind::CompressDevice; }
   int Compress(void* dest, unsigned* destLength, const void* source, unsigned sourceLength) override;
+  int CompressInSteps(void* dest, unsigned* destLength, const void* source, unsigned sourceLength,
+                      bool (*stop)()) override;
   int Uncompress(void* dest, unsigned* destLength, const void* source, unsigned sourceLength) override;
 
 private:

@@ -126,6 +126,7 @@ int CompressStreamImp::Open() {
   mState = kOpening;
   FreeContent();
   mEndFlag = None;
+  mStopped = false;
   int result = OpenSteps();
   if (result != 0) FreeContent();
   mState = result;
@@ -418,7 +419,15 @@ int CompressStreamImp::WritePiece() {
   auto* packed = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(room)));
   if (!packed) return 1;
   unsigned packedLength = static_cast<unsigned>(room);
-  bool isPacked = mDevice->Compress(packed, &packedLength, mBuffer, static_cast<unsigned>(mSize)) == 0;
+  // A large piece is packed in steps, asking the stop check between them.
+  const int packResult =
+      mDevice->CompressInSteps(packed, &packedLength, mBuffer, static_cast<unsigned>(mSize), mStopCheck);
+  if (packResult == CompressDevice::kStopped) {
+    std::free(packed);
+    mStopped = true;
+    return 1;
+  }
+  bool isPacked = packResult == 0;
   unsigned char head[8];
   std::memcpy(head, isPacked ? kPackedTag : kStoredTag, 4);
   StoreU32(head + 4, static_cast<uint32_t>(mSize));

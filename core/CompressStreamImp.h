@@ -51,8 +51,9 @@ public:
   /// An open write stream appends its piece to the target: packed when zlib
   /// can pack it, else stored; raw mode writes the bytes as they are. Frees
   /// the content and forgets the entry in every state. 0; 1 when the
-  /// target took fewer bytes than the piece has, or in raw mode when nothing
-  /// was ever written; a stream whose Open failed answers that result.
+  /// target took fewer bytes than the piece has, in raw mode when nothing
+  /// was ever written, or when the stop check stopped the packing (nothing
+  /// written); a stream whose Open failed answers that result.
   int Close() override;
   /// The end flag: 1 once a read reached the end of the content (cleared by
   /// Tell or Seek before the end), 2 after a failed allocation, when Open
@@ -120,6 +121,14 @@ public:
   /// short of it is whole). True for every other open stream; false when
   /// not open, or when the budget cannot cover the rest (end flag 2).
   bool UnpacksWhole();
+  /// A check asked between the steps that pack a large written piece at
+  /// Close (a program passes its stop request): when it answers true Close
+  /// writes nothing to the target and answers 1, and WasStopped tells so.
+  /// Null (the default): never asked.
+  void SetStopCheck(bool (*stopRequested)()) { mStopCheck = stopRequested; }
+  /// True when the last Close wrote nothing because the stop check answered
+  /// true; cleared by Open.
+  bool WasStopped() const { return mStopped; }
   /// Ends an open write stream without writing anything to its target: the
   /// content is dropped and the stream is closed. For abandoning an entry
   /// whose content could not be gathered.
@@ -189,6 +198,8 @@ private:
   // of what came before it.
   int mBase = 0;
   LoadBudget* mBudget = nullptr;
+  bool (*mStopCheck)() = nullptr;
+  bool mStopped = false;
 };
 
 /// The CompressStreamImp behind a CompressStream (every one is).

@@ -75,10 +75,11 @@ bool FileBatch::Add(const char* path, File* file) {
   for (const auto& [device, where] : mSyncFolders) known = known || device == st.st_dev;
   if (!known) mSyncFolders.emplace_back(static_cast<unsigned long>(st.st_dev), folder);
   mFiles.push_back(std::move(replacement));
+  mSynced = false;
   return true;
 }
 
-bool FileBatch::Commit() {
+bool FileBatch::Sync() {
   for (const auto& entry : mSyncFolders) {
     const int fd = open(entry.second.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool synced = fd >= 0 && syncfs(fd) == 0;
@@ -88,6 +89,12 @@ bool FileBatch::Commit() {
       return false;
     }
   }
+  mSynced = true;
+  return true;
+}
+
+bool FileBatch::Commit() {
+  if (!mSynced && !Sync()) return false;
   for (std::unique_ptr<FileReplacement>& file : mFiles) {
     if (!file->CommitSynced()) {
       Abandon();
@@ -97,6 +104,7 @@ bool FileBatch::Commit() {
   mFiles.clear();
   mMadeFolders.clear();
   mSyncFolders.clear();
+  mSynced = false;
   return true;
 }
 
@@ -106,6 +114,7 @@ void FileBatch::Abandon() {
   for (auto it = mMadeFolders.rbegin(); it != mMadeFolders.rend(); ++it) RemoveFolder(it->c_str());
   mMadeFolders.clear();
   mSyncFolders.clear();
+  mSynced = false;
 }
 
 }  // namespace Platform

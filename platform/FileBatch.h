@@ -40,10 +40,15 @@ public:
   /// path may not be replaced (as FileReplacement::Begin) or the temporary
   /// cannot be made.
   bool Add(const char* path, File* file);
-  /// Syncs each file system holding temporaries once, then renames every
-  /// temporary over its destination (which keeps its mode bits; a new file
-  /// gets 0666 less the umask). True when all are in place; false with the
-  /// rest removed.
+  /// Syncs each file system holding temporaries once, changing nothing at a
+  /// destination, so that a following Commit only renames (a caller may
+  /// still give up in between). True when synced; false with every
+  /// temporary and made folder removed, as Abandon does.
+  bool Sync();
+  /// Syncs as Sync does, unless Sync did since the last Add, then renames
+  /// every temporary over its destination (which keeps its mode bits; a new
+  /// file gets 0666 less the umask). True when all are in place; false with
+  /// the rest removed.
   bool Commit();
   /// Removes the temporaries not yet in place and, deepest first, the empty
   /// folders this batch made.
@@ -56,6 +61,8 @@ private:
   std::vector<std::string> mMadeFolders;
   // One folder per file system the temporaries lie on, with its device.
   std::vector<std::pair<unsigned long, std::string>> mSyncFolders;
+  // Sync ran since the last Add.
+  bool mSynced = false;
 };
 
 }  // namespace Platform

@@ -21,12 +21,13 @@
 // ':' or a control character; packing refuses a file of such a name. Exits 0
 // on success, 1 with a one-line message on any failure, 2 on bad usage.
 // SIGINT, SIGTERM and SIGHUP end the program in order at the next entry,
-// with exit code 1: a list stops there, a stopped pack leaves FILE as it
-// was, a stopped extract leaves nothing; the per-run folder goes. A second
-// one ends the process at once (what it was writing may then stay, as
-// after a kill). Ignored at the start (nohup) they stay ignored. A list
-// whose reader went away (`mrvarchive list FILE | head -1`) ends as a stop
-// does.
+// between the pieces of a large one, or just before FILE or the extracted
+// files are put in place, with exit code 1: a list stops there, a stopped
+// pack leaves FILE as it was, a stopped extract leaves nothing; the
+// per-run folder goes. A second one ends the process at once (what it was
+// writing may then stay, as after a kill). Ignored at the start (nohup)
+// they stay ignored. A list whose reader went away
+// (`mrvarchive list FILE | head -1`) ends as a stop does.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -73,7 +74,8 @@ std::string Absolute(const char* path) {
   return error ? std::string(path) : absolute.lexically_normal().string();
 }
 
-// An archive whose packing and extracting stop at the next entry once a
+// An archive whose packing and extracting stop at the next entry (or the
+// next piece of a large one, or before the result is put in place) once a
 // stop is requested.
 Ref<Archive> MakeArchive(MRV2::Core* core, int mode) {
   Ref<Archive> archive(MRV2::KindCastAs<Archive>(core->Create(MRV2::Kind::Archive, 0)));
@@ -234,7 +236,10 @@ int Pack(MRV2::Core* core, const std::string& file, const std::string& folder) {
                 " is left as it was");
   }
   int count = EntryCount(archive.get());
-  if (archive->Close() != 0) return Fail(file + " could not be written whole" + WriteReason());
+  if (archive->Close() != 0) {
+    if (WasStopped(archive.get())) return Fail("stopped before the pack's end; " + file + " is left as it was");
+    return Fail(file + " could not be written whole" + WriteReason());
+  }
   if (count == 0) {
     if (!existed) std::filesystem::remove(file, error);
     return Fail(folder + " holds no files to pack");

@@ -642,11 +642,13 @@ TEST(Archive, AStopCheckEndsAPackOrExtractionAtTheNextEntry) {
   {
     auto archive = OpenArchive(core.get(), path, Archive::Write);
     gStopAsked = 0;
-    gStopAt = 4;
+    gStopAt = 5;
     Imp(archive.get())->SetStopCheck(&StopAtTheSetQuestion);
     ASSERT_EQ(archive->AddFolder(tree.c_str()), 0);
     EXPECT_FALSE(Imp(archive.get())->WasStopped());
     ASSERT_EQ(archive->Close(), 0);
+    EXPECT_FALSE(Imp(archive.get())->WasStopped());
+    EXPECT_EQ(gStopAsked, 4) << "one question a file and one before the archive is put in place";
   }
   const std::string out = dir + "/out";
   mkdir(out.c_str(), 0700);
@@ -663,6 +665,76 @@ TEST(Archive, AStopCheckEndsAPackOrExtractionAtTheNextEntry) {
     EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"a.txt"})) << "no file, folder or work file is left";
     EXPECT_EQ(ReadFileText(out + "/a.txt"), "kept");
   }
+}
+
+// A stop during the last (here the only) entry, however large, or just
+// before the result is put in place still leaves the target as it was: the
+// check is asked between the pieces of a large file as they are copied,
+// packed, moved behind the directory and written out, and once more before
+// the archive or the extracted files replace anything.
+TEST(Archive, AStopInsideALargeLastEntryOrBeforeTheCommitLeavesTheTarget) {
+  ScopedCore core;
+  const std::string dir = ScratchFolder("stopped-large");
+  const std::string tree = dir + "/tree";
+  mkdir(tree.c_str(), 0700);
+  // Noise, so that the archive holds it at full size: 33 copies of 64 KiB,
+  // 3 packing steps and 3 moves of 1 MiB.
+  const std::string big = NoiseBytes((2 << 20) + 1, 11);
+  WriteFileText(tree + "/big.bin", big);
+  const std::string path = dir + "/target.mrv";
+  ASSERT_EQ(WriteArchive(core.get(), path, {{"old", "old content"}}), 0);
+  const std::string before = ReadFileText(path);
+  // The file, 32 times between its copies, twice between packing steps,
+  // twice between moves, and before the archive replaces the target.
+  const int packQuestions = 1 + 32 + 2 + 2 + 1;
+  for (int stopAt = 1; stopAt <= packQuestions + 1; ++stopAt) {
+    SCOPED_TRACE(stopAt);
+    const bool stops = stopAt <= packQuestions;
+    gStopAsked = 0;
+    gStopAt = stopAt;
+    auto archive = OpenArchive(core.get(), path, Archive::Write);
+    Imp(archive.get())->SetStopCheck(&StopAtTheSetQuestion);
+    EXPECT_EQ(archive->AddFolder(tree.c_str()), stops && stopAt < packQuestions - 2 ? 1 : 0);
+    EXPECT_EQ(archive->Close(), stops ? 1 : 0);
+    EXPECT_EQ(Imp(archive.get())->WasStopped(), stops);
+    EXPECT_EQ(Imp(archive.get())->GetFailedEntryName(), "");
+    EXPECT_EQ(gStopAsked, stops ? stopAt : packQuestions) << "none after the stop";
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"target.mrv", "tree"})) << "no work file is left";
+    if (stops) EXPECT_EQ(ReadFileText(path), before);
+  }
+  auto packed = OpenArchive(core.get(), path, Archive::Read);
+  ASSERT_EQ(EntryContent(packed.get(), "big.bin"), big);
+  packed->Close();
+
+  // Extracted over a folder holding an edited file of the archive: 9 MiB
+  // and a byte are written out in 3 pieces.
+  const std::string source = dir + "/source.mrv";
+  const std::string large((9 << 20) + 1, 'z');
+  ASSERT_EQ(WriteArchive(core.get(), source, {{"kept.txt", "new"}, {"large.bin", large}}), 0);
+  const std::string out = dir + "/out";
+  mkdir(out.c_str(), 0700);
+  WriteFileText(out + "/kept.txt", "edited");
+  // Each entry, twice between the pieces, and before the files are renamed
+  // into place.
+  const int extractQuestions = 2 + 2 + 1;
+  for (int stopAt = 1; stopAt <= extractQuestions + 1; ++stopAt) {
+    SCOPED_TRACE(stopAt);
+    const bool stops = stopAt <= extractQuestions;
+    gStopAsked = 0;
+    gStopAt = stopAt;
+    auto archive = OpenArchive(core.get(), source, Archive::Read);
+    Imp(archive.get())->SetStopCheck(&StopAtTheSetQuestion);
+    EXPECT_EQ(archive->ExtractAll(out.c_str(), nullptr), stops ? 1 : 0);
+    EXPECT_EQ(Imp(archive.get())->WasStopped(), stops);
+    EXPECT_EQ(Imp(archive.get())->GetFailedEntryName(), "");
+    EXPECT_EQ(gStopAsked, stops ? stopAt : extractQuestions);
+    if (!stops) break;
+    EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"kept.txt"})) << "no file or work file is left";
+    EXPECT_EQ(ReadFileText(out + "/kept.txt"), "edited");
+  }
+  EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"kept.txt", "large.bin"}));
+  EXPECT_EQ(ReadFileText(out + "/kept.txt"), "new");
+  EXPECT_TRUE(ReadFileText(out + "/large.bin") == large);
 }
 
 namespace {

@@ -476,3 +476,65 @@ TEST(CompressDevice, PacksAndUnpacksAndChecksCapacities) {
   unsigned tiny = 4;
   EXPECT_NE(device->Compress(packed.data(), &tiny, text.data(), 1000), Z_OK);
 }
+
+namespace {
+
+// A stop check that answers true from its gStopAt-th question on (never
+// for 0).
+int gStopAsked = 0;
+int gStopAt = 0;
+bool StopAtTheSetQuestion() { return ++gStopAsked >= gStopAt && gStopAt > 0; }
+
+}  // namespace
+
+// Packing in steps makes the bytes one call makes, asks the stop check
+// only between its steps, ends where the check says so, and refuses a
+// destination too small as the one call does.
+TEST(CompressDevice, PacksInStepsAsOneCallDoesAndStopsBetweenSteps) {
+  ScopedCore core;
+  auto device = Make<CompressDevice>(core.get());
+  const unsigned step = CompressDevice::kStepBytes;
+  struct Case {
+    const char* what;
+    std::string source;
+    int questions;
+  } cases[] = {
+      {"empty", std::string(), 0},
+      {"one step of text", std::string(step, 'q'), 0},
+      {"three steps and a byte of noise", NoiseBytes(3 * step + 1, 7), 3},
+      {"two steps of text and noise", std::string(step, 'w') + NoiseBytes(step, 3), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const unsigned size = static_cast<unsigned>(c.source.size());
+    const unsigned room = size + size / 2 + 256;
+    std::string whole(room, '\0');
+    unsigned wholeLength = room;
+    ASSERT_EQ(device->Compress(whole.data(), &wholeLength, c.source.data(), size), Z_OK);
+    std::string stepped(room, '\0');
+    unsigned steppedLength = room;
+    gStopAsked = 0;
+    gStopAt = 0;
+    ASSERT_EQ(device->CompressInSteps(stepped.data(), &steppedLength, c.source.data(), size, &StopAtTheSetQuestion),
+              Z_OK);
+    EXPECT_EQ(gStopAsked, c.questions) << "one question between two steps";
+    ASSERT_EQ(steppedLength, wholeLength);
+    EXPECT_EQ(stepped.substr(0, steppedLength), whole.substr(0, wholeLength)) << "the same bytes";
+    steppedLength = room;
+    EXPECT_EQ(device->CompressInSteps(stepped.data(), &steppedLength, c.source.data(), size, nullptr), Z_OK);
+    EXPECT_EQ(steppedLength, wholeLength) << "no check: never asked";
+    for (int stopAt = 1; stopAt <= c.questions; ++stopAt) {
+      gStopAsked = 0;
+      gStopAt = stopAt;
+      steppedLength = room;
+      EXPECT_EQ(device->CompressInSteps(stepped.data(), &steppedLength, c.source.data(), size, &StopAtTheSetQuestion),
+                CompressDevice::kStopped)
+          << stopAt;
+      EXPECT_EQ(gStopAsked, stopAt) << "none after the stop";
+      EXPECT_EQ(steppedLength, room) << "no length for a stopped packing";
+    }
+    // A destination the packed bytes do not fit.
+    unsigned tiny = wholeLength > 4 ? wholeLength - 4 : 0;
+    EXPECT_NE(device->CompressInSteps(stepped.data(), &tiny, c.source.data(), size, nullptr), Z_OK);
+  }
+}

@@ -106,3 +106,28 @@ TEST(PlatformFileBatch, CommitPutsEveryFileInPlaceAndAbandonLeavesTheFolderAsItW
   ASSERT_EQ(stat((folder + "/old/kept.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "a replaced file keeps its mode bits";
 }
+
+// Sync changes nothing at a destination, so that a caller can still give
+// up after it (a stop just before the files go in place); Commit after it
+// only renames, and a file added after a Sync is synced by Commit.
+TEST(PlatformFileBatch, SyncLeavesTheFolderAsItWasUntilCommit) {
+  const std::string folder = Scratch("batch-sync");
+  std::ofstream(folder + "/kept.txt") << "edited";
+  const std::string before = TreeOf(folder);
+  {
+    FileBatch batch(folder.c_str());
+    ASSERT_TRUE(Write(&batch, folder + "/new/a.txt", "a"));
+    ASSERT_TRUE(Write(&batch, folder + "/kept.txt", "replaced"));
+    ASSERT_TRUE(batch.Sync());
+    EXPECT_EQ(ReadText(folder + "/kept.txt"), "edited") << "nothing is in place after Sync";
+  }
+  EXPECT_EQ(TreeOf(folder), before) << "a batch given up after Sync leaves the folder as it was";
+  FileBatch batch(folder.c_str());
+  ASSERT_TRUE(Write(&batch, folder + "/kept.txt", "replaced"));
+  ASSERT_TRUE(batch.Sync());
+  ASSERT_TRUE(Write(&batch, folder + "/new/a.txt", "a"));
+  ASSERT_TRUE(batch.Commit());
+  EXPECT_EQ(TreeOf(folder), "kept.txt new/ new/a.txt ");
+  EXPECT_EQ(ReadText(folder + "/kept.txt"), "replaced");
+  EXPECT_EQ(ReadText(folder + "/new/a.txt"), "a");
+}

@@ -185,6 +185,81 @@ cmp -s "$work/cmake.mrv" "$work/big.mrv" || fail "the stopped pack changed the a
 [ -z "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "SIGINT left the per-run folder"
 echo "ok: SIGINT stops a pack at the next entry and leaves the archive as it was"
 
+# A stop during the last (here the only) entry, or just before the result
+# is put in place, leaves the target as it was. A folder of one 100 MB file
+# of noise (which takes seconds to pack at the strongest level) is packed
+# over an older archive, and its archive extracted over a folder holding
+# an edited copy of the file. So that the stop always lands inside the run,
+# never after a run a fast machine already finished, the test pauses the
+# program (SIGSTOP) where it stops it, checks that it was still running
+# with the target as it was, then sends SIGINT and lets it go on.
+mkdir -p "$work/last" "$work/lastpack" "$work/lastout"
+head -c 100000000 /dev/urandom >"$work/last/data.bin"
+# pause_running PID: pauses PID; true when it was then still running (not
+# ended), so that a stop sent now comes during the run.
+pause_running() {
+  kill -STOP "$1" 2>/dev/null || return 1
+  for i in $(seq 200); do
+    state=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
+    [ "$state" = T ] && return 0
+    if [ -z "$state" ] || [ "$state" = Z ]; then return 1; fi
+    sleep 0.01
+  done
+  return 1
+}
+# hidden_in FOLDER: the hidden files there (the work files beside a target).
+hidden_in() { ls -A "$1" | grep '^\.'; }
+cp "$work/cmake.mrv" "$work/lastpack/old.mrv"
+TMPDIR="$work/stoptmp" env --default-signal=INT "$tool" pack "$work/lastpack/old.mrv" "$work/last" \
+  >"$work/out.txt" 2>"$work/err.txt" &
+pid=$!
+for i in $(seq 3000); do hidden_in "$work/lastpack" >/dev/null && break; sleep 0.01; done
+hidden_in "$work/lastpack" >/dev/null || { kill "$pid"; fail "the pack of 100 MB made no work file"; }
+# 0.5 s into packing the file.
+sleep 0.5
+pause_running "$pid" && hidden_in "$work/lastpack" >/dev/null && cmp -s "$work/cmake.mrv" "$work/lastpack/old.mrv" ||
+  { kill -KILL "$pid"; fail "the pack of 100 MB of noise ended within 0.5 s: $(cat "$work/out.txt" "$work/err.txt")"; }
+kill -INT "$pid"
+kill -CONT "$pid"
+code=0
+wait "$pid" || code=$?
+[ "$code" -eq 1 ] &&
+  [ "$(cat "$work/err.txt")" = "mrvarchive: stopped before the pack's end; $work/lastpack/old.mrv is left as it was" ] ||
+  fail "a pack stopped in its only entry: exit code $code: $(cat "$work/out.txt" "$work/err.txt")"
+cmp -s "$work/cmake.mrv" "$work/lastpack/old.mrv" || fail "a pack stopped in its only entry changed the archive"
+[ -z "$(hidden_in "$work/lastpack")" ] || fail "a pack stopped in its only entry left its work file"
+[ -z "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "a stopped pack left the per-run folder"
+echo "ok: a stop 0.5 s into packing the only file leaves the archive as it was"
+"$tool" pack "$work/last.mrv" "$work/last" >/dev/null || fail "pack of 100 MB of noise"
+# The extraction is paused as soon as it writes the file's work file
+# (after unpacking it), and stopped there; a try whose run ended before the
+# pause took hold is made again.
+tries=0
+while :; do
+  tries=$((tries + 1))
+  [ "$tries" -le 5 ] || fail "every extraction of 100 MB ended before it could be paused"
+  printf 'edited' >"$work/lastout/data.bin"
+  TMPDIR="$work/stoptmp" env --default-signal=INT "$tool" extract "$work/last.mrv" "$work/lastout" \
+    >"$work/out.txt" 2>"$work/err.txt" &
+  pid=$!
+  for i in $(seq 30000); do hidden_in "$work/lastout" >/dev/null && break; kill -0 "$pid" 2>/dev/null || break; done
+  if pause_running "$pid" && [ "$(cat "$work/lastout/data.bin")" = edited ]; then break; fi
+  kill -CONT "$pid" 2>/dev/null || true
+  wait "$pid" || true
+done
+kill -INT "$pid"
+kill -CONT "$pid"
+code=0
+wait "$pid" || code=$?
+[ "$code" -eq 1 ] &&
+  [ "$(cat "$work/err.txt")" = "mrvarchive: stopped before the extraction's end; nothing was extracted" ] ||
+  fail "an extraction stopped in its only entry: exit code $code: $(cat "$work/out.txt" "$work/err.txt")"
+[ "$(cat "$work/lastout/data.bin")" = edited ] || fail "an extraction stopped in its only entry replaced the edited file"
+[ "$(ls -A "$work/lastout")" = data.bin ] || fail "a stopped extraction left files: $(ls -A "$work/lastout")"
+[ -z "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "a stopped extraction left the per-run folder"
+echo "ok: a stop while the only entry is written out leaves the edited file as it was"
+rm -rf "$work/last" "$work/last.mrv" "$work/lastpack" "$work/lastout"
+
 # A list whose reader goes away after its first line (far more is listed
 # than a pipe holds) ends in order: exit code 1 and a line saying so, not
 # death by SIGPIPE, and no per-run folder.
