@@ -99,7 +99,10 @@ protected:
       core->SetInstance(Kind::SceneGraph, nullptr);
       scene->Release();
     }
-    if (container) container->Release();
+    if (container) {
+      if (messages) InterfaceOf<PlugableModule>(messages)->Stop();
+      container->Release();
+    }
     if (window) {
       window->DestroyWindow();
       Pump();
@@ -212,7 +215,7 @@ TEST_F(DownloadEnds, AStopDuringATrickledLevelDownloadJoinsTheWorkerFirst) {
   RunEngine(300);
   EXPECT_TRUE(downloader->IsBusy());
   const auto stop = Clock::now();
-  container->StopModules();
+  InterfaceOf<PlugableModule>(messages)->Stop();
   container->Release();
   container = nullptr;
   EXPECT_TRUE(stoppedFirst);
