@@ -373,13 +373,23 @@ Core* StartCore(ModuleHandle module, const char* commandLine, int showFlag, cons
   return StartCoreWith(module, commandLine, showFlag, fileName, &MakeSystemApp);
 }
 
+// Any thread may acquire: an instance that threads other than the engine's
+// acquire keeps a thread-safe count (SharedElementBase).
 Element* AcquireInstance(Core* core, int kind, int argument) {
   if (!core) return nullptr;
   Element* element = core->GetInstance(kind);
   if (!element) {
-    element = core->Create(kind, argument);
-    core->SetInstance(kind, element);
-    if (!element) return nullptr;
+    // Two threads that both find the instance missing make it once: the
+    // second finds the first one's. Recursive, as making an instance may
+    // acquire others.
+    static std::recursive_mutex making;
+    std::lock_guard<std::recursive_mutex> hold(making);
+    element = core->GetInstance(kind);
+    if (!element) {
+      element = core->Create(kind, argument);
+      core->SetInstance(kind, element);
+      if (!element) return nullptr;
+    }
   }
   element->AddRef();
   return element;

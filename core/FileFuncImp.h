@@ -2,13 +2,17 @@
 
 #include <string>
 
+#include "core/AtomicRefCount.h"
 #include "core/FileFunc.h"
 
 namespace MRV2 {
 
-class FileFuncImp final : public ElementBase<FileFunc> {
+/// The core's file service. Its count is thread-safe: file streams and
+/// scene loads on download workers acquire it while the engine thread
+/// loads and saves.
+class FileFuncImp final : public SharedElementBase<FileFunc> {
 public:
-  explicit FileFuncImp(Core* core) : ElementBase(core) {}
+  explicit FileFuncImp(Core* core) : SharedElementBase(core) {}
 
   /// Clears the Core's instance entry when it is this element.
   int Destroy() override;

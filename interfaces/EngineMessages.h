@@ -21,9 +21,11 @@ inline constexpr uint32_t WM_REDRAW = 0x8006;
 /// the DiscreteLOD, function 0 its completion callback. Released by the
 /// handler.
 inline constexpr uint32_t WM_LOD_LEVEL_LOADED = 0x8007;
-/// wParam a DownloadItem with one reference for the handler. Sent.
+/// wParam a DownloadItem with one reference for the handler, which clears
+/// its requester (content made without it). Sent.
 inline constexpr uint32_t WM_EXTERNAL_RESOURCE_LOADED = 0x8008;
-/// wParam a DownloadItem with one reference for the handler. Sent.
+/// wParam a DownloadItem with one reference for the handler, which clears
+/// its requester. Sent.
 inline constexpr uint32_t WM_RESOURCE_LOADED = 0x8009;
 /// wParam the Node whose content goes. Sent.
 inline constexpr uint32_t WM_UNLOAD_EXTERNAL_RESOURCE = 0x800A;

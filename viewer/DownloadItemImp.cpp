@@ -50,13 +50,15 @@ std::string FileNameOf(Core* core, const char* path) {
 /// Sends msg with item (one reference for the handler, which answers 1 when
 /// it took it) to the engine window and waits for it; when the send is not
 /// served (the window went, or the downloader is being stopped), the
-/// reference is given back here.
-void SendItem(Core* core, uint32_t msg, DownloadItem* item) {
+/// reference is given back here. True when it was served.
+bool SendItem(Core* core, uint32_t msg, DownloadItem* item) {
   auto* messages = Instance<MessageModule>(core);
   auto* native = InterfaceOf<Win32Window>(core->GetInstance(Kind::Window));
-  if (!messages || !native || !Platform::IsWindow(native->GetHwnd())) return;
+  if (!messages || !native || !Platform::IsWindow(native->GetHwnd())) return false;
   item->AddRef();
-  if (messages->SendMessage(msg, reinterpret_cast<uintptr_t>(static_cast<Element*>(item)), 0) != 1) item->Release();
+  if (messages->SendMessage(msg, reinterpret_cast<uintptr_t>(static_cast<Element*>(item)), 0) == 1) return true;
+  item->Release();
+  return false;
 }
 
 }  // namespace
@@ -136,8 +138,19 @@ int DownloadItemImp::LoadSceneForShow() {
   return 0;
 }
 
+void DownloadItemImp::HandOver(uint32_t msg) {
+  if (SendItem(mCore, msg, this)) return;
+  // Not served: the requester's elements are the engine thread's, and this
+  // (the worker) may hold the item's last reference. The downloader lets
+  // them go once its worker was joined.
+  auto* downloader = Instance<FileDownloader>(mCore);
+  if (!mRequester || !downloader) return;
+  downloader->HandBack(mRequester);
+  mRequester = nullptr;
+}
+
 int DownloadItemImp::HandOverResource() {
-  SendItem(mCore, WM_RESOURCE_LOADED, this);
+  HandOver(WM_RESOURCE_LOADED);
   return 0;
 }
 
@@ -145,16 +158,19 @@ int DownloadItemImp::LoadNodeContent() {
   // Nothing of the current scene or of the node is read here: the engine
   // thread may replace or release them meanwhile. It decides when it
   // merges whether a sub-scene of the same file is used instead.
+  if (!mRequester) return 0;
   const char* local = GetLocalPath();
-  if (!local || !mRequester) return 0;
-  SceneGraph* content = LoadDownloadedScene(mCore, local);
-  if (!content) return 0;
-  // Only the bitmaps' pictures are read here: their textures are made on
-  // the engine thread when they are first drawn.
-  if (auto* util = Instance<SceneGraphUtil>(mCore)) util->CollectSceneBitmaps(content);
-  mRequester->SetElement(1, content);
-  content->Release();
-  SendItem(mCore, WM_EXTERNAL_RESOURCE_LOADED, this);
+  SceneGraph* content = local ? LoadDownloadedScene(mCore, local) : nullptr;
+  if (content) {
+    // Only the bitmaps' pictures are read here: their textures are made on
+    // the engine thread when they are first drawn.
+    if (auto* util = Instance<SceneGraphUtil>(mCore)) util->CollectSceneBitmaps(content);
+    mRequester->SetElement(1, content);
+    content->Release();
+  }
+  // Handed over without content too: the engine thread lets go of the
+  // requester's node, which merges nothing then.
+  HandOver(WM_EXTERNAL_RESOURCE_LOADED);
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/AtomicRefCount.h"
 #include "viewer/DownloadItem.h"
 
@@ -12,7 +14,11 @@ class String;
 /// 1 a scene to show, 2 a resource of a scene, 3 a node's external content.
 /// The reference count is atomic: the queue on the engine thread and the
 /// downloader thread hold the item at once. Paths and requester are set
-/// before the item is queued and only read afterwards.
+/// before the item is queued and only read afterwards, until the item is
+/// handed over: the requester holds elements of the engine thread's, so
+/// the handler on the engine thread clears it (or, when it cannot be
+/// handed over, the downloader takes it), and the worker, which may drop
+/// the item's last reference, never lets go of them.
 class DownloadItemImp final : public ElementBase<DownloadItem>, public DownloadPaths, public DownloadItemLoad {
 public:
   explicit DownloadItemImp(Core* core) : ElementBase(core) {}
@@ -55,6 +61,10 @@ private:
   int LoadSceneForShow();
   int HandOverResource();
   int LoadNodeContent();
+  /// Sends msg with this item to the engine window, whose handler lets go
+  /// of the requester; not served, the requester goes to the downloader,
+  /// which lets it go once its worker was joined. Worker thread.
+  void HandOver(uint32_t msg);
 
   AtomicRefCount mRefs;
   String* mUrl = nullptr;

@@ -45,6 +45,13 @@ public:
   virtual void SetBusy(bool busy) = 0;
   /// The held item, no reference; null when none. Worker thread.
   virtual DownloadItem* GetItem() = 0;
+  /// Takes over a reference to an element of the engine thread's that the
+  /// worker holds and could not hand to the engine window (it is gone, or
+  /// the downloader is being stopped): the worker never lets such an
+  /// element go itself. Stop lets it go once the worker was joined, on the
+  /// thread that stops it; a downloader that ends does as well. Null is
+  /// ignored. Any thread.
+  virtual void HandBack(Element* element) = 0;
 };
 
 }  // namespace MRV2

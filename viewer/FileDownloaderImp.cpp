@@ -46,6 +46,7 @@ int FileDownloaderImp::Init() {
 int FileDownloaderImp::Destroy() {
   Stop();
   SetBusy(false);
+  ReleaseHandedBack();
   ReleaseAndClear(mFiles);
   if (mCore->GetInstance(Kind::FileDownloader) == this) mCore->SetInstance(Kind::FileDownloader, nullptr);
   return ElementBase::Destroy();
@@ -91,9 +92,32 @@ int FileDownloaderImp::Stop() {
   mThread.join();
   mRunning = false;
   mWorkerQueue.reset();
+  // What the worker could not hand to the engine window goes here, on the
+  // stopping thread, now that the worker is gone.
+  ReleaseHandedBack();
   mOwnerCore->Release();
   ReleaseAndClear(mQueue);
   return 0;
+}
+
+void FileDownloaderImp::HandBack(Element* element) {
+  if (!element) return;
+  std::lock_guard<std::mutex> lock(mHeldLock);
+  try {
+    mHandedBack.push_back(element);
+  } catch (const std::bad_alloc&) {
+    // Kept for good rather than let go on the wrong thread: one element
+    // stays behind when memory ran out.
+  }
+}
+
+void FileDownloaderImp::ReleaseHandedBack() {
+  std::vector<Element*> handedBack;
+  {
+    std::lock_guard<std::mutex> lock(mHeldLock);
+    handedBack.swap(mHandedBack);
+  }
+  for (Element* element : handedBack) element->Release();
 }
 
 int FileDownloaderImp::Request(DownloadItem* item, Callback callback, void* userData, bool force) {

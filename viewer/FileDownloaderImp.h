@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Http.h"
 #include "platform/MessageQueue.h"
@@ -44,6 +45,7 @@ public:
   bool IsBusy() override;
   void SetBusy(bool busy) override;
   DownloadItem* GetItem() override;
+  void HandBack(Element* element) override;
 
   /// The name the worker's wake-up event is given: "mrv:download:" with
   /// the process id and the downloader's number in hexadecimal.
@@ -61,6 +63,8 @@ private:
   void Report(int code, intptr_t a, intptr_t b);
   /// Raises the held job's abort signal.
   void RaiseAbort();
+  /// Lets go of what HandBack took over; the worker is not running.
+  void ReleaseHandedBack();
 
   Core* mOwnerCore = nullptr;
   FileFunc* mFiles = nullptr;
@@ -84,6 +88,9 @@ private:
   std::shared_ptr<Platform::ThreadQueue> mWorkerQueue;
   /// Why the last job failed; under mHeldLock.
   std::string mLastError;
+  /// Engine elements the worker could not hand to the engine window, one
+  /// reference each, let go once the worker was joined. Under mHeldLock.
+  std::vector<Element*> mHandedBack;
   std::atomic<bool> mQuit{false};
   std::atomic<bool> mCancel{false};
   std::atomic<bool> mExited{false};

@@ -457,6 +457,9 @@ void MessageModuleImp::MergeNodeContent(Element* itemElement) {
     }
     if (scene && mSceneUtil) mSceneUtil->CollectSceneBitmaps(scene);
   }
+  // The requester's node and content go here, on the engine thread: the
+  // item's last reference may be the worker's.
+  item->SetRequester(nullptr);
   item->Release();
 }
 
@@ -470,6 +473,9 @@ void MessageModuleImp::LoadResource(Element* itemElement) {
     resource->SetResourcePath(paths->GetLocalPath());
     resource->LoadResource();
   }
+  // The requester (a bitmap or a level of detail) goes here, on the engine
+  // thread: the item's last reference may be the worker's.
+  item->SetRequester(nullptr);
   item->Release();
 }
 

@@ -12,14 +12,17 @@
 namespace MRV2 {
 
 int ModuleContainerImp::Destroy() {
+  // The download worker calls the modules (the message module, the
+  // download module and the engine window they serve): it is stopped and
+  // joined before any of them goes, in every program that ends its
+  // application here.
+  auto* downloader = KindCastAs<FileDownloader>(mCore->GetInstance(Kind::FileDownloader));
+  if (downloader) downloader->Stop();
   std::vector<Element*> modules;
   modules.swap(mModules);
   for (Element*& module : modules) mCore->ReleaseElement(&module);
   for (int kind : {Kind::CursorIconHandler, Kind::EventManager, Kind::EventHandler}) ReleaseInstance(kind);
-  if (auto* downloader = KindCastAs<FileDownloader>(mCore->GetInstance(Kind::FileDownloader))) {
-    downloader->Stop();
-    downloader->Release();
-  }
+  if (downloader) downloader->Release();
   for (int kind : {Kind::FileDownloadQueue, Kind::FileManager}) ReleaseInstance(kind);
   if (mCore->GetInstance(Kind::ModuleContainer) == this) mCore->SetInstance(Kind::ModuleContainer, nullptr);
   return ElementBase::Destroy();

@@ -11,10 +11,11 @@ class ModuleContainerImp final : public ElementBase<ModuleContainer> {
 public:
   explicit ModuleContainerImp(Core* core) : ElementBase(core) {}
 
-  /// Releases the modules in insertion order, then one reference each of
-  /// the shared services the factory acquired (cursor handler, event
-  /// manager, event handler, the downloader after stopping it, download
-  /// queue, file manager), and clears the core's instance when it is this.
+  /// Stops the downloader (its worker joined), releases the modules in
+  /// insertion order, then one reference each of the shared services the
+  /// factory acquired (cursor handler, event manager, event handler, the
+  /// downloader, download queue, file manager), and clears the core's
+  /// instance when it is this.
   int Destroy() override;
   int GetKind() override { return Kind::ModuleContainer; }
   void* GetInterface(int id) override;

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "core/BinaryStream.h"
 #include "core/Core.h"
 #include "core/CriticalSection.h"
 #include "core/ElementContainerImp.h"
 #include "core/EntryMode.h"
+#include "core/FileFunc.h"
+#include "core/Stream.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace MRV2;
@@ -131,4 +135,49 @@ TEST(CoreConcurrency, ContainerArrayGenerationCountsEveryThread) {
   // Each edit given back lets go of the array form peeked after the one
   // before it.
   EXPECT_GE(ContainerArrayGeneration() - start, 3u * 199u);
+}
+
+// Two loads in one engine: a download's output stream on its worker and a
+// load or save on the engine thread each acquire and let go of the core's
+// one file service, hundreds of times at once. Both get the one instance,
+// and its count stays whole.
+TEST(CoreConcurrency, TwoLoadsInOneEngineShareItsFileService) {
+  ScopedCore core;
+  FileFunc* before = AcquireInstanceAs<FileFunc>(core.get());
+  ASSERT_NE(before, nullptr);
+  const int count = before->GetRefCount();
+  const std::string folder = MRV2Test::PrivateRoot() + "/";
+  std::atomic<int> ready{0};
+  FileFunc* seen[2] = {nullptr, nullptr};
+  auto load = [&](int which) {
+    BindCore(core.get());
+    ++ready;
+    while (ready.load() < 2) {
+    }
+    const std::string path = folder + "load-" + std::to_string(which) + ".bin";
+    for (int n = 0; n < 200; ++n) {
+      Ref<Element> made(core->Create(Kind::BinaryStream, 0));
+      auto* binary = KindCastAs<BinaryStream>(made.get());
+      auto* stream = InterfaceOf<Stream>(made.get());
+      if (!binary || !stream) continue;
+      binary->SetPath(path.c_str());
+      stream->SetMode(n % 2 == 0 ? Stream::WriteOnly : Stream::ReadOnly);
+      if (stream->Open() == 0) {
+        if (n % 2 == 0) stream->Write("level", 5);
+        stream->Close();
+      }
+    }
+    seen[which] = AcquireInstanceAs<FileFunc>(core.get());
+    BindCore(nullptr);
+  };
+  std::thread worker(load, 0), engine(load, 1);
+  worker.join();
+  engine.join();
+  EXPECT_EQ(seen[0], before);
+  EXPECT_EQ(seen[1], before);
+  // The references taken before, and one for each thread.
+  EXPECT_EQ(before->GetRefCount(), count + 2);
+  for (FileFunc* held : seen)
+    if (held) held->Release();
+  before->Release();
 }

@@ -241,6 +241,7 @@ void HttpTestServer::Answer(Poco::Net::HTTPServerRequest& request, Poco::Net::HT
   }
   std::ostream& out = response.send();
   for (size_t at = 0; at < answer.body.size() && out; at += 1000) {
+    if (at > 0 && answer.pieceDelayMs > 0 && !WaitOrStop(answer.pieceDelayMs)) return;
     out.write(answer.body.data() + at, static_cast<std::streamsize>(std::min<size_t>(1000, answer.body.size() - at)));
     out.flush();
   }

@@ -45,6 +45,9 @@ struct HttpAnswer {
   int64_t announcedLength = -1;
   /// Milliseconds to wait before the answer's headers.
   int delayMs = 0;
+  /// Milliseconds to wait before each 1000-byte piece of the body after
+  /// the first: a body that trickles.
+  int pieceDelayMs = 0;
   /// Further headers ("Location", "Content-Type", ...).
   std::vector<std::pair<std::string, std::string>> headers;
 };

@@ -150,8 +150,9 @@ TEST_F(ViewerModuleContainer, EndReleasesModulesAndSharedServicesInOrder) {
     AcquireInstance(core.get(), kind, 0);
   Journal().clear();
   c->Release();
-  EXPECT_EQ(Journal(), (std::vector<std::string>{"end 148", "end 150", "end 180", "end 179", "end 163",
-                                                 "downloader stop", "end 132", "end 144", "end 177"}));
+  // The download worker stops before any module goes.
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"downloader stop", "end 148", "end 150", "end 180", "end 179",
+                                                 "end 163", "end 132", "end 144", "end 177"}));
   EXPECT_EQ(core->GetInstance(Kind::ModuleContainer), nullptr);
   EXPECT_EQ(core->GetInstance(Kind::FileDownloader), nullptr);
   EXPECT_EQ(live.Delta(), 0);

@@ -225,6 +225,9 @@ public:
   bool IsBusy() override { return false; }
   void SetBusy(bool) override {}
   DownloadItem* GetItem() override { return nullptr; }
+  void HandBack(Element* element) override {
+    if (element) element->Release();
+  }
 };
 
 template <class T, int kKindNumber>
