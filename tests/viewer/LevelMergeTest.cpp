@@ -383,15 +383,21 @@ TEST(LevelMerge, LevelsFanningOutSettleUnderThePagesTotal) {
     LevelPage page(core.get(), &host, temp);
     ASSERT_TRUE(page.Show(c.scene)) << c.what;
     SceneGraphImp* total = SceneGraphImpOf(page.Scene());
+    EXPECT_EQ(total->MergedPiecesCap(), LoadLimits::kPageMergedPieces) << c.what;
     if (c.piecesPerMerge > 0) {
       // Without the total the seven copies make 13,699 merges, the chain
-      // 65,534; with it, no more than fit.
-      const int bound = static_cast<int>(LoadLimits::kPageMergedPieces / c.piecesPerMerge);
+      // 65,534; with it, no more than fit. The page's total is lowered to
+      // an eighth, which either fills as it fills the page's, in a
+      // sixty-fourth of the time (each merge names its root against every
+      // node).
+      const int64_t cap = LoadLimits::kPageMergedPieces / 8;
+      total->SetMergedPiecesCap(cap);
+      const int bound = static_cast<int>(cap / c.piecesPerMerge);
       const int frames = page.Run(400, bound + 64);
       const int64_t nodes = page.NodeCount();
       EXPECT_LE(page.Merges(), bound) << c.what;
       EXPECT_GT(page.Merges(), bound / 2) << c.what;
-      EXPECT_LE(total->MergedPieces(), LoadLimits::kPageMergedPieces) << c.what;
+      EXPECT_LE(total->MergedPieces(), cap) << c.what;
       EXPECT_LT(frames, 400) << c.what << ": the nodes never settled";
       // Settled: further frames merge nothing and ask for nothing.
       page.Run(3, bound + 64);
