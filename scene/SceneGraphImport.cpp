@@ -56,7 +56,8 @@ Node* SceneGraphImp::AdoptSceneLists(SceneGraph* source, std::vector<Mesh*>* add
       source->ReleaseList(kind, &it);
     }
     for (const Ref<Element>& element : elements)
-      if (AppendToList(kind, element.get()) == 0 && kind == Kind::Mesh) added->push_back(static_cast<Mesh*>(element.get()));
+      if (AppendToList(kind, element.get()) == 0 && kind == Kind::Mesh)
+        added->push_back(static_cast<Mesh*>(element.get()));
   }
   return source->GetSceneRoot();
 }
@@ -309,13 +310,14 @@ void SceneGraphImp::ChoosePhysicsAmong(const std::vector<Mesh*>& added, int64_t 
   if (mCurrentPhysics) return;
   // Unless the meshes before the merge were all searched, the whole list
   // is.
-  if (mMeshesWithoutBody != meshesBefore || ListCount(Kind::Mesh) != meshesBefore + static_cast<int64_t>(added.size())) {
+  const int64_t meshesAfter = meshesBefore + static_cast<int64_t>(added.size());
+  if (mMeshesWithoutBody != meshesBefore || ListCount(Kind::Mesh) != meshesAfter) {
     ChoosePhysicsFromMeshes();
     return;
   }
   for (Mesh* mesh : added)
     if (MakeBodyCurrent(this, mesh)) return;
-  mMeshesWithoutBody = meshesBefore + static_cast<int64_t>(added.size());
+  mMeshesWithoutBody = meshesAfter;
 }
 
 int64_t SceneGraphImp::ListCount(int kind) {

@@ -169,7 +169,8 @@ MRV2::Ref<MRV2::SceneGraph> MergeSource(MRV2::Core* core, bool withBody) {
   auto root = Make<MRV2::Node>(core);
   source->SetSceneRoot(root.get());
   auto mesh = Make<MRV2::Mesh>(core);
-  for (auto [kind, element] : {std::pair<int, MRV2::Element*>{MRV2::Kind::Node, root.get()}, {MRV2::Kind::Mesh, mesh.get()}}) {
+  const std::pair<int, MRV2::Element*> listed[] = {{MRV2::Kind::Node, root.get()}, {MRV2::Kind::Mesh, mesh.get()}};
+  for (auto [kind, element] : listed) {
     MRV2::Iterator* list = source->GetList(kind, MRV2::IteratorType::Edit);
     list->Append(element);
     source->ReleaseList(kind, &list);

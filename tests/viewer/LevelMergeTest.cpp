@@ -231,7 +231,8 @@ void SaveLevelFile(Core* core, const std::string& path, const std::vector<std::s
 /// arrived.
 class LevelPage {
 public:
-  LevelPage(Core* core, RecordingHost* host, std::string folder) : mCore(core), mHost(host), mFolder(std::move(folder)) {}
+  LevelPage(Core* core, RecordingHost* host, std::string folder)
+      : mCore(core), mHost(host), mFolder(std::move(folder)) {}
   ~LevelPage() { End(); }
   LevelPage(const LevelPage&) = delete;
   LevelPage& operator=(const LevelPage&) = delete;
@@ -353,7 +354,8 @@ TEST(LevelMerge, LevelsFanningOutSettleUnderThePagesTotal) {
   SaveLevelFile(core.get(), temp + "seven.mrv", copies);
   for (int k = 1; k <= 16; ++k) {
     const std::string next = "c" + std::to_string(k + 1) + ".mrv";
-    SaveLevelFile(core.get(), temp + "c" + std::to_string(k) + ".mrv", k < 16 ? std::vector<std::string>{next, next} : std::vector<std::string>{});
+    const std::vector<std::string> levels = k < 16 ? std::vector<std::string>{next, next} : std::vector<std::string>{};
+    SaveLevelFile(core.get(), temp + "c" + std::to_string(k) + ".mrv", levels);
   }
   SaveLevelFile(core.get(), temp + "a.mrv", {"b.mrv"});
   SaveLevelFile(core.get(), temp + "b.mrv", {"c.mrv"});
@@ -386,10 +388,10 @@ TEST(LevelMerge, LevelsFanningOutSettleUnderThePagesTotal) {
     EXPECT_EQ(total->MergedPiecesCap(), LoadLimits::kPageMergedPieces) << c.what;
     if (c.piecesPerMerge > 0) {
       // Without the total the seven copies make 13,699 merges, the chain
-      // 65,534; with it, no more than fit. The page's total is lowered to
-      // an eighth, which either fills as it fills the page's, in a
-      // sixty-fourth of the time (each merge names its root against every
-      // node).
+      // 65,534; with it, no more than fit. The total is lowered to an
+      // eighth of the page's: the levels fill it as they fill the page's,
+      // in about a sixty-fourth of the time (each merge still names its
+      // root against every node).
       const int64_t cap = LoadLimits::kPageMergedPieces / 8;
       total->SetMergedPiecesCap(cap);
       const int bound = static_cast<int>(cap / c.piecesPerMerge);
