@@ -77,4 +77,16 @@ inline constexpr int64_t kPlanRoomVertices = 65536;
 // build (the grid vertices all taken, then the nodes or the coarse quads
 // running out) reach 900 to 970 MB before the load is refused.
 
+/// Pieces that the levels of detail and the external content merged into
+/// a page's shown scene may hold in all, however many files they came from:
+/// each merged copy is charged its nodes and the meshes, cameras, lights
+/// and levels of detail on them while it stays in the scene, and a level
+/// or content past it fails. A scene the page loads starts from nothing.
+/// Sized for tens of levels of some hundred pieces shown at once (the
+/// sample's tower levels take 3 each, a chain A -> B -> C of small files
+/// 10), and so that levels naming copies of themselves under other names
+/// fill it within seconds: each merge still names its root against every
+/// node of the scene.
+inline constexpr int64_t kPageMergedPieces = 16384;
+
 }  // namespace MRV2::LoadLimits

@@ -23,6 +23,7 @@
 #include "scene/SceneGraphImp.h"
 #include "scene/Camera.h"
 #include "scene/ContentNesting.h"
+#include "scene/MergedContent.h"
 
 namespace MRV2 {
 
@@ -131,8 +132,9 @@ int DiscreteLODImp::SelectLevel(Camera* camera) {
     // so it is not tried again while the camera stays in it.
     const char* file = loaded->GetFileName();
     if (!MayNestContent(scene, mNode, file, loaded)) return 1;
+    // So does one past the page's total of merged content.
     Node* root = nullptr;
-    scene->MergeScene(loaded, 1, &root);
+    if (MergeContentCopy(scene, loaded, MergedContentIn(scene, mLevelRoot), &root) != 0) return 1;
     mArrivingFile = file;
     AttachLevelRoot(this, root);
     if (root) NameMergedRoot(root, url);

@@ -57,8 +57,10 @@ class DiscreteLODImp final : public ElementBase<DiscreteLOD>,
   /// distance: a level already among the scene's sub-scenes is merged at
   /// once ("OnLODMerge"), any other is requested through the scene's
   /// resource handler with the node locked until it arrives. No range: the
-  /// level goes. A level whose file the node already lies in fails (1, the
-  /// range kept). Engine thread. 0, or the handler's or unloading's result.
+  /// level goes. A level whose file the node already lies in, or one past
+  /// the page's total of merged content (scene/MergedContent.h), fails (1,
+  /// the range and the level hung before kept, nothing told). Engine
+  /// thread. 0, or the handler's or unloading's result.
   int SelectLevel(Camera* camera) override;
 
   const char* GetResourcePath() override;

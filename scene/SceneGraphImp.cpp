@@ -311,6 +311,10 @@ int SceneGraphImp::CleanUp() {
 
   if (mKindLists)
     for (int kind = 0; kind < kKindListCount; ++kind) ReleaseAndClear(mKindLists[kind]);
+  mMeshesWithoutBody = 0;
+  // Whatever was merged went with the lists: the page's total starts anew.
+  mMergedCharges.clear();
+  mMergedPieces = 0;
   // Elements that outlive the scene (held elsewhere) must be registrable by
   // the next save.
   for (const Ref<Element>& element : mIndexed)
@@ -468,6 +472,8 @@ int SceneGraphImp::SetCurrentCamera(Camera* camera) {
 
 int SceneGraphImp::SetCurrentPhysics(Physics* physics) {
   if (physics && !physics->GetNode()) return 1;
+  // The physics let go may be a mesh's already searched.
+  if (physics != mCurrentPhysics) mMeshesWithoutBody = 0;
   AssignCounted(mCurrentPhysics, physics);
   return 0;
 }
@@ -579,6 +585,8 @@ Iterator* SceneGraphImp::GetFilteredList(int kind, int mode, ElementFilter* filt
     return nullptr;
   }
   Iterator* it = list->GetIterator(mode, filter);
+  // An edit may put a mesh among those searched for a walking body.
+  if (kind == Kind::Mesh && mode != IteratorType::Read) mMeshesWithoutBody = 0;
   if (mode == IteratorType::Empty) DropStaleCurrentElements(kind);
   return it;
 }
@@ -626,7 +634,11 @@ bool SceneGraphImp::ListHolds(int kind, Element* element) {
 }
 
 int SceneGraphImp::AppendToList(int kind, Element* element) {
-  Iterator* it = GetList(kind, IteratorType::Edit);
+  // As GetList does, less forgetting the meshes searched for a walking
+  // body: an append leaves them where they were.
+  if (mRemovalDepth > 0) ApplyRemovals(kind);
+  ElementContainer* list = KindList(kind);
+  Iterator* it = list ? list->GetIterator(IteratorType::Edit) : nullptr;
   if (!it) return 1;
   int result = it->Append(element);
   ReleaseList(kind, &it);
@@ -666,6 +678,7 @@ void SceneGraphImp::TakeOutEntries(PendingRemovals& pending, ElementRefs* releas
   if (!list || pending.removedCount == 0) return;
   Iterator* it = list->GetIterator(IteratorType::Edit);
   if (!it) return;
+  if (pending.kind == Kind::Mesh) mMeshesWithoutBody = 0;
   it->First();
   while (pending.removedCount > 0 && !it->IsEnd()) {
     auto found = pending.removed.find(Current(it));
@@ -915,6 +928,7 @@ int SceneGraphImp::RemoveNode(Node* node) {
     }
   }
   if (mCurrentPhysics && mCurrentPhysics->GetNode() == node) SetCurrentPhysics(nullptr);
+  if (!mMergedCharges.empty()) CreditMergedRoot(node);
   if (!KindList(Kind::Node)) return 1;
   // A removed node is neither moved nor kept alive by a pending Match.
   if (auto* interpolation = InterpolationManagerImpOf(mCore->GetInstance(Kind::InterpolationManager)))

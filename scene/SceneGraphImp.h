@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/Crunch.h"
@@ -243,6 +244,11 @@ public:
   int ChooseSaveFileName(const char* path, bool userNamed);
   /// Makes the first Mesh with a walking physics and a node give that
   /// physics its node and become current, when no physics is current.
+  /// Meshes already searched without a current physics since are not
+  /// searched again: a mesh gets its walking body and its node as it is
+  /// read, cloned or made, so only meshes appended since can hold one, and
+  /// any other change to the Mesh list, or to the current physics, makes
+  /// the next search start from the first mesh.
   void ChoosePhysicsFromMeshes();
   /// Gives target a new walking body with source's parameters, bound to
   /// node, when source has one.
@@ -250,6 +256,34 @@ public:
   /// The kind list, made on first use; null outside 0-181 or when it cannot
   /// be made. No reference added.
   ElementContainer* KindList(int kind);
+
+  // The page's total of merged content: levels of detail and external
+  // content are merged into the shown scene as copies, each charged the
+  // pieces it brings (CopyPieces of its scene) against the total
+  // (LoadLimits::kPageMergedPieces). A merged root holds its charge until it
+  // leaves the scene; CleanUp forgets every charge.
+
+  /// Pieces a copy of this graph brings into another: its nodes and the
+  /// meshes, cameras, lights and levels of detail on them, as many as its
+  /// lists hold (a copy takes those of the tree under the root).
+  int64_t CopyPieces();
+  /// Pieces charged to merged roots that are still in the scene.
+  int64_t MergedPieces() const { return mMergedPieces; }
+  /// The total (LoadLimits::kPageMergedPieces until set; negative counts as
+  /// 0).
+  int64_t MergedPiecesCap() const { return mMergedPiecesCap; }
+  void SetMergedPiecesCap(int64_t cap) { mMergedPiecesCap = cap < 0 ? 0 : cap; }
+  /// Whether pieces more fit in the total once freed pieces charged now
+  /// (those of content the caller takes out for them) are given back.
+  bool MergedPiecesFit(int64_t pieces, int64_t freed) const;
+  /// Charges pieces to root, a merged copy's root in this scene.
+  void ChargeMergedRoot(Node* root, int64_t pieces);
+  /// Pieces charged to the merged roots in the trees below node (node's
+  /// own charge not counted). A walk of those trees; 0 at once without
+  /// charges.
+  int64_t MergedPiecesBelow(Node* node);
+  /// Pieces charged to node itself as a merged root (0 when it is none).
+  int64_t MergedChargeOf(Node* node) const;
 
 private:
   ~SceneGraphImp() override = default;
@@ -303,17 +337,28 @@ private:
   /// One edit pass over the kind list taking out the gathered entries; the
   /// list's references to them move to released.
   void TakeOutEntries(PendingRemovals& pending, std::vector<Ref<Element>>* released);
-  /// Appends element to the kind list. 0, 1 when the list cannot be had.
+  /// Appends element to the kind list, leaving every entry where it was.
+  /// 0, 1 when the list cannot be had.
   int AppendToList(int kind, Element* element);
+  /// Gives back the charge of node, a merged root leaving the scene.
+  void CreditMergedRoot(Node* node);
+  /// Makes a current physics of the first mesh among added (appended to the
+  /// Mesh list by a merge that found meshesBefore there), as
+  /// ChoosePhysicsFromMeshes would over the whole list.
+  void ChoosePhysicsAmong(const std::vector<Mesh*>& added, int64_t meshesBefore);
+  /// Entries of the kind list (0 when it was never made), without walking it.
+  int64_t ListCount(int kind);
   /// Clears the current camera or viewport when it is no longer in its
   /// list.
   void DropStaleCurrentElements(int kind);
   /// Resets the fields CleanUp resets.
   void ResetSavedSettings();
-  /// Copies source's node tree and instances its attached elements.
-  Node* CloneSceneTree(SceneGraph* source);
-  /// Adopts source's root and lists element by element.
-  Node* AdoptSceneLists(SceneGraph* source);
+  /// Copies source's node tree and instances its attached elements; the
+  /// meshes made are appended to added.
+  Node* CloneSceneTree(SceneGraph* source, std::vector<Mesh*>* added);
+  /// Adopts source's root and lists element by element; the meshes adopted
+  /// are appended to added.
+  Node* AdoptSceneLists(SceneGraph* source, std::vector<Mesh*>* added);
   /// Gives target source's MeshFrames: shared, or for world-space geometry
   /// new frames and segments whose vertex blocks are placed by the clones
   /// (cloneFor maps a source node to its clone, or null).
@@ -441,6 +486,14 @@ private:
   intptr_t mProgressData = 0;
   ResourceRequestHandler mRequestHandler = nullptr;
   intptr_t mRequestData = 0;
+  /// Leading meshes of the Mesh list known to hold no walking body with a
+  /// node while no physics is current (see ChoosePhysicsFromMeshes).
+  int64_t mMeshesWithoutBody = 0;
+  /// The page's total of merged content: the charge of each merged root
+  /// (held while charged), their sum and the cap.
+  std::unordered_map<Node*, std::pair<Ref<Element>, int64_t>> mMergedCharges;
+  int64_t mMergedPieces = 0;
+  int64_t mMergedPiecesCap = LoadLimits::kPageMergedPieces;
 };
 
 /// The SceneGraphImp behind a scene graph, or null.

@@ -1,6 +1,7 @@
 // SceneGraphImp: sub-scenes, importing and merging scenes.
 #include "scene/SceneGraphImp.h"
 
+#include "core/ElementContainerImp.h"
 #include "scene/SceneGraphHelpers.h"
 
 namespace MRV2 {
@@ -34,16 +35,19 @@ int SceneGraphImp::ImportScene(const char* path, Node** rootOut) {
 
 int SceneGraphImp::MergeScene(SceneGraph* source, int copy, Node** rootOut) {
   Node* root = nullptr;
-  if (source && source != this) root = copy ? CloneSceneTree(source) : AdoptSceneLists(source);
+  // Only the meshes this merge adds can make a walking body current.
+  const int64_t meshesBefore = ListCount(Kind::Mesh);
+  std::vector<Mesh*> added;
+  if (source && source != this) root = copy ? CloneSceneTree(source, &added) : AdoptSceneLists(source, &added);
   if (rootOut) *rootOut = root;
   mSceneChanged = 1;
   if (auto* cache = KindCastAs<GroupCache>(mCore->GetInstance(Kind::GroupCache))) cache->Invalidate(4);
-  ChoosePhysicsFromMeshes();
+  ChoosePhysicsAmong(added, meshesBefore);
   RequestRedraw(2, 0);
   return 0;
 }
 
-Node* SceneGraphImp::AdoptSceneLists(SceneGraph* source) {
+Node* SceneGraphImp::AdoptSceneLists(SceneGraph* source, std::vector<Mesh*>* added) {
   for (int kind : {Kind::Node, Kind::Mesh, Kind::Light, Kind::Camera, Kind::DiscreteLOD}) {
     ElementRefs elements;
     if (Iterator* it = source->GetList(kind, IteratorType::Read)) {
@@ -51,12 +55,14 @@ Node* SceneGraphImp::AdoptSceneLists(SceneGraph* source) {
         if (Element* element = Current(it)) elements.emplace_back(element);
       source->ReleaseList(kind, &it);
     }
-    for (const Ref<Element>& element : elements) AppendToList(kind, element.get());
+    for (const Ref<Element>& element : elements)
+      if (AppendToList(kind, element.get()) == 0 && kind == Kind::Mesh)
+        added->push_back(static_cast<Mesh*>(element.get()));
   }
   return source->GetSceneRoot();
 }
 
-Node* SceneGraphImp::CloneSceneTree(SceneGraph* source) {
+Node* SceneGraphImp::CloneSceneTree(SceneGraph* source, std::vector<Mesh*>* added) {
   Node* sourceRoot = source->GetSceneRoot();
   if (!sourceRoot) return nullptr;
 
@@ -104,6 +110,7 @@ Node* SceneGraphImp::CloneSceneTree(SceneGraph* source) {
       CopyNameAndFlags(element.get(), instance.get());
       if (kind == Kind::Mesh) {
         auto* mesh = static_cast<Mesh*>(instance.get());
+        added->push_back(mesh);
         mesh->SetArgument(element->GetArgument());
         auto* source = static_cast<Mesh*>(element.get());
         InstanceMeshFrames(source, mesh, cloneFor);
@@ -271,18 +278,103 @@ void SceneGraphImp::InstanceMeshFrames(Mesh* source, Mesh* target, const CloneFo
   }
 }
 
+namespace {
+
+/// Makes mesh's walking body current when it has one and a node. True when
+/// it did.
+bool MakeBodyCurrent(SceneGraph* scene, Mesh* mesh) {
+  auto* physics = mesh ? KindCastAs<Physics>(mesh->GetAttachment(1)) : nullptr;
+  Node* node = physics ? mesh->GetNode() : nullptr;
+  if (!node) return false;
+  physics->SetNode(node);
+  scene->SetCurrentPhysics(physics);
+  return true;
+}
+
+}  // namespace
+
 void SceneGraphImp::ChoosePhysicsFromMeshes() {
   if (mCurrentPhysics) return;
-  for (const Ref<Element>& element : Snapshot(Kind::Mesh)) {
-    auto* mesh = KindCastAs<Mesh>(element.get());
-    if (!mesh) continue;
-    auto* physics = KindCastAs<Physics>(mesh->GetAttachment(1));
-    Node* node = mesh->GetNode();
-    if (!physics || !node) continue;
-    physics->SetNode(node);
-    SetCurrentPhysics(physics);
+  ElementRefs meshes = Snapshot(Kind::Mesh);
+  // The leading meshes were searched already, and none can have got a body
+  // since (see the declaration).
+  const size_t searched = mMeshesWithoutBody >= 0 && static_cast<size_t>(mMeshesWithoutBody) <= meshes.size()
+                              ? static_cast<size_t>(mMeshesWithoutBody)
+                              : 0;
+  for (size_t at = searched; at < meshes.size(); ++at)
+    if (MakeBodyCurrent(this, KindCastAs<Mesh>(meshes[at].get()))) return;
+  mMeshesWithoutBody = static_cast<int64_t>(meshes.size());
+}
+
+void SceneGraphImp::ChoosePhysicsAmong(const std::vector<Mesh*>& added, int64_t meshesBefore) {
+  if (mCurrentPhysics) return;
+  // Unless the meshes before the merge were all searched, the whole list
+  // is.
+  const int64_t meshesAfter = meshesBefore + static_cast<int64_t>(added.size());
+  if (mMeshesWithoutBody != meshesBefore || ListCount(Kind::Mesh) != meshesAfter) {
+    ChoosePhysicsFromMeshes();
     return;
   }
+  for (Mesh* mesh : added)
+    if (MakeBodyCurrent(this, mesh)) return;
+  mMeshesWithoutBody = meshesAfter;
+}
+
+int64_t SceneGraphImp::ListCount(int kind) {
+  ElementContainer* list = (mKindLists && kind >= 0 && kind < kKindListCount) ? mKindLists[kind] : nullptr;
+  ElementContainerImp* imp = ElementContainerImpOf(list);
+  return imp ? imp->Count() : 0;
+}
+
+// ---- The page's total of merged content ---------------------------------------
+
+int64_t SceneGraphImp::CopyPieces() {
+  int64_t pieces = 0;
+  for (int kind : {Kind::Node, Kind::Mesh, Kind::Camera, Kind::Light, Kind::DiscreteLOD}) pieces += ListCount(kind);
+  return pieces;
+}
+
+bool SceneGraphImp::MergedPiecesFit(int64_t pieces, int64_t freed) const {
+  return pieces <= mMergedPiecesCap - mMergedPieces + freed;
+}
+
+void SceneGraphImp::ChargeMergedRoot(Node* root, int64_t pieces) {
+  if (!root || pieces <= 0) return;
+  auto& charge = mMergedCharges[root];
+  if (!charge.first) charge.first = Ref<Element>(root);
+  charge.second += pieces;
+  mMergedPieces += pieces;
+}
+
+void SceneGraphImp::CreditMergedRoot(Node* node) {
+  auto found = mMergedCharges.find(node);
+  if (found == mMergedCharges.end()) return;
+  mMergedPieces -= found->second.second;
+  // The node is held by its remover while it goes.
+  mMergedCharges.erase(found);
+}
+
+int64_t SceneGraphImp::MergedChargeOf(Node* node) const {
+  auto found = mMergedCharges.find(node);
+  return found == mMergedCharges.end() ? 0 : found->second.second;
+}
+
+int64_t SceneGraphImp::MergedPiecesBelow(Node* node) {
+  if (!node || mMergedCharges.empty()) return 0;
+  int64_t pieces = 0;
+  std::vector<Node*> pending{node};
+  std::unordered_set<Node*> seen{node};
+  while (!pending.empty()) {
+    Node* at = pending.back();
+    pending.pop_back();
+    if (at != node) pieces += MergedChargeOf(at);
+    if (Iterator* it = at->GetChildNodes(IteratorType::Read)) {
+      for (it->First(); !it->IsEnd(); it->Next())
+        if (auto* child = KindCastAs<Node>(Current(it)); child && seen.insert(child).second) pending.push_back(child);
+      at->ReleaseChildNodes(&it);
+    }
+  }
+  return pieces;
 }
 
 }  // namespace MRV2

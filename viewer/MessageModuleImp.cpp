@@ -26,6 +26,7 @@
 #include "scene/Animatable.h"
 #include "scene/ContentNesting.h"
 #include "scene/DiscreteLOD.h"
+#include "scene/MergedContent.h"
 #include "scene/Node.h"
 #include "scene/ResourceIO.h"
 #include "scene/SceneGraph.h"
@@ -391,13 +392,18 @@ void MessageModuleImp::MergeLevel(Element* probeElement) {
   auto callback = reinterpret_cast<LevelMergedCallback>(probe->GetFunction(0));
   SceneGraph* scene = Scene();
   Node* root = nullptr;
+  bool refused = false;
   if (level && lod && scene) {
     if (auto* animatable = InterfaceOf<Animatable>(lod->GetNode())) {
       animatable->SetLocked(false);
-      if (animatable->GetEnabled()) scene->MergeScene(level, 1, &root);
+      if (animatable->GetEnabled())
+        refused = MergeContentCopy(scene, level, MergedContentIn(scene, lod->GetLevelRoot()), &root) != 0;
     }
   }
-  if (callback) callback(lod, root);
+  // A level past the page's total of merged content fails as one that
+  // cannot be read: its node is free, its range and the level hung before
+  // stay, and the page hears nothing.
+  if (callback && !refused) callback(lod, root);
   if (root) NameMerged(root, level, 11);
   probe->Release();
 }
@@ -435,9 +441,12 @@ void MessageModuleImp::MergeNodeContent(Element* itemElement) {
       if (node->GetExternalResourceInstanceFlags() == 0 && paths && paths->GetLocalPath())
         content = scene->FindSubScene(paths->GetLocalPath());
       SceneGraph* candidate = content ? content : loaded;
-      if (!MayNestContent(scene, node, candidate->GetFileName(), candidate)) {
-        // Content the node already lies in is not hung under it again: the
-        // page hears of it as of a file that cannot be loaded.
+      // Content the node already lies in is not hung under it again, nor
+      // content past the page's total of merged content (the node's own
+      // content, which it replaces, given back): the page hears of it as
+      // of a file that cannot be loaded, and the node keeps what it holds.
+      if (!MayNestContent(scene, node, candidate->GetFileName(), candidate) ||
+          !MergedContentFits(scene, candidate, MergedContentBelow(scene, node))) {
         Ref<FilePath> file = MakePath(mCore, candidate->GetFileName());
         const std::string name = file && file->GetFileName() ? file->GetFileName() : "";
         FirePageEvent(mCore, 15, {name.c_str()}, {-1});
@@ -448,7 +457,7 @@ void MessageModuleImp::MergeNodeContent(Element* itemElement) {
         }
         RemoveChildTrees(node);
         Node* root = nullptr;
-        scene->MergeScene(content, 1, &root);
+        MergeContentCopy(scene, content, 0, &root);
         if (root) {
           root->SetParent(node);
           NameMerged(root, content, 10);

@@ -3,6 +3,7 @@
 // the mover is removed or the scene cleaned up.
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -159,6 +160,99 @@ TEST(PhysicsInScene, ACopiedTreeGetsItsOwnBodies) {
     source->CleanUp();
   }
   EXPECT_EQ(live.Delta(), 0);
+}
+
+/// A scene to merge: a root node with a mesh, which has a walking body when
+/// withBody is true.
+MRV2::Ref<MRV2::SceneGraph> MergeSource(MRV2::Core* core, bool withBody) {
+  auto source = Make<MRV2::SceneGraph>(core);
+  auto root = Make<MRV2::Node>(core);
+  source->SetSceneRoot(root.get());
+  auto mesh = Make<MRV2::Mesh>(core);
+  const std::pair<int, MRV2::Element*> listed[] = {{MRV2::Kind::Node, root.get()}, {MRV2::Kind::Mesh, mesh.get()}};
+  for (auto [kind, element] : listed) {
+    MRV2::Iterator* list = source->GetList(kind, MRV2::IteratorType::Edit);
+    list->Append(element);
+    source->ReleaseList(kind, &list);
+  }
+  mesh->SetNode(root.get());
+  if (withBody) {
+    auto physics = Make<MRV2::Physics>(core);
+    mesh->SetAttachment(1, physics.get());
+  }
+  return source;
+}
+
+/// The body of the copy's mesh merged at root.
+MRV2::Element* BodyAt(MRV2::Node* root) {
+  MRV2::Element* body = nullptr;
+  MRV2::Iterator* elements = root->GetElements(MRV2::IteratorType::Read);
+  for (elements->First(); !elements->IsEnd(); elements->Next())
+    if (auto* mesh = MRV2::KindCastAs<MRV2::Mesh>(static_cast<MRV2::Element*>(elements->GetCurrent())))
+      body = mesh->GetAttachment(1);
+  root->ReleaseElements(&elements);
+  return body;
+}
+
+// A merge searches only the meshes it adds for a body to make current, yet
+// the body chosen is the one a search of every mesh finds: the first in the
+// Mesh list with a node, also after the current body went or was let go.
+TEST(PhysicsInScene, AMergeMakesCurrentTheFirstBodyOfTheWholeList) {
+  enum class Then { kNothing, kRemoveCurrent, kLetGoOfCurrent, kRemoveBodiless };
+  struct Case {
+    const char* what;
+    std::vector<bool> bodies;  // the sources merged first: with a body or not
+    Then then;
+    bool lastWithBody;  // the source merged last
+    int expected;       // the merge whose body is current at the end, -1 none
+  } const cases[] = {
+      {"bodiless merges, then one with a body", {false, false, false}, Then::kNothing, true, 3},
+      {"the first body stays current", {false, true, true}, Then::kNothing, true, 1},
+      {"only bodiless merges", {false, false}, Then::kNothing, false, -1},
+      {"the current one removed: the next body", {true, false, true}, Then::kRemoveCurrent, false, 2},
+      {"the current one let go: the first body again", {false, true, true}, Then::kLetGoOfCurrent, false, 1},
+      {"a bodiless copy removed, then a body", {false, false}, Then::kRemoveBodiless, true, 2},
+  };
+  for (const Case& c : cases) {
+    LiveElements live;
+    {
+      WalkWorld target;
+      std::vector<MRV2::Node*> roots;
+      std::vector<bool> bodies = c.bodies;
+      auto merge = [&](bool withBody) {
+        auto source = MergeSource(target.Core(), withBody);
+        MRV2::Node* copy = nullptr;
+        ASSERT_EQ(target.scene->MergeScene(source.get(), 1, &copy), 0);
+        ASSERT_NE(copy, nullptr);
+        copy->SetParent(target.root.get());
+        roots.push_back(copy);
+        source->CleanUp();
+      };
+      for (bool withBody : bodies) merge(withBody);
+      switch (c.then) {
+        case Then::kNothing: break;
+        case Then::kRemoveCurrent:
+          target.scene->RemoveNodeTree(target.scene->GetCurrentPhysics()->GetNode());
+          roots.front() = nullptr;
+          break;
+        case Then::kLetGoOfCurrent: target.scene->SetCurrentPhysics(nullptr); break;
+        case Then::kRemoveBodiless:
+          target.scene->RemoveNodeTree(roots.front());
+          roots.front() = nullptr;
+          break;
+      }
+      merge(c.lastWithBody);
+      MRV2::Element* current = target.scene->GetCurrentPhysics();
+      if (c.expected < 0) {
+        EXPECT_EQ(current, nullptr) << c.what;
+      } else {
+        ASSERT_NE(roots[static_cast<size_t>(c.expected)], nullptr) << c.what;
+        EXPECT_EQ(current, BodyAt(roots[static_cast<size_t>(c.expected)])) << c.what;
+        EXPECT_NE(current, nullptr) << c.what;
+      }
+    }
+    EXPECT_EQ(live.Delta(), 0) << c.what;
+  }
 }
 
 TEST(PhysicsInScene, TheSceneStepsTheCurrentBody) {

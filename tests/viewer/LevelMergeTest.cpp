@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/LoadLimits.h"
@@ -197,5 +199,235 @@ TEST(LevelMerge, ALevelOfTheNodesOwnFileOrTooDeepFails) {
   window->DestroyWindow();
   Pump();
   window->Release();
+  container->Release();
+}
+
+namespace {
+
+/// Writes a level file at path: a root "Level" with a part, a camera and
+/// one level of detail per name in levels, whose one range (up to 100 away)
+/// names that file.
+void SaveLevelFile(Core* core, const std::string& path, const std::vector<std::string>& levels) {
+  Ref<SceneGraph> file(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+  file->SetSceneRoot(KindCastAs<Node>(file->CreateElement(Kind::Node, "Level")));
+  KindCastAs<Node>(file->CreateElement(Kind::Node, "Part"))->SetParent(file->GetSceneRoot());
+  file->CreateElement(Kind::Camera, "eye");
+  for (size_t i = 0; i < levels.size(); ++i) {
+    auto* lod = KindCastAs<DiscreteLOD>(file->CreateElement(Kind::DiscreteLOD, ("t" + std::to_string(i + 1)).c_str()));
+    Ref<LODRangeInfo> range(KindCastAs<LODRangeInfo>(core->Create(Kind::LODRangeInfo, 0)));
+    range->SetURL(levels[i].c_str());
+    range->SetMaxValue(100);
+    Iterator* it = lod->GetRanges(IteratorType::Edit);
+    it->Append(range.get());
+    lod->ReleaseRanges(&it);
+  }
+  file->SetSaveFileName(path.c_str());
+  ASSERT_EQ(file->Save(), 0) << path;
+}
+
+/// A page showing a scene loaded from a folder: each frame every level of
+/// detail selects its level, and the files asked for are handed to their
+/// levels on the engine thread, as the download module does once they
+/// arrived.
+class LevelPage {
+public:
+  LevelPage(Core* core, RecordingHost* host, std::string folder)
+      : mCore(core), mHost(host), mFolder(std::move(folder)) {}
+  ~LevelPage() { End(); }
+  LevelPage(const LevelPage&) = delete;
+  LevelPage& operator=(const LevelPage&) = delete;
+
+  /// Loads name from the folder and shows it. False when it cannot be
+  /// loaded.
+  bool Show(const std::string& name) {
+    End();
+    mScene = Ref<SceneGraph>(KindCastAs<SceneGraph>(mCore->Create(Kind::SceneGraph, 0)));
+    mScene->SetFileName((mFolder + name).c_str());
+    if (mScene->Load() != 0) return false;
+    mCore->SetInstance(Kind::SceneGraph, mScene.get());
+    mScene->SetBitmapRequestHandler(&LevelPage::Request, reinterpret_cast<intptr_t>(this));
+    return true;
+  }
+
+  /// Runs frames until the scene's nodes stop changing (and nothing is on
+  /// its way), maxFrames pass or more than maxMerges levels were merged.
+  /// The frames run.
+  int Run(int maxFrames, int maxMerges) {
+    Camera* camera = FirstCamera();
+    int64_t nodes = -1;
+    int frame = 0;
+    while (frame < maxFrames && Merges() <= maxMerges) {
+      ++frame;
+      std::vector<Ref<Element>> lods;
+      if (Iterator* it = mScene->GetList(Kind::DiscreteLOD, IteratorType::Read)) {
+        for (it->First(); !it->IsEnd(); it->Next()) lods.emplace_back(static_cast<Element*>(it->GetCurrent()));
+        mScene->ReleaseList(Kind::DiscreteLOD, &it);
+      }
+      for (const Ref<Element>& lod : lods) InterfaceOf<LevelOfDetail>(lod.get())->SelectLevel(camera);
+      const bool served = !mRequests.empty();
+      std::vector<std::pair<Ref<Element>, std::string>> requests;
+      requests.swap(mRequests);
+      for (auto& [requester, name] : requests) {
+        auto* resource = InterfaceOf<ResourceIO>(requester.get());
+        resource->SetResourcePath((mFolder + name).c_str());
+        resource->LoadResource();
+      }
+      Pump();
+      const int64_t now = NodeCount();
+      if (now == nodes && !served) break;
+      nodes = now;
+    }
+    return frame;
+  }
+
+  int Merges() {
+    std::lock_guard<std::mutex> lock(mHost->mutex);
+    int merges = 0;
+    for (const std::string& call : mHost->calls) merges += call.rfind("OnLODMerge(", 0) == 0;
+    return merges;
+  }
+  int64_t NodeCount() {
+    Iterator* it = mScene->GetList(Kind::Node, IteratorType::Read);
+    const int64_t count = it ? it->GetCount() : 0;
+    mScene->ReleaseList(Kind::Node, &it);
+    return count;
+  }
+  SceneGraph* Scene() { return mScene.get(); }
+
+  /// Empties the scene and stops showing it.
+  void End() {
+    if (!mScene) return;
+    mScene->CleanUp();
+    mCore->SetInstance(Kind::SceneGraph, nullptr);
+    mScene = Ref<SceneGraph>();
+    mRequests.clear();
+  }
+
+private:
+  static int Request(intptr_t userData, Element* requester, const char* name) {
+    reinterpret_cast<LevelPage*>(userData)->mRequests.emplace_back(Ref<Element>(requester), name);
+    return 0;
+  }
+  Camera* FirstCamera() {
+    Iterator* it = mScene->GetList(Kind::Camera, IteratorType::Read);
+    it->First();
+    auto* camera = it->IsEnd() ? nullptr : KindCastAs<Camera>(static_cast<Element*>(it->GetCurrent()));
+    mScene->ReleaseList(Kind::Camera, &it);
+    return camera;
+  }
+
+  Core* mCore;
+  RecordingHost* mHost;
+  std::string mFolder;
+  Ref<SceneGraph> mScene;
+  std::vector<std::pair<Ref<Element>, std::string>> mRequests;
+};
+
+}  // namespace
+
+// Levels that name further levels in other files, each a copy of the same
+// content, end once the page's scene holds its total of merged content: the
+// node count stops growing within a bounded number of merges. Ordinary
+// levels (a chain A -> B -> C, one file used by two siblings) merge as
+// always, and the charge of a level goes when the level does.
+TEST(LevelMerge, LevelsFanningOutSettleUnderThePagesTotal) {
+  ViewerCore core;
+  RegisterSceneKinds(core.Creators());
+  RegisterScriptKinds(core.Creators());
+  RecordingHost host;
+  auto* container = AcquireInstanceAs<ModuleContainer>(core.get());
+  container->SetHost(&host);
+  auto* events = AcquireInstanceAs<EventManager>(core.get());
+  events->SetEventEnabled(11, 1);
+  auto* window = AcquireInstanceAs<Window>(core.get());
+  ASSERT_TRUE(window->CreateTopLevel(0, 0, 64, 48, "engine"));
+  auto* messages = AcquireInstanceAs<MessageModule>(core.get());
+  ASSERT_EQ(container->AddModule(messages), 0);
+  ASSERT_EQ(InterfaceOf<PlugableModule>(messages)->Start(), 0);
+  const std::string temp = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp))->GetTempFolder();
+
+  // Seven levels naming seven copies of one scene; sixteen files each naming
+  // the next twice; the ordinary cases.
+  std::vector<std::string> copies;
+  for (int k = 1; k <= 7; ++k) copies.push_back("u" + std::to_string(k) + ".mrv");
+  for (const std::string& name : copies) SaveLevelFile(core.get(), temp + name, copies);
+  SaveLevelFile(core.get(), temp + "seven.mrv", copies);
+  for (int k = 1; k <= 16; ++k) {
+    const std::string next = "c" + std::to_string(k + 1) + ".mrv";
+    const std::vector<std::string> levels = k < 16 ? std::vector<std::string>{next, next} : std::vector<std::string>{};
+    SaveLevelFile(core.get(), temp + "c" + std::to_string(k) + ".mrv", levels);
+  }
+  SaveLevelFile(core.get(), temp + "a.mrv", {"b.mrv"});
+  SaveLevelFile(core.get(), temp + "b.mrv", {"c.mrv"});
+  SaveLevelFile(core.get(), temp + "c.mrv", {});
+  SaveLevelFile(core.get(), temp + "twins.mrv", {"leaf.mrv", "leaf.mrv"});
+  SaveLevelFile(core.get(), temp + "leaf.mrv", {});
+  // Pieces a copy of a file brings: its nodes (root, part, camera and one
+  // per level of detail), its camera and its levels of detail.
+  struct Case {
+    const char* what;
+    const char* scene;
+    int64_t piecesPerMerge;  // fanning out: each merge brings as many
+    int merges;              // else: the merges, nodes and pieces of the page
+    int64_t nodes;
+    int64_t pieces;
+  } const cases[] = {
+      {"seven levels naming seven copies", "seven.mrv", 3 + 7 + 1 + 7, 0, 0, 0},
+      {"a chain of files each naming the next twice", "c1.mrv", 3 + 2 + 1 + 2, 0, 0, 0},
+      {"a chain A -> B -> C", "a.mrv", 0, 2, 4 + 4 + 3, 6 + 4},
+      {"two siblings of one file", "twins.mrv", 0, 2, 5 + 3 + 3, 4 + 4},
+  };
+  for (const Case& c : cases) {
+    {
+      std::lock_guard<std::mutex> lock(host.mutex);
+      host.calls.clear();
+    }
+    LevelPage page(core.get(), &host, temp);
+    ASSERT_TRUE(page.Show(c.scene)) << c.what;
+    SceneGraphImp* total = SceneGraphImpOf(page.Scene());
+    EXPECT_EQ(total->MergedPiecesCap(), LoadLimits::kPageMergedPieces) << c.what;
+    if (c.piecesPerMerge > 0) {
+      // Without the total the seven copies make 13,699 merges, the chain
+      // 65,534; with it, no more than fit. The total is lowered to an
+      // eighth of the page's: the levels fill it as they fill the page's,
+      // in about a sixty-fourth of the time (each merge still names its
+      // root against every node).
+      const int64_t cap = LoadLimits::kPageMergedPieces / 8;
+      total->SetMergedPiecesCap(cap);
+      const int bound = static_cast<int>(cap / c.piecesPerMerge);
+      const int frames = page.Run(400, bound + 64);
+      const int64_t nodes = page.NodeCount();
+      EXPECT_LE(page.Merges(), bound) << c.what;
+      EXPECT_GT(page.Merges(), bound / 2) << c.what;
+      EXPECT_LE(total->MergedPieces(), cap) << c.what;
+      EXPECT_LT(frames, 400) << c.what << ": the nodes never settled";
+      // Settled: further frames merge nothing and ask for nothing.
+      page.Run(3, bound + 64);
+      EXPECT_EQ(page.NodeCount(), nodes) << c.what;
+    } else {
+      page.Run(50, 1000);
+      EXPECT_EQ(page.Merges(), c.merges) << c.what;
+      EXPECT_EQ(page.NodeCount(), c.nodes) << c.what;
+      EXPECT_EQ(total->MergedPieces(), c.pieces) << c.what;
+      // Levels dropped give their charge back, with the levels in them.
+      std::vector<Ref<Element>> lods;
+      if (Iterator* it = page.Scene()->GetList(Kind::DiscreteLOD, IteratorType::Read)) {
+        for (it->First(); !it->IsEnd(); it->Next()) lods.emplace_back(static_cast<Element*>(it->GetCurrent()));
+        page.Scene()->ReleaseList(Kind::DiscreteLOD, &it);
+      }
+      for (const Ref<Element>& lod : lods) InterfaceOf<ResourceIO>(lod.get())->UnloadResource();
+      EXPECT_EQ(total->MergedPieces(), 0) << c.what;
+    }
+    // Loading another scene starts from nothing.
+    ASSERT_TRUE(page.Show(c.scene)) << c.what;
+    EXPECT_EQ(SceneGraphImpOf(page.Scene())->MergedPieces(), 0) << c.what;
+    page.End();
+  }
+
+  InterfaceOf<PlugableModule>(messages)->Stop();
+  window->DestroyWindow();
+  Pump();
+  window->Release();
+  events->Release();
   container->Release();
 }

@@ -21,6 +21,7 @@
 #include "platform/Window.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
+#include "scene/SceneGraphImp.h"
 #include "scene/SceneKinds.h"
 #include "script/ScriptKinds.h"
 #include "tests/viewer/FakeInetFile.h"
@@ -172,7 +173,28 @@ TEST_F(NodeContent, ContentIsDownloadedMergedToldAndRemovedByAnEmptyPath) {
     }
     ASSERT_EQ(ChildCount(second), 1);
     EXPECT_EQ(SubSceneCount(scene.get()), 1);
+    // Content past the page's total of merged content is told to the page
+    // as a file that cannot be loaded, and nothing is hung.
+    SceneGraphImp* total = SceneGraphImpOf(scene.get());
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ(total->MergedPieces(), 2 * 2) << "two copies of a room with a chair";
+    total->SetMergedPiecesCap(2 * 2 + 1);
+    auto* third = KindCastAs<Node>(scene->CreateElement(Kind::Node, "third"));
+    third->SetExternalResourcePath("http://h/rooms/content.mrv");
+    const auto refused = std::chrono::steady_clock::now();
+    while (!told() && std::chrono::steady_clock::now() - refused < std::chrono::seconds(10)) {
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(told());
+    EXPECT_EQ(ChildCount(third), 0);
+    EXPECT_EQ(total->MergedPieces(), 2 * 2);
+    {
+      std::lock_guard<std::mutex> lock(host.mutex);
+      host.calls.resize(1);
+    }
     second->SetExternalResourcePath("");
+    EXPECT_EQ(total->MergedPieces(), 2) << "the content that went gave its pieces back";
     {
       std::lock_guard<std::mutex> lock(host.mutex);
       host.calls.resize(1);

@@ -1,0 +1,73 @@
+// Merging a level into the shown scene: a copy of a level of one node with
+// a mesh merged into a scene of 1,000 meshes, next to the same merge into a
+// scene of 16,000, merge by merge. A merge costs what it brings, not what
+// the scene holds already: aim at a ratio (16,000 / 1,000) of at most 2.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "core/Core.h"
+#include "core/CoreImp.h"
+#include "scene/Node.h"
+#include "scene/SceneGraph.h"
+#include "scene/SceneKinds.h"
+
+using namespace MRV2;
+
+namespace {
+
+/// A shown scene of a root and meshes bodiless meshes, and a level to merge
+/// into it.
+struct MergeFixture {
+  Core* core = StartCore(nullptr, nullptr, 0, nullptr);
+  SceneGraph* scene = nullptr;
+  SceneGraph* level = nullptr;
+
+  explicit MergeFixture(int meshes) {
+    RegisterSceneKinds(Imp(core)->Creators());
+    scene = static_cast<SceneGraph*>(core->Create(Kind::SceneGraph, 0));
+    scene->AddRef();
+    core->SetInstance(Kind::SceneGraph, scene);
+    scene->SetSceneRoot(static_cast<Node*>(scene->CreateElement(Kind::Node, "root")));
+    for (int i = 0; i < meshes; ++i) scene->CreateElement(Kind::Mesh, "m");
+    level = static_cast<SceneGraph*>(core->Create(Kind::SceneGraph, 0));
+    level->AddRef();
+    level->SetSceneRoot(static_cast<Node*>(level->CreateElement(Kind::Node, "Level")));
+    level->CreateElement(Kind::Mesh, "part");
+  }
+  ~MergeFixture() {
+    core->SetInstance(Kind::SceneGraph, nullptr);
+    scene->CleanUp();
+    scene->Release();
+    level->CleanUp();
+    level->Release();
+    core->Release();
+    BindCore(nullptr);
+  }
+  /// One merge's time in milliseconds.
+  double Merge() {
+    const auto start = std::chrono::steady_clock::now();
+    Node* root = nullptr;
+    scene->MergeScene(level, 1, &root);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+};
+
+void BM_MergeLevelIntoLargeVsSmallScene(benchmark::State& state) {
+  double smallMs = 0, largeMs = 0;
+  {
+    MergeFixture small(1000), large(16000);
+    for (auto _ : state) {
+      smallMs += small.Merge();
+      largeMs += large.Merge();
+    }
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["small_us"] = runs > 0 ? 1000 * smallMs / runs : 0;
+  state.counters["large_us"] = runs > 0 ? 1000 * largeMs / runs : 0;
+  state.counters["ratio"] = smallMs > 0 ? largeMs / smallMs : 0;
+}
+
+}  // namespace
+
+BENCHMARK(BM_MergeLevelIntoLargeVsSmallScene)->Unit(benchmark::kMicrosecond)->Iterations(2000);
