@@ -167,6 +167,11 @@ public:
   /// or an image entry states more bytes than allowed, or memory for it
   /// could not be had.
   bool LoadOverLimit();
+  /// Walks of whole kind lists that removals made since the graph was made:
+  /// one when a removal round first touches a list, one when it takes the
+  /// gathered entries out. Tearing down many elements in one round walks
+  /// each list a few times, however many there are.
+  int64_t RemovalListWalks() const { return mRemovalListWalks; }
   /// Writes the crunched graph as a scene record. 0; the stream's error, or
   /// 1 when an element's record could not be written or a kind's elements
   /// are stored in more than one format.
@@ -426,6 +431,7 @@ private:
   /// entry per kind list touched.
   int mRemovalDepth = 0;
   std::vector<PendingRemovals> mRemovals;
+  int64_t mRemovalListWalks = 0;
   ProgressCallback mProgress = nullptr;
   intptr_t mProgressData = 0;
   ResourceRequestHandler mRequestHandler = nullptr;
