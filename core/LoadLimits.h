@@ -72,9 +72,47 @@ inline constexpr int64_t kPlanNodes = 24576;
 /// takes 14,400 (28,800 with its ceilings).
 inline constexpr int64_t kPlanRoomVertices = 65536;
 
-// Within all of them the plans of one load stay under a gigabyte: the grid
-// with doors loads in about 700 MB, and the costliest plans these caps let
-// build (the grid vertices all taken, then the nodes or the coarse quads
-// running out) reach 900 to 970 MB before the load is refused.
+/// Memory one load may take, all its pieces together, each charged about
+/// what it takes (kWeights): the room its entries are unpacked into (what
+/// is read is kept while its entry is open, a byte a byte; what is skipped
+/// or checked to the end goes through a small scratch, nothing), its elements, its images' pixels, its plans' grid
+/// vertices, coarse quads, nodes with their meshes and room vertices, and
+/// the fixed cost of each plan tool and floor. Sized for the largest
+/// ordinary content with room to spare: the sample with eight RGBA images
+/// of 4,096 x 4,096 takes about 530 MB of it, the 60 x 60 grid with doors
+/// about 780 MB. With what a program itself takes (30 to 100 MB) a load
+/// stays under a gigabyte of memory; a plan with 512 MiB of images is
+/// refused.
+inline constexpr int64_t kLoadBytes = int64_t{896} << 20;
+
+/// What one of each item is charged to kLoadBytes, in bytes, measured as
+/// the peak memory of loads that take many of one item (release builds):
+/// elements with their lists, references (resolved in place: nothing),
+/// unpacked bytes (nothing here: the room they are read into is charged
+/// as it grows), pixel bytes, plan points, walls, holes and floors as
+/// read, grid vertices (each about eight list entries), coarse quads,
+/// nodes with their meshes, room vertices; the load's total itself, and
+/// the nodes a plan implies before it is built (charged when built).
+inline constexpr int64_t kElementWeight = 128;
+inline constexpr int64_t kPlanElementWeight = 512;
+inline constexpr int64_t kGridVertexWeight = 512;
+inline constexpr int64_t kCoarseQuadWeight = 2048;
+inline constexpr int64_t kPlanNodeWeight = 6144;
+inline constexpr int64_t kRoomVertexWeight = 256;
+inline constexpr int64_t kWeights[] = {kElementWeight,    0, 0, 1, kPlanElementWeight, kGridVertexWeight,
+                                       kCoarseQuadWeight, kPlanNodeWeight, kRoomVertexWeight, 0, 0};
+/// The fixed cost of a plan tool and of a floor, charged to kLoadBytes as
+/// each is read, whatever it holds: a tool's element, its floor list and
+/// plan node; a floor's element, its lists, room manager and polygon
+/// helpers.
+inline constexpr int64_t kPlanToolBytes = 8192;
+inline constexpr int64_t kPlanFloorBytes = 8192;
+
+// The nodes a plan will build are known, at the least, from the walls and
+// points its floors read: two for each wall, and one for each room its
+// walls enclose, at least walls - points + 1 on a floor. A plan implying
+// more than kPlanNodes is refused as its record is read, before anything
+// is built: a 70 x 70 grid with doors implies 24,780 nodes, an 80 x 80
+// grid 32,320.
 
 }  // namespace MRV2::LoadLimits
