@@ -58,6 +58,7 @@
 #include "script/SceneGraphScript.h"
 #include "script/ScriptKinds.h"
 #include "tools/PathCheck.h"
+#include "tools/MemoryReserve.h"
 #include "tools/SceneLoadFailure.h"
 #include "tools/StandardOutput.h"
 #include "tools/WholeFile.h"
@@ -325,6 +326,10 @@ void AddViewers(PlanSession& session) {
       scene->SetCurrentViewport(util->CreateViewport(view));
 }
 
+/// Held while the program runs and given back when memory runs out, so
+/// that the scene can still be cleaned up and the program end in order.
+MrvTools::MemoryReserve gReserve(size_t{8} << 20);
+
 /// Prints the report of the scene's plans; false, printing nothing, when
 /// memory for it could not be had.
 bool PrintPlans(SceneGraph* scene, bool geometry) {
@@ -332,6 +337,7 @@ bool PrintPlans(SceneGraph* scene, bool geometry) {
     std::fputs(DescribePlans(scene, geometry).c_str(), stdout);
     return true;
   } catch (const std::bad_alloc&) {
+    gReserve.Release();
     return false;
   }
 }

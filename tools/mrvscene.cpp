@@ -41,6 +41,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <exception>
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -101,6 +102,7 @@
 #include "script/ScriptKinds.h"
 #include "scene/ViewportFrame.h"
 #include "tools/PathCheck.h"
+#include "tools/MemoryReserve.h"
 #include "tools/SceneLoadFailure.h"
 #include "tools/StandardOutput.h"
 #include "tools/WholeFile.h"
@@ -426,11 +428,16 @@ void PrintPlan(Core* core, BPlanTool* tool) {
   }
 }
 
-// Breaks the scene's reference cycles when the report ends (as far as
-// memory lets, when the report ran out of it).
+/// Held while the program runs and given back when memory runs out, so
+/// that the scene can still be cleaned up and the program end in order.
+MrvTools::MemoryReserve gReserve(size_t{8} << 20);
+
+// Breaks the scene's reference cycles when the report ends (when it ran out
+// of memory, with the reserve given back first).
 struct SceneCleanUp {
   SceneGraph* scene;
   ~SceneCleanUp() {
+    if (std::uncaught_exceptions() > 0) gReserve.Release();
     try {
       if (scene) scene->CleanUp();
     } catch (const std::bad_alloc&) {
@@ -440,12 +447,14 @@ struct SceneCleanUp {
 
 int InfoReport(Core* core, const std::string& file);
 
+
 /// Prints what a scene file holds; memory that runs out while the report
 /// is made ends it with a message and exit code 1.
 int Info(Core* core, const std::string& file) {
   try {
     return InfoReport(core, file);
   } catch (const std::bad_alloc&) {
+    gReserve.Release();
     std::fflush(stdout);
     return Fail(file + ": out of memory");
   }

@@ -44,6 +44,8 @@
 //                                 limit), its output passed on; then prints
 //                                 "exit CODE peak_kb KB" (CODE -1 when it
 //                                 did not exit) on a line of its own
+//   big_content runk LIMIT_KB PROGRAM ARGS...
+//                                 the same with the limit in kilobytes
 //
 // Content is packed as it is made, a megabyte at a time, so that the files
 // are written with little memory. Exit 1 on failure, 2 for bad usage.
@@ -515,13 +517,13 @@ int Restate(const char* from, const char* to, const char* name, long bytes) {
   return found && WriteEntries(to, entries) ? 0 : 1;
 }
 
-int Run(long limitMegabytes, char** argv) {
+int Run(long limitKilobytes, char** argv) {
   std::fflush(stdout);
   const pid_t child = fork();
   if (child < 0) return 1;
   if (child == 0) {
-    if (limitMegabytes > 0) {
-      const rlim_t bytes = static_cast<rlim_t>(limitMegabytes) << 20;
+    if (limitKilobytes > 0) {
+      const rlim_t bytes = static_cast<rlim_t>(limitKilobytes) << 10;
       struct rlimit limit = {bytes, bytes};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
@@ -547,7 +549,8 @@ int Usage() {
                "       big_content skip FILE MB\n"
                "       big_content pad IN OUT COUNT MB\n"
                "       big_content restate IN OUT NAME BYTES\n"
-               "       big_content run LIMIT_MB PROGRAM ARGS...\n");
+               "       big_content run LIMIT_MB PROGRAM ARGS...\n"
+               "       big_content runk LIMIT_KB PROGRAM ARGS...\n");
   return 2;
 }
 
@@ -570,7 +573,8 @@ int main(int argc, char** argv) {
       if (n[static_cast<size_t>(i - 2)] < 0) return false;
     return true;
   };
-  if (command == "run") return counts(2, 3) ? Run(n[0], argv + 3) : Usage();
+  if (command == "run") return counts(2, 3) ? Run(n[0] * 1024, argv + 3) : Usage();
+  if (command == "runk") return counts(2, 3) ? Run(n[0], argv + 3) : Usage();
   if (command == "zeros" && argc == 4 && counts(3, 4)) return Zeros(argv[2], n[1]);
   if (command == "points" && argc == 4 && counts(3, 4)) return Points(argv[2], n[1]);
   if (command == "walls" && argc == 5 && counts(3, 5)) return Walls(argv[2], n[1], n[2]);

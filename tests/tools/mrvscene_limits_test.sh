@@ -163,30 +163,49 @@ fi
 # What needs the real allocator (the sanitizer's ends the process when
 # memory runs out, and measures its own): a plan with three images of
 # 7,600 x 7,600 (495 MiB of pixels) is refused under a gigabyte of peak
-# memory; the 60 x 60 grid with doors, printed by mrvscene info and
+# memory; a 30 x 30 grid with doors, printed by mrvscene info and
 # reported by mrvplan load --geometry under a small address space, ends
 # with a message and exit 1, never an abort; and mrvscene's image check,
 # when an image cannot be decoded for want of memory, says the file is
 # beyond the load limits, not that the image is damaged.
 if [ "$sanitized" = 0 ]; then
-  "$maker" grid "$work/grid60.mrv" 60 1 || fail "making the 60 x 60 grid"
   "$maker" image "$work/sample.mrv" "$work/images.mrv" 3 7600 || fail "making the images"
   "$maker" addplan "$work/images.mrv" "$work/plan-images.mrv" 60 1 || fail "adding the plan"
   bound=1048576
   check plan-images.mrv 1 ": beyond the load limits" 0
-  for limit in 400 600; do
-    "$maker" run "$limit" "$tool" info "$work/grid60.mrv" >"$work/out.txt" 2>"$work/err.txt" || true
-    code=$(tail -n 1 "$work/out.txt" | sed -n 's/^exit \(-*[0-9]*\) peak_kb [0-9]*$/\1/p')
-    [ "$code" = 1 ] || fail "mrvscene info grid60.mrv under $limit MB: exit $code: $(cat "$work/err.txt")"
-    grep -qx "mrvscene: $work/grid60.mrv: \(beyond the load limits\|out of memory\)" "$work/err.txt" ||
-      fail "mrvscene info grid60.mrv under $limit MB: $(cat "$work/err.txt")"
-    echo "ok: mrvscene info grid60.mrv under $limit MB: $(cat "$work/err.txt")"
-    "$maker" run "$limit" "$plan" load "$work/grid60.mrv" --geometry >"$work/out.txt" 2>"$work/err.txt" || true
-    code=$(tail -n 1 "$work/out.txt" | sed -n 's/^exit \(-*[0-9]*\) peak_kb [0-9]*$/\1/p')
-    [ "$code" = 1 ] || fail "mrvplan load --geometry grid60.mrv under $limit MB: exit $code: $(cat "$work/err.txt")"
-    grep -qx "mrvplan: $work/grid60.mrv: \(beyond the load limits\|out of memory\)" "$work/err.txt" ||
-      fail "mrvplan load grid60.mrv under $limit MB: $(cat "$work/err.txt")"
-    echo "ok: mrvplan load --geometry grid60.mrv under $limit MB: $(cat "$work/err.txt")"
+  # The three images load in 520 MB; under 600 MB of address space the
+  # check cannot decode a fourth.
+  check images.mrv 1 ": beyond the load limits" 600
+  # Each program's peak without a limit, then address-space limits from 8
+  # to 16 MB above it (its 8 MB reserve and what it maps besides), a
+  # quarter of a megabyte apart: somewhere there the load fits and its
+  # report does not. Each run ends whole: its report, or exit 1 with one
+  # line.
+  "$maker" grid "$work/grid30.mrv" 30 1 || fail "making the 30 x 30 grid"
+  for program in "$tool" "$plan"; do
+    name=$(basename "$program")
+    if [ "$program" = "$tool" ]; then
+      set -- "$program" info "$work/grid30.mrv"
+    else
+      set -- "$program" load "$work/grid30.mrv" --geometry
+    fi
+    peak=$(peak_of "$("$maker" run 0 "$@")")
+    [ -n "$peak" ] || fail "$name: no peak"
+    limit=$((peak + 8192))
+    ends=""
+    while [ "$limit" -le $((peak + 16384)) ]; do
+      "$maker" runk "$limit" "$@" >"$work/out.txt" 2>"$work/err.txt" || true
+      code=$(tail -n 1 "$work/out.txt" | sed -n 's/^exit \(-*[0-9]*\) peak_kb [0-9]*$/\1/p')
+      case $code in
+      0) [ ! -s "$work/err.txt" ] || fail "$name under $limit KB: exit 0 with $(cat "$work/err.txt")" ;;
+      1) grep -qx "$name: $work/grid30.mrv: \(beyond the load limits\|out of memory\)" "$work/err.txt" ||
+        fail "$name under $limit KB: $(cat "$work/err.txt")" ;;
+      *) fail "$name under $limit KB: exit $code: $(tail -c 300 "$work/err.txt")" ;;
+      esac
+      case " $ends " in *" $code:$(cut -d: -f3 "$work/err.txt") "*) ;; *) ends="$ends $code:$(cut -d: -f3 "$work/err.txt")" ;; esac
+      limit=$((limit + 256))
+    done
+    echo "ok: $name grid30.mrv under limits just above its peak of $peak KB ends whole:$ends"
   done
 fi
 echo "mrvscene limits: all checks passed"
