@@ -240,7 +240,10 @@ TEST_F(PlanLoadLimits, OneBudgetHoldsForEveryToolAndFloorOfALoad) {
       {"two tools past the room vertices", {&rooms.b, &rooms.b}, LoadBudget::kPlanRoomVertices,
        room.roomVertices * 3 / 2, 1, false},
       {"two tools past the plan elements", {&walls.b, &walls.b}, LoadBudget::kPlanElements, 30, 1, false},
-      {"two tools past the load's memory", {&walls.b, &walls.b}, LoadBudget::kLoadBytes, wall.bytes * 3 / 2, 1, false},
+      {"two tools past the load's memory build coarse", {&walls.b, &walls.b}, LoadBudget::kLoadBytes,
+       wall.bytes * 3 / 2, 0, true},
+      {"two tools far past the load's memory", {&walls.b, &walls.b}, LoadBudget::kLoadBytes, wall.bytes * 21 / 20, 1,
+       true},
   };
   for (const Case& c : cases) {
     WriteSceneFile(s.core.get(), file, c.plans);

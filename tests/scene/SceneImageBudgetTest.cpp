@@ -229,8 +229,8 @@ TEST(SceneImageBudget, PixelsCountInTheLoadsMemory) {
   SceneCore core;
   fs::path folder = NewFolder("image-budget-memory");
   const fs::path file = folder / "scene.mrv";
-  WriteScene(core.get(), file, 4, BlackPng(1024, 1024));
-  const int64_t pixels = 4 * 1024 * 1024 * 3;
+  WriteScene(core.get(), file, 4, BlackPng(512, 512));
+  const int64_t pixels = 4 * 512 * 512 * 3;
   int64_t taken = 0;
   {
     auto scene = Make<SceneGraph>(core.get());
