@@ -222,38 +222,6 @@ TEST(SceneImageBudget, EachBitmapNamingAnEntryIsCharged) {
   }
 }
 
-// Pixels count in the load's memory with everything else: images within
-// their own cap but past what the load may still take are refused before
-// any is decoded.
-TEST(SceneImageBudget, PixelsCountInTheLoadsMemory) {
-  SceneCore core;
-  fs::path folder = NewFolder("image-budget-memory");
-  const fs::path file = folder / "scene.mrv";
-  WriteScene(core.get(), file, 4, BlackPng(512, 512));
-  const int64_t pixels = 4 * 512 * 512 * 3;
-  int64_t taken = 0;
-  {
-    auto scene = Make<SceneGraph>(core.get());
-    scene->SetFileName(file.c_str());
-    ASSERT_EQ(scene->Load(), 0);
-    taken = static_cast<SceneGraphImp*>(scene.get())->GetLoadBudget().Taken(LoadBudget::kLoadBytes);
-    EXPECT_GE(taken, pixels);
-    scene->CleanUp();
-  }
-  for (const auto& [limit, result] : {std::pair<int64_t, int>{taken, 0}, {taken - pixels / 2, 1}}) {
-    auto scene = Make<SceneGraph>(core.get());
-    auto* imp = static_cast<SceneGraphImp*>(scene.get());
-    imp->GetLoadBudget().SetCap(LoadBudget::kLoadBytes, limit);
-    scene->SetFileName(file.c_str());
-    int loaded = -1;
-    const int64_t peak = PeakHeapGrowth([&] { loaded = scene->Load(); });
-    EXPECT_EQ(loaded, result) << limit;
-    EXPECT_EQ(imp->LoadOverLimit(), result != 0) << limit;
-    if (result != 0) EXPECT_LT(peak, pixels / 2) << "nothing was decoded";
-    scene->CleanUp();
-  }
-}
-
 // The bytes a scene record and each image entry may unpack to: an entry
 // past the load's limit is refused before it is unpacked; a record is
 // unpacked only as far as it is read, and what was not read must still
@@ -442,6 +410,38 @@ TEST(SceneLoadBudget, EntriesAreChargedWhatTheyUnpackAndKeepNoMore) {
       EXPECT_EQ(bitmaps[0]->GetBitmapIOStatus(), BitmapIOStatus::kDone) << c.what;
       EXPECT_EQ(PixelBytes(bitmaps[0]), std::string(16 * 16 * 3, '\0')) << c.what;
     }
+    scene->CleanUp();
+  }
+}
+
+// Pixels count in the load's memory with everything else: images within
+// their own cap but past what the load may still take are refused before
+// any is decoded.
+TEST(SceneLoadBudget, PixelsCountInTheLoadsMemory) {
+  SceneCore core;
+  fs::path folder = NewFolder("image-budget-memory");
+  const fs::path file = folder / "scene.mrv";
+  WriteScene(core.get(), file, 4, BlackPng(512, 512));
+  const int64_t pixels = 4 * 512 * 512 * 3;
+  int64_t taken = 0;
+  {
+    auto scene = Make<SceneGraph>(core.get());
+    scene->SetFileName(file.c_str());
+    ASSERT_EQ(scene->Load(), 0);
+    taken = static_cast<SceneGraphImp*>(scene.get())->GetLoadBudget().Taken(LoadBudget::kLoadBytes);
+    EXPECT_GE(taken, pixels);
+    scene->CleanUp();
+  }
+  for (const auto& [limit, result] : {std::pair<int64_t, int>{taken, 0}, {taken - pixels / 2, 1}}) {
+    auto scene = Make<SceneGraph>(core.get());
+    auto* imp = static_cast<SceneGraphImp*>(scene.get());
+    imp->GetLoadBudget().SetCap(LoadBudget::kLoadBytes, limit);
+    scene->SetFileName(file.c_str());
+    int loaded = -1;
+    const int64_t peak = PeakHeapGrowth([&] { loaded = scene->Load(); });
+    EXPECT_EQ(loaded, result) << limit;
+    EXPECT_EQ(imp->LoadOverLimit(), result != 0) << limit;
+    if (result != 0) EXPECT_LT(peak, pixels / 2) << "nothing was decoded";
     scene->CleanUp();
   }
 }
