@@ -340,6 +340,11 @@ bool CompressStreamImp::Produce(int64_t end) {
     int64_t grown = mCapacity > 0 ? static_cast<int64_t>(mCapacity) * 2 : kFirstUnpackChunk;
     if (grown < needed) grown = needed;
     if (grown > mSize - mBase) grown = mSize - mBase;
+    // The room the content is kept in is memory of the load.
+    if (mBudget && !mBudget->Take(LoadBudget::kLoadBytes, grown - mCapacity)) {
+      mEndFlag = OutOfMemory;
+      return false;
+    }
     auto* block = static_cast<unsigned char*>(std::realloc(mBuffer, static_cast<size_t>(grown)));
     if (!block) {
       mEndFlag = OutOfMemory;

@@ -9,8 +9,14 @@ thread_local LoadBudget* tCurrent = nullptr;
 LoadBudget::LoadBudget()
     : mCap{LoadLimits::kElements,          LoadLimits::kReferences,        LoadLimits::kUnpackedBytes,
            LoadLimits::kPixelBytes,        LoadLimits::kPlanElements,      LoadLimits::kPlanGridVertices,
-           LoadLimits::kPlanCoarseQuads,   LoadLimits::kPlanNodes,         LoadLimits::kPlanRoomVertices} {
-  static_assert(kItemCount == 9, "every item has its cap");
+           LoadLimits::kPlanCoarseQuads,   LoadLimits::kPlanNodes,         LoadLimits::kPlanRoomVertices,
+           LoadLimits::kLoadBytes,         LoadLimits::kPlanNodes} {
+  static_assert(kItemCount == 11, "every item has its cap");
+}
+
+int64_t LoadBudget::Weight(Item item) {
+  static_assert(sizeof LoadLimits::kWeights / sizeof LoadLimits::kWeights[0] == kItemCount, "every item has its weight");
+  return item >= 0 && item < kItemCount ? LoadLimits::kWeights[item] : 0;
 }
 
 void LoadBudget::SetCap(Item item, int64_t cap) { mCap[item] = cap > 0 ? cap : 0; }
@@ -29,7 +35,12 @@ bool LoadBudget::Take(Item item, int64_t count) {
 bool LoadBudget::TryTake(Item item, int64_t count) {
   if (count <= 0) return true;
   if (count > Left(item)) return false;
+  const int64_t weight = item == kLoadBytes ? 0 : Weight(item);
+  // Checked by division first, so that a raised cap cannot overflow it.
+  if (weight > 0 && count > Left(kLoadBytes) / weight) return false;
+  const int64_t bytes = count * weight;
   mTaken[item] += count;
+  mTaken[kLoadBytes] += bytes;
   return true;
 }
 

@@ -24,6 +24,9 @@ public:
     kPlanCoarseQuads,   ///< quads built as one cell past the grid vertices
     kPlanNodes,         ///< nodes the plans build
     kPlanRoomVertices,  ///< vertices of the rooms' floor and ceiling meshes
+    kLoadBytes,         ///< memory the pieces take together, each item
+                        ///< charged its weight (LoadLimits::kWeights)
+    kPlanImpliedNodes,  ///< nodes the plans read will build at the least
     kItemCount
   };
 
@@ -39,14 +42,18 @@ public:
   void SetCap(Item item, int64_t cap);
   /// What is left of an item.
   int64_t Left(Item item) const { return mCap[item] - mTaken[item]; }
+  /// What was taken of an item since the load started.
+  int64_t Taken(Item item) const { return mTaken[item]; }
+  /// The bytes of memory one of an item is charged to kLoadBytes.
+  static int64_t Weight(Item item);
   /// Starts afresh: nothing taken, not refused; the caps stay.
   void Restart();
 
-  /// Takes count of an item: true when it fits (a count of 0 or less always
-  /// does); false, taking nothing, when it does not, and the load is then
-  /// refused.
+  /// Takes count of an item, and its weight in bytes of kLoadBytes: true
+  /// when both fit (a count of 0 or less always does); false, taking
+  /// nothing, when either does not, and the load is then refused.
   bool Take(Item item, int64_t count);
-  /// Takes count of an item when it fits; false, taking nothing and
+  /// Takes count of an item, and its weight, when both fit; false, taking nothing and
   /// refusing nothing, when it does not (the caller then makes something
   /// cheaper, or nothing).
   bool TryTake(Item item, int64_t count);

@@ -72,10 +72,53 @@ inline constexpr int64_t kPlanNodes = 24576;
 /// takes 14,400 (28,800 with its ceilings).
 inline constexpr int64_t kPlanRoomVertices = 65536;
 
-// Within all of them the plans of one load stay under a gigabyte: the grid
-// with doors loads in about 700 MB, and the costliest plans these caps let
-// build (the grid vertices all taken, then the nodes or the coarse quads
-// running out) reach 900 to 970 MB before the load is refused.
+/// Memory one load may take, all its pieces together, each charged about
+/// what it takes (kWeights): the room its entries are unpacked into (what
+/// is read is kept while its entry is open, a byte a byte; what is skipped
+/// or checked to the end goes through a small scratch, nothing), its
+/// elements, its images' pixels, its plans' grid vertices, coarse quads,
+/// nodes with their meshes and room vertices, and the fixed cost of each
+/// plan tool and floor. Sized for the largest
+/// ordinary content with room to spare: the sample with eight RGBA images
+/// of 4,096 x 4,096 takes about 540 MB of it, the 60 x 60 grid with doors
+/// about 730 MB (750 with its ceilings; it peaks at 690 MB in mrvscene
+/// info). With what a program itself takes (10 to 100 MB) a load stays
+/// under a gigabyte of memory: a plan with 495 MiB of images is refused at
+/// a peak of 900 MB, 8,000 one-wall tools of long walls at 940 MB.
+inline constexpr int64_t kLoadBytes = int64_t{896} << 20;
+
+/// What one of each item is charged to kLoadBytes, in bytes, measured as
+/// the peak memory of loads that take many of one item (release builds:
+/// the 60 x 60 grid with doors gives 460 bytes a grid vertex besides its
+/// nodes; a floor of 8,000 long walls, refused at its coarse quads, about
+/// 8 KB a coarse quad):
+/// elements with their lists, references (resolved in place: nothing),
+/// unpacked bytes (nothing here: the room they are read into is charged
+/// as it grows), pixel bytes, plan points, walls, holes and floors as
+/// read, grid vertices (each about eight list entries), coarse quads,
+/// nodes with their meshes, room vertices; the load's total itself, and
+/// the nodes a plan implies before it is built (charged when built).
+inline constexpr int64_t kElementWeight = 128;
+inline constexpr int64_t kPlanElementWeight = 512;
+inline constexpr int64_t kGridVertexWeight = 480;
+inline constexpr int64_t kCoarseQuadWeight = 8192;
+inline constexpr int64_t kPlanNodeWeight = 6144;
+inline constexpr int64_t kRoomVertexWeight = 256;
+inline constexpr int64_t kWeights[] = {kElementWeight,    0, 0, 1, kPlanElementWeight, kGridVertexWeight,
+                                       kCoarseQuadWeight, kPlanNodeWeight, kRoomVertexWeight, 0, 0};
+/// The fixed cost of a plan tool and of a floor, charged to kLoadBytes as
+/// each is read, whatever it holds: a tool's element, its floor list and
+/// plan node; a floor's element, its lists, room manager and polygon
+/// helpers.
+inline constexpr int64_t kPlanToolBytes = 8192;
+inline constexpr int64_t kPlanFloorBytes = 8192;
+
+// The nodes a plan will build are known, at the least, from the walls and
+// points its floors read: two for each wall, and one for each room its
+// walls enclose, at least walls - points + 1 on a floor. A plan implying
+// more than kPlanNodes is refused as its record is read, before anything
+// is built: a 70 x 70 grid with doors implies 24,780 nodes, an 80 x 80
+// grid 32,320.
 
 /// Pieces that the levels of detail and the external content merged into
 /// a page's shown scene may hold in all, however many files they came from:

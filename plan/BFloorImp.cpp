@@ -716,7 +716,7 @@ int BFloorImp::Read(Stream* stream, SceneGraph* scene) {
   for (float& value : values)
     if (!in.F32(&value) || !std::isfinite(value)) return 1;
   uint32_t pointCount = 0;
-  if (!in.U32(&pointCount)) return 1;
+  if (!in.U32(&pointCount) || !ChargePlanBytes(scene, LoadLimits::kPlanFloorBytes)) return 1;
   // The point records and the wall count must still fit.
   if (!ChargePlanItems(scene, pointCount, kMaxFloorPoints) || !in.HasRoomFor(pointCount, kPointRecordSize) ||
       !in.HasRoomFor(1, static_cast<int64_t>(pointCount) * kPointRecordSize + 4))
@@ -739,7 +739,7 @@ int BFloorImp::Read(Stream* stream, SceneGraph* scene) {
   }
   uint32_t wallCount = 0;
   if (!in.U32(&wallCount) || !ChargePlanItems(scene, wallCount, kMaxFloorWalls) ||
-      !in.HasRoomFor(wallCount, kWallRecordMin))
+      !in.HasRoomFor(wallCount, kWallRecordMin) || !ChargeImpliedNodes(scene, wallCount, pointCount))
     return 1;
   FloorItems walls(this, Kind::BWall, IteratorType::Edit);
   if (!walls) return 1;

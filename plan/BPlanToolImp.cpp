@@ -195,7 +195,9 @@ int BPlanToolImp::Read(Stream* stream, SceneGraph* scene) {
   int32_t nodeIndex = -1, nameIndex = -1;
   uint32_t count = 0;
   if (!in.I32(&nodeIndex) || !in.I32(&nameIndex) || !in.U32(&count)) return 1;
-  if (!ChargePlanItems(scene, count, kMaxPlanFloors) || !in.HasRoomFor(count, kFloorRecordMin)) return 1;
+  if (!ChargePlanBytes(scene, LoadLimits::kPlanToolBytes) || !ChargePlanItems(scene, count, kMaxPlanFloors) ||
+      !in.HasRoomFor(count, kFloorRecordMin))
+    return 1;
   mNodeIndex = nodeIndex;
   mNameIndex = nameIndex;
   Empty();

@@ -123,6 +123,30 @@ inline bool ChargePlanItems(SceneGraph* scene, uint32_t count, int cap) {
   return scene->ChargeLoadElements(count);
 }
 
+/// Charges bytes of memory (the fixed cost of a plan tool or floor) to the
+/// budget of the load being read (scene null: no load to charge). False
+/// when the budget cannot cover them: the load is then beyond its limits
+/// and the record fails.
+inline bool ChargePlanBytes(SceneGraph* scene, int64_t bytes) {
+  LoadBudget* load = scene ? LoadBudget::Current() : nullptr;
+  if (!load || load->Take(LoadBudget::kLoadBytes, bytes)) return true;
+  scene->SetLoadOverLimit();
+  return false;
+}
+
+/// Charges the nodes a floor of walls and points will build at the least
+/// (two for each wall, and walls - points + 1 rooms when that is more than
+/// none) to the load being read, before anything is built. False when the
+/// load's plans would build more nodes than it may: the load is then
+/// beyond its limits and the record fails.
+inline bool ChargeImpliedNodes(SceneGraph* scene, int64_t walls, int64_t points) {
+  LoadBudget* load = scene ? LoadBudget::Current() : nullptr;
+  const int64_t rooms = walls - points + 1;
+  if (!load || load->Take(LoadBudget::kPlanImpliedNodes, 2 * walls + (rooms > 0 ? rooms : 0))) return true;
+  scene->SetLoadOverLimit();
+  return false;
+}
+
 /// An iterator handed out by an owner and given back through one of its
 /// release operations at the end of the scope.
 template <class Owner>

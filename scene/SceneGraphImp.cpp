@@ -256,7 +256,12 @@ int SceneGraphImp::CleanUp() {
     lod->GetRanges(IteratorType::Empty);
   }
   GetList(Kind::DiscreteLOD, IteratorType::Empty);
-  for (const Ref<Element>& tool : Snapshot(Kind::BPlanTool)) DestroyElement(tool.get());
+  {
+    // Every plan tool leaves in one removal round: each kind list is walked
+    // a few times in all, not a few times for each tool.
+    RemovalRound round(this);
+    for (const Ref<Element>& tool : Snapshot(Kind::BPlanTool)) DestroyElement(tool.get());
+  }
   GetList(Kind::BPlanTool, IteratorType::Empty);
   GetList(Kind::SceneGraph, IteratorType::Empty);
   GetList(Kind::Bitmap, IteratorType::Empty);
@@ -665,9 +670,11 @@ SceneGraphImp::PendingRemovals& SceneGraphImp::RemovalsOf(int kind) {
   pending.kind = kind;
   ElementContainer* list = (mKindLists && kind >= 0 && kind < kKindListCount) ? mKindLists[kind] : nullptr;
   ScopedIterator it(list, IteratorType::Read);
-  if (it)
+  if (it) {
+    ++mRemovalListWalks;
     for (it->First(); !it->IsEnd(); it->Next())
       if (Element* held = Current(it.get())) ++pending.held[held];
+  }
   return pending;
 }
 
@@ -679,6 +686,7 @@ void SceneGraphImp::TakeOutEntries(PendingRemovals& pending, ElementRefs* releas
   Iterator* it = list->GetIterator(IteratorType::Edit);
   if (!it) return;
   if (pending.kind == Kind::Mesh) mMeshesWithoutBody = 0;
+  ++mRemovalListWalks;
   it->First();
   while (pending.removedCount > 0 && !it->IsEnd()) {
     auto found = pending.removed.find(Current(it));

@@ -174,6 +174,11 @@ public:
   /// a scene archive. The next SetSaveFileName takes this back. Never for a
   /// name a page chose. 0 writable; 25 not writable; 1 as SetSaveFileName.
   int SetUserSaveFileName(const char* path);
+  /// Walks of whole kind lists that removals made since the graph was made:
+  /// one when a removal round first touches a list, one when it takes the
+  /// gathered entries out. Tearing down many elements in one round walks
+  /// each list a few times, however many there are.
+  int64_t RemovalListWalks() const { return mRemovalListWalks; }
   /// Writes the crunched graph as a scene record. 0; the stream's error, or
   /// 1 when an element's record could not be written or a kind's elements
   /// are stored in more than one format.
@@ -482,6 +487,7 @@ private:
   /// entry per kind list touched.
   int mRemovalDepth = 0;
   std::vector<PendingRemovals> mRemovals;
+  int64_t mRemovalListWalks = 0;
   ProgressCallback mProgress = nullptr;
   intptr_t mProgressData = 0;
   ResourceRequestHandler mRequestHandler = nullptr;

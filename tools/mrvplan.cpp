@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -57,6 +58,7 @@
 #include "script/SceneGraphScript.h"
 #include "script/ScriptKinds.h"
 #include "tools/PathCheck.h"
+#include "tools/MemoryReserve.h"
 #include "tools/SceneLoadFailure.h"
 #include "tools/StandardOutput.h"
 #include "tools/WholeFile.h"
@@ -237,7 +239,11 @@ public:
   ~PlanSession() {
     mService.Reset();
     if (mScene) {
-      mScene->CleanUp();
+      // As far as memory lets, when the report ran out of it.
+      try {
+        mScene->CleanUp();
+      } catch (const std::bad_alloc&) {
+      }
       mCore->SetInstance(Kind::SceneGraph, nullptr);
     }
     mUtil.Reset();
@@ -320,6 +326,22 @@ void AddViewers(PlanSession& session) {
       scene->SetCurrentViewport(util->CreateViewport(view));
 }
 
+/// Held while the program runs and given back when memory runs out, so
+/// that the scene can still be cleaned up and the program end in order.
+MrvTools::MemoryReserve gReserve(size_t{8} << 20);
+
+/// Prints the report of the scene's plans; false, printing nothing, when
+/// memory for it could not be had.
+bool PrintPlans(SceneGraph* scene, bool geometry) {
+  try {
+    std::fputs(DescribePlans(scene, geometry).c_str(), stdout);
+    return true;
+  } catch (const std::bad_alloc&) {
+    gReserve.Release();
+    return false;
+  }
+}
+
 int Build(Core* core, const std::string& file, int state, bool geometry, const char* saveTo) {
   std::ifstream in(file);
   if (!in) return Fail(file + " cannot be read");
@@ -353,7 +375,7 @@ int Build(Core* core, const std::string& file, int state, bool geometry, const c
     // A build past what one build may make stops part way: said, not shown.
     if (tool->Build() != 0) return Fail(file + ": beyond the build limits");
   }
-  std::fputs(DescribePlans(session.mScene.get(), geometry).c_str(), stdout);
+  if (!PrintPlans(session.mScene.get(), geometry)) return Fail(file + ": out of memory");
   if (!saveTo) return 0;
   AddViewers(session);
   // The engine writes a hidden file beside saveTo first: a failed save
@@ -376,7 +398,7 @@ int Load(Core* core, const std::string& file, bool geometry) {
   if (!session.Ready()) return Fail("the scene could not be made");
   session.mScene->SetFileName(file.c_str());
   if (session.mScene->Load() != 0) return Fail(MrvTools::SceneLoadFailure(session.mScene.get(), file));
-  std::fputs(DescribePlans(session.mScene.get(), geometry).c_str(), stdout);
+  if (!PrintPlans(session.mScene.get(), geometry)) return Fail(file + ": out of memory");
   return 0;
 }
 

@@ -41,6 +41,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <exception>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -100,6 +102,7 @@
 #include "script/ScriptKinds.h"
 #include "scene/ViewportFrame.h"
 #include "tools/PathCheck.h"
+#include "tools/MemoryReserve.h"
 #include "tools/SceneLoadFailure.h"
 #include "tools/StandardOutput.h"
 #include "tools/WholeFile.h"
@@ -334,6 +337,9 @@ std::string DamagedImageEntry(Core* core, const std::string& file, bool* beyondL
   // decoded, no further than the image's end, and all of them charged to
   // one budget.
   LoadBudget budget;
+  // Current while the images decode, so that a decoder that cannot have
+  // its memory refuses it as a load's would.
+  LoadBudget::Scope current(&budget);
   ArchiveImp* entries = Imp(archive.get());
   auto open = [&](const std::string& name, bool* beyond) {
     bool refused = false;
@@ -350,15 +356,25 @@ std::string DamagedImageEntry(Core* core, const std::string& file, bool* beyondL
     const bool measured = content && MeasureBitmapStream(content, &bytes) == 0;
     if (content && content->GetError() == 2) *beyondLimits = true;
     if (content) archive->CloseReadEntry();
-    if (*beyondLimits || (measured && bytes > budget.Cap(LoadBudget::kPixelBytes))) {
+    // Each image's pixels are charged as a load charges them, so that the
+    // images together keep within what one load may take.
+    if (*beyondLimits || (measured && !budget.Take(LoadBudget::kPixelBytes, bytes))) {
       *beyondLimits = true;
       break;
     }
     Ref<Bitmap> bitmap(KindCastAs<Bitmap>(core->Create(Kind::Bitmap, 0)));
     content = measured ? open(name, beyondLimits) : nullptr;
-    const bool decoded = bitmap && content && bitmap->Load(content) == 0;
+    bool decoded = false;
+    try {
+      decoded = bitmap && content && bitmap->Load(content) == 0;
+    } catch (const std::bad_alloc&) {
+      budget.Refuse();
+    }
     if (content && content->GetError() == 2) *beyondLimits = true;
     if (content) archive->CloseReadEntry();
+    // An image whose memory could not be had is beyond the load limits,
+    // not damaged.
+    if (budget.Refused()) *beyondLimits = true;
     if (*beyondLimits) break;
     if (!decoded) {
       damaged = name;
@@ -416,15 +432,39 @@ void PrintPlan(Core* core, BPlanTool* tool) {
   }
 }
 
-// Breaks the scene's reference cycles when the report ends.
+/// Held while the program runs and given back when memory runs out, so
+/// that the scene can still be cleaned up and the program end in order.
+MrvTools::MemoryReserve gReserve(size_t{8} << 20);
+
+// Breaks the scene's reference cycles when the report ends (when it ran out
+// of memory, with the reserve given back first).
 struct SceneCleanUp {
   SceneGraph* scene;
   ~SceneCleanUp() {
-    if (scene) scene->CleanUp();
+    if (std::uncaught_exceptions() > 0) gReserve.Release();
+    try {
+      if (scene) scene->CleanUp();
+    } catch (const std::bad_alloc&) {
+    }
   }
 };
 
+int InfoReport(Core* core, const std::string& file);
+
+
+/// Prints what a scene file holds; memory that runs out while the report
+/// is made ends it with a message and exit code 1.
 int Info(Core* core, const std::string& file) {
+  try {
+    return InfoReport(core, file);
+  } catch (const std::bad_alloc&) {
+    gReserve.Release();
+    std::fflush(stdout);
+    return Fail(file + ": out of memory");
+  }
+}
+
+int InfoReport(Core* core, const std::string& file) {
   Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
   if (!scene) return Fail("the scene graph could not be made");
   SceneCleanUp cleanUp{scene.get()};

@@ -24,7 +24,8 @@
 // one line and exits 1 (a URL whose download or load fails too, once the
 // page calls of the failure were printed: "mrvview: URL could not be
 // downloaded: REASON" with the download layer's reason, "URL downloaded,
-// but is not a scene file or is damaged", or "URL did not finish within
+// but is not a scene file or is damaged", "URL: beyond the load limits"
+// when its load went past the load limits, or "URL did not finish within
 // 90 s"; no per-run folder, found before anything is drawn or written; a
 // level or window size the snapshot rule refuses, found before anything is
 // drawn; SIGINT, SIGTERM or SIGHUP, which end the run in order without an
@@ -78,6 +79,7 @@
 #include "scene/Viewport.h"
 #include "script/ScriptKinds.h"
 #include "viewer/AppFactory.h"
+#include "viewer/DownloadModuleImp.h"
 #include "viewer/FileDownloader.h"
 #include "viewer/Paintable.h"
 #include "viewer/RendererImp.h"
@@ -367,6 +369,7 @@ enum class WebLoad {
   NotStarted,      // the viewer did not take the URL
   DownloadFailed,  // the download layer's reason (if any) in *why
   NotAScene,       // downloaded, but the scene cannot be read
+  BeyondLimits,    // downloaded, but its load went past the load limits
   Failed,          // a load failure the page heard of without its download's end
   TimedOut,        // neither done nor failed within kWebLoadSeconds
   Stopped,         // a stop request (a signal) came first
@@ -399,7 +402,9 @@ WebLoad LoadFromWeb(Core* core, ModuleContainer* container, PageHost& host, cons
   if (auto* downloader = KindCastAs<FileDownloader>(core->GetInstance(Kind::FileDownloader)))
     *why = downloader->GetLastErrorText();
   if (host.downloadFailed || !why->empty()) return WebLoad::DownloadFailed;
-  return host.completed ? WebLoad::NotAScene : WebLoad::Failed;
+  if (!host.completed) return WebLoad::Failed;
+  auto* downloads = dynamic_cast<DownloadModuleImp*>(core->GetInstance(Kind::DownloadModule));
+  return downloads && downloads->LastSceneLoadOverLimit() ? WebLoad::BeyondLimits : WebLoad::NotAScene;
 }
 
 /// The failure line's text for a web scene that was not installed.
@@ -408,6 +413,7 @@ std::string WebLoadFailure(const std::string& url, WebLoad outcome, const std::s
     case WebLoad::DownloadFailed:
       return url + " could not be downloaded" + (why.empty() ? std::string() : ": " + why);
     case WebLoad::NotAScene: return url + " downloaded, but is not a scene file or is damaged";
+    case WebLoad::BeyondLimits: return url + ": beyond the load limits";
     case WebLoad::TimedOut: return url + " did not finish within " + std::to_string(kWebLoadSeconds) + " s";
     case WebLoad::Stopped: return "stopped before the image was made";
     default: return url + " could not be downloaded or loaded";

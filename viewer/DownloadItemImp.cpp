@@ -16,7 +16,9 @@
 #include "scene/Camera.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
+#include "scene/SceneGraphImp.h"
 #include "scene/Viewport.h"
+#include "viewer/DownloadModuleImp.h"
 #include "viewer/FileDownloader.h"
 #include "viewer/Win32Window.h"
 
@@ -67,9 +69,16 @@ SceneGraph* LoadDownloadedScene(Core* core, const char* path) {
   Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
   if (!scene) return nullptr;
   // Resources the scene asks for while it loads are queued as it loads.
-  if (auto* downloads = Instance<DownloadModule>(core)) downloads->AttachScene(scene.get());
+  auto* downloads = Instance<DownloadModule>(core);
+  if (downloads) downloads->AttachScene(scene.get());
   scene->SetFileName(path);
   if (scene->Load() != 0) {
+    // The page hears only that the file failed; a viewer's own program may
+    // ask whether it was beyond the load limits.
+    if (auto* module = dynamic_cast<DownloadModuleImp*>(downloads)) {
+      SceneGraphImp* graph = SceneGraphImpOf(scene.get());
+      module->NoteSceneLoadFailure(graph && graph->LoadOverLimit());
+    }
     const std::string name = FileNameOf(core, scene->GetFileName() ? scene->GetFileName() : path);
     FirePageEvent(core, 15, {name.c_str()}, {-1});
     return nullptr;

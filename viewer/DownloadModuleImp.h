@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -53,6 +54,13 @@ public:
   /// Takes the resource handler off the current scene. 0.
   int Stop() override;
 
+  /// Notes why the last downloaded scene that failed to load failed: past
+  /// its load's limits (or out of memory), or not. Worker or engine thread.
+  void NoteSceneLoadFailure(bool overLimit) { mLastLoadOverLimit = overLimit; }
+  /// True when the last downloaded scene that failed to load was beyond
+  /// its load's limits. Any thread.
+  bool LastSceneLoadOverLimit() const { return mLastLoadOverLimit; }
+
   /// The bar's rectangle inside a client area of width x height.
   static Platform::RECT BarRect(int width, int height);
   /// The bar's window while it is shown, else 0.
@@ -100,6 +108,7 @@ private:
   int Clock();
 
   ModuleContainer* mOwner = nullptr;
+  std::atomic<bool> mLastLoadOverLimit{false};
   Element* mEngineWindow = nullptr;
   Window* mProgressWindow = nullptr;
   int mProgress = 0;

@@ -154,13 +154,13 @@ TEST_F(PlanLoadLimits, PlanItemsCountAgainstTheLoadsElementBudget) {
   }
 }
 
-/// A floor of count walls side by side, 4,000 long and 1,000 apart.
-PlanRecord& LongWalls(PlanRecord& r, int count) {
+/// A floor of count walls side by side, length long and 1,000 apart.
+PlanRecord& LongWalls(PlanRecord& r, int count, double length = 4000) {
   std::vector<std::pair<double, double>> points;
   std::vector<std::array<uint32_t, 3>> walls;
   for (int i = 0; i < count; ++i) {
     points.emplace_back(0, 1000.0 * i);
-    points.emplace_back(4000, 1000.0 * i);
+    points.emplace_back(length, 1000.0 * i);
     walls.push_back({2u * i, 2u * i + 1, 0});
   }
   return r.Floor(points, walls);
@@ -201,18 +201,22 @@ TEST_F(PlanLoadLimits, OneBudgetHoldsForEveryToolAndFloorOfALoad) {
   LongWalls(LongWalls(twoFloors, 8), 8);
   // What one tool of each takes by itself.
   struct Need {
-    int64_t grid, nodes, roomVertices;
+    int64_t grid, nodes, roomVertices, bytes;
   };
   auto need = [&](const Bytes& plan) {
     WriteSceneFile(s.core.get(), file, plan);
     s.scene->SetFileName(file.c_str());
     EXPECT_EQ(s.scene->Load(), 0);
     const Need taken{Taken(s.scene.get(), LoadBudget::kPlanGridVertices), Taken(s.scene.get(), LoadBudget::kPlanNodes),
-                     Taken(s.scene.get(), LoadBudget::kPlanRoomVertices)};
+                     Taken(s.scene.get(), LoadBudget::kPlanRoomVertices), Taken(s.scene.get(), LoadBudget::kLoadBytes)};
     s.scene->CleanUp();
     return taken;
   };
   const Need wall = need(walls.b), room = need(rooms.b);
+  // Every piece is charged its weight to the load's memory, and each tool
+  // and floor its fixed cost.
+  EXPECT_GE(wall.bytes, wall.grid * LoadLimits::kGridVertexWeight + wall.nodes * LoadLimits::kPlanNodeWeight +
+                            LoadLimits::kPlanToolBytes + LoadLimits::kPlanFloorBytes);
   ASSERT_GT(wall.grid, 1000);
   ASSERT_EQ(wall.nodes, 16);
   ASSERT_EQ(room.roomVertices, 32);
@@ -236,6 +240,10 @@ TEST_F(PlanLoadLimits, OneBudgetHoldsForEveryToolAndFloorOfALoad) {
       {"two tools past the room vertices", {&rooms.b, &rooms.b}, LoadBudget::kPlanRoomVertices,
        room.roomVertices * 3 / 2, 1, false},
       {"two tools past the plan elements", {&walls.b, &walls.b}, LoadBudget::kPlanElements, 30, 1, false},
+      {"two tools past the load's memory build coarse", {&walls.b, &walls.b}, LoadBudget::kLoadBytes,
+       wall.bytes * 3 / 2, 0, true},
+      {"two tools far past the load's memory", {&walls.b, &walls.b}, LoadBudget::kLoadBytes, wall.bytes * 21 / 20, 1,
+       true},
   };
   for (const Case& c : cases) {
     WriteSceneFile(s.core.get(), file, c.plans);
@@ -256,6 +264,110 @@ TEST_F(PlanLoadLimits, OneBudgetHoldsForEveryToolAndFloorOfALoad) {
     s.scene->CleanUp();
     budget.SetCap(c.item, cap);
     budget.SetCap(LoadBudget::kPlanGridVertices, LoadLimits::kPlanGridVertices);
+  }
+}
+
+
+/// count plan tools, each of one floor of walls 100 long, written as one
+/// scene file.
+void WriteTools(Core* core, const fs::path& file, int tools, int walls) {
+  PlanRecord one(1);
+  LongWalls(one, walls, 100);
+  WriteSceneFile(core, file, std::vector<const Bytes*>(static_cast<size_t>(tools), &one.b));
+}
+
+// Many plan tools leave the scene in one removal round, whether the scene is
+// cleaned up after a load or a load is refused: each kind list is walked a
+// few times in all, so that 400 one-wall tools cost no more than 400 walls
+// in one tool (at most twice the walks), where one round per tool walked
+// the node and mesh lists once for each tool.
+TEST_F(PlanLoadLimits, ManyPlanToolsLeaveInOneRemovalRound) {
+  fs::create_directories(folder);
+  const fs::path file = folder / "many-tools.mrv";
+  constexpr int kWalls = 400;
+  struct Case {
+    const char* what;
+    bool refused;  // the load is refused (its node cap lowered to half)
+  } cases[] = {{"cleaned up after the load", false}, {"a refused load", true}};
+  for (const Case& c : cases) {
+    int64_t walks[2] = {};
+    for (int tools : {1, kWalls}) {
+      WriteTools(s.core.get(), file, tools, tools == 1 ? kWalls : 1);
+      SceneGraphImp* imp = SceneGraphImpOf(s.scene.get());
+      LoadBudget& budget = imp->GetLoadBudget();
+      if (c.refused) budget.SetCap(LoadBudget::kPlanNodes, kWalls);
+      s.scene->SetFileName(file.c_str());
+      const int64_t before = imp->RemovalListWalks();
+      EXPECT_EQ(s.scene->Load(), c.refused ? 1 : 0) << c.what << ", " << tools << " tools";
+      if (!c.refused) s.scene->CleanUp();
+      EXPECT_EQ(s.Tool(), nullptr) << c.what;
+      walks[tools == 1 ? 0 : 1] = imp->RemovalListWalks() - before;
+      budget.SetCap(LoadBudget::kPlanNodes, LoadLimits::kPlanNodes);
+    }
+    EXPECT_GT(walks[0], 0) << c.what;
+    if (!c.refused)
+      EXPECT_GE(Taken(s.scene.get(), LoadBudget::kLoadBytes),
+                kWalls * (LoadLimits::kPlanToolBytes + LoadLimits::kPlanFloorBytes))
+          << "each tool and floor is charged its fixed cost";
+    EXPECT_LE(walks[1], 2 * walks[0] + 8) << c.what << ": " << kWalls << " one-wall tools walk the lists " << walks[1]
+                                         << " times, one tool of as many walls " << walks[0];
+  }
+}
+
+
+/// A floor of an n x n grid of 300 x 300 rooms, with a door in every inner
+/// wall when doors.
+PlanRecord& GridOfRooms(PlanRecord& r, int n, bool doors) {
+  std::vector<std::pair<double, double>> points;
+  std::vector<std::array<uint32_t, 3>> walls;
+  const auto at = [n](int x, int y) { return static_cast<uint32_t>(y * (n + 1) + x); };
+  for (int y = 0; y <= n; ++y)
+    for (int x = 0; x <= n; ++x) points.emplace_back(300.0 * x, 300.0 * y);
+  for (int y = 0; y <= n; ++y)
+    for (int x = 0; x <= n; ++x) {
+      if (x < n) walls.push_back({at(x, y), at(x + 1, y), doors && y > 0 && y < n ? 1u : 0u});
+      if (y < n) walls.push_back({at(x, y), at(x, y + 1), doors && x > 0 && x < n ? 1u : 0u});
+    }
+  return r.Floor(points, walls);
+}
+
+// The walls and points a plan reads tell the nodes it will build at the
+// least (two for each wall, and walls - points + 1 rooms): a plan past the
+// load's nodes is refused as it is read, with nothing built. The largest
+// ordinary grid reads whole; its build is stopped here at its first quad
+// (no grid vertices, no coarse quads), so that the case stays small.
+TEST_F(PlanLoadLimits, PlansImplyingTooManyNodesAreRefusedBeforeTheirBuild) {
+  fs::create_directories(folder);
+  const fs::path file = folder / "grid.mrv";
+  struct Case {
+    const char* what;
+    int n;
+    bool doors;
+    int64_t implied;  // nodes the read took; 0 when refused
+  } cases[] = {
+      {"a 70 x 70 grid with doors (24,780 nodes)", 70, true, 0},
+      {"an 80 x 80 grid (32,320 nodes)", 80, false, 0},
+      {"a 60 x 60 grid with doors (18,240 nodes)", 60, true, 2 * 7320 + 3600},
+  };
+  for (const Case& c : cases) {
+    PlanRecord plan(1);
+    GridOfRooms(plan, c.n, c.doors);
+    WriteSceneFile(s.core.get(), file, plan.b);
+    LoadBudget& budget = SceneGraphImpOf(s.scene.get())->GetLoadBudget();
+    budget.SetCap(LoadBudget::kPlanGridVertices, 0);
+    budget.SetCap(LoadBudget::kPlanCoarseQuads, 0);
+    s.scene->SetFileName(file.c_str());
+    EXPECT_EQ(s.scene->Load(), 1) << c.what;
+    EXPECT_TRUE(SceneGraphImpOf(s.scene.get())->LoadOverLimit()) << c.what;
+    EXPECT_EQ(Taken(s.scene.get(), LoadBudget::kPlanImpliedNodes), c.implied) << c.what;
+    if (c.implied == 0) {
+      EXPECT_EQ(Taken(s.scene.get(), LoadBudget::kPlanNodes), 0) << c.what << ": nothing was built";
+      EXPECT_EQ(Taken(s.scene.get(), LoadBudget::kPlanGridVertices), 0) << c.what;
+    }
+    EXPECT_EQ(s.Tool(), nullptr) << c.what;
+    s.scene->CleanUp();
+    budget.SetCap(LoadBudget::kPlanGridVertices, LoadLimits::kPlanGridVertices);
+    budget.SetCap(LoadBudget::kPlanCoarseQuads, LoadLimits::kPlanCoarseQuads);
   }
 }
 

@@ -413,3 +413,35 @@ TEST(SceneLoadBudget, EntriesAreChargedWhatTheyUnpackAndKeepNoMore) {
     scene->CleanUp();
   }
 }
+
+// Pixels count in the load's memory with everything else: images within
+// their own cap but past what the load may still take are refused before
+// any is decoded.
+TEST(SceneLoadBudget, PixelsCountInTheLoadsMemory) {
+  SceneCore core;
+  fs::path folder = NewFolder("image-budget-memory");
+  const fs::path file = folder / "scene.mrv";
+  WriteScene(core.get(), file, 4, BlackPng(512, 512));
+  const int64_t pixels = 4 * 512 * 512 * 3;
+  int64_t taken = 0;
+  {
+    auto scene = Make<SceneGraph>(core.get());
+    scene->SetFileName(file.c_str());
+    ASSERT_EQ(scene->Load(), 0);
+    taken = static_cast<SceneGraphImp*>(scene.get())->GetLoadBudget().Taken(LoadBudget::kLoadBytes);
+    EXPECT_GE(taken, pixels);
+    scene->CleanUp();
+  }
+  for (const auto& [limit, result] : {std::pair<int64_t, int>{taken, 0}, {taken - pixels / 2, 1}}) {
+    auto scene = Make<SceneGraph>(core.get());
+    auto* imp = static_cast<SceneGraphImp*>(scene.get());
+    imp->GetLoadBudget().SetCap(LoadBudget::kLoadBytes, limit);
+    scene->SetFileName(file.c_str());
+    int loaded = -1;
+    const int64_t peak = PeakHeapGrowth([&] { loaded = scene->Load(); });
+    EXPECT_EQ(loaded, result) << limit;
+    EXPECT_EQ(imp->LoadOverLimit(), result != 0) << limit;
+    if (result != 0) EXPECT_LT(peak, pixels / 2) << "nothing was decoded";
+    scene->CleanUp();
+  }
+}

@@ -15,6 +15,19 @@
 //                                 floors, each of N stars: SPOKES walls of
 //                                 1,000 from a centre, their outer ends
 //                                 joined in a ring
+//   big_content grid FILE N DOORS
+//                                 a scene file of one plan tool of one
+//                                 floor: an N x N grid of 300 x 300 rooms,
+//                                 with a door in every inner wall when
+//                                 DOORS is 1
+//   big_content image IN OUT COUNT SIZE
+//                                 IN's archive with the content of each of
+//                                 its first COUNT image entries replaced
+//                                 by a black 8-bit grey PNG of SIZE x SIZE
+//                                 (it decodes to 3 bytes a pixel)
+//   big_content addplan IN OUT N DOORS
+//                                 IN's archive with the grid plan of
+//                                 "grid" added to its scene record
 //   big_content skip FILE MB      a scene file whose record holds a section
 //                                 no reader knows, MB megabytes of zeros
 //   big_content pad IN OUT COUNT MB
@@ -31,6 +44,8 @@
 //                                 limit), its output passed on; then prints
 //                                 "exit CODE peak_kb KB" (CODE -1 when it
 //                                 did not exit) on a line of its own
+//   big_content runk LIMIT_KB PROGRAM ARGS...
+//                                 the same with the limit in kilobytes
 //
 // Content is packed as it is made, a megabyte at a time, so that the files
 // are written with little memory. Exit 1 on failure, 2 for bad usage.
@@ -278,6 +293,8 @@ void F64(Bytes& b, double v) {
 struct Floor {
   std::vector<std::pair<double, double>> points;
   std::vector<std::pair<uint32_t, uint32_t>> walls;
+  /// Walls with a door (100 wide, 50 to 150 high, half way along).
+  std::vector<bool> doors;
 };
 
 void PlanTool(Bytes& b, const std::vector<Floor>& floors) {
@@ -296,13 +313,20 @@ void PlanTool(Bytes& b, const std::vector<Floor>& floors) {
       F64(b, 0);
     }
     U32(b, static_cast<uint32_t>(floor.walls.size()));
-    for (const auto& [from, to] : floor.walls) {
-      U32(b, from);
-      U32(b, to);
+    for (size_t i = 0; i < floor.walls.size(); ++i) {
+      U32(b, floor.walls[i].first);
+      U32(b, floor.walls[i].second);
       F32(b, -1);
       F32(b, -1);
       F32(b, 230);
-      U32(b, 0);  // holes
+      const bool door = i < floor.doors.size() && floor.doors[i];
+      U32(b, door ? 1 : 0);  // holes
+      if (door) {
+        F32(b, 0.5f);
+        F32(b, 100);
+        F32(b, 50);
+        F32(b, 150);
+      }
     }
   }
 }
@@ -340,6 +364,107 @@ int Stars(const char* file, long floors, long count, long spokes) {
     }
   }
   return PlanRecord(file, {std::vector<Floor>(static_cast<size_t>(floors), floor)});
+}
+
+Floor GridFloor(long n, long doors) {
+  Floor floor;
+  const auto at = [n](long x, long y) { return static_cast<uint32_t>(y * (n + 1) + x); };
+  for (long y = 0; y <= n; ++y)
+    for (long x = 0; x <= n; ++x) floor.points.emplace_back(300.0 * x, 300.0 * y);
+  for (long y = 0; y <= n; ++y)
+    for (long x = 0; x <= n; ++x) {
+      if (x < n) {
+        floor.walls.emplace_back(at(x, y), at(x + 1, y));
+        floor.doors.push_back(doors == 1 && y > 0 && y < n);
+      }
+      if (y < n) {
+        floor.walls.emplace_back(at(x, y), at(x, y + 1));
+        floor.doors.push_back(doors == 1 && x > 0 && x < n);
+      }
+    }
+  return floor;
+}
+
+int Grid(const char* file, long n, long doors) { return PlanRecord(file, {std::vector<Floor>{GridFloor(n, doors)}}); }
+
+void PngChunk(Bytes& out, const char* type, const Bytes& data) {
+  const auto length = static_cast<uint32_t>(data.size());
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(length >> shift));
+  const size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  const auto crc = static_cast<uint32_t>(crc32(0, &out[start], static_cast<uInt>(out.size() - start)));
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(crc >> shift));
+}
+
+// A black 8-bit grey PNG of size x size, its rows packed as they are made.
+bool BlackPng(long size, Bytes* png) {
+  long rows = 0;
+  Bytes idat;
+  uint64_t total = 0;
+  const bool ok = Pack(
+      [&](Bytes* block) {
+        for (int i = 0; i < 64 && rows < size; ++i, ++rows) block->insert(block->end(), static_cast<size_t>(size) + 1, 0);
+        return rows < size;
+      },
+      &idat, &total);
+  if (!ok) return false;
+  *png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes head;
+  for (int i = 0; i < 2; ++i)
+    for (int shift = 24; shift >= 0; shift -= 8) head.push_back(static_cast<unsigned char>(size >> shift));
+  head.insert(head.end(), {8, 0, 0, 0, 0});
+  PngChunk(*png, "IHDR", head);
+  PngChunk(*png, "IDAT", idat);
+  PngChunk(*png, "IEND", {});
+  return true;
+}
+
+int Image(const char* from, const char* to, long count, long size) {
+  std::vector<Entry> entries;
+  if (!ReadEntries(from, &entries)) return 1;
+  Bytes png;
+  if (!BlackPng(size, &png)) return 1;
+  for (Entry& entry : entries) {
+    const size_t length = entry.name.size();
+    if (count <= 0 || length < 4 || entry.name.compare(length - 4, 4, ".M2D") != 0) continue;
+    --count;
+    Bytes piece = {'R', 'A', 'W', 0};
+    U32(piece, static_cast<uint32_t>(png.size()));
+    piece.insert(piece.end(), png.begin(), png.end());
+    entry.piece = std::move(piece);
+  }
+  return count == 0 && WriteEntries(to, entries) ? 0 : 1;
+}
+
+int AddPlan(const char* from, const char* to, long n, long doors) {
+  std::vector<Entry> entries;
+  if (!ReadEntries(from, &entries) || entries.empty()) return 1;
+  // The record is the first entry: its sections end with the end tag, before
+  // which one more section (36, the plans) goes.
+  Bytes record;
+  if (!Unpack(entries[0].piece, &record) || record.size() < 2) return 1;
+  record.resize(record.size() - 2);
+  Bytes body;
+  U32(body, 1);
+  PlanTool(body, {GridFloor(n, doors)});
+  U16(record, 36);
+  U32(record, static_cast<uint32_t>(record.size() + 4 + body.size()));
+  record.insert(record.end(), body.begin(), body.end());
+  U16(record, 0x7FFF);
+  bool first = true;
+  Bytes packed;
+  uint64_t total = 0;
+  if (!Pack(
+          [&](Bytes* block) {
+            if (first) *block = record;
+            first = false;
+            return false;
+          },
+          &packed, &total))
+    return 1;
+  entries[0].piece = PackedPiece(packed, total);
+  return WriteEntries(to, entries) ? 0 : 1;
 }
 
 int Skip(const char* file, long megabytes) {
@@ -392,13 +517,13 @@ int Restate(const char* from, const char* to, const char* name, long bytes) {
   return found && WriteEntries(to, entries) ? 0 : 1;
 }
 
-int Run(long limitMegabytes, char** argv) {
+int Run(long limitKilobytes, char** argv) {
   std::fflush(stdout);
   const pid_t child = fork();
   if (child < 0) return 1;
   if (child == 0) {
-    if (limitMegabytes > 0) {
-      const rlim_t bytes = static_cast<rlim_t>(limitMegabytes) << 20;
+    if (limitKilobytes > 0) {
+      const rlim_t bytes = static_cast<rlim_t>(limitKilobytes) << 10;
       struct rlimit limit = {bytes, bytes};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
@@ -418,10 +543,14 @@ int Usage() {
                "       big_content points FILE N\n"
                "       big_content walls FILE TOOLS N\n"
                "       big_content stars FILE FLOORS N SPOKES\n"
+               "       big_content grid FILE N DOORS\n"
+               "       big_content image IN OUT COUNT SIZE\n"
+               "       big_content addplan IN OUT N DOORS\n"
                "       big_content skip FILE MB\n"
                "       big_content pad IN OUT COUNT MB\n"
                "       big_content restate IN OUT NAME BYTES\n"
-               "       big_content run LIMIT_MB PROGRAM ARGS...\n");
+               "       big_content run LIMIT_MB PROGRAM ARGS...\n"
+               "       big_content runk LIMIT_KB PROGRAM ARGS...\n");
   return 2;
 }
 
@@ -444,11 +573,15 @@ int main(int argc, char** argv) {
       if (n[static_cast<size_t>(i - 2)] < 0) return false;
     return true;
   };
-  if (command == "run") return counts(2, 3) ? Run(n[0], argv + 3) : Usage();
+  if (command == "run") return counts(2, 3) ? Run(n[0] * 1024, argv + 3) : Usage();
+  if (command == "runk") return counts(2, 3) ? Run(n[0], argv + 3) : Usage();
   if (command == "zeros" && argc == 4 && counts(3, 4)) return Zeros(argv[2], n[1]);
   if (command == "points" && argc == 4 && counts(3, 4)) return Points(argv[2], n[1]);
   if (command == "walls" && argc == 5 && counts(3, 5)) return Walls(argv[2], n[1], n[2]);
   if (command == "stars" && argc == 6 && counts(3, 6)) return Stars(argv[2], n[1], n[2], n[3]);
+  if (command == "grid" && argc == 5 && counts(3, 5)) return Grid(argv[2], n[1], n[2]);
+  if (command == "image" && argc == 6 && counts(4, 6)) return Image(argv[2], argv[3], n[2], n[3]);
+  if (command == "addplan" && argc == 6 && counts(4, 6)) return AddPlan(argv[2], argv[3], n[2], n[3]);
   if (command == "skip" && argc == 4 && counts(3, 4)) return Skip(argv[2], n[1]);
   if (command == "pad" && argc == 6 && counts(4, 6)) return Pad(argv[2], argv[3], n[2], n[3]);
   if (command == "restate" && argc == 6 && counts(5, 6)) return Restate(argv[2], argv[3], argv[4], n[3]);

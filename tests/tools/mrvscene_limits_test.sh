@@ -121,4 +121,91 @@ done
   fail "mrvview: $(cat "$work/err.txt")"
 [ ! -e "$work/stars.png" ] || fail "mrvview wrote an image"
 echo "ok: mrvplan and mrvview: beyond the load limits"
+
+# Plans whose walls and points tell that they would build more nodes than a
+# load may are refused as they are read, before their build: a 70 x 70 grid
+# with doors and an 80 x 80 grid, in all three programs.
+"$maker" grid "$work/grid70.mrv" 70 1 || fail "making the 70 x 70 grid"
+"$maker" grid "$work/grid80.mrv" 80 0 || fail "making the 80 x 80 grid"
+for file in grid70.mrv grid80.mrv; do
+  check "$file" 1 ": beyond the load limits" 0 plans
+  "$plan" load "$work/$file" >/dev/null 2>"$work/err.txt" && fail "mrvplan loaded $file"
+  [ "$(cat "$work/err.txt")" = "mrvplan: $work/$file: beyond the load limits" ] || fail "mrvplan: $(cat "$work/err.txt")"
+done
+
+# A scene given as a web URL that is beyond the load limits says so, as for
+# a file (a server of the work folder on 127.0.0.1, when python3 is there).
+if command -v python3 >/dev/null 2>&1; then
+  mkdir "$work/www"
+  cp "$work/points.mrv" "$work/www/points.mrv"
+  (cd "$work/www" && exec python3 -u -m http.server --bind 127.0.0.1 0 >"$work/server.txt" 2>&1) &
+  server=$!
+  i=0
+  while ! grep -q "port [0-9]" "$work/server.txt" 2>/dev/null; do
+    i=$((i + 1))
+    [ $i -gt 100 ] && fail "server: $(cat "$work/server.txt")"
+    sleep 0.1
+  done
+  port=$(sed -n 's/.* port \([0-9]*\) .*/\1/p' "$work/server.txt" | head -n 1)
+  url="http://127.0.0.1:$port/points.mrv"
+  code=0
+  "$view" --out "$work/web.png" "$url" >"$work/out.txt" 2>"$work/err.txt" || code=$?
+  kill "$server"
+  wait "$server" 2>/dev/null || true
+  [ "$code" -eq 1 ] || fail "mrvview $url: exit $code"
+  [ "$(cat "$work/err.txt")" = "mrvview: $url: beyond the load limits" ] || fail "mrvview $url: $(cat "$work/err.txt")"
+  [ ! -e "$work/web.png" ] || fail "mrvview wrote an image for $url"
+  echo "ok: mrvview $url: beyond the load limits"
+else
+  echo "ok: no python3, the web case skipped"
+fi
+
+# What needs the real allocator (the sanitizer's ends the process when
+# memory runs out, and measures its own): a plan with three images of
+# 7,600 x 7,600 (495 MiB of pixels) is refused under a gigabyte of peak
+# memory; a 30 x 30 grid with doors, printed by mrvscene info and
+# reported by mrvplan load --geometry under a small address space, ends
+# with a message and exit 1, never an abort; and mrvscene's image check,
+# when an image cannot be decoded for want of memory, says the file is
+# beyond the load limits, not that the image is damaged.
+if [ "$sanitized" = 0 ]; then
+  "$maker" image "$work/sample.mrv" "$work/images.mrv" 3 7600 || fail "making the images"
+  "$maker" addplan "$work/images.mrv" "$work/plan-images.mrv" 60 1 || fail "adding the plan"
+  bound=1048576
+  check plan-images.mrv 1 ": beyond the load limits" 0
+  # The three images load in 520 MB; under 600 MB of address space the
+  # check cannot decode a fourth.
+  check images.mrv 1 ": beyond the load limits" 600
+  # Each program's peak without a limit, then address-space limits from 8
+  # to 16 MB above it (its 8 MB reserve and what it maps besides), a
+  # quarter of a megabyte apart: somewhere there the load fits and its
+  # report does not. Each run ends whole: its report, or exit 1 with one
+  # line.
+  "$maker" grid "$work/grid30.mrv" 30 1 || fail "making the 30 x 30 grid"
+  for program in "$tool" "$plan"; do
+    name=$(basename "$program")
+    if [ "$program" = "$tool" ]; then
+      set -- "$program" info "$work/grid30.mrv"
+    else
+      set -- "$program" load "$work/grid30.mrv" --geometry
+    fi
+    peak=$(peak_of "$("$maker" run 0 "$@")")
+    [ -n "$peak" ] || fail "$name: no peak"
+    limit=$((peak + 8192))
+    ends=""
+    while [ "$limit" -le $((peak + 16384)) ]; do
+      "$maker" runk "$limit" "$@" >"$work/out.txt" 2>"$work/err.txt" || true
+      code=$(tail -n 1 "$work/out.txt" | sed -n 's/^exit \(-*[0-9]*\) peak_kb [0-9]*$/\1/p')
+      case $code in
+      0) [ ! -s "$work/err.txt" ] || fail "$name under $limit KB: exit 0 with $(cat "$work/err.txt")" ;;
+      1) grep -qx "$name: $work/grid30.mrv: \(beyond the load limits\|out of memory\)" "$work/err.txt" ||
+        fail "$name under $limit KB: $(cat "$work/err.txt")" ;;
+      *) fail "$name under $limit KB: exit $code: $(tail -c 300 "$work/err.txt")" ;;
+      esac
+      case " $ends " in *" $code:$(cut -d: -f3 "$work/err.txt") "*) ;; *) ends="$ends $code:$(cut -d: -f3 "$work/err.txt")" ;; esac
+      limit=$((limit + 256))
+    done
+    echo "ok: $name grid30.mrv under limits just above its peak of $peak KB ends whole:$ends"
+  done
+fi
 echo "mrvscene limits: all checks passed"
