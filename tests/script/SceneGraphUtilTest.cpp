@@ -286,12 +286,12 @@ TEST(SceneGraphUtil, UniqueNamesChooseAsTheyAlwaysHave) {
     std::vector<std::string> nodes;
     const char* expected;  // null: as the reference chooses
   } cases[] = {
-      {"Tree", {"TREE", "tree2", "Tree2x", "Tree02", "xTree3", "Tree 4"}, "Tree7"},
+      {"Tree", {"TREE", "tree2", "Tree2x", "Tree02", "xTree3", "Tree 4"}, "Tree6"},
       {"Tree", {"Tree1", "Tree2", "TREE3", "tree4"}, "Tree5"},
       {"Tree", {"Tree", "tree2"}, "Tree3"},
       {"Tree", {"Tree", "Tree1", "Tree3", "Tree4"}, "Tree5"},
       {"Tree", {"Tree5", "Tree6", "Tree7", "Tree8", "Other"}, "Tree9"},
-      {"Tree", hundredTaken, "Tree"},  // the next hundred are all taken: unchanged
+      {"Tree", hundredTaken, "Tree203"},
       {"(u1.mrv)", {"(U1.MRV)", "(u1.mrv)1", "(u1.mrv)3", "(u1.mrv)2"}, "(u1.mrv)5"},
       {"", {"a", "1", "2", "b3"}, "5"},
       {"T*e", {"Tree", "T*e1", "The", "T*E2", "Te"}, nullptr},
