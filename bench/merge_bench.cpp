@@ -4,7 +4,8 @@
 // the scene holds already: aim at a ratio (16,000 / 1,000) of at most 2.
 // The second case merges a level as a page does, naming its root after the
 // file with a number the scene does not use yet and finding the root's
-// index, into scenes of 1,000 and 16,000 named nodes; same aim.
+// index, into scenes of 1,000 and 16,000 named nodes; same aim, which it
+// misses while the name is still chosen by one walk of every node.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
