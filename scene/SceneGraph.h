@@ -190,7 +190,8 @@ public:
   /// Unlinks the tool from its node. 0.
   virtual int RemovePlanTool(BPlanTool* planTool) = 0;
   /// The element's position in the list of its kind; -1 when absent or
-  /// null.
+  /// null. The list is searched from its end, where elements just made or
+  /// merged stand (an element listed twice answers its later position).
   virtual int GetElementIndex(Element* element) = 0;
 };
 

@@ -756,17 +756,20 @@ int SceneGraphImp::FindAllByName(int kind, const char* pattern, Iterator* out) {
 int SceneGraphImp::GetElementIndex(Element* element) {
   if (!element) return -1;
   const int kind = element->GetKind();
-  int index = -1;
   if (kind < 0 || kind >= kKindListCount) return -1;
-  if (Iterator* it = GetList(kind, IteratorType::Read)) {
-    for (it->First(); !it->IsEnd(); it->Next())
-      if (Current(it) == element) {
-        index = it->GetPosition();
-        break;
-      }
-    ReleaseList(kind, &it);
-  }
-  return index;
+  // As GetList does: the list with the round's removals made.
+  if (mRemovalDepth > 0) ApplyRemovals(kind);
+  ElementContainer* list = KindList(kind);
+  if (!list) return -1;
+  // The elements asked about most are the ones just made or merged, which
+  // stand at the end: search from there, in the list as it is kept while
+  // elements are added (reading it in array form would first copy it whole
+  // after every addition).
+  ScopedIterator it(list, IteratorType::Edit);
+  if (!it) return -1;
+  for (it->Last(); !it->IsBeforeFirst() && !it->IsEnd(); it->Previous())
+    if (Current(it.get()) == element) return it->GetPosition();
+  return -1;
 }
 
 // ---- Creating and destroying elements -----------------------------------------------

@@ -324,30 +324,39 @@ void SceneGraphUtilImp::MakeUniqueName(String* name) {
   if (!strings) return;
   const std::string base = text;
   const std::string pattern = base + "*";
-  SceneList nodes(scene, Kind::Node, kRead);
+  // Without a star of its own the pattern matches just the names that begin
+  // with base (ASCII case aside), so one prefix test per node both counts
+  // the node and tells which number, if any, its name takes.
+  const bool literal = base.find('*') == std::string::npos;
+  // Read in the form the list keeps while nodes are added (an edit walk
+  // that changes nothing), so a merge just made does not cost a copy of
+  // the whole list first.
+  SceneList nodes(scene, Kind::Node, kEdit);
   auto nameOf = [](Element* e) -> const char* {
     Name* n = InterfaceOf<Name>(e);
     return n ? n->GetName() : nullptr;
   };
+  // One walk of the nodes: the count of names the pattern matches, and the
+  // texts after base in names that begin with it. A candidate is base and a
+  // number of at most five digits, so a node holds it exactly when its name
+  // begins with base and goes on with those digits alone.
   int matching = 0;
+  std::unordered_set<std::string> numbersTaken;
   Each(nodes.get(), [&](Element* e) {
     const char* nodeName = nameOf(e);
-    if (nodeName && strings->MatchWildcard(nodeName, pattern.c_str()) == 0) ++matching;
+    if (!nodeName) return;
+    const char* rest = nodeName;
+    const bool prefixed = strings->ConsumePrefix(&rest, base.c_str()) == 0;
+    if (literal ? prefixed : strings->MatchWildcard(nodeName, pattern.c_str()) == 0) ++matching;
+    if (prefixed && *rest && std::strlen(rest) <= 5) numbersTaken.insert(rest);
   });
   for (int k = matching + 1; k <= matching + 100; ++k) {
     // Five characters of the number, as the name buffers hold.
     char number[6];
     strings->FormatInt(k, number, 5);
-    const std::string candidate = base + number;
-    bool taken = false;
-    Each(nodes.get(), [&](Element* e) {
-      const char* nodeName = nameOf(e);
-      if (!taken && nodeName && strings->CompareNoCase(nodeName, candidate.c_str()) == 0) taken = true;
-    });
-    if (!taken) {
-      name->Set(candidate.c_str());
-      return;
-    }
+    if (numbersTaken.count(number) != 0) continue;
+    name->Set((base + number).c_str());
+    return;
   }
 }
 

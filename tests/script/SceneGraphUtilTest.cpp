@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Math3D.h"
+#include "core/StringUtil.h"
 #include "scene/Camera.h"
 #include "scene/CameraFrame.h"
 #include "scene/Light.h"
@@ -255,6 +256,87 @@ TEST(SceneGraphUtil, UniqueNames) {
   auto name = Make<String>(s.core.get());
   s.util->MakeUniqueName(name.get());  // no text: nothing happens
   EXPECT_EQ(name->GetText(), nullptr);
+}
+
+// The name MakeUniqueName has always chosen: the count of node names that
+// "base*" matches, then the first of the next hundred numbers whose name no
+// node has (ASCII case aside), each walk of the nodes made afresh.
+std::string ReferenceUniqueName(StringUtil* strings, const std::vector<std::string>& nodes, const std::string& base) {
+  const std::string pattern = base + "*";
+  int matching = 0;
+  for (const std::string& n : nodes)
+    if (strings->MatchWildcard(n.c_str(), pattern.c_str()) == 0) ++matching;
+  for (int k = matching + 1; k <= matching + 100; ++k) {
+    char number[6];
+    strings->FormatInt(k, number, 5);
+    const std::string candidate = base + number;
+    bool taken = false;
+    for (const std::string& n : nodes)
+      if (strings->CompareNoCase(n.c_str(), candidate.c_str()) == 0) taken = true;
+    if (!taken) return candidate;
+  }
+  return base;
+}
+
+TEST(SceneGraphUtil, UniqueNamesChooseAsTheyAlwaysHave) {
+  std::vector<std::string> hundredTaken{"Tree"};
+  for (int k = 1; k <= 201; ++k) hundredTaken.push_back("Tree" + std::to_string(k));
+  struct Case {
+    std::string base;
+    std::vector<std::string> nodes;
+    const char* expected;  // null: as the reference chooses
+  } cases[] = {
+      {"Tree", {"TREE", "tree2", "Tree2x", "Tree02", "xTree3", "Tree 4"}, "Tree6"},
+      {"Tree", {"Tree1", "Tree2", "TREE3", "tree4"}, "Tree5"},
+      {"Tree", {"Tree", "tree2"}, "Tree3"},
+      {"Tree", {"Tree", "Tree1", "Tree3", "Tree4"}, "Tree5"},
+      {"Tree", {"Tree5", "Tree6", "Tree7", "Tree8", "Other"}, "Tree9"},
+      {"Tree", hundredTaken, "Tree203"},
+      {"(u1.mrv)", {"(U1.MRV)", "(u1.mrv)1", "(u1.mrv)3", "(u1.mrv)2"}, "(u1.mrv)5"},
+      {"", {"a", "1", "2", "b3"}, "5"},
+      {"T*e", {"Tree", "T*e1", "The", "T*E2", "Te"}, nullptr},
+      {"*", {"*1", "x", "*2"}, nullptr},
+      {"a*", {"a*1", "ab", "A*2", "a*"}, nullptr},
+      {"\xc4x", {"\xc4x1", "\xe4x2", "\xc4X3", "\xc4xz"}, nullptr},
+      {"Tree", {"Tree1", "Tree99999", "Tree100000", "Tree12345"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    UtilScene s;
+    Ref<StringUtil> strings = Ref<StringUtil>::Adopt(AcquireInstanceAs<StringUtil>(s.core.get()));
+    ASSERT_TRUE(strings);
+    for (const std::string& n : c.nodes) s.AddNode(n.c_str());
+    auto name = Make<String>(s.core.get());
+    name->Set(c.base.c_str());
+    s.util->MakeUniqueName(name.get());
+    const std::string expected = c.expected ? c.expected : ReferenceUniqueName(strings.get(), c.nodes, c.base);
+    EXPECT_EQ(name->GetText(), expected) << "base " << c.base;
+    EXPECT_EQ(name->GetText(), ReferenceUniqueName(strings.get(), c.nodes, c.base)) << "base " << c.base;
+  }
+}
+
+TEST(SceneGraphUtil, UniqueNamesOfManyMergesChooseAsTheyAlwaysHave) {
+  // Roots of merged levels named after their files, in an order that mixes
+  // files and the case of their names, with nodes of other names between.
+  UtilScene s;
+  Ref<StringUtil> strings = Ref<StringUtil>::Adopt(AcquireInstanceAs<StringUtil>(s.core.get()));
+  ASSERT_TRUE(strings);
+  const char* bases[] = {"(u1.mrv)", "(U1.MRV)", "(u2.mrv)", "(u1.mrv)1", "(chain.mrv)"};
+  std::vector<std::string> nodes;
+  for (int merge = 0; merge < 400; ++merge) {
+    const std::string base = bases[(merge * 7) % 5];
+    auto name = Make<String>(s.core.get());
+    name->Set(base.c_str());
+    s.util->MakeUniqueName(name.get());
+    ASSERT_EQ(name->GetText(), ReferenceUniqueName(strings.get(), nodes, base)) << "merge " << merge;
+    s.AddNode(name->GetText());
+    nodes.push_back(name->GetText());
+    if (merge % 3 == 0) {
+      s.AddNode("part");
+      nodes.push_back("part");
+    }
+  }
+  // A few chosen names as they come, for a reader of this test.
+  EXPECT_EQ(nodes[0], "(u1.mrv)1");
 }
 
 TEST(SceneGraphUtil, GetOrCreateAnswersWhatExists) {
