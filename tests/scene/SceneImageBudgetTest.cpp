@@ -169,6 +169,8 @@ TEST(SceneImageBudget, ImagesPastTheLoadBudgetFailTheLoadBeforeAnyIsDecoded) {
     int result;
   } cases[] = {
       {"three bitmaps naming one 256 x 256 image", 3, 256, 256, 0},
+      // The largest ordinary images load whole within the load's memory.
+      {"eight bitmaps naming one 4096 x 4096 image", 8, 4096, 4096, 0},
       {"ten bitmaps naming one 6400 x 6400 image", 10, 6400, 6400, 1},
       {"one 16384 x 16383 image", 1, 16384, 16383, 1},
   };
