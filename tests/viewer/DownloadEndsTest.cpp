@@ -30,6 +30,8 @@
 #include "tests/support/HttpTestServer.h"
 #include "tests/viewer/FakeInetFile.h"
 #include "tests/viewer/ViewerTestSupport.h"
+#include "viewer/DownloadItem.h"
+#include "viewer/DownloadModuleImp.h"
 #include "viewer/FileDownloadQueue.h"
 #include "viewer/FileDownloader.h"
 #include "viewer/PlugableModule.h"
@@ -221,4 +223,31 @@ TEST_F(DownloadEnds, AStopDuringATrickledLevelDownloadJoinsTheWorkerFirst) {
   EXPECT_TRUE(stoppedFirst);
   EXPECT_LT(Clock::now() - stop, std::chrono::seconds(5));
   EXPECT_EQ(lod->GetLevelRoot(), nullptr);
+}
+
+// A scene downloaded for the page is loaded on the download thread, which
+// notes why a load failed (a damaged file here, not one beyond the load
+// limits) while the engine thread goes on and reads that note, as mrvview
+// does to name the failure.
+TEST_F(DownloadEnds, WhyADownloadedSceneFailedIsReadOnTheEngineThread) {
+  FakeServer::Get().Reset();
+  core.Creators().Set(Kind::InetFile, &FakeInetFile::Make);
+  FakeServer::Get().Put("http://h/scene.mrv", {std::string("not a scene file")});
+  auto* module = dynamic_cast<DownloadModuleImp*>(downloads);
+  ASSERT_NE(module, nullptr);
+  module->NoteSceneLoadFailure(true);
+  Ref<DownloadItem> item(KindCastAs<DownloadItem>(core->Create(Kind::DownloadItem, 1)));
+  auto* paths = InterfaceOf<DownloadPaths>(item.get());
+  ASSERT_NE(paths, nullptr);
+  paths->SetUrl("http://h/scene.mrv");
+  paths->SetLocalPath((temp + "scene.mrv").c_str());
+  ASSERT_TRUE(downloads->Enqueue(item.get()));
+  item.Reset();
+  const auto start = Clock::now();
+  bool overLimit = true;
+  while (overLimit && Clock::now() - start < std::chrono::seconds(20)) {
+    RunEngine(2);
+    overLimit = module->LastSceneLoadOverLimit();
+  }
+  EXPECT_FALSE(overLimit) << "the damaged scene was not noted as such";
 }
