@@ -52,22 +52,45 @@ void Pump() {
   }
 }
 
+/// An engine window with the message module started in the container,
+/// whose host records the page events; event 11 ("OnLODMerge") is on.
+class LevelMerge : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RegisterSceneKinds(core.Creators());
+    RegisterScriptKinds(core.Creators());
+    container = AcquireInstanceAs<ModuleContainer>(core.get());
+    container->SetHost(&host);
+    events = AcquireInstanceAs<EventManager>(core.get());
+    events->SetEventEnabled(11, 1);
+    window = AcquireInstanceAs<Window>(core.get());
+    ASSERT_TRUE(window->CreateTopLevel(0, 0, 64, 48, "engine"));
+    messages = AcquireInstanceAs<MessageModule>(core.get());
+    ASSERT_EQ(container->AddModule(messages), 0);
+    ASSERT_EQ(InterfaceOf<PlugableModule>(messages)->Start(), 0);
+  }
+  void TearDown() override {
+    if (messages) InterfaceOf<PlugableModule>(messages)->Stop();
+    if (window) {
+      window->DestroyWindow();
+      Pump();
+      window->Release();
+    }
+    if (events) events->Release();
+    if (container) container->Release();
+  }
+
+  ViewerCore core;
+  RecordingHost host;
+  ModuleContainer* container = nullptr;
+  EventManager* events = nullptr;
+  Window* window = nullptr;
+  MessageModule* messages = nullptr;
+};
+
 }  // namespace
 
-TEST(LevelMerge, ALoadedLevelIsMergedUnderItsNodeNamedAndTold) {
-  ViewerCore core;
-  RegisterSceneKinds(core.Creators());
-  RegisterScriptKinds(core.Creators());
-  RecordingHost host;
-  auto* container = AcquireInstanceAs<ModuleContainer>(core.get());
-  container->SetHost(&host);
-  auto* events = AcquireInstanceAs<EventManager>(core.get());
-  events->SetEventEnabled(11, 1);
-  auto* window = AcquireInstanceAs<Window>(core.get());
-  ASSERT_TRUE(window->CreateTopLevel(0, 0, 64, 48, "engine"));
-  auto* messages = AcquireInstanceAs<MessageModule>(core.get());
-  ASSERT_EQ(container->AddModule(messages), 0);
-  ASSERT_EQ(InterfaceOf<PlugableModule>(messages)->Start(), 0);
+TEST_F(LevelMerge, ALoadedLevelIsMergedUnderItsNodeNamedAndTold) {
 
   auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
   const std::string file = std::string(app->GetTempFolder()) + "near.mrv";
@@ -118,27 +141,12 @@ TEST(LevelMerge, ALoadedLevelIsMergedUnderItsNodeNamedAndTold) {
     scene->CleanUp();
     core->SetInstance(Kind::SceneGraph, nullptr);
   }
-  InterfaceOf<PlugableModule>(messages)->Stop();
-  window->DestroyWindow();
-  Pump();
-  window->Release();
-  events->Release();
-  container->Release();
 }
 
 // A level is not loaded from the file its node already lies in, however the
 // path to it is spelt or linked, nor hung so deep that the tree would pass
 // a loaded tree's depth: such a level fails and frees its node.
-TEST(LevelMerge, ALevelOfTheNodesOwnFileOrTooDeepFails) {
-  ViewerCore core;
-  RegisterSceneKinds(core.Creators());
-  RegisterScriptKinds(core.Creators());
-  auto* container = AcquireInstanceAs<ModuleContainer>(core.get());
-  auto* window = AcquireInstanceAs<Window>(core.get());
-  ASSERT_TRUE(window->CreateTopLevel(0, 0, 64, 48, "engine"));
-  auto* messages = AcquireInstanceAs<MessageModule>(core.get());
-  ASSERT_EQ(container->AddModule(messages), 0);
-  ASSERT_EQ(InterfaceOf<PlugableModule>(messages)->Start(), 0);
+TEST_F(LevelMerge, ALevelOfTheNodesOwnFileOrTooDeepFails) {
 
   const std::string temp = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp))->GetTempFolder();
   for (const char* name : {"home.mrv", "near.mrv"}) {
@@ -195,11 +203,6 @@ TEST(LevelMerge, ALevelOfTheNodesOwnFileOrTooDeepFails) {
     scene->CleanUp();
     core->SetInstance(Kind::SceneGraph, nullptr);
   }
-  InterfaceOf<PlugableModule>(messages)->Stop();
-  window->DestroyWindow();
-  Pump();
-  window->Release();
-  container->Release();
 }
 
 namespace {
@@ -330,20 +333,7 @@ private:
 // node count stops growing within a bounded number of merges. Ordinary
 // levels (a chain A -> B -> C, one file used by two siblings) merge as
 // always, and the charge of a level goes when the level does.
-TEST(LevelMerge, LevelsFanningOutSettleUnderThePagesTotal) {
-  ViewerCore core;
-  RegisterSceneKinds(core.Creators());
-  RegisterScriptKinds(core.Creators());
-  RecordingHost host;
-  auto* container = AcquireInstanceAs<ModuleContainer>(core.get());
-  container->SetHost(&host);
-  auto* events = AcquireInstanceAs<EventManager>(core.get());
-  events->SetEventEnabled(11, 1);
-  auto* window = AcquireInstanceAs<Window>(core.get());
-  ASSERT_TRUE(window->CreateTopLevel(0, 0, 64, 48, "engine"));
-  auto* messages = AcquireInstanceAs<MessageModule>(core.get());
-  ASSERT_EQ(container->AddModule(messages), 0);
-  ASSERT_EQ(InterfaceOf<PlugableModule>(messages)->Start(), 0);
+TEST_F(LevelMerge, LevelsFanningOutSettleUnderThePagesTotal) {
   const std::string temp = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp))->GetTempFolder();
 
   // Seven levels naming seven copies of one scene; sixteen files each naming
@@ -424,10 +414,4 @@ TEST(LevelMerge, LevelsFanningOutSettleUnderThePagesTotal) {
     page.End();
   }
 
-  InterfaceOf<PlugableModule>(messages)->Stop();
-  window->DestroyWindow();
-  Pump();
-  window->Release();
-  events->Release();
-  container->Release();
 }
