@@ -13,7 +13,7 @@ using namespace SceneGraphUtilParts;
 
 int SceneGraphUtilImp::Destroy() {
   if (mCore && mCore->GetInstance(Kind::SceneGraphUtil) == this) mCore->SetInstance(Kind::SceneGraphUtil, nullptr);
-  return ElementBase::Destroy();
+  return SharedElementBase::Destroy();
 }
 
 SceneGraph* SceneGraphUtilImp::CurrentScene() { return KindCastAs<SceneGraph>(mCore->GetInstance(Kind::SceneGraph)); }

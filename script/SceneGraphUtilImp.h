@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AtomicRefCount.h"
 #include "interfaces/SceneGraphUtil.h"
 
 namespace MRV2 {
@@ -9,9 +10,11 @@ class PositionArray;
 class SceneGraph;
 class TextBitmap;
 
-class SceneGraphUtilImp final : public ElementBase<SceneGraphUtil> {
+/// Every scene of a core acquires it, also scenes loaded on a download
+/// worker: its count is atomic.
+class SceneGraphUtilImp final : public SharedElementBase<SceneGraphUtil> {
 public:
-  explicit SceneGraphUtilImp(Core* core) : ElementBase(core) {}
+  explicit SceneGraphUtilImp(Core* core) : SharedElementBase(core) {}
 
   /// Unregisters the object when it is the Core's instance, then deletes it.
   int Destroy() override;
