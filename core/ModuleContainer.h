@@ -37,8 +37,9 @@ public:
   /// (the container counts as started all the same). 0, or 1 on a failure
   /// or when already started.
   virtual int StartModules() = 0;
-  /// Stops every module in insertion order (results ignored). 0, or 1 when
-  /// not started.
+  /// Stops and joins the core's download worker first (it does not start
+  /// again), then stops every module in insertion order (results ignored).
+  /// 0, or 1 when not started.
   virtual int StopModules() = 0;
 };
 

@@ -14,8 +14,8 @@ namespace MRV2 {
 int ModuleContainerImp::Destroy() {
   // The download worker calls the modules (the message module, the
   // download module and the engine window they serve): it is stopped and
-  // joined before any of them goes, in every program that ends its
-  // application here.
+  // joined before any of them goes, also when the modules were never
+  // stopped (StopModules stops it first otherwise).
   auto* downloader = KindCastAs<FileDownloader>(mCore->GetInstance(Kind::FileDownloader));
   if (downloader) downloader->Stop();
   std::vector<Element*> modules;
@@ -86,6 +86,10 @@ int ModuleContainerImp::StartModules() {
 
 int ModuleContainerImp::StopModules() {
   if (!mStarted) return 1;
+  // The download worker loads scenes and hands work to the modules: it is
+  // stopped and joined before any of them stops, and what it could not hand
+  // over is let go here, on the stopping thread.
+  if (auto* downloader = KindCastAs<FileDownloader>(mCore->GetInstance(Kind::FileDownloader))) downloader->Stop();
   for (Element* module : mModules) InterfaceOf<PlugableModule>(module)->Stop();
   mStarted = false;
   return 0;
