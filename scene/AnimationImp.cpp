@@ -103,8 +103,14 @@ int AnimationImp::SetFrame(int frame) {
 }
 
 int AnimationImp::Update(int elapsedMs) {
+  if (Advance(elapsedMs))
+    if (auto* scene = KindCastAs<SceneGraph>(mCore->GetInstance(Kind::SceneGraph))) scene->RequestRedraw(1, 0);
+  return 0;
+}
+
+bool AnimationImp::Advance(int elapsedMs) {
   mTotalTime += elapsedMs;
-  if (!mPlaying) return 0;
+  if (!mPlaying) return false;
   if (!mAnchored) {
     mAnchored = 1;
     mStartTime = mTotalTime;
@@ -123,10 +129,9 @@ int AnimationImp::Update(int elapsedMs) {
   if (mLoopCount != -1 && loops > mLoopCount) {
     mCurrentFrame = mLoopStop;
     mPlaying = 0;
-  } else if (auto* scene = KindCastAs<SceneGraph>(mCore->GetInstance(Kind::SceneGraph))) {
-    scene->RequestRedraw(1, 0);
+    return false;
   }
-  return 0;
+  return true;
 }
 
 const char* AnimationImp::GetName() { return mName ? mName->GetText() : nullptr; }
@@ -153,7 +158,9 @@ int AnimationImp::Decrunch(SceneGraph* scene, int pass) {
   if (mPlaying) {
     int savedFrame = mCurrentFrame;
     Play();
-    Update(0);
+    // The redraw is asked of the graph being read, which may be loading
+    // off the engine thread while another is shown.
+    if (Advance(0) && scene) scene->RequestRedraw(1, 0);
     SetFrame(savedFrame);
   } else {
     Stop();

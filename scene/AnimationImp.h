@@ -69,6 +69,9 @@ public:
 
 private:
   ~AnimationImp() override = default;
+  /// Update's step: true when the animation plays on (and asks the frame
+  /// it moved to be drawn).
+  bool Advance(int elapsedMs);
 
   String* mName = nullptr;
   int mNameSaveIndex = -1;

@@ -459,20 +459,37 @@ int SceneGraphImp::SetCurrentViewport(Viewport* viewport) {
 }
 
 int SceneGraphImp::SetCurrentCamera(Camera* camera) {
-  if (auto* input = KindCastAs<InputManager>(mCore->GetInstance(Kind::InputManager))) {
-    if (Iterator* it = input->GetListeners(IteratorType::Edit)) {
-      if (mCurrentCamera)
-        for (it->First(); !it->IsEnd(); it->Next())
-          if (Current(it) == static_cast<Element*>(mCurrentCamera)) {
-            it->RemoveCurrent();
-            break;
-          }
-      if (camera) it->Append(static_cast<Element*>(camera));
-      input->ReleaseListeners(&it);
-    }
-  }
+  if (mInputAttached) MoveInputListener(mCurrentCamera, camera);
   mCurrentCamera = camera;
   return 0;
+}
+
+void SceneGraphImp::MoveInputListener(Camera* from, Camera* to) {
+  if (!from && !to) return;
+  auto* input = KindCastAs<InputManager>(mCore->GetInstance(Kind::InputManager));
+  Iterator* it = input ? input->GetListeners(IteratorType::Edit) : nullptr;
+  if (!it) return;
+  if (from)
+    for (it->First(); !it->IsEnd(); it->Next())
+      if (Current(it) == static_cast<Element*>(from)) {
+        it->RemoveCurrent();
+        break;
+      }
+  if (to) it->Append(static_cast<Element*>(to));
+  input->ReleaseListeners(&it);
+}
+
+void SceneGraphImp::DetachInput() {
+  if (!mInputAttached) return;
+  MoveInputListener(mCurrentCamera, nullptr);
+  mInputAttached = false;
+}
+
+void SceneGraphImp::AttachInput() {
+  if (mInputAttached) return;
+  mInputThread.Claim();
+  mInputAttached = true;
+  MoveInputListener(nullptr, mCurrentCamera);
 }
 
 int SceneGraphImp::SetCurrentPhysics(Physics* physics) {
@@ -497,6 +514,9 @@ int SceneGraphImp::SetTimeStep(int milliseconds) {
 }
 
 int SceneGraphImp::RequestRedraw(int frames, int force) {
+  // A graph on the engine's input may be the shown one, whose count the
+  // engine thread reads for every frame.
+  if (mInputAttached) mInputThread.Check("SceneGraph::RequestRedraw");
   if (frames > mRedrawCount || (force & 0xFF) != 0) mRedrawCount = frames;
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "core/Crunch.h"
 #include "core/IO.h"
 #include "core/LoadBudget.h"
+#include "core/OwnerThread.h"
 #include "scene/ClassVersion.h"
 #include "scene/SceneGraph.h"
 
@@ -174,6 +175,18 @@ public:
   /// a scene archive. The next SetSaveFileName takes this back. Never for a
   /// name a page chose. 0 writable; 25 not writable; 1 as SetSaveFileName.
   int SetUserSaveFileName(const char* path);
+  /// Takes the graph off the engine's input (made before it is loaded on a
+  /// thread other than the engine's): its current camera leaves the input
+  /// manager's listeners, and SetCurrentCamera only records the camera
+  /// until AttachInput. A graph starts attached, on the thread that made
+  /// it. Any thread that holds the graph alone, or the engine thread.
+  void DetachInput();
+  /// Puts the graph on the engine's input, on the engine thread, which
+  /// becomes the thread its redraw count belongs to: its current camera
+  /// joins the input manager's listeners, as SetCurrentCamera's does from
+  /// then on. Nothing when it is attached already.
+  void AttachInput();
+  bool InputAttached() const { return mInputAttached; }
   /// Walks of whole kind lists that removals made since the graph was made:
   /// one when a removal round first touches a list, one when it takes the
   /// gathered entries out. Tearing down many elements in one round walks
@@ -356,6 +369,9 @@ private:
   /// Clears the current camera or viewport when it is no longer in its
   /// list.
   void DropStaleCurrentElements(int kind);
+  /// Takes from (when not null) out of the input manager's listeners and
+  /// appends to (when not null).
+  void MoveInputListener(Camera* from, Camera* to);
   /// Resets the fields CleanUp resets.
   void ResetSavedSettings();
   /// Copies source's node tree and instances its attached elements; the
@@ -461,6 +477,10 @@ private:
   int mOptimiser1 = 1;
   int mOptimiser2 = 1;
   int mRedrawCount = 2;
+  /// Whether SetCurrentCamera edits the input manager's listeners, and the
+  /// thread that may then ask redraws of the graph.
+  bool mInputAttached = true;
+  OwnerThread mInputThread;
   int mLastRedrawTime = 0;
   int mElapsedTime = 0;
   int mTimeStep = 0;

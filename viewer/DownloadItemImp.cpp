@@ -68,6 +68,11 @@ bool SendItem(Core* core, uint32_t msg, DownloadItem* item) {
 SceneGraph* LoadDownloadedScene(Core* core, const char* path) {
   Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
   if (!scene) return nullptr;
+  // Off the engine's input until the engine thread installs or attaches it:
+  // the cameras the load makes current leave the input manager alone.
+  SceneGraphImp* graph = SceneGraphImpOf(scene.get());
+  if (!graph) return nullptr;
+  graph->DetachInput();
   // Resources the scene asks for while it loads are queued as it loads.
   auto* downloads = Instance<DownloadModule>(core);
   if (downloads) downloads->AttachScene(scene.get());
@@ -75,10 +80,7 @@ SceneGraph* LoadDownloadedScene(Core* core, const char* path) {
   if (scene->Load() != 0) {
     // The page hears only that the file failed; a viewer's own program may
     // ask whether it was beyond the load limits.
-    if (auto* module = dynamic_cast<DownloadModuleImp*>(downloads)) {
-      SceneGraphImp* graph = SceneGraphImpOf(scene.get());
-      module->NoteSceneLoadFailure(graph && graph->LoadOverLimit());
-    }
+    if (auto* module = dynamic_cast<DownloadModuleImp*>(downloads)) module->NoteSceneLoadFailure(graph->LoadOverLimit());
     const std::string name = FileNameOf(core, scene->GetFileName() ? scene->GetFileName() : path);
     FirePageEvent(core, 15, {name.c_str()}, {-1});
     return nullptr;

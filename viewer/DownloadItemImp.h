@@ -77,7 +77,9 @@ private:
 
 /// Loads the scene file at path into a new SceneGraph made current-ready
 /// (first viewport, first camera); null after firing "OnError" with the
-/// file's name when it cannot be loaded. One reference for the caller.
+/// file's name when it cannot be loaded. One reference for the caller. The
+/// graph is off the engine's input (SceneGraphImp::DetachInput): the engine
+/// thread attaches it when it installs it or keeps it as a sub-scene.
 /// Worker or engine thread.
 SceneGraph* LoadDownloadedScene(Core* core, const char* path);
 

@@ -113,13 +113,20 @@ void* InputManagerImp::GetInterface(int id) {
   return nullptr;
 }
 
+int InputManagerImp::Start() {
+  mThread.Claim();
+  return 0;
+}
+
 Iterator* InputManagerImp::GetListeners(int mode) {
+  mThread.Check("InputManager::GetListeners");
   if (!mListeners) return nullptr;
   if (mode != 1) mListenersChanged = true;
   return mListeners->GetIterator(mode);
 }
 
 int InputManagerImp::ReleaseListeners(Iterator** iterator) {
+  mThread.Check("InputManager::ReleaseListeners");
   if (mListeners && iterator && *iterator) mListeners->ReleaseIterator(iterator);
   return 0;
 }
@@ -150,36 +157,42 @@ InputEvents* InputManagerImp::KeyboardEvents() { return InterfaceOf<InputEvents>
   } while (0)
 
 int InputManagerImp::OnDoubleClick(int button, int x, int y) {
+  mThread.Check("InputManager::OnDoubleClick");
   if (InputEvents* mouse = MouseEvents()) mouse->OnDoubleClick(button, x, y);
   MRV_FAN_OUT(OnDoubleClick(button, x, y));
   return 0;
 }
 
 int InputManagerImp::OnButton(int button, bool down, int x, int y) {
+  mThread.Check("InputManager::OnButton");
   if (InputEvents* mouse = MouseEvents()) mouse->OnButton(button, down, x, y);
   MRV_FAN_OUT(OnButton(button, down, x, y));
   return 0;
 }
 
 int InputManagerImp::OnWheel(int steps, int x, int y) {
+  mThread.Check("InputManager::OnWheel");
   if (InputEvents* mouse = MouseEvents()) mouse->OnWheel(steps, x, y);
   MRV_FAN_OUT(OnWheel(steps, x, y));
   return 0;
 }
 
 int InputManagerImp::OnMouseMove(int x, int y) {
+  mThread.Check("InputManager::OnMouseMove");
   if (InputEvents* mouse = MouseEvents()) mouse->OnMouseMove(x, y);
   MRV_FAN_OUT(OnMouseMove(x, y));
   return 0;
 }
 
 int InputManagerImp::OnKey(int keyIndex, bool down) {
+  mThread.Check("InputManager::OnKey");
   if (InputEvents* keyboard = KeyboardEvents()) keyboard->OnKey(keyIndex, down);
   MRV_FAN_OUT(OnKey(keyIndex, down));
   return 0;
 }
 
 int InputManagerImp::OnFocus(bool gained) {
+  mThread.Check("InputManager::OnFocus");
   if (InputEvents* keyboard = KeyboardEvents()) keyboard->OnFocus(gained);
   if (InputEvents* mouse = MouseEvents()) mouse->OnFocus(gained);
   MRV_FAN_OUT(OnFocus(gained));

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "core/OwnerThread.h"
 #include "interfaces/InputEvents.h"
 #include "interfaces/InputManager.h"
 #include "interfaces/Keyboard.h"
@@ -43,8 +44,11 @@ public:
   Mouse* GetMouse() override { return mMouse; }
   void SetKeyboard(Keyboard* keyboard) override { mKeyboard = keyboard; }
   Keyboard* GetKeyboard() override { return mKeyboard; }
+  /// Engine thread only, as are the listener list and the input calls.
   Iterator* GetListeners(int mode) override;
   int ReleaseListeners(Iterator** iterator) override;
+  /// The starting thread becomes the engine thread. 0.
+  int Start() override;
 
   /// Each answers 0: input is never reported handled.
   int OnDoubleClick(int button, int x, int y) override;
@@ -65,6 +69,8 @@ private:
   Keyboard* mKeyboard = nullptr;
   std::vector<InputEvents*> mListenerEvents;
   bool mListenersChanged = true;
+  /// The engine thread: the one that made or started the manager.
+  OwnerThread mThread;
 };
 
 class MouseImp final : public ElementBase<Mouse>, public InputEvents, public PassiveModule {

@@ -30,6 +30,7 @@
 #include "scene/Node.h"
 #include "scene/ResourceIO.h"
 #include "scene/SceneGraph.h"
+#include "scene/SceneGraphImp.h"
 #include "scene/Viewport.h"
 #include "scene/ViewportFrame.h"
 #include "viewer/DownloadItem.h"
@@ -101,6 +102,7 @@ intptr_t MessageModuleImp::PostMessage(unsigned msg, uintptr_t wParam, intptr_t 
 int MessageModuleImp::PostCommand(int n) { return static_cast<int>(PostMessage(WM_ENGINE_APP + n, 0, 0)); }
 
 int MessageModuleImp::Start() {
+  mThread.Claim();
   if (!mKeyboard) mKeyboard = AcquireInstanceAs<Keyboard>(mCore);
   mInput = mOwner ? static_cast<InputEvents*>(mOwner->GetInterface(InputEvents::kInterfaceId)) : nullptr;
   mPainter = mOwner ? static_cast<Paintable*>(mOwner->GetInterface(Paintable::kInterfaceId)) : nullptr;
@@ -114,6 +116,7 @@ int MessageModuleImp::Start() {
 }
 
 int MessageModuleImp::Stop() {
+  mThread.Check("MessageModule::Stop");
   int result = 0;
   if (Element* window = mCore->GetInstance(Kind::Window)) {
     if (auto* native = InterfaceOf<Win32Window>(window))
@@ -157,6 +160,7 @@ bool MessageModuleImp::ShouldRender() {
 }
 
 int MessageModuleImp::RunMessageLoop() {
+  mThread.Check("MessageModule::RunMessageLoop");
   mLastFrameTime = ClockReading();
   Tick();
   Platform::MSG msg;
@@ -188,6 +192,7 @@ void MessageModuleImp::UpdateCapture() {
 }
 
 bool MessageModuleImp::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* result) {
+  mThread.Check("MessageModule::HandleMessage");
   using namespace Platform;
   int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
   auto button = [&](unsigned flag, int number, bool down) {
@@ -347,6 +352,9 @@ void MessageModuleImp::InstallScene(SceneGraph* scene) {
     mCore->SetInstance(Kind::SceneGraph, scene);
     if (old) old->Release();
   }
+  // A scene loaded off the engine thread joins the engine's input here:
+  // its current camera listens from now on.
+  if (SceneGraphImp* graph = SceneGraphImpOf(scene)) graph->AttachInput();
   scene->RequestRedraw(2, 0);
   if (auto* downloads = Instance<DownloadModule>(mCore)) downloads->AttachScene(scene);
   if (auto* cache = Instance<GroupCache>(mCore)) cache->Invalidate(4);
@@ -454,6 +462,9 @@ void MessageModuleImp::MergeNodeContent(Element* itemElement) {
         if (!content) {
           content = loaded;
           scene->AddSubScene(loaded);
+          // Kept with the page, it joins the engine's input as a scene
+          // loaded here would have.
+          if (SceneGraphImp* graph = SceneGraphImpOf(loaded)) graph->AttachInput();
         }
         RemoveChildTrees(node);
         Node* root = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/OwnerThread.h"
 #include "interfaces/MessageModule.h"
 #include "platform/Window.h"
 #include "viewer/PlugableModule.h"
@@ -32,16 +33,20 @@ public:
   int GetKind() override { return Kind::MessageModule; }
   void* GetInterface(int id) override;
 
+  /// Any thread.
   intptr_t SendMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
+  /// Any thread.
   intptr_t PostMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
+  /// Engine thread, as are Start, Stop and the handling of messages.
   int RunMessageLoop() override;
+  /// Any thread.
   int PostCommand(int n) override;
 
   void SetOwner(ModuleContainer* owner) override { mOwner = owner; }
   ModuleContainer* GetOwner() override { return mOwner; }
   /// Takes the keyboard, the input sink and the painter and hooks the
   /// engine window: 0 (also without a window), 1 when the window has no
-  /// native side.
+  /// native side. The starting thread becomes the engine thread.
   int Start() override;
   int Stop() override;
 
@@ -80,6 +85,8 @@ private:
   int mLastFrameTime = 0;
   int mDirty = 1;
   unsigned mButtons = 0;
+  /// The engine thread: the one that made or started the module.
+  OwnerThread mThread;
 };
 
 }  // namespace MRV2

@@ -180,6 +180,7 @@ unsigned ViewerModuleImp::GetFrameInterval() {
 }
 
 int ViewerModuleImp::SetHeldElement(Element* element) {
+  mThread.Check("ViewerModule::SetHeldElement");
   if (element) element->AddRef();
   if (mHeld) mHeld->Release();
   mHeld = element;
@@ -187,6 +188,7 @@ int ViewerModuleImp::SetHeldElement(Element* element) {
 }
 
 int ViewerModuleImp::LoadScene(const char* url) {
+  mThread.Check("ViewerModule::LoadScene");
   Ref<String> resolved(KindCastAs<String>(mCore->Create(Kind::String, 0)));
   if (!resolved) return 1;
   Host* host = mOwner ? mOwner->GetHost() : nullptr;
@@ -216,6 +218,7 @@ void ViewerModuleImp::SetUpSceneRoot(SceneGraph* scene) {
 }
 
 int ViewerModuleImp::Start() {
+  mThread.Claim();
   mSelf = this;
   auto* scene = Instance<SceneGraph>(mCore);
   if (!scene) {
@@ -252,6 +255,7 @@ int ViewerModuleImp::Start() {
 }
 
 int ViewerModuleImp::Stop() {
+  mThread.Check("ViewerModule::Stop");
   ReleaseAndClear(mSceneUtil);
   ReleaseAndClear(mPaths);
   ReleaseAndClear(mSelection);
@@ -276,6 +280,7 @@ int ViewerModuleImp::Stop() {
 }
 
 int ViewerModuleImp::Paint(int elapsedMs, int) {
+  mThread.Check("ViewerModule::Paint");
   auto* scene = Instance<SceneGraph>(mCore);
   if (!scene) return 0;
   scene->SetTimeStep(elapsedMs);
@@ -297,6 +302,7 @@ int ViewerModuleImp::Paint(int elapsedMs, int) {
 }
 
 int ViewerModuleImp::Run() {
+  mThread.Check("ViewerModule::Run");
   if (!mOwner) return 0;
   // Fired under the event manager's lock, with the text alive throughout:
   // a page thread's event may fire at the same time.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/OwnerThread.h"
 #include "viewer/AppRunner.h"
 #include "viewer/Paintable.h"
 #include "viewer/PlugableModule.h"
@@ -36,7 +37,9 @@ public:
 
   void SetOwner(ModuleContainer* owner) override { mOwner = owner; }
   ModuleContainer* GetOwner() override { return mOwner; }
-  /// Builds the viewer; 1 at the first piece that cannot be had.
+  /// Builds the viewer; 1 at the first piece that cannot be had. The
+  /// starting thread becomes the engine thread, the only one that may load,
+  /// paint, run and stop.
   int Start() override;
   /// Lets go of what Start took. 0.
   int Stop() override;
@@ -72,6 +75,8 @@ private:
   /// passes it on to the new one, so Stop gives back one reference of
   /// whatever scene is current then.
   bool mHoldsScene = false;
+  /// The engine thread: the one that made or started the module.
+  OwnerThread mThread;
 };
 
 }  // namespace MRV2
