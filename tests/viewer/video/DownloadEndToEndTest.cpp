@@ -1,7 +1,10 @@
 // End to end, offscreen: the whole viewer as the viewer factory builds it
 // loads a scene from a URL through the download queue and the worker (with
 // a stand-in HTTP stream), tells the page, installs and draws it; a URL
-// that cannot be fetched fails with the page events of a failed load.
+// that cannot be fetched fails with the page events of a failed load. With
+// a web server in the test, the worker's loads leave the engine thread's
+// state alone while the pointer moves, and a host stops while a plan scene
+// loads; these run under ThreadSanitizer too (tests/thread-tests.txt).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,23 +18,31 @@
 #include <vector>
 
 #include "core/Name.h"
+#include "core/String.h"
 #include "core/SystemApp.h"
 #include "interfaces/EventManager.h"
+#include "interfaces/InputManager.h"
 #include "interfaces/Renderer.h"
 #include "interfaces/SceneGraphUtil.h"
+#include "plan/PlanKinds.h"
 #include "platform/MessageQueue.h"
 #include "scene/Animatable.h"
+#include "scene/Animation.h"
 #include "scene/Bitmap.h"
 #include "scene/Camera.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
 #include "scene/Viewport.h"
 #include "scene/ViewportFrame.h"
+#include "script/SceneGraphScript.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptKinds.h"
+#include "tests/support/HttpTestServer.h"
 #include "tests/viewer/FakeInetFile.h"
 #include "tests/viewer/video/VideoTestSupport.h"
 #include "viewer/AppFactory.h"
+#include "viewer/FileDownloader.h"
+#include "viewer/InetFileImp.h"
 #include "viewer/Paintable.h"
 #include "viewer/ViewerModule.h"
 
@@ -90,11 +101,12 @@ void Pump() {
 }
 
 /// The bytes of a scene file: a camera looking down -Z at a box, in a view
-/// with its own background colour.
-std::string SceneBytes(Core* core, const std::string& path) {
+/// with its own background colour; with playing, an animation that plays.
+std::string SceneBytes(Core* core, const std::string& path, bool playing = false) {
   Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
   scene->SetSceneRoot(KindCastAs<Node>(scene->CreateElement(Kind::Node, "Scene")));
   scene->CreateElement(Kind::Camera, "Eye");
+  if (playing) KindCastAs<Animation>(scene->CreateElement(Kind::Animation, "Turn"))->Play();
   auto* view = KindCastAs<Viewport>(scene->CreateElement(Kind::Viewport, "View"));
   auto* animatable = InterfaceOf<Animatable>(view);
   Iterator* frames = animatable->GetFrames(IteratorType::Read);
@@ -108,6 +120,49 @@ std::string SceneBytes(Core* core, const std::string& path) {
   const float box[6] = {-1, 1, -1, 1, -1, 1};
   Node* crate = util->CreateNode(scene.get(), "Crate", nullptr, 0, 0, -6, 0, 0, 0, 1);
   util->GenerateBox(crate, box);
+  core->SetInstance(Kind::SceneGraph, shown);
+  scene->SetSaveFileName(path.c_str());
+  EXPECT_EQ(scene->Save(), 0);
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// The bytes of a scene whose plan "Grid" has one floor of n x n rooms of
+/// 300 x 300, made by script lines as a page makes it; a load of the file
+/// builds the rooms.
+std::string PlanGridBytes(Core* core, const std::string& path, int n) {
+  Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+  Element* shown = core->GetInstance(Kind::SceneGraph);
+  core->SetInstance(Kind::SceneGraph, scene.get());
+  {
+    Ref<SceneGraphScript> service(KindCastAs<SceneGraphScript>(core->Create(Kind::SceneGraphScript, 0)));
+    service->PrepareScene();
+    auto run = [&](const std::string& line) {
+      Ref<String> result(KindCastAs<String>(core->Create(Kind::String, 0)));
+      EXPECT_EQ(service->Execute(line.c_str(), result.get(), 0), 0) << line;
+    };
+    const std::string floor = "PlanTool('Grid').Floor(0)";
+    const int side = n + 1;
+    run("CreatePlanTool('Grid')");
+    run("PlanTool('Grid').CreateFloor(1)");
+    run(floor + ".CreatePoint(" + std::to_string(side * side) + ")");
+    for (int i = 0; i < side * side; ++i) {
+      const std::string point = floor + ".Point(" + std::to_string(i) + ")";
+      run(point + ".SetPointX(" + std::to_string(i % side * 300) + ")");
+      run(point + ".SetPointY(" + std::to_string(i / side * 300) + ")");
+    }
+    std::vector<std::pair<int, int>> walls;
+    for (int i = 0; i < side * side; ++i) {
+      if (i % side < n) walls.emplace_back(i, i + 1);
+      if (i / side < n) walls.emplace_back(i, i + side);
+    }
+    run(floor + ".CreateWall(" + std::to_string(walls.size()) + ")");
+    for (size_t w = 0; w < walls.size(); ++w) {
+      const std::string wall = floor + ".Wall(" + std::to_string(w) + ")";
+      run(wall + ".SetSrcPoint(" + std::to_string(walls[w].first) + ")");
+      run(wall + ".SetDesPoint(" + std::to_string(walls[w].second) + ")");
+    }
+  }
   core->SetInstance(Kind::SceneGraph, shown);
   scene->SetSaveFileName(path.c_str());
   EXPECT_EQ(scene->Save(), 0);
@@ -225,4 +280,102 @@ TEST_F(EndToEnd, AUrlThatCannotBeFetchedFailsTheLoad) {
   EXPECT_EQ(page.CountPrefix("OnSceneLoad("), 0);
   EXPECT_EQ(core->GetInstance(Kind::SceneGraph), before);
   EXPECT_FALSE(std::filesystem::exists(temp + "a.mrv"));
+}
+
+namespace {
+
+/// The whole viewer fetching from a web server in the test, with the
+/// engine thread (this one) moving the pointer over the engine window as a
+/// visitor does while the download worker loads.
+class EngineThreads : public EndToEnd {
+protected:
+  EngineThreads() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) unsetenv(name);
+    RegisterPlanKinds(core.Creators());
+    core.Creators().Set(Kind::InetFile, &MakeElement<InetFileImp>);
+  }
+  /// The engine window's messages and pointer input until done() or twenty
+  /// seconds passed: moves across the window, now and then a click and a
+  /// wheel step, each through the window's own messages.
+  template <class F>
+  bool MoveUntil(F done) {
+    auto* native = InterfaceOf<Win32Window>(core->GetInstance(Kind::Window));
+    const Platform::HWND hwnd = native ? native->GetHwnd() : 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int step = 0; std::chrono::steady_clock::now() - start < std::chrono::seconds(20); ++step) {
+      const Platform::LPARAM at = Platform::MAKELPARAM(step * 7 % 160, step * 3 % 120);
+      Platform::SendMessage(hwnd, Platform::WM_MOUSEMOVE, 0, at);
+      if (step % 16 == 0) {
+        Platform::SendMessage(hwnd, Platform::WM_LBUTTONDOWN, 0, at);
+        Platform::SendMessage(hwnd, Platform::WM_LBUTTONUP, 0, at);
+        Platform::SendMessage(hwnd, Platform::WM_MOUSEWHEEL, Platform::MAKELPARAM(0, 120), at);
+      }
+      Pump();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  /// The cameras among the input manager's listeners.
+  std::vector<Camera*> ListeningCameras() {
+    std::vector<Camera*> cameras;
+    auto* input = KindCastAs<InputManager>(core->GetInstance(Kind::InputManager));
+    Iterator* it = input ? input->GetListeners(IteratorType::Read) : nullptr;
+    if (!it) return cameras;
+    for (it->First(); !it->IsEnd(); it->Next())
+      if (auto* camera = KindCastAs<Camera>(static_cast<Element*>(it->GetCurrent()))) cameras.push_back(camera);
+    input->ReleaseListeners(&it);
+    return cameras;
+  }
+
+  MRV2Test::HttpTestServer server;
+};
+
+}  // namespace
+
+// Content for a node and then three scenes for the page are fetched and
+// loaded on the download thread while the pointer moves: the loads leave
+// the input manager's listeners and the shown scene alone (the engine
+// thread walks the one and reads the other for every move), and each scene
+// is put on the input as it is installed, so that only the camera of the
+// scene shown last listens.
+TEST_F(EngineThreads, ThePointerMovesWhileTheWorkerLoadsScenesByUrl) {
+  server.SetFile("/content.mrv", SceneBytes(core.get(), temp + "made-content.mrv", true));
+  for (const char* name : {"a", "b", "c"})
+    server.SetFile(std::string("/") + name + ".mrv", SceneBytes(core.get(), temp + "made-" + name + ".mrv", true));
+  ASSERT_TRUE(Build());
+  auto* first = KindCastAs<SceneGraph>(core->GetInstance(Kind::SceneGraph));
+  auto* holder = KindCastAs<Node>(first->CreateElement(Kind::Node, "holder"));
+  holder->SetExternalResourcePath(server.Url("/content.mrv").c_str());
+  ASSERT_TRUE(MoveUntil([&] { return page.CountPrefix("OnExternalResourceMerge('(content)") == 1; }))
+      << ::testing::PrintToString(page.calls);
+  for (const char* name : {"a", "b", "c"})
+    Run(("Viewer().LoadScene('" + server.Url(std::string("/") + name + ".mrv") + "')").c_str());
+  ASSERT_TRUE(MoveUntil([&] { return page.Heard("OnSceneLoad('c.mrv');"); })) << ::testing::PrintToString(page.calls);
+  EXPECT_TRUE(page.Heard("OnSceneLoad('a.mrv');"));
+  EXPECT_TRUE(page.Heard("OnSceneLoad('b.mrv');"));
+  EXPECT_EQ(page.CountPrefix("OnError("), 0);
+  auto* shown = KindCastAs<SceneGraph>(core->GetInstance(Kind::SceneGraph));
+  ASSERT_NE(shown->GetCurrentCamera(), nullptr);
+  EXPECT_EQ(ListeningCameras(), std::vector<Camera*>{shown->GetCurrentCamera()});
+}
+
+// A host stops as the programs stop (StopModules, then the container's
+// release) while the download thread loads a plan scene, whose build takes
+// the scene construction service the viewer module lets go when it stops:
+// the download thread is stopped and joined before any module stops.
+TEST_F(EngineThreads, AHostStopsWhileTheWorkerLoadsAPlanScene) {
+  server.SetFile("/grid.mrv", PlanGridBytes(core.get(), temp + "made-grid.mrv", 6));
+  ASSERT_TRUE(Build());
+  Run(("Viewer().LoadScene('" + server.Url("/grid.mrv") + "')").c_str());
+  // The page hears of the finished download just before the worker loads.
+  ASSERT_TRUE(MoveUntil([&] { return page.Heard("OnFileDownloadComplete('grid.mrv',0);"); }))
+      << ::testing::PrintToString(page.calls);
+  auto* downloader = KindCastAs<FileDownloader>(core->GetInstance(Kind::FileDownloader));
+  ASSERT_NE(downloader, nullptr);
+  ASSERT_EQ(container->StopModules(), 0);
+  EXPECT_TRUE(downloader->IsCancelled()) << "the modules stopped with the download thread running";
+  container->Release();
+  container = nullptr;
+  Pump();
 }
