@@ -65,20 +65,19 @@ bool SendItem(Core* core, uint32_t msg, DownloadItem* item) {
 
 }  // namespace
 
-SceneGraph* LoadDownloadedScene(Core* core, const char* path) {
+SceneGraph* LoadDownloadedScene(Core* core, const char* path, const std::shared_ptr<PageMemory>& page) {
   Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
   if (!scene) return nullptr;
   // Resources the scene asks for while it loads are queued as it loads.
   auto* downloads = Instance<DownloadModule>(core);
   if (downloads) downloads->AttachScene(scene.get());
   scene->SetFileName(path);
-  if (scene->Load() != 0) {
+  SceneGraphImp* graph = SceneGraphImpOf(scene.get());
+  if ((graph ? graph->LoadWithinPage(page) : scene->Load()) != 0) {
     // The page hears only that the file failed; a viewer's own program may
     // ask whether it was beyond the load limits.
-    if (auto* module = dynamic_cast<DownloadModuleImp*>(downloads)) {
-      SceneGraphImp* graph = SceneGraphImpOf(scene.get());
+    if (auto* module = dynamic_cast<DownloadModuleImp*>(downloads))
       module->NoteSceneLoadFailure(graph && graph->LoadOverLimit());
-    }
     const std::string name = FileNameOf(core, scene->GetFileName() ? scene->GetFileName() : path);
     FirePageEvent(core, 15, {name.c_str()}, {-1});
     return nullptr;
@@ -168,8 +167,18 @@ int DownloadItemImp::LoadNodeContent() {
   // thread may replace or release them meanwhile. It decides when it
   // merges whether a sub-scene of the same file is used instead.
   if (!mRequester) return 0;
+  // Content the engine thread found in the scene when it asked is shared,
+  // not loaded again.
+  if (mRequester->GetElement(1)) {
+    HandOver(WM_EXTERNAL_RESOURCE_LOADED);
+    return 0;
+  }
   const char* local = GetLocalPath();
-  SceneGraph* content = local ? LoadDownloadedScene(mCore, local) : nullptr;
+  // The content is one of the page's files: it loads within what is left
+  // of the page's memory total, the one thing of the engine thread's the
+  // worker touches (it is thread-safe).
+  auto* messages = Instance<MessageModule>(mCore);
+  SceneGraph* content = local ? LoadDownloadedScene(mCore, local, messages ? messages->GetPageMemory() : nullptr) : nullptr;
   if (content) {
     // Only the bitmaps' pictures are read here: their textures are made on
     // the engine thread when they are first drawn.
