@@ -87,27 +87,36 @@ protected:
     window->Release();
   }
 
+  /// Serves the fake server's files through the download module, its
+  /// queue and worker, and hands the page calls to host.
+  void StartDownloads(RecordingHost* host) {
+    FakeServer::Get().Reset();
+    core.Creators().Set(Kind::InetFile, &FakeInetFile::Make);
+    container->SetHost(host);
+    events = AcquireInstanceAs<EventManager>(core.get());
+    downloads = AcquireInstanceAs<DownloadModule>(core.get());
+    ASSERT_NE(downloads, nullptr);
+    ASSERT_EQ(container->AddModule(downloads), 0);
+    AcquireInstanceAs<FileDownloadQueue>(core.get());
+    downloader = AcquireInstanceAs<FileDownloader>(core.get());
+    ASSERT_EQ(downloader->Start(), 0);
+  }
+
   ViewerCore core;
   ModuleContainer* container = nullptr;
   Window* window = nullptr;
   MessageModule* messages = nullptr;
+  EventManager* events = nullptr;
+  DownloadModule* downloads = nullptr;
+  FileDownloader* downloader = nullptr;
 };
 
 }  // namespace
 
 TEST_F(NodeContent, ContentIsDownloadedMergedToldAndRemovedByAnEmptyPath) {
-  FakeServer::Get().Reset();
-  core.Creators().Set(Kind::InetFile, &FakeInetFile::Make);
   RecordingHost host;
-  container->SetHost(&host);
-  auto* events = AcquireInstanceAs<EventManager>(core.get());
+  ASSERT_NO_FATAL_FAILURE(StartDownloads(&host));
   events->SetEventEnabled(10, 1);
-  auto* downloads = AcquireInstanceAs<DownloadModule>(core.get());
-  ASSERT_NE(downloads, nullptr);
-  ASSERT_EQ(container->AddModule(downloads), 0);
-  auto* queue = AcquireInstanceAs<FileDownloadQueue>(core.get());
-  auto* downloader = AcquireInstanceAs<FileDownloader>(core.get());
-  ASSERT_EQ(downloader->Start(), 0);
 
   auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
   const std::string made = std::string(app->GetTempFolder()) + "made-content.mrv";
@@ -212,7 +221,6 @@ TEST_F(NodeContent, ContentIsDownloadedMergedToldAndRemovedByAnEmptyPath) {
     scene->CleanUp();
     core->SetInstance(Kind::SceneGraph, nullptr);
   }
-  (void)queue;
 }
 
 // A finished item hands itself to the engine window with a reference for the
@@ -283,18 +291,10 @@ TEST_F(NodeContent, RequestsTheFullQueueRefusesAreReportedRefused) {
 // naming content the scene holds shares it without loading it again (the
 // total would not hold it twice).
 TEST_F(NodeContent, ContentFilesShareThePagesMemoryTotal) {
-  FakeServer::Get().Reset();
-  core.Creators().Set(Kind::InetFile, &FakeInetFile::Make);
   RecordingHost host;
-  container->SetHost(&host);
-  auto* events = AcquireInstanceAs<EventManager>(core.get());
+  ASSERT_NO_FATAL_FAILURE(StartDownloads(&host));
   events->SetEventEnabled(10, 1);
   events->SetEventEnabled(15, 1);
-  auto* downloads = AcquireInstanceAs<DownloadModule>(core.get());
-  ASSERT_EQ(container->AddModule(downloads), 0);
-  AcquireInstanceAs<FileDownloadQueue>(core.get());
-  auto* downloader = AcquireInstanceAs<FileDownloader>(core.get());
-  ASSERT_EQ(downloader->Start(), 0);
 
   // Two files of ten bitmaps naming one 4,096 x 4,096 image (480 MiB of
   // pixels each, more than half the total) and a small one.
