@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/Element.h"
 
 namespace MRV2 {
+
+class PageMemory;
 
 /// The engine window's message pump and main loop (kind 150, a module):
 /// other threads and components hand work to the engine thread through it.
@@ -22,6 +25,12 @@ public:
   virtual int RunMessageLoop() = 0;
   /// PostMessage(WM_APP + n, 0, 0).
   virtual int PostCommand(int n) = 0;
+  /// The memory total of the page this module shows (core/PageMemory.h):
+  /// the files of its levels and external content are charged to it as
+  /// they load. Null when the module keeps none (each such load then has
+  /// only its own budget). Any thread: the total is thread-safe, and the
+  /// pointer stays the same for the module's life.
+  virtual std::shared_ptr<PageMemory> GetPageMemory() = 0;
 };
 
 }  // namespace MRV2

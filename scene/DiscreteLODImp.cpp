@@ -206,19 +206,25 @@ int DiscreteLODImp::LoadResource() {
     SetNodeLocked(mNode, false);
     return 1;
   };
+  auto* container = KindCastAs<ModuleContainer>(mCore->GetInstance(Kind::ModuleContainer));
+  auto* messages = container ? KindCastAs<MessageModule>(container->FindModule(Kind::MessageModule)) : nullptr;
   Ref<SceneGraph> level(scene->FindSubScene(path));
   const bool fresh = !level;
   if (fresh) {
     // A file the node already lies in is not read again.
     if (!MayNestContent(scene, mNode, path, nullptr)) return fail();
     level = Ref<SceneGraph>(KindCastAs<SceneGraph>(mCore->Create(Kind::SceneGraph, 0)));
-    if (!level) return 0;
+    SceneGraphImp* graph = SceneGraphImpOf(level.get());
+    if (!graph) return 0;
     ResourceRequestHandler handler = nullptr;
     intptr_t userData = 0;
     scene->GetBitmapRequestHandler(&handler, &userData);
     level->SetBitmapRequestHandler(handler, userData);
     level->SetFileName(path);
-    if (level->Load() != 0) return fail();
+    // The level's file is one of the page's: it loads within what is left
+    // of the page's memory total, and is refused, as a file that cannot be
+    // read is, when that cannot hold it.
+    if (graph->LoadWithinPage(messages ? messages->GetPageMemory() : nullptr) != 0) return fail();
   }
   const char* file = level->GetFileName();
   if (!MayNestContent(scene, mNode, file, level.get())) return fail();
@@ -228,7 +234,6 @@ int DiscreteLODImp::LoadResource() {
       util->UpdateSceneBitmaps(level.get(), 1);
     scene->AddSubScene(level.get());
   }
-  auto* container = KindCastAs<ModuleContainer>(mCore->GetInstance(Kind::ModuleContainer));
   Ref<InformationProbe> probe(KindCastAs<InformationProbe>(mCore->Create(Kind::InformationProbe, 0)));
   if (!container || !probe) return 0;
   probe->SetFunctionCount(1);
@@ -236,7 +241,6 @@ int DiscreteLODImp::LoadResource() {
   probe->SetElementCount(2);
   probe->SetElement(0, level.get());
   probe->SetElement(1, this);
-  auto* messages = KindCastAs<MessageModule>(container->FindModule(Kind::MessageModule));
   if (!messages) return 0;
   // The probe's reference goes with the message; a message that cannot be
   // posted gives it back here.

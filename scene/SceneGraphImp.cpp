@@ -4,6 +4,7 @@
 // resolution in SceneGraphRegistration.cpp.
 #include "scene/SceneGraphImp.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/ArchiveImp.h"
@@ -211,6 +212,22 @@ int SceneGraphImp::Load() {
   return result;
 }
 
+int SceneGraphImp::LoadWithinPage(const std::shared_ptr<PageMemory>& page) {
+  if (!page) return Load();
+  // The load starts with all that is left of the total as its cap; the
+  // load's own caps stay as they are for the loads after it.
+  PageMemory::Charge charge = PageMemory::ReserveLeft(page);
+  const int64_t cap = mLoadBudget.Cap(LoadBudget::kLoadBytes);
+  mLoadBudget.SetCap(LoadBudget::kLoadBytes, std::min(cap, charge.Bytes()));
+  const int result = Load();
+  mLoadBudget.SetCap(LoadBudget::kLoadBytes, cap);
+  // A failed load keeps nothing: its charge goes back with it.
+  if (result != 0) return result;
+  charge.Settle(mLoadBudget.Taken(LoadBudget::kLoadBytes));
+  mPageCharge = std::move(charge);
+  return 0;
+}
+
 int SceneGraphImp::Save() {
   mLoadSaveState = 2;
   // Crunch pass 1 refills these lists with exactly what the scene uses: the
@@ -320,6 +337,8 @@ int SceneGraphImp::CleanUp() {
   // Whatever was merged went with the lists: the page's total starts anew.
   mMergedCharges.clear();
   mMergedPieces = 0;
+  // So did what a load of this graph's file holds of its page's total.
+  mPageCharge.Release();
   // Elements that outlive the scene (held elsewhere) must be registrable by
   // the next save.
   for (const Ref<Element>& element : mIndexed)

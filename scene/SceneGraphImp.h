@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "core/IO.h"
 #include "core/LoadBudget.h"
 #include "core/OwnerThread.h"
+#include "core/PageMemory.h"
 #include "scene/ClassVersion.h"
 #include "scene/SceneGraph.h"
 
@@ -163,6 +165,16 @@ public:
   /// thread (LoadBudget::Current) while it runs, so that the plans built
   /// from the file charge it too.
   LoadBudget& GetLoadBudget() { return mLoadBudget; }
+  /// Loads the file (Load) as one of the files a page loads besides its
+  /// own scene (a level's, a node's external content): the load may take
+  /// no more memory than is left of page's total, and what it took (its
+  /// budget's kLoadBytes) stays charged to the total until this graph is
+  /// emptied (CleanUp, also by the next load) or goes. A load the total
+  /// cannot hold fails as one beyond the load limits and keeps nothing of
+  /// it. Without a page, Load. Load's answer.
+  int LoadWithinPage(const std::shared_ptr<PageMemory>& page);
+  /// The bytes this graph holds of a page's total (0 when none).
+  int64_t PageCharge() const { return mPageCharge.Bytes(); }
   /// True when the current load went past one of its limits: a cap of its
   /// budget (elements, references, bytes unpacked, pixel memory, what its
   /// plans build) ran out, a node tree is deeper than allowed, its record
@@ -499,6 +511,8 @@ private:
   int mNodeDepthLimit = LoadLimits::kNodeDepth;
   int64_t mLoadEntryByteLimit = LoadLimits::kEntryBytes;
   LoadBudget mLoadBudget;
+  /// What the last load holds of its page's total (LoadWithinPage).
+  PageMemory::Charge mPageCharge;
   /// A file is being loaded: its record read is part of that load.
   bool mReadingFile = false;
   /// Elements whose save index a crunch set (held until CleanUp).

@@ -65,7 +65,7 @@ bool SendItem(Core* core, uint32_t msg, DownloadItem* item) {
 
 }  // namespace
 
-SceneGraph* LoadDownloadedScene(Core* core, const char* path) {
+SceneGraph* LoadDownloadedScene(Core* core, const char* path, const std::shared_ptr<PageMemory>& page) {
   Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
   if (!scene) return nullptr;
   // Off the engine's input until the engine thread installs or attaches it:
@@ -77,7 +77,7 @@ SceneGraph* LoadDownloadedScene(Core* core, const char* path) {
   auto* downloads = Instance<DownloadModule>(core);
   if (downloads) downloads->AttachScene(scene.get());
   scene->SetFileName(path);
-  if (scene->Load() != 0) {
+  if (graph->LoadWithinPage(page) != 0) {
     // The page hears only that the file failed; a viewer's own program may
     // ask whether it was beyond the load limits.
     if (auto* module = dynamic_cast<DownloadModuleImp*>(downloads)) module->NoteSceneLoadFailure(graph->LoadOverLimit());
@@ -170,8 +170,18 @@ int DownloadItemImp::LoadNodeContent() {
   // thread may replace or release them meanwhile. It decides when it
   // merges whether a sub-scene of the same file is used instead.
   if (!mRequester) return 0;
+  // Content the engine thread found in the scene when it asked is shared,
+  // not loaded again.
+  if (mRequester->GetElement(1)) {
+    HandOver(WM_EXTERNAL_RESOURCE_LOADED);
+    return 0;
+  }
   const char* local = GetLocalPath();
-  SceneGraph* content = local ? LoadDownloadedScene(mCore, local) : nullptr;
+  // The content is one of the page's files: it loads within what is left
+  // of the page's memory total, the one thing of the engine thread's the
+  // worker touches (it is thread-safe).
+  auto* messages = Instance<MessageModule>(mCore);
+  SceneGraph* content = local ? LoadDownloadedScene(mCore, local, messages ? messages->GetPageMemory() : nullptr) : nullptr;
   if (content) {
     // Only the bitmaps' pictures are read here: their textures are made on
     // the engine thread when they are first drawn.

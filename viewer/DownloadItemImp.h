@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/AtomicRefCount.h"
 #include "viewer/DownloadItem.h"
 
 namespace MRV2 {
 
+class PageMemory;
 class SceneGraph;
 class String;
 
@@ -77,10 +79,13 @@ private:
 
 /// Loads the scene file at path into a new SceneGraph made current-ready
 /// (first viewport, first camera); null after firing "OnError" with the
-/// file's name when it cannot be loaded. One reference for the caller. The
+/// file's name when it cannot be loaded. A file the page loads besides its
+/// scene (a node's content) names the page's memory total: it loads
+/// within what is left of it and stays charged while the scene is kept
+/// (SceneGraphImp::LoadWithinPage). One reference for the caller. The
 /// graph is off the engine's input (SceneGraphImp::DetachInput): the engine
 /// thread attaches it when it installs it or keeps it as a sub-scene.
 /// Worker or engine thread.
-SceneGraph* LoadDownloadedScene(Core* core, const char* path);
+SceneGraph* LoadDownloadedScene(Core* core, const char* path, const std::shared_ptr<PageMemory>& page = nullptr);
 
 }  // namespace MRV2

@@ -271,6 +271,12 @@ int DownloadModuleImp::RequestContent(Node* node) {
   if (!paths || !probe) return 1;
   probe->SetElementCount(2);
   probe->SetElement(0, node);
+  // A node that may share content the shown scene already holds from that
+  // file takes it as its content: the worker does not load the file again,
+  // which the page's memory total might not hold a second time.
+  if (node->GetExternalResourceInstanceFlags() == 0)
+    if (auto* scene = Instance<SceneGraph>(mCore))
+      if (SceneGraph* held = scene->FindSubScene(local.c_str())) probe->SetElement(1, held);
   item->SetRequester(probe.get());
   paths->SetUrl(url.c_str());
   paths->SetLocalPath(local.c_str());

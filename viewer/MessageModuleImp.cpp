@@ -1,5 +1,7 @@
 #include "viewer/MessageModuleImp.h"
 
+#include <memory>
+#include <new>
 #include <string>
 
 #include "core/Core.h"
@@ -9,6 +11,7 @@
 #include "core/Iterator.h"
 #include "core/ModuleContainer.h"
 #include "core/Name.h"
+#include "core/PageMemory.h"
 #include "core/String.h"
 #include "core/SystemTime.h"
 #include "core/TextFunctions.h"
@@ -76,6 +79,11 @@ int MessageModuleImp::Init() {
   (void)registered;
   mClock = AcquireInstanceAs<SystemTime>(mCore);
   mSceneUtil = AcquireInstanceAs<SceneGraphUtil>(mCore);
+  try {
+    mPageMemory = std::make_shared<PageMemory>();
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
   return mClock && mSceneUtil ? 0 : 1;
 }
 
@@ -83,6 +91,8 @@ int MessageModuleImp::Destroy() {
   ReleaseAndClear(mClock);
   ReleaseAndClear(mSceneUtil);
   ReleaseAndClear(mKeyboard);
+  // Files still kept give their charges back to the total they hold.
+  mPageMemory.reset();
   if (mCore->GetInstance(Kind::MessageModule) == this) mCore->SetInstance(Kind::MessageModule, nullptr);
   return ElementBase::Destroy();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/OwnerThread.h"
 #include "interfaces/MessageModule.h"
@@ -26,8 +27,8 @@ public:
   static constexpr int kDayMs = 86'400'000;
 
   explicit MessageModuleImp(Core* core) : ElementBase(core) {}
-  /// Takes the clock (kind 12) and the scene utility (kind 110); 1 when
-  /// either cannot be had.
+  /// Takes the clock (kind 12) and the scene utility (kind 110) and makes
+  /// the page's memory total; 1 when any cannot be had.
   int Init() override;
   int Destroy() override;
   int GetKind() override { return Kind::MessageModule; }
@@ -41,6 +42,7 @@ public:
   int RunMessageLoop() override;
   /// Any thread.
   int PostCommand(int n) override;
+  std::shared_ptr<PageMemory> GetPageMemory() override { return mPageMemory; }
 
   void SetOwner(ModuleContainer* owner) override { mOwner = owner; }
   ModuleContainer* GetOwner() override { return mOwner; }
@@ -81,6 +83,8 @@ private:
   Keyboard* mKeyboard = nullptr;
   SystemTime* mClock = nullptr;
   SceneGraphUtil* mSceneUtil = nullptr;
+  // Set in Init, then only read (also by the download worker).
+  std::shared_ptr<PageMemory> mPageMemory;
   Platform::HWND mHwnd = 0;
   int mLastFrameTime = 0;
   int mDirty = 1;

@@ -4,7 +4,9 @@
 // build/tsan).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "core/ElementContainerImp.h"
 #include "core/EntryMode.h"
 #include "core/FileFunc.h"
+#include "core/PageMemory.h"
 #include "core/Stream.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -180,4 +183,33 @@ TEST(CoreConcurrency, TwoLoadsInOneEngineShareItsFileService) {
   for (FileFunc* held : seen)
     if (held) held->Release();
   before->Release();
+}
+
+// A page's memory total is charged by loads on the engine thread and the
+// download worker at once and given back on either: what it holds never
+// passes the total, and it ends empty.
+TEST(CoreConcurrency, PageMemoryIsChargedAndGivenBackFromSeveralThreads) {
+  auto page = std::make_shared<PageMemory>(1 << 20);
+  std::atomic<int> overdrawn{0};
+  std::atomic<int> loads{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&, i] {
+      std::vector<PageMemory::Charge> kept;
+      for (int n = 0; n < 2000; ++n) {
+        PageMemory::Charge charge = PageMemory::ReserveLeft(page);
+        if (page->Taken() > page->Total()) ++overdrawn;
+        if (charge.Bytes() == 0) continue;
+        ++loads;
+        charge.Settle(std::min<int64_t>(charge.Bytes(), 1000 + 100 * i));
+        kept.push_back(std::move(charge));
+        // Files go, some soon, some later.
+        if (kept.size() > static_cast<size_t>(2 + i)) kept.erase(kept.begin());
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(overdrawn, 0);
+  EXPECT_GT(loads, 0);
+  EXPECT_EQ(page->Taken(), 0);
+  EXPECT_LE(page->Peak(), page->Total());
 }

@@ -495,6 +495,7 @@ public:
   intptr_t PostMessage(unsigned, uintptr_t, intptr_t) override { return 0; }
   int RunMessageLoop() override { return 0; }
   int PostCommand(int) override { return 0; }
+  std::shared_ptr<MRV2::PageMemory> GetPageMemory() override { return nullptr; }
   uintptr_t lastWParam = 0;
 };
 

@@ -3,7 +3,6 @@
 // whole, and an image entry named by several bitmaps is decoded once.
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <atomic>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "scene/SceneGraphImp.h"
 #include "scene/Texture.h"
 #include "scene/TextureFragment.h"
+#include "tests/scene/BigImageScene.h"
 #include "tests/scene/SceneFileSupport.h"
 
 using namespace MRV2;
@@ -70,29 +70,6 @@ int64_t PeakHeapGrowth(Body body) {
   return gPeak;
 }
 
-// An 8-bit grey PNG of width x height black pixels (it decodes to 3 bytes
-// a pixel), made row by row.
-std::string BlackPng(int width, int height) {
-  std::string out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, png_size_t count) {
-        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), count);
-      },
-      nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_GRAY,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 9);
-  png_write_info(png, info);
-  std::vector<png_byte> row(static_cast<size_t>(width), 0);
-  for (int y = 0; y < height; ++y) png_write_row(png, row.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out;
-}
-
 // The pixel bytes of a bitmap, row by row without padding.
 std::string PixelBytes(Bitmap* bitmap) {
   std::string out;
@@ -118,45 +95,6 @@ std::vector<Bitmap*> WallBitmaps(SceneGraph* scene) {
   return out;
 }
 
-// A scene file whose mesh "wall" shows count bitmaps all named "big", with
-// png as the one entry "big.M2D".
-void WriteScene(Core* core, const fs::path& file, int count, const std::string& png) {
-  const fs::path saved = file.parent_path() / "saved.mrv";
-  {
-    auto scene = Make<SceneGraph>(core);
-    auto* root = KindCastAs<Node>(scene->CreateElement(Kind::Node, "root"));
-    scene->SetSceneRoot(root);
-    std::vector<Ref<Bitmap>> bitmaps;
-    std::vector<Bitmap*> shown;
-    for (int i = 0; i < count; ++i) {
-      // Saving keeps one bitmap of a name: each gets its own, all of one
-      // length, and the record is then made to name "big" in each.
-      bitmaps.push_back(PatternBitmap(core, ("b" + std::to_string(10 + i)).c_str(), 2, 2, 3, static_cast<uint32_t>(i)));
-      shown.push_back(bitmaps.back().get());
-    }
-    AddTexturedMesh(core, scene.get(), "wall", shown);
-    scene->SetSaveFileName(saved.c_str());
-    ASSERT_EQ(scene->Save(), 0);
-  }
-  auto archive = Make<Archive>(core);
-  archive->SetMode(Archive::Read);
-  ASSERT_EQ(archive->Open(saved.c_str()), 0);
-  Stream* stream = archive->OpenEntry("saved.M3D");
-  ASSERT_NE(stream, nullptr);
-  int size = 0;
-  stream->GetSize(&size);
-  std::string record(static_cast<size_t>(size), '\0');
-  stream->Read(record.data(), size);
-  archive->CloseReadEntry();
-  archive->Close();
-  for (int i = 0; i < count; ++i) {
-    const size_t at = record.find("b" + std::to_string(10 + i));
-    ASSERT_NE(at, std::string::npos);
-    record.replace(at, 3, "big");
-  }
-  WriteArchive(core, file, {{"scene.M3D", record}, {"big.M2D", png}});
-}
-
 }  // namespace
 
 TEST(SceneImageBudget, ImagesPastTheLoadBudgetFailTheLoadBeforeAnyIsDecoded) {
@@ -176,7 +114,7 @@ TEST(SceneImageBudget, ImagesPastTheLoadBudgetFailTheLoadBeforeAnyIsDecoded) {
   };
   for (const Case& c : cases) {
     const fs::path file = folder / "scene.mrv";
-    WriteScene(core.get(), file, c.bitmaps, BlackPng(c.width, c.height));
+    WriteSharedImageScene(core.get(), file, c.bitmaps, BlackPng(c.width, c.height));
     auto scene = Make<SceneGraph>(core.get());
     auto* imp = static_cast<SceneGraphImp*>(scene.get());
     scene->SetFileName(file.c_str());
@@ -212,7 +150,7 @@ TEST(SceneImageBudget, EachBitmapNamingAnEntryIsCharged) {
   SceneCore core;
   fs::path folder = NewFolder("image-budget-each");
   const fs::path file = folder / "scene.mrv";
-  WriteScene(core.get(), file, 4, BlackPng(64, 64));
+  WriteSharedImageScene(core.get(), file, 4, BlackPng(64, 64));
   const int64_t one = 64 * 64 * 3;
   for (const auto& [limit, result] : {std::pair<int64_t, int>{4 * one, 0}, {4 * one - 1, 1}}) {
     auto scene = Make<SceneGraph>(core.get());
@@ -235,7 +173,7 @@ TEST(SceneEntryLimit, EntriesPastTheLimitAreBeyondTheLoadAndRecordsUnpackAsRead)
   const fs::path file = folder / "scene.mrv";
   // A scene saved as it is, its record then copied with a wrong checksum.
   const fs::path good = folder / "good.mrv";
-  WriteScene(core.get(), good, 1, BlackPng(16, 16));
+  WriteSharedImageScene(core.get(), good, 1, BlackPng(16, 16));
   struct Case {
     const char* what;
     std::function<void()> write;
@@ -250,7 +188,7 @@ TEST(SceneEntryLimit, EntriesPastTheLimitAreBeyondTheLoadAndRecordsUnpackAsRead)
        [&] { WriteArchive(core.get(), file, {{"scene.M3D", std::string(size_t{900} << 10, '\0')}}); }, 1, false,
        int64_t{256} << 10},
       {"an image entry of 2 MB",
-       [&] { WriteScene(core.get(), file, 1, BlackPng(16, 16) + std::string(size_t{2} << 20, '\0')); }, 1, true,
+       [&] { WriteSharedImageScene(core.get(), file, 1, BlackPng(16, 16) + std::string(size_t{2} << 20, '\0')); }, 1, true,
        int64_t{1} << 20},
       {"a well-formed scene", [&] { fs::copy_file(good, file, fs::copy_options::overwrite_existing); }, 0, false,
        int64_t{8} << 20},
@@ -350,7 +288,7 @@ TEST(SceneLoadBudget, EntriesAreChargedWhatTheyUnpackAndKeepNoMore) {
   fs::path folder = NewFolder("load-budget");
   const fs::path file = folder / "scene.mrv";
   const fs::path good = folder / "good.mrv";
-  WriteScene(core.get(), good, 1, BlackPng(16, 16));
+  WriteSharedImageScene(core.get(), good, 1, BlackPng(16, 16));
   const std::string record = EntryContent(core.get(), good, "scene.M3D");
   const std::string png = EntryContent(core.get(), good, "big.M2D");
   ASSERT_GT(record.size(), 2u);
@@ -423,7 +361,7 @@ TEST(SceneLoadBudget, PixelsCountInTheLoadsMemory) {
   SceneCore core;
   fs::path folder = NewFolder("image-budget-memory");
   const fs::path file = folder / "scene.mrv";
-  WriteScene(core.get(), file, 4, BlackPng(512, 512));
+  WriteSharedImageScene(core.get(), file, 4, BlackPng(512, 512));
   const int64_t pixels = 4 * 512 * 512 * 3;
   int64_t taken = 0;
   {

@@ -60,6 +60,7 @@ public:
     commands.push_back(n);
     return 1;
   }
+  std::shared_ptr<MRV2::PageMemory> GetPageMemory() override { return nullptr; }
   std::vector<int> commands;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "core/LoadLimits.h"
 #include "core/ModuleContainer.h"
 #include "core/Name.h"
+#include "core/PageMemory.h"
 #include "core/SystemApp.h"
 #include "interfaces/EventManager.h"
 #include "interfaces/MessageModule.h"
@@ -30,6 +32,7 @@
 #include "scene/SceneGraphImp.h"
 #include "scene/SceneKinds.h"
 #include "script/ScriptKinds.h"
+#include "tests/scene/BigImageScene.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/PlugableModule.h"
 #include "viewer/Window.h"
@@ -228,6 +231,29 @@ void SaveLevelFile(Core* core, const std::string& path, const std::vector<std::s
   ASSERT_EQ(file->Save(), 0) << path;
 }
 
+/// The files a page's scene keeps as sub-scenes (their names, in the
+/// folder), with what each holds of the page's memory total and what its
+/// load took, in all.
+struct KeptFiles {
+  std::vector<std::string> names;
+  int64_t charged = 0;
+  int64_t loaded = 0;
+};
+
+KeptFiles KeptBy(SceneGraph* scene, const std::string& folder) {
+  KeptFiles kept;
+  Iterator* it = scene->GetList(Kind::SceneGraph, IteratorType::Read);
+  for (it->First(); !it->IsEnd(); it->Next()) {
+    SceneGraphImp* level = SceneGraphImpOf(static_cast<Element*>(it->GetCurrent()));
+    const std::string file = level->GetFileName() ? level->GetFileName() : "";
+    kept.names.push_back(file.rfind(folder, 0) == 0 ? file.substr(folder.size()) : file);
+    kept.charged += level->PageCharge();
+    kept.loaded += level->GetLoadBudget().Taken(LoadBudget::kLoadBytes);
+  }
+  scene->ReleaseList(Kind::SceneGraph, &it);
+  return kept;
+}
+
 /// A page showing a scene loaded from a folder: each frame every level of
 /// detail selects its level, and the files asked for are handed to their
 /// levels on the engine thread, as the download module does once they
@@ -361,11 +387,12 @@ TEST_F(LevelMerge, LevelsFanningOutSettleUnderThePagesTotal) {
     int merges;              // else: the merges, nodes and pieces of the page
     int64_t nodes;
     int64_t pieces;
+    size_t files;  // kept as sub-scenes
   } const cases[] = {
-      {"seven levels naming seven copies", "seven.mrv", 3 + 7 + 1 + 7, 0, 0, 0},
-      {"a chain of files each naming the next twice", "c1.mrv", 3 + 2 + 1 + 2, 0, 0, 0},
-      {"a chain A -> B -> C", "a.mrv", 0, 2, 4 + 4 + 3, 6 + 4},
-      {"two siblings of one file", "twins.mrv", 0, 2, 5 + 3 + 3, 4 + 4},
+      {"seven levels naming seven copies", "seven.mrv", 3 + 7 + 1 + 7, 0, 0, 0, 0},
+      {"a chain of files each naming the next twice", "c1.mrv", 3 + 2 + 1 + 2, 0, 0, 0, 0},
+      {"a chain A -> B -> C", "a.mrv", 0, 2, 4 + 4 + 3, 6 + 4, 2},
+      {"two siblings of one file", "twins.mrv", 0, 2, 5 + 3 + 3, 4 + 4, 1},
   };
   for (const Case& c : cases) {
     {
@@ -399,6 +426,13 @@ TEST_F(LevelMerge, LevelsFanningOutSettleUnderThePagesTotal) {
       EXPECT_EQ(page.Merges(), c.merges) << c.what;
       EXPECT_EQ(page.NodeCount(), c.nodes) << c.what;
       EXPECT_EQ(total->MergedPieces(), c.pieces) << c.what;
+      // Their files, of some kilobytes each, are charged to the page's
+      // memory total.
+      const KeptFiles kept = KeptBy(page.Scene(), temp);
+      EXPECT_EQ(kept.names.size(), c.files) << c.what;
+      EXPECT_GT(kept.charged, 0) << c.what;
+      EXPECT_LT(kept.charged, int64_t{1} << 20) << c.what;
+      EXPECT_EQ(messages->GetPageMemory()->Taken(), kept.charged) << c.what;
       // Levels dropped give their charge back, with the levels in them.
       std::vector<Ref<Element>> lods;
       if (Iterator* it = page.Scene()->GetList(Kind::DiscreteLOD, IteratorType::Read)) {
@@ -411,7 +445,66 @@ TEST_F(LevelMerge, LevelsFanningOutSettleUnderThePagesTotal) {
     // Loading another scene starts from nothing.
     ASSERT_TRUE(page.Show(c.scene)) << c.what;
     EXPECT_EQ(SceneGraphImpOf(page.Scene())->MergedPieces(), 0) << c.what;
+    EXPECT_EQ(messages->GetPageMemory()->Taken(), 0) << c.what;
     page.End();
   }
 
+}
+
+
+// Levels whose files each hold hundreds of MiB of pixels share the page's
+// memory total, under one name or many: a file the total cannot hold fails
+// as one that cannot be read (its node free again, its range kept, nothing
+// told to the page) and is not kept; the files kept stay charged while they
+// are, and the charges go back with the page's scene.
+TEST_F(LevelMerge, LevelFilesShareThePagesMemoryTotal) {
+  const std::string temp = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp))->GetTempFolder();
+  // Ten bitmaps naming one 4,096 x 4,096 image: 480 MiB of pixels in a
+  // file of some ten kilobytes, more than half the total. The page's seven
+  // levels name three such files under one name, three under others, and
+  // a small one.
+  const std::string png = MRV2Test::BlackPng(4096, 4096);
+  for (int k = 1; k <= 4; ++k)
+    MRV2Test::WriteSharedImageScene(core.get(), temp + "big" + std::to_string(k) + ".mrv", 10, png);
+  SaveLevelFile(core.get(), temp + "leaf.mrv", {});
+  SaveLevelFile(core.get(), temp + "page.mrv",
+                {"big1.mrv", "big2.mrv", "big1.mrv", "big3.mrv", "big1.mrv", "big4.mrv", "leaf.mrv"});
+  const std::shared_ptr<PageMemory> memory = messages->GetPageMemory();
+  ASSERT_NE(memory, nullptr);
+  EXPECT_EQ(memory->Total(), LoadLimits::kLoadBytes);
+
+  LevelPage page(core.get(), &host, temp);
+  ASSERT_TRUE(page.Show("page.mrv"));
+  page.Run(20, 100);
+  // The first file and the small one are kept and merged, the first three
+  // times; the others fail and nothing is told of them.
+  EXPECT_EQ(page.Merges(), 4);
+  {
+    std::lock_guard<std::mutex> lock(host.mutex);
+    EXPECT_EQ(host.calls.size(), 4u);
+  }
+  const KeptFiles kept = KeptBy(page.Scene(), temp);
+  EXPECT_EQ(kept.names, (std::vector<std::string>{"big1.mrv", "leaf.mrv"}));
+  // What the kept files' loads took is within the total, and charged to it.
+  EXPECT_GT(kept.loaded, int64_t{10} * 4096 * 4096 * 3);
+  EXPECT_LE(kept.loaded, LoadLimits::kLoadBytes);
+  EXPECT_EQ(kept.charged, kept.loaded);
+  EXPECT_EQ(memory->Taken(), kept.charged);
+  EXPECT_LE(memory->Peak(), memory->Total());
+  // Every node is free again, and a failed level keeps its range: more
+  // frames (two settle the page) ask for nothing and merge nothing.
+  std::vector<Ref<Element>> lods;
+  if (Iterator* it = page.Scene()->GetList(Kind::DiscreteLOD, IteratorType::Read)) {
+    for (it->First(); !it->IsEnd(); it->Next()) lods.emplace_back(static_cast<Element*>(it->GetCurrent()));
+    page.Scene()->ReleaseList(Kind::DiscreteLOD, &it);
+  }
+  ASSERT_EQ(lods.size(), 7u);
+  for (const Ref<Element>& lod : lods)
+    EXPECT_FALSE(InterfaceOf<Animatable>(KindCastAs<DiscreteLOD>(lod.get())->GetNode())->GetLocked());
+  EXPECT_EQ(page.Run(5, 100), 2);
+  EXPECT_EQ(page.Merges(), 4);
+  EXPECT_EQ(KeptBy(page.Scene(), temp).names, kept.names);
+  // The files go with the page's scene, and their charges with them.
+  page.End();
+  EXPECT_EQ(memory->Taken(), 0);
 }

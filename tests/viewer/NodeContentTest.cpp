@@ -8,11 +8,13 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "core/ModuleContainer.h"
 #include "core/Name.h"
+#include "core/PageMemory.h"
 #include "core/SystemApp.h"
 #include "interfaces/DownloadModule.h"
 #include "interfaces/EventManager.h"
@@ -24,6 +26,7 @@
 #include "scene/SceneGraphImp.h"
 #include "scene/SceneKinds.h"
 #include "script/ScriptKinds.h"
+#include "tests/scene/BigImageScene.h"
 #include "tests/viewer/FakeInetFile.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/DownloadItem.h"
@@ -84,27 +87,36 @@ protected:
     window->Release();
   }
 
+  /// Serves the fake server's files through the download module, its
+  /// queue and worker, and hands the page calls to host.
+  void StartDownloads(RecordingHost* host) {
+    FakeServer::Get().Reset();
+    core.Creators().Set(Kind::InetFile, &FakeInetFile::Make);
+    container->SetHost(host);
+    events = AcquireInstanceAs<EventManager>(core.get());
+    downloads = AcquireInstanceAs<DownloadModule>(core.get());
+    ASSERT_NE(downloads, nullptr);
+    ASSERT_EQ(container->AddModule(downloads), 0);
+    AcquireInstanceAs<FileDownloadQueue>(core.get());
+    downloader = AcquireInstanceAs<FileDownloader>(core.get());
+    ASSERT_EQ(downloader->Start(), 0);
+  }
+
   ViewerCore core;
   ModuleContainer* container = nullptr;
   Window* window = nullptr;
   MessageModule* messages = nullptr;
+  EventManager* events = nullptr;
+  DownloadModule* downloads = nullptr;
+  FileDownloader* downloader = nullptr;
 };
 
 }  // namespace
 
 TEST_F(NodeContent, ContentIsDownloadedMergedToldAndRemovedByAnEmptyPath) {
-  FakeServer::Get().Reset();
-  core.Creators().Set(Kind::InetFile, &FakeInetFile::Make);
   RecordingHost host;
-  container->SetHost(&host);
-  auto* events = AcquireInstanceAs<EventManager>(core.get());
+  ASSERT_NO_FATAL_FAILURE(StartDownloads(&host));
   events->SetEventEnabled(10, 1);
-  auto* downloads = AcquireInstanceAs<DownloadModule>(core.get());
-  ASSERT_NE(downloads, nullptr);
-  ASSERT_EQ(container->AddModule(downloads), 0);
-  auto* queue = AcquireInstanceAs<FileDownloadQueue>(core.get());
-  auto* downloader = AcquireInstanceAs<FileDownloader>(core.get());
-  ASSERT_EQ(downloader->Start(), 0);
 
   auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
   const std::string made = std::string(app->GetTempFolder()) + "made-content.mrv";
@@ -209,7 +221,6 @@ TEST_F(NodeContent, ContentIsDownloadedMergedToldAndRemovedByAnEmptyPath) {
     scene->CleanUp();
     core->SetInstance(Kind::SceneGraph, nullptr);
   }
-  (void)queue;
 }
 
 // A finished item hands itself to the engine window with a reference for the
@@ -272,4 +283,92 @@ TEST_F(NodeContent, RequestsTheFullQueueRefusesAreReportedRefused) {
     scene->CleanUp();
     core->SetInstance(Kind::SceneGraph, nullptr);
   }
+}
+
+// External content files share the page's memory total with its levels:
+// content the total cannot hold is told to the page as a file that cannot
+// be loaded and hangs nothing, the content kept stays charged, and a node
+// naming content the scene holds shares it without loading it again (the
+// total would not hold it twice).
+TEST_F(NodeContent, ContentFilesShareThePagesMemoryTotal) {
+  RecordingHost host;
+  ASSERT_NO_FATAL_FAILURE(StartDownloads(&host));
+  events->SetEventEnabled(10, 1);
+  events->SetEventEnabled(15, 1);
+
+  // Two files of ten bitmaps naming one 4,096 x 4,096 image (480 MiB of
+  // pixels each, more than half the total) and a small one.
+  const MRV2Test::fs::path folder = MRV2Test::NewFolder("content-memory");
+  const std::string png = MRV2Test::BlackPng(4096, 4096);
+  for (const char* name : {"big1.mrv", "big2.mrv"}) {
+    MRV2Test::WriteSharedImageScene(core.get(), folder / name, 10, png);
+    FakeServer::Get().Put(std::string("http://h/rooms/") + name, {MRV2Test::ReadBytes(folder / name)});
+  }
+  {
+    Ref<SceneGraph> small(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+    small->SetSceneRoot(KindCastAs<Node>(small->CreateElement(Kind::Node, "Room")));
+    small->SetSaveFileName((folder / "small.mrv").c_str());
+    ASSERT_EQ(small->Save(), 0);
+    FakeServer::Get().Put("http://h/rooms/small.mrv", {MRV2Test::ReadBytes(folder / "small.mrv")});
+  }
+  const std::shared_ptr<PageMemory> memory = messages->GetPageMemory();
+  ASSERT_NE(memory, nullptr);
+  {
+    Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+    core->SetInstance(Kind::SceneGraph, scene.get());
+    scene->SetSceneRoot(KindCastAs<Node>(scene->CreateElement(Kind::Node, "root")));
+    downloads->AttachScene(scene.get());
+    struct Step {
+      const char* node;
+      const char* url;
+      const char* told;  // the page call the request ends with
+      int children;
+      int subScenes;
+    } const steps[] = {
+        {"first", "http://h/rooms/big1.mrv", "OnExternalResourceMerge('(big1)1',", 1, 1},
+        {"second", "http://h/rooms/big2.mrv", "OnError('big2.mrv',-1);", 0, 1},
+        {"third", "http://h/rooms/small.mrv", "OnExternalResourceMerge('(small)1',", 1, 2},
+        {"fourth", "http://h/rooms/big1.mrv", "OnExternalResourceMerge('(big1)2',", 1, 2},
+    };
+    for (const Step& step : steps) {
+      {
+        std::lock_guard<std::mutex> lock(host.mutex);
+        host.calls.clear();
+      }
+      auto* node = KindCastAs<Node>(scene->CreateElement(Kind::Node, step.node));
+      node->SetExternalResourcePath(step.url);
+      auto told = [&] {
+        std::lock_guard<std::mutex> lock(host.mutex);
+        return !host.calls.empty();
+      };
+      const auto start = std::chrono::steady_clock::now();
+      while (!told() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      Pump();
+      {
+        std::lock_guard<std::mutex> lock(host.mutex);
+        ASSERT_EQ(host.calls.size(), 1u) << step.node;
+        EXPECT_EQ(host.calls[0].rfind(step.told, 0), 0u) << step.node << ": " << host.calls[0];
+      }
+      EXPECT_EQ(ChildCount(node), step.children) << step.node;
+      EXPECT_EQ(SubSceneCount(scene.get()), step.subScenes) << step.node;
+      // What the kept files hold is all that is charged, within the total.
+      int64_t charged = 0;
+      Iterator* it = scene->GetList(Kind::SceneGraph, IteratorType::Read);
+      for (it->First(); !it->IsEnd(); it->Next())
+        charged += SceneGraphImpOf(static_cast<Element*>(it->GetCurrent()))->PageCharge();
+      scene->ReleaseList(Kind::SceneGraph, &it);
+      EXPECT_GT(charged, int64_t{10} * 4096 * 4096 * 3) << step.node;
+      EXPECT_EQ(memory->Taken(), charged) << step.node;
+      EXPECT_LE(memory->Peak(), memory->Total()) << step.node;
+    }
+    downloader->Stop();
+    Pump();
+    scene->SetBitmapRequestHandler(nullptr, 0);
+    scene->CleanUp();
+    core->SetInstance(Kind::SceneGraph, nullptr);
+  }
+  EXPECT_EQ(memory->Taken(), 0) << "the files went with the scene, and their charges";
 }

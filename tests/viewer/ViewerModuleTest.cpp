@@ -248,6 +248,7 @@ public:
     commands.push_back(command);
     return 0;
   }
+  std::shared_ptr<PageMemory> GetPageMemory() override { return nullptr; }
 
   std::vector<int> commands;
 };
