@@ -78,9 +78,7 @@ std::string LastWriteReason() {
 
 std::string ReplaceRefusal(const std::string& path) {
   Platform::ClearLastWriteError();
-  Platform::FileReplacement trial;
-  const std::string why = BeginFailure(trial.Begin(path.c_str()), path);
-  trial.Abandon();
+  const std::string why = BeginFailure(Platform::FileReplacement::Judge(path.c_str()), path);
   Platform::ClearLastWriteError();
   return why;
 }

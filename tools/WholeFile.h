@@ -24,9 +24,9 @@ std::string CopyWholeFile(const std::string& path, const std::string& source, bo
 
 /// Why a file written for the user cannot replace path, to follow "cannot
 /// write PATH: " ("a work file cannot be made in FOLDER: Permission
-/// denied", "it is a pipe, not a file"); empty when it can. A hidden work
-/// file is made beside path and removed at once; path is not touched. For
-/// checking a save's target before the work that fills it.
+/// denied", "it is a pipe, not a file"); empty when it can. Nothing is
+/// made: the folder is judged by its permissions, and path is not touched.
+/// For checking a save's target before the work that fills it.
 std::string ReplaceRefusal(const std::string& path);
 
 /// Why this thread's last write failed, in the system's own words ("No
