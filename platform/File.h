@@ -19,7 +19,8 @@
 //  - Whole-file replacement (FileReplacement): the new content goes to a
 //    private sibling that is synced and takes the old file's place, mode
 //    bits and, where this process may give them, owner and group only when
-//    complete. A target this process may not write is refused. Root is held
+//    complete; all of it on the sibling's descriptor, in its folder held
+//    open, never through a path that a link could redirect. A target this process may not write is refused. Root is held
 //    to a file's mode bits like any other user when writing (no override).
 //    A checked replacement (BeginChecked) also lets a caller decide which
 //    existing files may be replaced, and puts a new file only where the name
@@ -32,8 +33,8 @@
 //  - Folder listings that tell folders, symbolic links and hidden entries
 //    (names starting with '.') apart, and removing a folder with all it
 //    holds without following links.
-// Dependencies: POSIX and Linux (flock, renameat2, posix_fadvise, realpath,
-// the umask line of /proc/self/status).
+// Dependencies: POSIX and Linux (flock, renameat2, O_PATH, syncfs,
+// faccessat, posix_fadvise, realpath, the umask line of /proc/self/status).
 #pragma once
 
 #include <cstdint>
