@@ -83,8 +83,8 @@ std::string ReplaceRefusal(const std::string& path) {
   return why;
 }
 
-std::string WriteWholeFile(const std::string& path, const void* data, size_t size) {
-  return ReplaceWith(path, [&](Platform::File& work) { return WriteBytes(work, data, size); }, nullptr);
+std::string WriteWholeFile(const std::string& path, const void* data, size_t size, bool (*stopRequested)()) {
+  return ReplaceWith(path, [&](Platform::File& work) { return WriteBytes(work, data, size); }, stopRequested);
 }
 
 std::string CopyWholeFile(const std::string& path, const std::string& source, bool (*stopRequested)()) {

@@ -15,7 +15,10 @@ namespace MrvTools {
 /// this process may give them). Empty when done; else why
 /// not, in the system's own words where it gave a reason ("No space left
 /// on device"), with path as it was and no hidden file left. Any thread.
-std::string WriteWholeFile(const std::string& path, const void* data, size_t size);
+/// stopRequested, when given, is asked once the bytes are written and
+/// before they replace path: true gives them up ("stopped"), path as it was.
+std::string WriteWholeFile(const std::string& path, const void* data, size_t size,
+                           bool (*stopRequested)() = nullptr);
 
 /// As WriteWholeFile with the content of the file source, read piece by
 /// piece. stopRequested, when given, is asked once the copy is written and
