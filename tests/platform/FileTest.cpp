@@ -652,6 +652,19 @@ void SwapHiddenWorkFile(const std::string& folder) {
   for (const std::string& name : HiddenNames(folder)) SwapForLink((folder + "/" + name).c_str());
 }
 
+// A batch of one file whose work file is swapped between its sync and its
+// commit; what the commit answers (true too when it could not start).
+bool CommitSwappedBatch(const std::string& folder, const std::string& target) {
+  FileBatch batch(folder.c_str());
+  File work;
+  if (!batch.Add(target.c_str(), &work)) return true;
+  work.Write("new", 3);
+  work.Close();
+  if (!batch.Sync()) return true;
+  SwapHiddenWorkFile(folder);
+  return batch.Commit();
+}
+
 }  // namespace
 
 // The work file's name taken over by a link to a private file just before
@@ -678,28 +691,8 @@ TEST(PlatformFile, AWorkFileSwappedForALinkIsNeitherChangedNorPutInPlace) {
          SwapForLink(replacement.WorkPath().c_str());
          return replacement.CommitSynced();
        }},
-      {"a batch between its sync and its commit", true,
-       [](const std::string& folder, const std::string& target) {
-         FileBatch batch(folder.c_str());
-         File work;
-         if (!batch.Add(target.c_str(), &work)) return true;
-         work.Write("new", 3);
-         work.Close();
-         if (!batch.Sync()) return true;
-         SwapHiddenWorkFile(folder);
-         return batch.Commit();
-       }},
-      {"a batch making a new file", false,
-       [](const std::string& folder, const std::string& target) {
-         FileBatch batch(folder.c_str());
-         File work;
-         if (!batch.Add(target.c_str(), &work)) return true;
-         work.Write("new", 3);
-         work.Close();
-         if (!batch.Sync()) return true;
-         SwapHiddenWorkFile(folder);
-         return batch.Commit();
-       }},
+      {"a batch between its sync and its commit", true, &CommitSwappedBatch},
+      {"a batch making a new file", false, &CommitSwappedBatch},
       {"a replacement's commit, after its sync", true,
        [](const std::string&, const std::string& target) {
          FileReplacement replacement;
