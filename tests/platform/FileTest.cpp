@@ -652,6 +652,25 @@ void SwapHiddenWorkFile(const std::string& folder) {
   for (const std::string& name : HiddenNames(folder)) SwapForLink((folder + "/" + name).c_str());
 }
 
+// A replacement whose work file is swapped once written: before
+// CommitSynced, or with sync inside Commit, after its sync; what the commit
+// answers (true too when it could not start).
+bool CommitSwappedReplacement(const std::string& target, bool sync) {
+  FileReplacement replacement;
+  File work;
+  if (replacement.Begin(target.c_str(), &work) != FileReplacement::Result::Ok) return true;
+  work.Write("new", 3);
+  work.Close();
+  if (!sync) {
+    SwapForLink(replacement.WorkPath().c_str());
+    return replacement.CommitSynced();
+  }
+  SetBeforeRenameHook(&SwapForLink);
+  const bool committed = replacement.Commit();
+  SetBeforeRenameHook(nullptr);
+  return committed;
+}
+
 // A batch of one file whose work file is swapped between its sync and its
 // commit; what the commit answers (true too when it could not start).
 bool CommitSwappedBatch(const std::string& folder, const std::string& target) {
@@ -682,29 +701,11 @@ TEST(PlatformFile, AWorkFileSwappedForALinkIsNeitherChangedNorPutInPlace) {
     std::function<bool(const std::string& folder, const std::string& target)> write;
   } const cases[] = {
       {"a replacement committed after its sync", true,
-       [](const std::string&, const std::string& target) {
-         FileReplacement replacement;
-         File work;
-         if (replacement.Begin(target.c_str(), &work) != FileReplacement::Result::Ok) return true;
-         work.Write("new", 3);
-         work.Close();
-         SwapForLink(replacement.WorkPath().c_str());
-         return replacement.CommitSynced();
-       }},
+       [](const std::string&, const std::string& target) { return CommitSwappedReplacement(target, false); }},
       {"a batch between its sync and its commit", true, &CommitSwappedBatch},
       {"a batch making a new file", false, &CommitSwappedBatch},
       {"a replacement's commit, after its sync", true,
-       [](const std::string&, const std::string& target) {
-         FileReplacement replacement;
-         File work;
-         if (replacement.Begin(target.c_str(), &work) != FileReplacement::Result::Ok) return true;
-         work.Write("new", 3);
-         work.Close();
-         SetBeforeRenameHook(&SwapForLink);
-         const bool committed = replacement.Commit();
-         SetBeforeRenameHook(nullptr);
-         return committed;
-       }},
+       [](const std::string&, const std::string& target) { return CommitSwappedReplacement(target, true); }},
       {"a new file", false,
        [](const std::string&, const std::string& target) {
          SetBeforeRenameHook(&SwapForLink);
