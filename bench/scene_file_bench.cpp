@@ -6,7 +6,8 @@
 // loading passes and the image decoding. Each direction reports the time
 // per save or load and the file's bytes per second (bytes_per_second).
 // A deep chain of nodes measures the load of the tree alone. Eight bitmaps
-// naming one 4096 x 4096 image entry load against one bitmap of it.
+// naming one 4096 x 4096 image entry load against one bitmap of it. A page
+// saves a scene of one node 200 times.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -223,6 +224,29 @@ void SaveScene(benchmark::State& state) {
   state.counters["triangles"] = kMeshes * kTrianglesPerMesh;
 }
 BENCHMARK(SaveScene)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A page that saves its scene 200 times, as its SaveScene command does: the
+// save name chosen (SetSaveFileName checks it), then the save, of a scene
+// of one node. The disk's syncs and renames weigh most here: goal, one
+// sync and one rename a save.
+constexpr int kPageSaves = 200;
+void PageOf200Saves(benchmark::State& state) {
+  Fixture fixture;
+  const std::string file = fixture.File("page.mrv");
+  for (auto _ : state) {
+    Ref<SceneGraph> scene = New<SceneGraph>(fixture.core);
+    for (int i = 0; i < kPageSaves; ++i) {
+      scene->SetSceneRoot(KindCastAs<Node>(scene->CreateElement(Kind::Node, "root")));
+      scene->SetFileName(nullptr);
+      if (scene->SetSaveFileName(file.c_str()) != 0 || scene->Save() != 0) {
+        state.SkipWithError("a save failed");
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPageSaves);
+}
+BENCHMARK(PageOf200Saves)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// Loads file into a fresh scene graph once per iteration, timing only the
 /// load; check looks at each loaded scene outside the timing and answers

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/ArchiveEntry.h"
 #include "core/BinaryStream.h"
+#include "core/BinaryStreamImp.h"
 #include "core/ByteOrder.h"
 #include "core/CompressStreamImp.h"
 #include "core/Core.h"
@@ -127,7 +129,7 @@ int ArchiveImp::GetState() {
   return stream ? stream->GetState() : 1;
 }
 
-int ArchiveImp::OpenFile(const char* path, int streamMode) {
+int ArchiveImp::OpenFile(const char* path, int streamMode, Platform::File* open) {
   Element* element = mCore->Create(Kind::BinaryStream, 0);
   mFile = KindCastAs<BinaryStream>(element);
   if (!mFile) {
@@ -138,7 +140,8 @@ int ArchiveImp::OpenFile(const char* path, int streamMode) {
   Stream* stream = InterfaceOf<Stream>(mFile);
   if (mFile->SetPath(path) != 0) return 1;
   stream->SetMode(streamMode);
-  return stream->Open();
+  // Every stream of this kind is a BinaryStreamImp.
+  return open ? static_cast<BinaryStreamImp*>(mFile)->OpenOn(std::move(*open)) : stream->Open();
 }
 
 void ArchiveImp::ReleaseFile() {
@@ -210,14 +213,26 @@ int ArchiveImp::OpenForWriting(const char* path) {
   if (!path || !*path) return 17;
   // Another open of the target, a file that may not be written, or a
   // folder in its place: the archive could not be put there.
-  if (mReplacement.Begin(path) != Platform::FileReplacement::Result::Ok) return 17;
+  Platform::File work;
+  if (mReplacement.Begin(path, &work) != Platform::FileReplacement::Result::Ok) return 17;
+  // The archive is written into the work file's own descriptor.
+  int result = OpenWriting(mReplacement.WorkPath().c_str(), &work);
+  if (result != 0) mReplacement.Abandon();
+  return result;
+}
+
+int ArchiveImp::OpenForWritingInto(Platform::File* work) {
+  if (mFile || mMode != Write || !work || !work->IsOpen()) return 1;
+  mEntryCount = -1;
+  mReplacement.Abandon();
+  return OpenWriting("", work);
+}
+
+int ArchiveImp::OpenWriting(const char* path, Platform::File* work) {
   mEntryFailed = false;
   mStopped = false;
-  int result = OpenFile(mReplacement.WorkPath().c_str(), Stream::ReadWrite);
-  if (result != 0) {
-    ReleaseAndClear(mFile);
-    mReplacement.Abandon();
-  }
+  const int result = OpenFile(path, Stream::ReadWrite, work);
+  if (result != 0) ReleaseAndClear(mFile);
   return result;
 }
 

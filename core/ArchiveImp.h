@@ -83,15 +83,25 @@ public:
   /// True when the last AddFolder or ExtractAll, or the Close of an archive
   /// written since Open, ended because the stop check answered true.
   bool WasStopped() const { return mStopped; }
+  /// Opens an archive in write mode (SetMode(Write)) into work, a file
+  /// already open for reading and writing from its start (a save's work
+  /// file), which it takes: Close writes the archive there and cuts it, and
+  /// puts nothing in place nor syncs it; the caller does. 0, or 1 when not
+  /// in write mode, already open or work is not open.
+  int OpenForWritingInto(Platform::File* work);
 
 private:
   ~ArchiveImp() override = default;
 
   int OpenForReading(const char* path);
   int OpenForWriting(const char* path);
+  /// Opens the stream of an archive to write at path (the path it has;
+  /// open, when given, is the file it writes, taken); 0 or nonzero.
+  int OpenWriting(const char* path, Platform::File* open);
   /// Makes the archive file's stream element for path in the given stream
-  /// mode and opens it; its Open result (1 when it cannot be made).
-  int OpenFile(const char* path, int streamMode);
+  /// mode and opens it, over open when given (taken) else by path; its Open
+  /// result (1 when it cannot be made).
+  int OpenFile(const char* path, int streamMode, Platform::File* open = nullptr);
   void ReleaseFile();
   /// Loads the header and directory of a file just opened for reading.
   int ReadDirectory();

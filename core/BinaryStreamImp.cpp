@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "core/ByteOrder.h"
 #include "core/Core.h"
@@ -47,6 +48,15 @@ int BinaryStreamImp::Open() {
   Platform::File::Hint hint =
       mAccess == Stream::Sequential ? Platform::File::SequentialScan : Platform::File::RandomAccess;
   if (mFile.Open(path, access, true, hint) != Platform::File::OpenResult::Ok) return 17;
+  return 0;
+}
+
+int BinaryStreamImp::OpenOn(Platform::File file) {
+  if (mFile.IsOpen()) Close();
+  mWritten = false;
+  mError = 0;
+  if (!file.IsOpen()) return 17;
+  mFile = std::move(file);
   return 0;
 }
 

@@ -25,6 +25,11 @@ public:
   /// truncating. 17 when the file cannot be opened (sharing conflict, no
   /// access, bad path). Clears the written and error flags.
   int Open() override;
+  /// Opens the stream over file, already open (for reading and writing
+  /// when the stream is to write), which it takes; an open file is closed
+  /// first and the path stays as it is. Clears the written and error flags.
+  /// 0; 17 when file is not open.
+  int OpenOn(Platform::File file);
   int GetState() override { return mFile.IsOpen() ? 0 : 1; }
   /// Cuts the file at the current position when something was written
   /// since Open; 1 when nothing is open.

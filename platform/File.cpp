@@ -73,12 +73,167 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// Whether an existing plain file may be opened for writing by this
-// process: Ok, InUse (another open holds a lock) or Refused.
-FileReplacement::Result CheckWritable(const std::string& target) {
+// What whole-file writes did, counted for tests in builds with assertions.
+enum Counted : int { kMade, kSynced, kRenamed, kRemoved, kCountedKinds };
+std::atomic<long> gCounts[kCountedKinds];
+std::atomic<void (*)(const char*)> gBeforeRename{nullptr};
+
+inline void Count(Counted what) {
+#ifndef NDEBUG
+  gCounts[what].fetch_add(1, std::memory_order_relaxed);
+#else
+  (void)what;
+#endif
+}
+
+// path's folder part with its last '/' ("" for a bare name) and its last part.
+void SplitPath(const std::string& path, std::string* folder, std::string* name) {
+  const size_t slash = path.find_last_of('/');
+  *folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Opens a folder only to name files in it (the *at calls): a descriptor that
+// keeps naming the same folder whatever happens to its path. folder may end
+// in '/'; "" is the working folder. -1 with the reason noted.
+int OpenFolder(const std::string& folder) {
   int fd;
   do {
-    fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    fd = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) WriteFailed();
+  return fd;
+}
+
+// The device and inode of what fd is open on; false when it cannot be told.
+bool IdentityOf(int fd, uint64_t* device, uint64_t* inode) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  *device = static_cast<uint64_t>(st.st_dev);
+  *inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+// True when name in the folder open at folder (its last part not followed
+// when a link) is the file open at fd.
+bool NamesFile(int folder, const char* name, int fd) {
+  struct stat own {};
+  struct stat named {};
+  return fstat(fd, &own) == 0 && fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         own.st_dev == named.st_dev && own.st_ino == named.st_ino;
+}
+
+// Makes a new hidden work file for the file name in the folder open at
+// folder (".<name>.<random>.tmp", mode 0600, the name part cut so that the
+// whole fits the 255-byte name limit), locked on the descriptor that made
+// it: the file is never found unlocked by a process that locks before
+// deleting. Its descriptor with *made its name, or -1 with the reason noted.
+int MakeWorkFile(int folder, std::string name, std::string* made) {
+  if (name.empty()) return -1;
+  // ".", ".", twelve hex digits and ".tmp" follow the visible part, which
+  // is cut so that the whole name fits where the target's name fits; the
+  // random part keeps cut names apart. A cut never splits a character.
+  constexpr size_t kAdded = 1 + 1 + 12 + 4;
+  if (name.size() + kAdded > NAME_MAX) {
+    size_t keep = NAME_MAX - kAdded;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0u) == 0x80u) --keep;
+    name.erase(keep);
+  }
+  static std::atomic<unsigned> counter{0};
+  std::random_device device;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    snprintf(suffix, sizeof(suffix), "%08x%04x", device(), (counter.fetch_add(1) & 0xFFFFu));
+    std::string candidate = "." + name + "." + suffix + ".tmp";
+    int fd;
+    do {
+      fd = ::openat(folder, candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      WriteFailed();
+      return -1;
+    }
+    // Another process that locks before deleting may have taken and
+    // deleted the name in between: then this name is given up and another
+    // one made.
+    int locked;
+    do {
+      locked = flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0 && errno != EWOULDBLOCK) {
+      ::close(fd);
+      unlinkat(folder, candidate.c_str(), 0);
+      return -1;
+    }
+    if (locked != 0 || !NamesFile(folder, candidate.c_str(), fd)) {
+      ::close(fd);
+      continue;
+    }
+    Count(kMade);
+    *made = std::move(candidate);
+    return fd;
+  }
+  return -1;
+}
+
+// Removes the work file name in folder while it still names the file open
+// at fd (-1: whatever file it names); what took its name meanwhile stays.
+void RemoveWorkFile(int folder, const std::string& name, int fd) {
+  struct stat named {};
+  if (fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) return;
+  if (fd >= 0 && !NamesFile(folder, name.c_str(), fd)) return;
+  if (unlinkat(folder, name.c_str(), 0) == 0) Count(kRemoved);
+}
+
+bool RenameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) {
+  if (renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without RENAME_NOREPLACE: a hard link never replaces its
+  // target, so link and unlink give the same result for files.
+  struct stat st {};
+  if (fstatat(fromFolder, from, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    if (fstatat(toFolder, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
+    return renameat(fromFolder, from, toFolder, to) == 0;
+  }
+  if (linkat(fromFolder, from, toFolder, to, 0) != 0) return false;
+  if (unlinkat(fromFolder, from, 0) != 0) {
+    unlinkat(toFolder, to, 0);
+    return false;
+  }
+  return true;
+}
+
+// Puts the work file open at fd, named work in folder, in place of target
+// in the same folder: replacing it, or only while its name is free. Only
+// while work still names that very file: a link or another file put at its
+// name meanwhile stays where it is, and false. A rename that fails notes
+// its reason.
+bool PutInPlace(int folder, const std::string& workPath, const std::string& work, int fd, const std::string& target,
+                bool replace) {
+#ifndef NDEBUG
+  if (auto* hook = gBeforeRename.load()) hook(workPath.c_str());
+#else
+  (void)workPath;
+#endif
+  // Between this check and the rename the name may still change; what the
+  // rename then moves is whatever the folder's owner put there, and this
+  // process changed nothing of it.
+  if (!NamesFile(folder, work.c_str(), fd)) return false;
+  const bool renamed = replace ? renameat(folder, work.c_str(), folder, target.c_str()) == 0
+                               : RenameNoReplaceAt(folder, work.c_str(), folder, target.c_str());
+  if (!renamed) return WriteFailed();
+  Count(kRenamed);
+  return true;
+}
+
+// Whether an existing plain file may be opened for writing by this
+// process: Ok, InUse (another open holds a lock) or Refused.
+FileReplacement::Result CheckWritable(const std::string& target, int folder = AT_FDCWD) {
+  int fd;
+  do {
+    fd = ::openat(folder, target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     WriteFailed();
@@ -103,11 +258,10 @@ FileReplacement::Result CheckWritable(const std::string& target) {
 // when it is a member of it; otherwise the work file keeps this process as
 // its owner. Done before the mode bits are set, which a change of owner may
 // clear.
-void KeepOwner(const std::string& work, const struct stat& old) {
+void KeepOwner(int work, const struct stat& old) {
   if (old.st_uid == geteuid() && old.st_gid == getegid()) return;
-  if (fchownat(AT_FDCWD, work.c_str(), old.st_uid, old.st_gid, AT_SYMLINK_NOFOLLOW) == 0) return;
-  if (old.st_gid != getegid() && InGroup(old.st_gid))
-    fchownat(AT_FDCWD, work.c_str(), static_cast<uid_t>(-1), old.st_gid, AT_SYMLINK_NOFOLLOW);
+  if (fchown(work, old.st_uid, old.st_gid) == 0) return;
+  if (old.st_gid != getegid() && InGroup(old.st_gid)) fchown(work, static_cast<uid_t>(-1), old.st_gid);
 }
 
 }  // namespace
@@ -182,11 +336,13 @@ File::OpenResult File::Open(const char* path, int access, bool create, Hint hint
   return OpenResult::Ok;
 }
 
-File::OpenResult File::OpenRegularNoFollow(const char* path) { return OpenPlain(path, ReadOnly, false); }
+File::OpenResult File::OpenRegularNoFollow(const char* path) { return OpenPlain(AT_FDCWD, path, ReadOnly, false); }
 
-File::OpenResult File::OpenPlainNoFollow(const char* path, bool create) { return OpenPlain(path, ReadWrite, create); }
+File::OpenResult File::OpenPlainNoFollow(const char* path, bool create) {
+  return OpenPlain(AT_FDCWD, path, ReadWrite, create);
+}
 
-File::OpenResult File::OpenPlain(const char* path, int access, bool create) {
+File::OpenResult File::OpenPlain(int folder, const char* path, int access, bool create) {
   Close();
   if (!path || !*path) return OpenResult::Failed;
   std::string osPath = ToOsPath(path);
@@ -197,7 +353,7 @@ File::OpenResult File::OpenPlain(const char* path, int access, bool create) {
   int fd;
   do {
     // O_NONBLOCK keeps a FIFO planted under the name from blocking the open.
-    fd = ::open(osPath.c_str(), flags | O_NONBLOCK, 0666);
+    fd = ::openat(folder, osPath.c_str(), flags | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno == ENOENT && !(flags & O_CREAT) ? OpenResult::NotFound : OpenResult::Failed;
   struct stat st {};
@@ -361,40 +517,30 @@ bool DeleteFile(const char* path) {
 
 bool RenameNoReplace(const char* from, const char* to) {
   if (!from || !*from || !to || !*to) return false;
-  std::string osFrom = ToOsPath(from);
-  std::string osTo = ToOsPath(to);
-  if (renameat2(AT_FDCWD, osFrom.c_str(), AT_FDCWD, osTo.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // File systems without RENAME_NOREPLACE: a hard link never replaces its
-  // target, so link and unlink give the same result for files.
-  struct stat st {};
-  if (lstat(osFrom.c_str(), &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) {
-    if (lstat(osTo.c_str(), &st) == 0) return false;
-    return rename(osFrom.c_str(), osTo.c_str()) == 0;
-  }
-  if (link(osFrom.c_str(), osTo.c_str()) != 0) return false;
-  if (unlink(osFrom.c_str()) != 0) {
-    unlink(osTo.c_str());
-    return false;
-  }
-  return true;
+  return RenameNoReplaceAt(AT_FDCWD, ToOsPath(from).c_str(), AT_FDCWD, ToOsPath(to).c_str());
 }
 
 bool WriteNewFile(const char* path, const void* buffer, int64_t length) {
   if (!path || !*path || length < 0 || (!buffer && length > 0)) return false;
+  std::string folderPart, name;
+  SplitPath(ToOsPath(path), &folderPart, &name);
+  if (name.empty()) return false;
+  const int folder = OpenFolder(folderPart);
+  if (folder < 0) return false;
+  std::string workName;
   File work;
-  const std::string workPath = CreateSiblingTempFile(path, &work);
-  if (workPath.empty()) return false;
-  const bool written = work.Write(buffer, length) == length && work.Sync();
-  work.Close();
-  if (!written || chmod(workPath.c_str(), 0666 & ~CurrentUmask()) != 0 ||
-      !RenameNoReplace(workPath.c_str(), path)) {
-    if (written) WriteFailed();
-    unlink(workPath.c_str());
-    return false;
+  work.mFd = MakeWorkFile(folder, name, &workName);
+  bool placed = false;
+  if (work.IsOpen()) {
+    // Written, synced and given its mode on its own descriptor.
+    const bool written = work.Write(buffer, length) == length && work.Sync() &&
+                         (fchmod(work.mFd, 0666 & ~CurrentUmask()) == 0 || WriteFailed());
+    if (written) Count(kSynced);
+    placed = written && PutInPlace(folder, folderPart + workName, workName, work.mFd, name, false);
+    if (!placed) RemoveWorkFile(folder, workName, work.mFd);
   }
-  return true;
+  ::close(folder);
+  return placed;
 }
 
 bool RenameReplace(const char* from, const char* to) {
@@ -404,69 +550,39 @@ bool RenameReplace(const char* from, const char* to) {
 
 std::string CreateSiblingTempFile(const char* path, File* file) {
   if (!path || !*path || !file) return std::string();
-  std::string osPath = ToOsPath(path);
-  size_t slash = osPath.find_last_of('/');
-  std::string folder = slash == std::string::npos ? std::string() : osPath.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? osPath : osPath.substr(slash + 1);
+  std::string folderPart, name;
+  SplitPath(ToOsPath(path), &folderPart, &name);
   if (name.empty()) return std::string();
-  // ".", ".", twelve hex digits and ".tmp" follow the visible part, which
-  // is cut so that the whole name fits where the target's name fits; the
-  // random part keeps cut names apart. A cut never splits a character.
-  constexpr size_t kAdded = 1 + 1 + 12 + 4;
-  if (name.size() + kAdded > NAME_MAX) {
-    size_t keep = NAME_MAX - kAdded;
-    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0u) == 0x80u) --keep;
-    name.erase(keep);
-  }
-  static std::atomic<unsigned> counter{0};
-  std::random_device device;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[32];
-    snprintf(suffix, sizeof(suffix), "%08x%04x", device(), (counter.fetch_add(1) & 0xFFFFu));
-    std::string candidate = folder + "." + name + "." + suffix + ".tmp";
-    int fd;
-    do {
-      fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      WriteFailed();
-      return std::string();
-    }
-    // Locked on the descriptor that made it. Another process that locks
-    // before deleting may have taken and deleted the name in between: then
-    // this name is given up and another one made.
-    int locked;
-    do {
-      locked = flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0 && errno != EWOULDBLOCK) {
-      ::close(fd);
-      unlink(candidate.c_str());
-      return std::string();
-    }
-    file->Close();
-    file->mFd = fd;
-    if (locked != 0 || !file->IsAt(candidate.c_str())) {
-      file->Close();
-      continue;
-    }
-    return candidate;
-  }
-  return std::string();
+  const int folder = OpenFolder(folderPart);
+  if (folder < 0) return std::string();
+  std::string made;
+  const int fd = MakeWorkFile(folder, name, &made);
+  ::close(folder);
+  if (fd < 0) return std::string();
+  file->Close();
+  file->mFd = fd;
+  return folderPart + made;
 }
 
 FileReplacement::Result FileReplacement::Begin(const char* path, File* work) {
   Abandon();
-  return Start(path, work);
+  return Start(path, work, true);
 }
 
 FileReplacement::Result FileReplacement::BeginChecked(const char* path, ExistingCheck check, File* work) {
   Abandon();
   if (!check) return Result::Failed;
   mCheck = std::move(check);
-  const Result result = Start(path, work);
+  const Result result = Start(path, work, true);
   if (result != Result::Ok) mCheck = nullptr;
+  return result;
+}
+
+FileReplacement::Result FileReplacement::Judge(const char* path, const ExistingCheck& check) {
+  FileReplacement trial;
+  trial.mCheck = check;
+  const Result result = trial.Start(path, nullptr, false);
+  trial.Abandon();
   return result;
 }
 
@@ -476,13 +592,13 @@ FileReplacement::Result FileReplacement::BeginChecked(const char* path, Existing
 bool FileReplacement::Checked(uint64_t device, uint64_t inode) {
   File existing;
   uint64_t nowDevice = 0, nowInode = 0;
-  if (existing.OpenRegularNoFollow(mTargetPath.c_str()) != File::OpenResult::Ok ||
+  if (existing.OpenPlain(mFolder, mTargetName.c_str(), File::ReadOnly, false) != File::OpenResult::Ok ||
       !existing.Identify(&nowDevice, &nowInode) || nowDevice != device || nowInode != inode)
     return false;
   return mCheck(existing);
 }
 
-FileReplacement::Result FileReplacement::Start(const char* path, File* work) {
+FileReplacement::Result FileReplacement::Start(const char* path, File* work, bool make) {
   if (!path || !*path) return Result::Failed;
   std::string target = ToOsPath(path);
   if (target.back() == '/') return Result::Refused;
@@ -519,79 +635,175 @@ FileReplacement::Result FileReplacement::Start(const char* path, File* work) {
       }
     }
   }
-  File local;
-  std::string workPath = CreateSiblingTempFile(target.c_str(), work ? work : &local);
-  if (workPath.empty()) {
+  std::string folderPart, name;
+  SplitPath(target, &folderPart, &name);
+  if (!make) {
+    // The work file needs a folder this process may write and search.
+    mTargetPath.clear();
+    if (faccessat(AT_FDCWD, folderPart.empty() ? "." : folderPart.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+      WriteFailed();
+      return Result::NoWorkFile;
+    }
+    return Result::Ok;
+  }
+  // The folder is held by a descriptor from here to the rename: every name
+  // below is looked up in this very folder.
+  mFolder = OpenFolder(folderPart);
+  int fd = mFolder >= 0 ? MakeWorkFile(mFolder, name, &mWorkName) : -1;
+  if (fd < 0 || !IdentityOf(mFolder, &mFolderDevice, &mFolderInode) ||
+      !IdentityOf(fd, &mWorkDevice, &mWorkInode)) {
+    if (fd >= 0) {
+      RemoveWorkFile(mFolder, mWorkName, fd);
+      ::close(fd);
+    }
+    CloseDescriptors();
+    mWorkName.clear();
     mTargetPath.clear();
     return Result::NoWorkFile;
   }
-  mWorkPath = workPath;
+  mWork = fd;
+  if (work) {
+    // The caller's descriptor shares the open file, with its lock.
+    work->Close();
+    work->mFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (!work->IsOpen()) {
+      WriteFailed();
+      Abandon();
+      return Result::NoWorkFile;
+    }
+  }
+  mFolderPath = folderPart;
+  mTargetName = name;
+  mWorkPath = folderPart + mWorkName;
   mTargetPath = target;
   return Result::Ok;
 }
 
-bool FileReplacement::Commit() {
-  if (mWorkPath.empty()) return false;
-  // The content reaches the disk before the name does: after a crash the
-  // target holds the old content or the whole new one.
+void FileReplacement::LetGo() { CloseDescriptors(); }
+
+void FileReplacement::CloseDescriptors() {
+  if (mWork >= 0) ::close(mWork);
+  if (mFolder >= 0) ::close(mFolder);
+  mWork = mFolder = -1;
+}
+
+int FileReplacement::WorkDescriptor() {
+  if (mWork >= 0) return mWork;
+  if (mWorkName.empty()) return -1;
+  // Let go of: the folder and the file are opened again, and used only when
+  // they are the ones made. The work file is never opened through a link.
+  uint64_t device = 0, inode = 0;
+  if (mFolder < 0) {
+    mFolder = OpenFolder(mFolderPath);
+    if (mFolder >= 0 && (!IdentityOf(mFolder, &device, &inode) || device != mFolderDevice || inode != mFolderInode)) {
+      ::close(mFolder);
+      mFolder = -1;
+    }
+    if (mFolder < 0) return -1;
+  }
   int fd;
   do {
-    fd = ::open(mWorkPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd = ::openat(mFolder, mWorkName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  const bool synced = fd >= 0 && fsync(fd) == 0;
-  if (!synced) WriteFailed();
-  if (fd >= 0) ::close(fd);
-  if (!synced) {
+  if (fd < 0) return -1;
+  if (!IdentityOf(fd, &device, &inode) || device != mWorkDevice || inode != mWorkInode) {
+    ::close(fd);
+    return -1;
+  }
+  mWork = fd;
+  return mWork;
+}
+
+bool FileReplacement::Commit() { return Finish(WorkDescriptor(), true); }
+
+bool FileReplacement::CommitSynced() { return Finish(WorkDescriptor(), false); }
+
+bool FileReplacement::Finish(int work, bool sync) {
+  if (mWorkPath.empty() || work < 0) {
     Abandon();
     return false;
   }
-  return CommitSynced();
-}
-
-bool FileReplacement::CommitSynced() {
-  if (mWorkPath.empty()) return false;
-  mode_t mode = 0666 & ~CurrentUmask();
-  if (mCheck && !mExisted) {
-    // A new file: whatever took the name since Begin stays.
-    if (chmod(mWorkPath.c_str(), mode) != 0 || !RenameNoReplace(mWorkPath.c_str(), mTargetPath.c_str())) {
+  // The content reaches the disk before the name does: after a crash the
+  // target holds the old content or the whole new one.
+  if (sync) {
+    if (fsync(work) != 0) {
+      WriteFailed();
       Abandon();
       return false;
     }
-    mWorkPath.clear();
-    Abandon();
-    return true;
+    Count(kSynced);
   }
-  if (mCheck && !Checked(mDevice, mInode)) {
+  mode_t mode = 0666 & ~CurrentUmask();
+  const bool newFile = mCheck && !mExisted;
+  if (mCheck && mExisted && !Checked(mDevice, mInode)) {
     Abandon();
     return false;
   }
   struct stat st {};
-  if (lstat(mTargetPath.c_str(), &st) == 0) {
+  if (!newFile && fstatat(mFolder, mTargetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     // The target may have changed since Begin: it is checked again.
-    if (!S_ISREG(st.st_mode) || CheckWritable(mTargetPath) == Result::Refused) {
+    if (!S_ISREG(st.st_mode) || CheckWritable(mTargetName, mFolder) == Result::Refused) {
       Abandon();
       return false;
     }
     mode = st.st_mode & 0777;
-    KeepOwner(mWorkPath, st);
+    KeepOwner(work, st);
   }
-  if (chmod(mWorkPath.c_str(), mode) != 0 || rename(mWorkPath.c_str(), mTargetPath.c_str()) != 0) {
+  // A new file (whatever took the name since Begin stays) or a replaced one.
+  if (fchmod(work, mode) != 0) {
     WriteFailed();
     Abandon();
     return false;
   }
+  if (!PutInPlace(mFolder, mWorkPath, mWorkName, work, mTargetName, !newFile)) {
+    Abandon();
+    return false;
+  }
+  mWorkName.clear();
   mWorkPath.clear();
   Abandon();
   return true;
 }
 
 void FileReplacement::Abandon() {
-  if (!mWorkPath.empty()) unlink(mWorkPath.c_str());
+  if (!mWorkName.empty()) {
+    // Only the file made goes: what took its name meanwhile stays.
+    const int work = WorkDescriptor();
+    if (work >= 0) RemoveWorkFile(mFolder, mWorkName, work);
+  }
+  CloseDescriptors();
   mWorkPath.clear();
   mTargetPath.clear();
+  mFolderPath.clear();
+  mWorkName.clear();
+  mTargetName.clear();
   mCheck = nullptr;
   mExisted = false;
   mDevice = mInode = 0;
+  mFolderDevice = mFolderInode = mWorkDevice = mWorkInode = 0;
+}
+
+bool SyncFileSystemOf(const char* folder) {
+  if (!folder || !*folder) return false;
+  int fd;
+  do {
+    fd = ::open(ToOsPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  const bool synced = fd >= 0 && (syncfs(fd) == 0 || WriteFailed());
+  if (fd >= 0) ::close(fd);
+  if (synced) Count(kSynced);
+  return synced;
+}
+
+void SetBeforeRenameHook(void (*hook)(const char* workPath)) { gBeforeRename.store(hook); }
+
+WorkFileCounts CountedWorkFiles() {
+  WorkFileCounts counts;
+  counts.made = gCounts[kMade].load();
+  counts.synced = gCounts[kSynced].load();
+  counts.renamed = gCounts[kRenamed].load();
+  counts.removed = gCounts[kRemoved].load();
+  return counts;
 }
 
 int LastWriteError() { return tLastWriteError; }

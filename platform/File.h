@@ -19,7 +19,8 @@
 //  - Whole-file replacement (FileReplacement): the new content goes to a
 //    private sibling that is synced and takes the old file's place, mode
 //    bits and, where this process may give them, owner and group only when
-//    complete. A target this process may not write is refused. Root is held
+//    complete; all of it on the sibling's descriptor, in its folder held
+//    open, never through a path that a link could redirect. A target this process may not write is refused. Root is held
 //    to a file's mode bits like any other user when writing (no override).
 //    A checked replacement (BeginChecked) also lets a caller decide which
 //    existing files may be replaced, and puts a new file only where the name
@@ -32,8 +33,8 @@
 //  - Folder listings that tell folders, symbolic links and hidden entries
 //    (names starting with '.') apart, and removing a folder with all it
 //    holds without following links.
-// Dependencies: POSIX and Linux (flock, renameat2, posix_fadvise, realpath,
-// the umask line of /proc/self/status).
+// Dependencies: POSIX and Linux (flock, renameat2, O_PATH, syncfs,
+// faccessat, posix_fadvise, realpath, the umask line of /proc/self/status).
 #pragma once
 
 #include <cstdint>
@@ -117,7 +118,11 @@ public:
 
 private:
   friend std::string CreateSiblingTempFile(const char* path, File* file);
-  OpenResult OpenPlain(const char* path, int access, bool create);
+  friend bool WriteNewFile(const char* path, const void* buffer, int64_t length);
+  friend class FileReplacement;
+  /// As OpenPlainNoFollow, for path relative to the folder open at folder
+  /// (or the working folder for AT_FDCWD).
+  OpenResult OpenPlain(int folder, const char* path, int access, bool create);
   int mFd = -1;
 };
 
@@ -142,10 +147,10 @@ bool DeleteFile(const char* path);
 /// Renames from to to; fails when to exists (never replaces).
 bool RenameNoReplace(const char* from, const char* to);
 /// Writes a new file: the bytes go to a private file next to path, which
-/// is synced, given mode 0666 less the umask and renamed to path without
-/// replacing. False when any step fails or the name is taken by then (a
-/// file, folder or link of that name stays as it is); the private file
-/// never stays behind.
+/// is synced, given mode 0666 less the umask (all on its descriptor) and
+/// renamed to path without replacing, while its name still names it. False
+/// when any step fails or the name is taken by then (a file, folder or link
+/// of that name stays as it is); the private file never stays behind.
 bool WriteNewFile(const char* path, const void* buffer, int64_t length);
 /// Renames from to to, atomically replacing an existing to. Only for putting
 /// a finished save in place.
@@ -160,13 +165,18 @@ bool RenameReplace(const char* from, const char* to);
 std::string CreateSiblingTempFile(const char* path, File* file);
 
 /// Puts a new content in place of a file as a whole. Begin checks the
-/// target and makes a private work file (0600) in the target's folder; the
+/// target, opens its folder and makes a private work file (0600) there; the
 /// caller writes the work file and closes it; Commit gives it the target's
 /// mode bits (0666 less the umask for a new file) and renames it over the
-/// target. A symbolic link at the path is written through to its target
-/// when that is a file in the link's own folder, else refused. The work
-/// file is removed by Abandon and by the destructor unless committed.
-/// One object per replacement; not shared between threads.
+/// target. From its making to its rename the work file is worked on through
+/// descriptors only: its sync, owner and mode are set on its own
+/// descriptor, never by its path, and it is renamed only while its name in
+/// that folder still names it, so a link or another file put at its name
+/// meanwhile is never changed nor put in place. A symbolic link at the path
+/// is written through to its target when that is a file in the link's own
+/// folder, else refused. The work file is removed by Abandon and by the
+/// destructor unless committed. One object per replacement; not shared
+/// between threads.
 class FileReplacement {
 public:
   enum class Result : int {
@@ -190,7 +200,9 @@ public:
 
   /// Checks that path may be replaced and makes the work file; with work
   /// given, it is opened there for reading and writing with an exclusive
-  /// lock. An earlier replacement of this object is abandoned first.
+  /// lock (this object keeps a descriptor of its own, sharing that lock,
+  /// until Commit or Abandon). An earlier replacement of this object is
+  /// abandoned first.
   Result Begin(const char* path, File* work = nullptr);
   /// As Begin, for a target where only some files may be replaced: an
   /// existing target (a link's target for a link) is given to check and
@@ -200,6 +212,19 @@ public:
   /// free (never replacing what took it meanwhile). check is kept until
   /// Commit or Abandon.
   Result BeginChecked(const char* path, ExistingCheck check, File* work = nullptr);
+  /// What Begin (BeginChecked when check is given) would answer for path,
+  /// judged without making anything: the work file's folder by its
+  /// permissions for this process (LastWriteError tells why for
+  /// NoWorkFile). A folder whose permissions let a file be made may still
+  /// refuse one (no space, a file system of its own rules): the save that
+  /// follows then fails and keeps the old file.
+  static Result Judge(const char* path, const ExistingCheck& check = nullptr);
+  /// Closes this object's own descriptors of the work file and its folder,
+  /// for a batch of more files than a process may hold open: Commit then
+  /// opens both again by name, the work file never through a link, and goes
+  /// on only when they are the very folder and file Begin made (device and
+  /// inode).
+  void LetGo();
   /// The work file's path (empty before Begin and after Commit/Abandon).
   const std::string& WorkPath() const { return mWorkPath; }
   /// The file that Commit replaces (the link's target for a link).
@@ -210,8 +235,8 @@ public:
   /// and renames it over the target. A replaced
   /// file is a new file: hard links to the old one keep the old content.
   /// False, with the work file removed and the target as it was, when the
-  /// sync fails, the target meanwhile became one this process may not write
-  /// or the rename fails.
+  /// sync fails, the target meanwhile became one this process may not
+  /// write, the work file's name no longer names it, or the rename fails.
   bool Commit();
   /// As Commit, for a work file the caller already brought to the disk (a
   /// sync of its whole file system): no second sync.
@@ -220,16 +245,48 @@ public:
   void Abandon();
 
 private:
-  Result Start(const char* path, File* work);
+  Result Start(const char* path, File* work, bool make);
   bool Checked(uint64_t device, uint64_t inode);
+  /// A descriptor of the work file: this object's own, or, after LetGo,
+  /// opened again and proven to be it; -1 when it is gone.
+  int WorkDescriptor();
+  bool Finish(int work, bool sync);
+  void CloseDescriptors();
 
   std::string mWorkPath;
   std::string mTargetPath;
+  std::string mFolderPath;  // the folder of both, as opened
+  std::string mWorkName;    // the work file's name in that folder
+  std::string mTargetName;  // the target's name in that folder
+  int mFolder = -1;         // the folder, opened to name files in it
+  int mWork = -1;           // this object's own descriptor of the work file
+  uint64_t mFolderDevice = 0, mFolderInode = 0;
+  uint64_t mWorkDevice = 0, mWorkInode = 0;
   ExistingCheck mCheck;  // empty unless begun with BeginChecked
   bool mExisted = false;
   uint64_t mDevice = 0;
   uint64_t mInode = 0;
 };
+
+/// Brings everything written to the file system that holds folder to the
+/// disk (one sync for many files). False when it cannot be synced.
+bool SyncFileSystemOf(const char* folder);
+
+/// What whole-file writes of this process did on the disk, for tests: work
+/// files made, syncs (of a work file, or of a batch's file system), work
+/// files renamed into place and work files removed. Counted only in builds
+/// with assertions; release builds count nothing and answer zeros.
+struct WorkFileCounts {
+  long made = 0;
+  long synced = 0;
+  long renamed = 0;
+  long removed = 0;
+};
+WorkFileCounts CountedWorkFiles();
+/// For tests, in builds with assertions only: hook is called with the work
+/// file's path once its content, owner and mode are set, just before the
+/// check of its name and its rename into place (null: none). Any thread.
+void SetBeforeRenameHook(void (*hook)(const char* workPath));
 
 /// The system's error number (errno) of this thread's last failed write
 /// here: making a folder, making or opening a file for writing, writing,

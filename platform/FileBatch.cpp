@@ -68,6 +68,9 @@ bool FileBatch::Add(const char* path, File* file) {
   if (!path || !file) return false;
   auto replacement = std::make_unique<FileReplacement>();
   if (replacement->Begin(path, file) != FileReplacement::Result::Ok) return false;
+  // A batch may hold more files than a process may keep open: the
+  // replacement opens its work file again, proven to be it, to commit it.
+  replacement->LetGo();
   const std::string folder = FolderOf(replacement->WorkPath());
   struct stat st {};
   if (stat(folder.c_str(), &st) != 0) return false;
@@ -81,10 +84,7 @@ bool FileBatch::Add(const char* path, File* file) {
 
 bool FileBatch::Sync() {
   for (const auto& entry : mSyncFolders) {
-    const int fd = open(entry.second.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = fd >= 0 && syncfs(fd) == 0;
-    if (fd >= 0) close(fd);
-    if (!synced) {
+    if (!SyncFileSystemOf(entry.second.c_str())) {
       Abandon();
       return false;
     }

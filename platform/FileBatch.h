@@ -6,7 +6,10 @@
 // finished batch is as durable as a sync per file would make it at the cost
 // of one sync. Until then nothing at a destination has changed: Abandon
 // (and the destructor) removes the temporaries and the folders the batch
-// made. Limitations: a rename that fails part-way through Commit (an I/O
+// made. The batch keeps no descriptor per file: Commit opens each
+// temporary again in its folder, never through a link, and puts it in
+// place only when it is the very file made. Limitations: a rename that
+// fails part-way through Commit (an I/O
 // error after every temporary was written and synced) leaves the files
 // renamed before it in place. Dependencies: POSIX and Linux (pathconf,
 // syncfs).

@@ -65,6 +65,8 @@ bool BesideFiles::Add(const std::string& path, const std::string& bytes) {
   const bool written = work.Write(content->data(), size) == size;
   work.Close();
   if (!written) return false;
+  // A scene may name more images than a process may keep open.
+  replacement->LetGo();
   mFiles.emplace_back(path, std::move(replacement));
   return true;
 }

@@ -1078,20 +1078,22 @@ int SceneGraphImp::WriteSceneFile() {
   // save replaces only a scene archive: it never takes the place of a file
   // of another kind, nor of one that appeared at a free name meanwhile. A
   // name the user gave a program replaces whatever file stands there.
+  // The archive is written into the work file itself, through its
+  // descriptor, which is synced and renamed once, by the replacement.
   Platform::FileReplacement replacement;
+  Platform::File work;
   const auto isArchive = [](Platform::File& existing) { return HasArchiveHeader(existing); };
-  const Platform::FileReplacement::Result begun = mUserSaveFileName
-                                                      ? replacement.Begin(saveFile.c_str())
-                                                      : replacement.BeginChecked(saveFile.c_str(), isArchive);
+  const Platform::FileReplacement::Result begun =
+      mUserSaveFileName ? replacement.Begin(saveFile.c_str(), &work)
+                        : replacement.BeginChecked(saveFile.c_str(), isArchive, &work);
   if (begun != Platform::FileReplacement::Result::Ok) return 1;
-  const std::string temporary = replacement.WorkPath();
   archive->SetMajorVersion(static_cast<short>(mVersionMajor));
   archive->SetMinorVersion(static_cast<short>(mVersionMinor));
   archive->SetMode(Archive::Write);
   // The image files beside the scene go in place with it, just before it.
   BesideFiles beside(mCore, replacement.TargetPath());
   int result = 1;
-  if (archive->Open(temporary.c_str()) == 0) {
+  if (Imp(archive.get())->OpenForWritingInto(&work) == 0) {
     result = WriteArchiveEntries(archive.get(), saveFile, &beside);
     if (result == 0) ReportProgress("Closing MRV Archive");
     if (archive->Close() != 0) result = 1;

@@ -70,32 +70,6 @@ namespace {
 // The code SetSaveFileName answers for a path that cannot be written.
 constexpr int kNotWritable = 25;
 
-/// A file name no other probe of this process uses and that is unlikely to
-/// exist in any folder.
-std::string ProbeFileName() {
-  static std::atomic<unsigned> counter{0};
-  static const unsigned long long seed = [] {
-    std::random_device device;
-    return (static_cast<unsigned long long>(device()) << 32) ^ device();
-  }();
-  char name[64];
-  std::snprintf(name, sizeof(name), "~mrvprobe-%016llx-%u.tmp", seed, counter.fetch_add(1));
-  return name;
-}
-
-/// Writes the four probe bytes to a new file at path. True when the file
-/// was opened, written and exists afterwards.
-bool WriteProbe(BinaryStream* file, FileFunc* files, const char* path) {
-  Stream* stream = InterfaceOf<Stream>(file);
-  if (!stream || file->SetPath(path) != 0) return false;
-  stream->SetMode(Stream::WriteOnly);
-  if (stream->Open() != 0) return false;
-  const uint32_t marker = 0x12345678;
-  bool written = stream->Write(&marker, 4) == 4 && stream->GetError() == 0;
-  stream->Close();
-  return written && files->Exists(path) == 0;
-}
-
 }  // namespace
 
 int SceneGraphImp::SetSaveFileName(const char* path) { return ChooseSaveFileName(path, false); }
@@ -110,39 +84,21 @@ int SceneGraphImp::ChooseSaveFileName(const char* path, bool userNamed) {
   }
   if (AssignString(mCore, &mSaveFileName, path) != 0) return 1;
   mUserSaveFileName = userNamed;
-  Ref<FileFunc> files(static_cast<FileFunc*>(mCore->Create(Kind::FileFunc, 0)));
-  Ref<BinaryStream> file(static_cast<BinaryStream*>(mCore->Create(Kind::BinaryStream, 0)));
   Ref<FilePath> split(static_cast<FilePath*>(mCore->Create(Kind::FilePath, 0)));
-  if (!files || !file || !split) return 1;
-  // The file at path is never touched: a uniquely named probe in the same
-  // folder shows whether a file can be created there. A folder standing at
-  // path cannot be replaced by a saved file.
+  if (!split) return 1;
+  // The file at path is never touched, and no file is made: a folder
+  // standing at path cannot be replaced by a saved file; a file there that
+  // Save may not replace is refused here, before the save empties the
+  // scene (a page's save replaces only a scene archive); and the folder
+  // must let this process make the save's work file in it. Judged as Save
+  // will begin it.
   if (split->SetPath(path) != 0) return 1;
   const char* fileName = split->GetFileName();
   if (!fileName || !*fileName || Platform::IsFolder(path)) return kNotWritable;
-  // A file at path that Save may not replace is refused here, before the
-  // save empties the scene: a page's save replaces only a scene archive.
-  // Begun and given up at once, as Save will begin it.
-  {
-    Platform::FileReplacement trial;
-    const Platform::FileReplacement::Result begun =
-        userNamed ? trial.Begin(path) : trial.BeginChecked(path, &HasArchiveHeader);
-    trial.Abandon();
-    if (begun != Platform::FileReplacement::Result::Ok) return kNotWritable;
-  }
-  std::string probe;
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string name = ProbeFileName();
-    if (split->SetFileName(name.c_str()) != 0 || !split->GetPath()) return 1;
-    if (files->Exists(split->GetPath()) != 0) {
-      probe = split->GetPath();
-      break;
-    }
-  }
-  if (probe.empty()) return kNotWritable;
-  bool writable = WriteProbe(file.get(), files.get(), probe.c_str());
-  files->Delete(probe.c_str());
-  return writable ? 0 : kNotWritable;
+  const Platform::FileReplacement::Result judged = userNamed
+                                                       ? Platform::FileReplacement::Judge(path)
+                                                       : Platform::FileReplacement::Judge(path, &HasArchiveHeader);
+  return judged == Platform::FileReplacement::Result::Ok ? 0 : kNotWritable;
 }
 
 SceneGraph* SceneGraphImp::FindSubScene(const char* path) {

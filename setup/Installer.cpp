@@ -1,10 +1,12 @@
 #include "setup/Installer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include <strings.h>
 
@@ -715,11 +717,45 @@ void ReleaseInstallLock(InstallerState* state, bool failed) {
   state->madeInstallFolder = false;
 }
 
+namespace {
+
+// True when entry is the name of a work file that extracting a library to
+// the hidden copy copyName makes: ".", copyName, ".", twelve hex digits and
+// ".tmp" (short names are never cut).
+bool IsWorkFileOf(const std::string& entry, const std::string& copyName) {
+  const std::string head = "." + copyName + ".";
+  constexpr size_t kDigits = 12;
+  constexpr const char* kTail = ".tmp";
+  if (entry.size() != head.size() + kDigits + std::strlen(kTail) || entry.compare(0, head.size(), head) != 0 ||
+      entry.compare(head.size() + kDigits, std::string::npos, kTail) != 0)
+    return false;
+  for (size_t i = head.size(); i < head.size() + kDigits; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(entry[i])) || std::isupper(static_cast<unsigned char>(entry[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
 void CleanInstallLeftovers(Core* core, const char* folder) {
   Ref<FileFunc> files = FilesOf(core);
   if (!files || !folder || !*folder) return;
   std::string base = folder;
   if (base.back() != '/') base += '/';
+  // The work files of extractions a second signal cut short.
+  std::vector<std::string> workFiles;
+  Platform::FolderReader listing;
+  if (listing.Open(base.c_str())) {
+    Platform::FolderEntry entry;
+    while (listing.Next(&entry)) {
+      if (!entry.isHidden || entry.isFolder || entry.isLink) continue;
+      for (const char* name : {kPluginFile, kControlFile})
+        for (const char* copy : {".new", ".check"})
+          if (IsWorkFileOf(entry.name, std::string(".") + name + copy)) workFiles.push_back(base + entry.name);
+    }
+    listing.Close();
+  }
+  for (const std::string& work : workFiles) files->Delete(work.c_str());
   for (const char* name : {kPluginFile, kControlFile}) {
     std::string finalPath = base + name;
     std::string newPath = base + "." + name + ".new";

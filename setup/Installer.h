@@ -183,7 +183,9 @@ int TakeInstallLock(InstallerState* state, const char* folder);
 /// run the folder goes too when this run made it and it is empty again.
 void ReleaseInstallLock(InstallerState* state, bool failed);
 /// Removes what an interrupted run left in the install folder: new copies
-/// not yet in place, and backups (put back when their library is missing).
+/// not yet in place, the hidden work files of their extraction, and
+/// backups (put back when their library is missing). Call under the
+/// install lock.
 void CleanInstallLeftovers(Core* core, const char* folder);
 
 /// True when text may be handed to the platform's opener: an http or https

@@ -78,15 +78,13 @@ std::string LastWriteReason() {
 
 std::string ReplaceRefusal(const std::string& path) {
   Platform::ClearLastWriteError();
-  Platform::FileReplacement trial;
-  const std::string why = BeginFailure(trial.Begin(path.c_str()), path);
-  trial.Abandon();
+  const std::string why = BeginFailure(Platform::FileReplacement::Judge(path.c_str()), path);
   Platform::ClearLastWriteError();
   return why;
 }
 
-std::string WriteWholeFile(const std::string& path, const void* data, size_t size) {
-  return ReplaceWith(path, [&](Platform::File& work) { return WriteBytes(work, data, size); }, nullptr);
+std::string WriteWholeFile(const std::string& path, const void* data, size_t size, bool (*stopRequested)()) {
+  return ReplaceWith(path, [&](Platform::File& work) { return WriteBytes(work, data, size); }, stopRequested);
 }
 
 std::string CopyWholeFile(const std::string& path, const std::string& source, bool (*stopRequested)()) {

@@ -15,7 +15,10 @@ namespace MrvTools {
 /// this process may give them). Empty when done; else why
 /// not, in the system's own words where it gave a reason ("No space left
 /// on device"), with path as it was and no hidden file left. Any thread.
-std::string WriteWholeFile(const std::string& path, const void* data, size_t size);
+/// stopRequested, when given, is asked once the bytes are written and
+/// before they replace path: true gives them up ("stopped"), path as it was.
+std::string WriteWholeFile(const std::string& path, const void* data, size_t size,
+                           bool (*stopRequested)() = nullptr);
 
 /// As WriteWholeFile with the content of the file source, read piece by
 /// piece. stopRequested, when given, is asked once the copy is written and
@@ -24,9 +27,9 @@ std::string CopyWholeFile(const std::string& path, const std::string& source, bo
 
 /// Why a file written for the user cannot replace path, to follow "cannot
 /// write PATH: " ("a work file cannot be made in FOLDER: Permission
-/// denied", "it is a pipe, not a file"); empty when it can. A hidden work
-/// file is made beside path and removed at once; path is not touched. For
-/// checking a save's target before the work that fills it.
+/// denied", "it is a pipe, not a file"); empty when it can. Nothing is
+/// made: the folder is judged by its permissions, and path is not touched.
+/// For checking a save's target before the work that fills it.
 std::string ReplaceRefusal(const std::string& path);
 
 /// Why this thread's last write failed, in the system's own words ("No

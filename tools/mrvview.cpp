@@ -420,17 +420,17 @@ std::string WebLoadFailure(const std::string& url, WebLoad outcome, const std::s
   }
 }
 
-/// Draws the image into path, a file of the per-run folder; one left there
-/// by an earlier run goes first, as the renderer writes only a new file. A
-/// stop request gives the image up between its tiles.
-bool SaveImageAt(Renderer* renderer, const std::string& path, int level) {
-  std::error_code ec;
-  fs::remove(path, ec);
+/// Draws the image for a file called name into *bytes, encoded as its
+/// extension says, with its size; a stop request gives it up between its
+/// tiles.
+bool MakeImage(Renderer* renderer, const std::string& name, int level, std::string* bytes, int* width,
+               int* height) {
   auto* imp = dynamic_cast<RendererImp*>(renderer);
-  if (imp) imp->SetStopCheck(&Platform::StopRequested);
-  const bool saved = renderer->SaveImage(path.c_str(), level, 0.1f) == 0;
-  if (imp) imp->SetStopCheck(nullptr);
-  return saved;
+  if (!imp) return false;
+  imp->SetStopCheck(&Platform::StopRequested);
+  const bool made = imp->MakeImage(name.c_str(), level, 0.1f, bytes, width, height) == 0;
+  imp->SetStopCheck(nullptr);
+  return made;
 }
 
 int View(Core* core, Options& o) {
@@ -493,37 +493,23 @@ int View(Core* core, Options& o) {
       }
       const auto ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-      // The image is made in the per-run folder (main checked there is one),
-      // then copied whole to --out: a hidden file beside it takes its place
-      // only once complete. A stop until then leaves --out as it was.
-      auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
-      const char* tempFolder = app ? app->GetTempFolder() : nullptr;
-      const std::string image = std::string(tempFolder ? tempFolder : "") + fs::path(o.out).filename().string();
-      std::error_code ec;
+      // The image is made in memory, then written whole to --out: a hidden
+      // file beside it, synced once, takes its place only once complete. A
+      // stop until then leaves --out as it was.
       const char* const kStopped = "stopped before the image was made";
-      std::string why;
+      std::string bytes, why;
+      int w = 0, h = 0;
       if (stopped) {
         result = Fail(kStopped);
-      } else if (!tempFolder) {
-        result = Fail("no temporary folder for the image");
-      } else if (!SaveImageAt(renderer, image, o.level)) {
+      } else if (!MakeImage(renderer, fs::path(o.out).filename().string(), o.level, &bytes, &w, &h)) {
         result = Fail(Platform::StopRequested() ? kStopped : "the image could not be made");
-      } else if (!(why = MrvTools::CopyWholeFile(o.out, image, &Platform::StopRequested)).empty()) {
+      } else if (!(why = MrvTools::WriteWholeFile(o.out, bytes.data(), bytes.size(), &Platform::StopRequested))
+                      .empty()) {
         result = Fail(Platform::StopRequested() ? kStopped : "cannot write " + o.out + ": " + why);
       } else {
-        Ref<Bitmap> saved(KindCastAs<Bitmap>(core->Create(Kind::Bitmap, 0)));
-        int w = 0, h = 0;
-        if (saved) {
-          saved->SetFilePath(image.c_str());
-          if (saved->Load(nullptr) == 0) {
-            w = saved->GetBitmapWidth();
-            h = saved->GetBitmapHeight();
-          }
-        }
         std::printf("mrvview: wrote %s (%d x %d), %d frames in %lld ms\n", o.out.c_str(), w, h, o.frames,
                     static_cast<long long>(ms));
       }
-      if (tempFolder) fs::remove(image, ec);
     }
   }
   container->StopModules();

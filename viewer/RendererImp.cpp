@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/Core.h"
+#include "core/FileFunc.h"
 #include "core/Host.h"
 #include "core/Iterator.h"
 #include "core/ModuleContainer.h"
@@ -875,6 +876,19 @@ int RendererImp::Present() {
 int RendererImp::SaveImage(const char* path, int level, float compression) {
   // Everything that can refuse the request is asked before any drawing.
   if (!mDevice || !IsImageFileName(path) || !IsEngineWritablePath(mCore, path)) return 1;
+  std::string bytes;
+  if (MakeImage(path, level, compression, &bytes, nullptr, nullptr) != 0) return 1;
+  // A new file only: a name taken while the tiles were drawn stays.
+  FileFunc* files = AcquireInstanceAs<FileFunc>(mCore);
+  if (!files) return 1;
+  const int written = files->WriteNew(path, bytes.data(), static_cast<int>(bytes.size()));
+  files->Release();
+  return written == 0 ? 0 : 1;
+}
+
+int RendererImp::MakeImage(const char* name, int level, float compression, std::string* bytes, int* width,
+                           int* height) {
+  if (!mDevice || !bytes || !IsImageFileName(name)) return 1;
   const bool tiles = mDevice->GetDriverFlag(6) == 1;
   const SnapshotPlan plan = PlanSnapshot(mDevice->GetWidth(), mDevice->GetHeight(), level, tiles);
   if (plan.fault != SnapshotPlan::Fault::kNone) return 1;
@@ -928,10 +942,11 @@ int RendererImp::SaveImage(const char* path, int level, float compression) {
   SetAntialiasPasses(passes);
   if (result == 0 && mStopCheck && mStopCheck()) result = 1;
   if (result == 0) {
-    // A new file only: a name taken while the tiles were drawn stays.
-    image->SetFilePath(path);
+    image->SetFilePath(name);
     image->SetBitmapCompression(compression);
-    result = WriteImageFile(mCore, image.get(), path, false);
+    result = EncodeImageFile(mCore, image.get(), name, bytes) == 0 ? 0 : 1;
+    if (width) *width = image->GetBitmapWidth();
+    if (height) *height = image->GetBitmapHeight();
   }
   mDevice->SetPresentMode(1);
   return result;

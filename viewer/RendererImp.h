@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/Element.h"
 #include "core/Math3D.h"
@@ -45,9 +46,17 @@ public:
   void SetAntialiasPasses(int passes) override;
   bool IsAntialiasComplete() override;
 
-  /// A check SaveImage asks before each tile and before the file is
-  /// written (a program passes its stop request): when it answers true the
-  /// image is given up there, SaveImage returns 1 and no file is written.
+  /// Draws the image SaveImage would write to a file called name, in
+  /// supersampled tiles, and encodes it as name's extension says into
+  /// *bytes, writing no file (a program puts them where its user asked);
+  /// *width and *height (when given) get its size. 0, or 1 when name is no
+  /// image file name, the device cannot draw it or the stop check stopped
+  /// it. Engine thread.
+  int MakeImage(const char* name, int level, float compression, std::string* bytes, int* width, int* height);
+  /// A check SaveImage and MakeImage ask before each tile and before the
+  /// file is written (a program passes its stop request): when it answers
+  /// true the image is given up there, they return 1 and no file is
+  /// written.
   /// Null (the default): never asked. Engine thread.
   void SetStopCheck(bool (*stopRequested)()) { mStopCheck = stopRequested; }
   /// The accumulation level (0 normal frames, 1 or 2 tiled refinement).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "platform/FileBatch.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace Platform;
@@ -624,4 +625,169 @@ TEST(PlatformFile, ReplacementKeepsTheOwnerAndGroupItMaySet) {
   EXPECT_EQ(st.st_mode & 07777, 0666u);
   EXPECT_EQ(ReadText(path), "new");
   EXPECT_EQ(ReadText(dir + "/linked.png"), "old");
+}
+
+namespace {
+
+// The hidden work files in folder (names starting with '.', but not "." and "..").
+std::vector<std::string> HiddenNames(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] == '.' && std::string(entry->d_name).size() > 2) names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  return names;
+}
+
+// What the owner of a folder that another user writes into may do to the
+// work file there once it is written: move it away and put a link to a file
+// of that other user in its place.
+std::string gVictim;
+void SwapForLink(const char* workPath) {
+  rename(workPath, (std::string(workPath) + ".moved").c_str());
+  symlink(gVictim.c_str(), workPath);
+}
+void SwapHiddenWorkFile(const std::string& folder) {
+  for (const std::string& name : HiddenNames(folder)) SwapForLink((folder + "/" + name).c_str());
+}
+
+// A replacement whose work file is swapped once written: before
+// CommitSynced, or with sync inside Commit, after its sync; what the commit
+// answers (true too when it could not start).
+bool CommitSwappedReplacement(const std::string& target, bool sync) {
+  FileReplacement replacement;
+  File work;
+  if (replacement.Begin(target.c_str(), &work) != FileReplacement::Result::Ok) return true;
+  work.Write("new", 3);
+  work.Close();
+  if (!sync) {
+    SwapForLink(replacement.WorkPath().c_str());
+    return replacement.CommitSynced();
+  }
+  SetBeforeRenameHook(&SwapForLink);
+  const bool committed = replacement.Commit();
+  SetBeforeRenameHook(nullptr);
+  return committed;
+}
+
+// A batch of one file whose work file is swapped between its sync and its
+// commit; what the commit answers (true too when it could not start).
+bool CommitSwappedBatch(const std::string& folder, const std::string& target) {
+  FileBatch batch(folder.c_str());
+  File work;
+  if (!batch.Add(target.c_str(), &work)) return true;
+  work.Write("new", 3);
+  work.Close();
+  if (!batch.Sync()) return true;
+  SwapHiddenWorkFile(folder);
+  return batch.Commit();
+}
+
+}  // namespace
+
+// The work file's name taken over by a link to a private file just before
+// the rename, at each way a work file is put in place: the linked file
+// keeps its mode and content, nothing is put in place and the old target
+// stays; the link is left as it is.
+TEST(PlatformFile, AWorkFileSwappedForALinkIsNeitherChangedNorPutInPlace) {
+  const std::string base = Scratch("swapped");
+  gVictim = base + "/private.key";
+  WriteText(gVictim, "secret");
+  ASSERT_EQ(chmod(gVictim.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    bool existed;  // the target held "old" before
+    std::function<bool(const std::string& folder, const std::string& target)> write;
+  } const cases[] = {
+      {"a replacement committed after its sync", true,
+       [](const std::string&, const std::string& target) { return CommitSwappedReplacement(target, false); }},
+      {"a batch between its sync and its commit", true, &CommitSwappedBatch},
+      {"a batch making a new file", false, &CommitSwappedBatch},
+      {"a replacement's commit, after its sync", true,
+       [](const std::string&, const std::string& target) { return CommitSwappedReplacement(target, true); }},
+      {"a new file", false,
+       [](const std::string&, const std::string& target) {
+         SetBeforeRenameHook(&SwapForLink);
+         const bool written = WriteNewFile(target.c_str(), "new", 3);
+         SetBeforeRenameHook(nullptr);
+         return written;
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string folder = base + "/" + std::to_string(n++);
+    mkdir(folder.c_str(), 0777);
+    const std::string target = folder + "/out.png";
+    if (c.existed) {
+      WriteText(target, "old");
+      ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    }
+    EXPECT_FALSE(c.write(folder, target)) << c.what;
+    struct stat st {};
+    ASSERT_EQ(lstat(gVictim.c_str(), &st), 0) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << c.what;
+    EXPECT_EQ(ReadText(gVictim), "secret") << c.what;
+    if (c.existed) {
+      ASSERT_EQ(lstat(target.c_str(), &st), 0) << c.what;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+      EXPECT_EQ(ReadText(target), "old") << c.what;
+    } else {
+      EXPECT_FALSE(PathExists(target.c_str())) << c.what;
+    }
+    // The link stays at the work file's name, untouched.
+    const std::vector<std::string> hidden = HiddenNames(folder);
+    int links = 0;
+    for (const std::string& name : hidden) {
+      if (lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ++links;
+    }
+    EXPECT_EQ(links, 1) << c.what;
+  }
+}
+
+// What a replacement does on the disk, as the counting probe sees it: one
+// work file, one sync and one rename; judging a target makes nothing; a
+// batch syncs once for all its files.
+TEST(PlatformFile, AReplacementSyncsAndRenamesOnce) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "release builds count nothing";
+#endif
+  const std::string folder = Scratch("counted");
+  const std::string target = folder + "/a.txt";
+  WriteText(target, "old");
+  const auto Delta = [](const WorkFileCounts& before) {
+    const WorkFileCounts now = CountedWorkFiles();
+    return std::vector<long>{now.made - before.made, now.synced - before.synced, now.renamed - before.renamed,
+                             now.removed - before.removed};
+  };
+  WorkFileCounts before = CountedWorkFiles();
+  {
+    FileReplacement replacement;
+    File work;
+    ASSERT_EQ(replacement.Begin(target.c_str(), &work), FileReplacement::Result::Ok);
+    work.Write("new", 3);
+    work.Close();
+    ASSERT_TRUE(replacement.Commit());
+  }
+  EXPECT_EQ(Delta(before), (std::vector<long>{1, 1, 1, 0})) << "made, synced, renamed, removed";
+  before = CountedWorkFiles();
+  EXPECT_EQ(FileReplacement::Judge(target.c_str()), FileReplacement::Result::Ok);
+  EXPECT_EQ(FileReplacement::Judge((folder + "/no/such.txt").c_str()), FileReplacement::Result::NoWorkFile);
+  EXPECT_EQ(Delta(before), (std::vector<long>{0, 0, 0, 0}));
+  before = CountedWorkFiles();
+  ASSERT_TRUE(WriteNewFile((folder + "/b.txt").c_str(), "b", 1));
+  EXPECT_EQ(Delta(before), (std::vector<long>{1, 1, 1, 0}));
+  before = CountedWorkFiles();
+  {
+    FileBatch batch(folder.c_str());
+    for (const char* name : {"/c.txt", "/d.txt", "/a.txt"}) {
+      File work;
+      ASSERT_TRUE(batch.Add((folder + name).c_str(), &work));
+      work.Write("x", 1);
+    }
+    ASSERT_TRUE(batch.Commit());
+  }
+  EXPECT_EQ(Delta(before), (std::vector<long>{3, 1, 3, 0}));
+  EXPECT_EQ(ReadText(target), "x");
+  EXPECT_EQ(HiddenNames(folder), std::vector<std::string>());
 }

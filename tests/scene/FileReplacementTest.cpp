@@ -22,6 +22,7 @@
 #include "core/FileFunc.h"
 #include "core/Iterator.h"
 #include "core/Stream.h"
+#include "platform/File.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
 #include "scene/SceneGraphImp.h"
@@ -238,4 +239,54 @@ TEST(FileReplacement, APageSaveIsRefusedBeforeTheSaveAndTheUserNamedFileIsReplac
     for (const auto& entry : fs::directory_iterator(folder))
       EXPECT_NE(entry.path().filename().string()[0], '.') << row.label << ": left " << entry.path();
   }
+}
+
+// Each save puts its file in place with one work file, one sync and one
+// rename, as the counting probe sees them: a page's save (its name chosen,
+// then the save; the scene's archive goes into the save's own work file),
+// a save under a name the user gave a program (mrvscene, mrvplan) and a
+// packed archive (mrvarchive). Choosing the name makes no file.
+TEST(FileReplacement, EachSaveSyncsAndRenamesOnce) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "release builds count nothing";
+#endif
+  SceneCore core;
+  fs::path folder = NewFolder("counted");
+  const std::string path = (folder / "saved.mrv").string();
+  struct Row {
+    const char* label;
+    int (*save)(Core* core, const std::string& path);
+  } const rows[] = {
+      {"a page's save",
+       [](Core* core, const std::string& path) {
+         auto scene = Make<SceneGraph>(core);
+         scene->SetSceneRoot(KindCastAs<Node>(scene->CreateElement(Kind::Node, "root")));
+         scene->SetFileName(nullptr);
+         const int named = scene->SetSaveFileName(path.c_str());
+         return named != 0 ? named : scene->Save();
+       }},
+      {"a user-named save",
+       [](Core* core, const std::string& path) {
+         auto scene = Make<SceneGraph>(core);
+         scene->SetSceneRoot(KindCastAs<Node>(scene->CreateElement(Kind::Node, "root")));
+         const int named = SceneGraphImpOf(scene.get())->SetUserSaveFileName(path.c_str());
+         return named != 0 ? named : scene->Save();
+       }},
+      {"a packed archive", [](Core* core, const std::string& path) { return Write(core, Writer::Archive, path); }},
+  };
+  for (const Row& row : rows) {
+    // Once onto a free name, once over the file the first made.
+    fs::remove(path);
+    for (int round = 0; round < 2; ++round) {
+      const Platform::WorkFileCounts before = Platform::CountedWorkFiles();
+      ASSERT_EQ(row.save(core.get(), path), 0) << row.label;
+      const Platform::WorkFileCounts after = Platform::CountedWorkFiles();
+      EXPECT_EQ(after.made - before.made, 1) << row.label << " " << round;
+      EXPECT_EQ(after.synced - before.synced, 1) << row.label << " " << round;
+      EXPECT_EQ(after.renamed - before.renamed, 1) << row.label << " " << round;
+      EXPECT_EQ(after.removed - before.removed, 0) << row.label << " " << round;
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(folder))
+    EXPECT_EQ(entry.path().filename().string(), "saved.mrv") << "left " << entry.path();
 }

@@ -73,6 +73,22 @@ run "$test_installer"
 [ "$(ls -A "$folder" | tr '\n' ' ')" = "MV2011.so npmv2011.so " ] || fail "second install left: $(ls -A "$folder")"
 echo "ok: a second install replaces the files"
 
+# Work files of extractions an earlier run left (a second signal cuts one
+# short) go with the next install; files of other forms stay.
+ours="..npmv2011.so.new.0123456789ab.tmp ..npmv2011.so.check.0123456789ab.tmp ..MV2011.so.new.abcdef012345.tmp"
+others="..npmv2011.so.new.0123.tmp ..npmv2011.so.new.0123456789AB.tmp .npmv2011.so.new.0123456789ab.tmp
+..other.so.new.0123456789ab.tmp"
+for name in $ours $others; do printf 'left' >"$folder/$name"; done
+run "$test_installer"
+[ "$code" -eq 0 ] || fail "install after leftovers: exit code $code: $(cat "$work/err.txt")"
+for name in $ours; do [ ! -e "$folder/$name" ] || fail "the next install left $name"; done
+for name in $others; do
+  [ "$(cat "$folder/$name")" = left ] || fail "the next install removed $name, not one of its own"
+  rm "$folder/$name"
+done
+[ "$(ls -A "$folder" | tr '\n' ' ')" = "MV2011.so npmv2011.so " ] || fail "install after leftovers: $(ls -A "$folder")"
+echo "ok: an install removes the work files an earlier run left, and only those"
+
 # Interrupted half way (after the plug-in is in place): everything undone.
 # (A script starts background commands with SIGINT ignored; env gives the
 # program SIGINT's default back, as a terminal's Ctrl-C finds it.)
