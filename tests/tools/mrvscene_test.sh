@@ -176,7 +176,7 @@ expect_failure "resave of a name too long" "$tool" resave "$long" "$work/copy.mr
 mkdir -p "$work/levels/tower-near.mrv"
 expect_failure "sample beside a folder named tower-near.mrv" "$tool" sample "$work/levels/s.mrv"
 expect_failure "sample beside a folder named tower-near.mrv, again" "$tool" sample "$work/levels/s.mrv"
-grep -qxF "mrvscene: $work/levels/tower-near.mrv is no file; the tower's level cannot be written there" "$work/err.txt" ||
+grep -qxF "mrvscene: $work/levels/tower-near.mrv is a folder, not a file; the tower's level cannot be written there" "$work/err.txt" ||
   fail "the folder is not named: $(cat "$work/err.txt")"
 cp "$work/sample.mrv" "$work/kept.mrv"
 expect_failure "resave of a cut file" "$tool" resave "$work/cut.mrv" "$work/kept.mrv"
