@@ -169,7 +169,7 @@ expect_failure "resave into a missing folder" "$tool" resave "$work/sample.mrv" 
 long="$work/$(printf 'n%.0s' $(seq 300)).mrv"
 for command in info sections; do
   expect_failure "$command of a name too long" "$tool" $command "$long"
-  grep -qxF "mrvscene: $long cannot be reached: File name too long" "$work/err.txt" || fail "$command: $(cat "$work/err.txt")"
+  grep -qxF "mrvscene: $long cannot be read: the name is too long" "$work/err.txt" || fail "$command: $(cat "$work/err.txt")"
 done
 expect_failure "resave of a name too long" "$tool" resave "$long" "$work/copy.mrv"
 # A folder where a tower level goes is no level: said each time alike.
