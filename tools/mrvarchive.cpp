@@ -18,7 +18,11 @@
 //
 // Entry names keep '\' between folder parts inside the archive; extraction
 // turns them into '/', and refuses names that would leave FOLDER or hold
-// ':' or a control character; packing refuses a file of such a name. Exits 0
+// ':' or a control character; packing refuses a file of such a name. What
+// stands in place of a file is named in the words every program uses: a
+// list or extract of a pipe ("FILE is a pipe, not a file"), a pack onto
+// one, checked before the work ("cannot write FILE: it is a pipe, not a
+// file"), an extract onto one inside FOLDER. Exits 0
 // on success, 1 with a one-line message on any failure, 2 on bad usage.
 // SIGINT, SIGTERM and SIGHUP end the program in order at the next entry,
 // between the pieces of a large one, or just before FILE or the extracted
