@@ -391,25 +391,26 @@ bool PathExists(const char* path) {
   return lstat(ToOsPath(path).c_str(), &st) == 0;
 }
 
-PathKind JudgeEntry(const char* path, int* error) {
+namespace {
+
+// What path names, its links followed or not.
+PathKind JudgeLookUp(const char* path, bool followLinks, int* error) {
   if (error) *error = 0;
   if (!path || !*path) return PathKind::Missing;
+  const std::string osPath = ToOsPath(path);
   struct stat st {};
-  if (lstat(ToOsPath(path).c_str(), &st) == 0) return KindOf(st);
-  const PathKind kind = KindOfFailure(errno);
-  if (error && kind == PathKind::Unreachable) *error = errno;
+  if ((followLinks ? stat(osPath.c_str(), &st) : lstat(osPath.c_str(), &st)) == 0) return KindOf(st);
+  const int failure = errno;
+  const PathKind kind = KindOfFailure(failure);
+  if (error && kind == PathKind::Unreachable) *error = failure;
   return kind;
 }
 
-PathKind JudgeReadPath(const char* path, int* error) {
-  if (error) *error = 0;
-  if (!path || !*path) return PathKind::Missing;
-  struct stat st {};
-  if (stat(ToOsPath(path).c_str(), &st) == 0) return KindOf(st);
-  const PathKind kind = KindOfFailure(errno);
-  if (error && kind == PathKind::Unreachable) *error = errno;
-  return kind;
-}
+}  // namespace
+
+PathKind JudgeEntry(const char* path, int* error) { return JudgeLookUp(path, false, error); }
+
+PathKind JudgeReadPath(const char* path, int* error) { return JudgeLookUp(path, true, error); }
 
 PathKind JudgeReplaceTarget(const char* path, int* error) {
   Target target = LookAtTarget(ToOsPath(path));
