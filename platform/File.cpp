@@ -253,6 +253,76 @@ FileReplacement::Result CheckWritable(const std::string& target, int folder = AT
   return result;
 }
 
+// The kind of what the system described.
+PathKind KindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return PathKind::PlainFile;
+  if (S_ISDIR(st.st_mode)) return PathKind::Folder;
+  if (S_ISLNK(st.st_mode)) return PathKind::Link;
+  if (S_ISFIFO(st.st_mode)) return PathKind::Pipe;
+  if (S_ISSOCK(st.st_mode)) return PathKind::Socket;
+  return PathKind::Device;
+}
+
+// The kind of a path whose look-up failed with error.
+PathKind KindOfFailure(int error) {
+  switch (error) {
+    case ENOENT: return PathKind::Missing;
+    case ENAMETOOLONG: return PathKind::NameTooLong;
+    case ELOOP: return PathKind::LinkLoop;
+    default: return PathKind::Unreachable;
+  }
+}
+
+// What a replacement finds at a path: its kind, the name the new file goes
+// to (a link's destination, for a link in its own folder) and, for
+// Unreachable, the system's error number.
+struct Target {
+  PathKind kind = PathKind::Unreachable;
+  std::string path;
+  bool throughLink = false;
+  int error = 0;
+};
+
+// Judges osPath as the target of a replacement, the plain file's write
+// permission aside. A link is followed only to a name in its own folder,
+// which is then judged in its place, missing or not.
+Target LookAtTarget(const std::string& osPath) {
+  Target target;
+  target.path = osPath;
+  if (osPath.empty()) {
+    target.error = ENOENT;
+    return target;
+  }
+  // Spelled as a folder: no file can take the name.
+  if (osPath.back() == '/') {
+    target.kind = PathKind::Folder;
+    return target;
+  }
+  struct stat st {};
+  auto failed = [&target] {
+    target.kind = KindOfFailure(errno);
+    if (target.kind == PathKind::Unreachable) target.error = errno;
+    return target;
+  };
+  if (lstat(osPath.c_str(), &st) != 0) return failed();
+  if (S_ISLNK(st.st_mode)) {
+    std::string resolved, linkFolder;
+    if (!ResolvePath(osPath.c_str(), &resolved)) {
+      target.kind = PathKind::LinkLoop;
+      return target;
+    }
+    if (!ResolvePath(FolderOf(osPath).c_str(), &linkFolder) || FolderOf(resolved) != linkFolder) {
+      target.kind = PathKind::LinkOutOfFolder;
+      return target;
+    }
+    target.path = resolved;
+    target.throughLink = true;
+    if (lstat(resolved.c_str(), &st) != 0) return failed();
+  }
+  target.kind = KindOf(st);
+  return target;
+}
+
 // Gives the work file the owner and group of the file it replaces, as far
 // as this process may: the owner when it may set it (root), else the group
 // when it is a member of it; otherwise the work file keeps this process as
@@ -477,15 +547,47 @@ bool PathExists(const char* path) {
   return lstat(ToOsPath(path).c_str(), &st) == 0;
 }
 
-const char* DescribeNonPlainEntry(const char* path) {
-  if (!path || !*path) return nullptr;
+namespace {
+
+// What path names, its links followed or not.
+PathKind JudgeLookUp(const char* path, bool followLinks, int* error) {
+  if (error) *error = 0;
+  if (!path || !*path) return PathKind::Missing;
+  const std::string osPath = ToOsPath(path);
   struct stat st {};
-  if (lstat(ToOsPath(path).c_str(), &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
-  if (S_ISLNK(st.st_mode)) return "a symbolic link";
-  if (S_ISDIR(st.st_mode)) return "a folder";
-  if (S_ISFIFO(st.st_mode)) return "a pipe";
-  if (S_ISSOCK(st.st_mode)) return "a socket";
-  return "a device";
+  if ((followLinks ? stat(osPath.c_str(), &st) : lstat(osPath.c_str(), &st)) == 0) return KindOf(st);
+  const int failure = errno;
+  const PathKind kind = KindOfFailure(failure);
+  if (error && kind == PathKind::Unreachable) *error = failure;
+  return kind;
+}
+
+}  // namespace
+
+PathKind JudgeEntry(const char* path, int* error) { return JudgeLookUp(path, false, error); }
+
+PathKind JudgeReadPath(const char* path, int* error) { return JudgeLookUp(path, true, error); }
+
+PathKind JudgeReplaceTarget(const char* path, int* error) {
+  Target target = LookAtTarget(ToOsPath(path));
+  // Judging is no failed write: the thread's last write error stays.
+  const int lastWriteError = tLastWriteError;
+  if (target.kind == PathKind::PlainFile && CheckWritable(target.path) == FileReplacement::Result::Refused)
+    target.kind = PathKind::ReadOnly;
+  tLastWriteError = lastWriteError;
+  if (error) *error = target.error;
+  return target.kind;
+}
+
+const char* DescribeNonPlainEntry(const char* path) {
+  switch (JudgeEntry(path)) {
+    case PathKind::Link: return "a symbolic link";
+    case PathKind::Folder: return "a folder";
+    case PathKind::Pipe: return "a pipe";
+    case PathKind::Socket: return "a socket";
+    case PathKind::Device: return "a device";
+    default: return nullptr;
+  }
 }
 
 bool IsFolder(const char* path) {
@@ -600,27 +702,24 @@ bool FileReplacement::Checked(uint64_t device, uint64_t inode) {
 
 FileReplacement::Result FileReplacement::Start(const char* path, File* work, bool make) {
   if (!path || !*path) return Result::Failed;
-  std::string target = ToOsPath(path);
-  if (target.back() == '/') return Result::Refused;
-  struct stat st {};
+  // Written through a link only to a name in the link's own folder.
+  const Target found = LookAtTarget(ToOsPath(path));
+  const std::string& target = found.path;
   bool exists = false;
-  if (lstat(target.c_str(), &st) != 0) {
-    if (errno != ENOENT) return Result::Failed;
-  } else {
-    exists = true;
-    if (S_ISLNK(st.st_mode)) {
-      // Written through only to a file in the link's own folder.
-      char resolved[PATH_MAX];
-      std::string linkFolder;
-      if (!realpath(target.c_str(), resolved)) return Result::Refused;
-      if (!ResolvePath(FolderOf(target).c_str(), &linkFolder) || FolderOf(resolved) != linkFolder)
-        return Result::Refused;
-      target = resolved;
-      if (lstat(target.c_str(), &st) != 0) return Result::Refused;
+  switch (found.kind) {
+    case PathKind::Missing:
+      // A checked replacement makes no file where a link leads.
+      if (found.throughLink && mCheck) return Result::Refused;
+      break;
+    case PathKind::PlainFile: {
+      exists = true;
+      const Result writable = CheckWritable(target);
+      if (writable != Result::Ok) return writable;
+      break;
     }
-    if (!S_ISREG(st.st_mode)) return Result::Refused;
-    Result writable = CheckWritable(target);
-    if (writable != Result::Ok) return writable;
+    case PathKind::NameTooLong:
+    case PathKind::Unreachable: return Result::Failed;
+    default: return Result::Refused;
   }
   if (mCheck) {
     mTargetPath = target;

@@ -129,6 +129,43 @@ private:
 /// True when a file, folder or link of that name exists (links are not
 /// followed, so a dangling link exists).
 bool PathExists(const char* path);
+
+/// What a path names, as a program that reads it or puts a file there
+/// judges it. Every check of what stands at a path a user named goes
+/// through JudgeEntry, JudgeReadPath or JudgeReplaceTarget.
+enum class PathKind : int {
+  Missing = 0,      // nothing of that name (a new file may take it)
+  PlainFile,        // a plain file
+  Folder,
+  Pipe,
+  Socket,
+  Device,
+  Link,             // a symbolic link, not followed (JudgeEntry only)
+  LinkOutOfFolder,  // a link a replacement does not follow: it leads out of
+                    // its own folder
+  LinkLoop,         // a link that never ends in a name (a loop)
+  ReadOnly,         // a plain file whose mode bits (root too is held to
+                    // them) or file system do not let this process write it
+  NameTooLong,      // a name or the whole path is longer than the file
+                    // system takes
+  Unreachable,      // cannot be looked at (a folder on the way that may not
+                    // be searched, a part that is no folder)
+};
+/// What path itself names, its last part not followed (a link is Link,
+/// also when it leads nowhere). *error, when given, gets the system's
+/// error number for Unreachable (else 0).
+PathKind JudgeEntry(const char* path, int* error = nullptr);
+/// What path names for a reader: links are followed wherever they lead,
+/// and one that leads to nothing is Missing. Never opens the path, so a
+/// pipe without a writer is told at once.
+PathKind JudgeReadPath(const char* path, int* error = nullptr);
+/// What path names as the target of a replacement (FileReplacement::Begin
+/// judges it the same way): a link as its last part is followed only to a
+/// name in the link's own folder, and is LinkOutOfFolder otherwise; the
+/// name it leads to is judged, Missing while nothing is there. A plain file
+/// this process may not write is ReadOnly. Opens a plain file for writing
+/// to judge it, without changing it.
+PathKind JudgeReplaceTarget(const char* path, int* error = nullptr);
 /// What path names, its last part not followed, when that is not a plain
 /// file: "a symbolic link", "a folder", "a pipe", "a socket" or "a device";
 /// null for a plain file or when nothing of that name can be found.
@@ -173,18 +210,20 @@ std::string CreateSiblingTempFile(const char* path, File* file);
 /// descriptor, never by its path, and it is renamed only while its name in
 /// that folder still names it, so a link or another file put at its name
 /// meanwhile is never changed nor put in place. A symbolic link at the path
-/// is written through to its target when that is a file in the link's own
-/// folder, else refused. The work file is removed by Abandon and by the
-/// destructor unless committed. One object per replacement; not shared
-/// between threads.
+/// is written through to the name it leads to when that name is in the
+/// link's own folder (a new file is made there when it is missing, except
+/// by BeginChecked), else refused; JudgeReplaceTarget tells what a refused
+/// target is. The work file is removed by Abandon and by the destructor
+/// unless committed. One object per replacement; not shared between threads.
 class FileReplacement {
 public:
   enum class Result : int {
     Ok = 0,
     InUse,    // another open of the target holds a lock
     Refused,  // exists and may not be written, not a plain file, or a link
-              // that leads out of its folder or nowhere; or the check of a
-              // checked replacement turned it down
+              // that leads out of its folder or in a loop (a checked
+              // replacement: also one that leads to nothing); or the check
+              // of a checked replacement turned it down
     NoWorkFile,  // the target's folder does not let the work file be made
                  // (LastWriteError tells why: "Permission denied")
     Failed,      // bad path, or the target cannot be looked at

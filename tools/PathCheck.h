@@ -1,41 +1,35 @@
-// The tools' checks of paths named on their command lines, through the
-// std::filesystem calls that report errors instead of throwing them (a name
-// too long for the system or a folder that may not be searched made the
-// throwing ones end the program).
+// The tools' checks of paths named on their command lines, and the one
+// wording every program uses for what it found there: "is a pipe, not a
+// file", "is a socket, not a file", "is a device, not a file", "is a
+// folder, not a file", "is a link out of its folder", "is read-only" and
+// "the name is too long". What a path names is judged by the platform
+// layer (Platform::JudgeReadPath, Platform::JudgeReplaceTarget), which the
+// engine's own writes judge by as well.
 #pragma once
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 namespace MrvTools {
 
-/// Empty when path names an existing file or folder; else why not, to
+/// Empty when path names a file to read (links followed); else why not, to
 /// follow the path in a message: "does not exist", "is a pipe, not a file"
-/// (or a socket, or a device: nothing a program reads whole), or "cannot
-/// be reached: REASON" (the system's reason).
-inline std::string MissingReason(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  switch (status.type()) {
-    case std::filesystem::file_type::fifo: return "is a pipe, not a file";
-    case std::filesystem::file_type::socket: return "is a socket, not a file";
-    case std::filesystem::file_type::block:
-    case std::filesystem::file_type::character: return "is a device, not a file";
-    default: break;
-  }
-  if (std::filesystem::exists(status)) return {};
-  if (!error || error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
-    return "does not exist";
-  return "cannot be reached: " + error.message();
-}
+/// (a socket, a device, a folder: nothing a program reads whole),
+/// "cannot be read: the name is too long" or "cannot be reached: REASON"
+/// (the system's reason). Never opens the path: a pipe is not waited on.
+std::string MissingReason(const std::string& path);
+
+/// Why path may not be replaced by a file written for the user, judged by
+/// what stands there, to follow "cannot write PATH: ": subject and "is a
+/// pipe, not a file" (a socket, a device, a folder), "is a link out of its
+/// folder", "is a link in a loop" or "is read-only" (by its mode bits, for
+/// root too), or "the name is too long", or the system's reason when it
+/// cannot be looked at ("Permission denied"). Empty for a missing name or
+/// a plain file this process may write (the folder may still refuse the
+/// work file: ReplaceRefusal tells that).
+std::string TargetRefusal(const std::string& path, const std::string& subject = "it");
 
 /// path made absolute against the working folder; path as it is when that
 /// cannot be done (an empty path, a working folder that is gone).
-inline std::string AbsolutePath(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.string();
-}
+std::string AbsolutePath(const std::string& path);
 
 }  // namespace MrvTools

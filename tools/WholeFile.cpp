@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "tools/PathCheck.h"
 
 namespace MrvTools {
 
@@ -30,16 +31,16 @@ std::string BeginFailure(Platform::FileReplacement::Result begun, const std::str
     case Platform::FileReplacement::Result::Ok: return std::string();
     case Platform::FileReplacement::Result::InUse: return "another program has it open for writing";
     case Platform::FileReplacement::Result::Refused:
-      if (const char* kind = Platform::DescribeNonPlainEntry(path.c_str());
-          kind && std::string(kind) != "a symbolic link")
-        return std::string("it is ") + kind + ", not a file";
-      return WriteErrorText("it is not a plain file this program may replace");
+    case Platform::FileReplacement::Result::Failed:
+      // What stands at the name, in the words every program uses.
+      if (std::string found = TargetRefusal(path); !found.empty()) return found;
+      if (begun == Platform::FileReplacement::Result::Refused) return WriteErrorText("it may not be replaced");
+      break;
     case Platform::FileReplacement::Result::NoWorkFile:
       // A missing folder is told as the system tells it; a folder that
       // refuses the work file is named, as the target may well be writable.
       if (Platform::LastWriteError() == ENOENT) break;
       return "a work file cannot be made in " + FolderOf(path) + ": " + WriteErrorText("it may not be written");
-    case Platform::FileReplacement::Result::Failed: break;
   }
   return WriteErrorText("no file can be made beside it");
 }

@@ -18,7 +18,11 @@
 //
 // Entry names keep '\' between folder parts inside the archive; extraction
 // turns them into '/', and refuses names that would leave FOLDER or hold
-// ':' or a control character; packing refuses a file of such a name. Exits 0
+// ':' or a control character; packing refuses a file of such a name. What
+// stands in place of a file is named in the words every program uses: a
+// list or extract of a pipe ("FILE is a pipe, not a file"), a pack onto
+// one, checked before the work ("cannot write FILE: it is a pipe, not a
+// file"), an extract onto one inside FOLDER. Exits 0
 // on success, 1 with a one-line message on any failure, 2 on bad usage.
 // SIGINT, SIGTERM and SIGHUP end the program in order at the next entry,
 // between the pieces of a large one, or just before FILE or the extracted
@@ -45,6 +49,7 @@
 #include "platform/File.h"
 #include "platform/Interrupt.h"
 #include "platform/ProcessMemory.h"
+#include "tools/PathCheck.h"
 #include "tools/StandardOutput.h"
 #include "tools/WholeFile.h"
 
@@ -142,6 +147,7 @@ int UnpackedSize(MRV2::Core* core, MRV2::Stream* file, MRV2::ArchiveEntry* entry
 }
 
 int List(MRV2::Core* core, const std::string& file) {
+  if (const std::string why = MrvTools::MissingReason(file); !why.empty()) return Fail(file + " " + why);
   Ref<Archive> archive = MakeArchive(core, Archive::Read);
   if (!archive) return Fail("the engine could not make an archive");
   if (archive->Open(file.c_str()) != 0) return Fail(file + " cannot be read as an archive");
@@ -207,6 +213,9 @@ int Pack(MRV2::Core* core, const std::string& file, const std::string& folder) {
   // An archive inside the folder it packs would take in an older copy of
   // itself, or replace one of the files it packs.
   if (LiesBelow(file, folder)) return Fail(file + " lies inside " + folder + "; write the archive outside it");
+  // A target that cannot be replaced is named before the work.
+  if (const std::string why = MrvTools::ReplaceRefusal(file); !why.empty())
+    return Fail("cannot write " + file + ": " + why);
   bool existed = std::filesystem::exists(file, error);
   Ref<Archive> archive = MakeArchive(core, Archive::Write);
   if (!archive) return Fail("the engine could not make an archive");
@@ -241,7 +250,9 @@ int Pack(MRV2::Core* core, const std::string& file, const std::string& folder) {
     return Fail(file + " could not be written whole" + WriteReason());
   }
   if (count == 0) {
-    if (!existed) std::filesystem::remove(file, error);
+    // The empty archive goes where it was made: a link in its folder that
+    // led to a missing name stays as it was.
+    if (!existed) std::filesystem::remove(std::filesystem::weakly_canonical(file, error), error);
     return Fail(folder + " holds no files to pack");
   }
   std::printf("packed %d %s into %s\n", count, count == 1 ? "file" : "files", file.c_str());
@@ -249,6 +260,7 @@ int Pack(MRV2::Core* core, const std::string& file, const std::string& folder) {
 }
 
 int Extract(MRV2::Core* core, const std::string& file, const std::string& folder) {
+  if (const std::string why = MrvTools::MissingReason(file); !why.empty()) return Fail(file + " " + why);
   Ref<Archive> archive = MakeArchive(core, Archive::Read);
   if (!archive) return Fail("the engine could not make an archive");
   if (archive->Open(file.c_str()) != 0) return Fail(file + " cannot be read as an archive");
@@ -257,6 +269,17 @@ int Extract(MRV2::Core* core, const std::string& file, const std::string& folder
     const auto* imp = dynamic_cast<MRV2::ArchiveImp*>(archive.get());
     const std::string failed = imp ? imp->GetFailedEntryName() : std::string();
     if (WasStopped(archive.get())) return Fail("stopped before the extraction's end; nothing was extracted");
+    // What stands where the entry goes, when that refused it: "FOLDER/p is
+    // a pipe, not a file". Only a name extraction takes is looked at, and
+    // only inside FOLDER.
+    std::string destination = failed;
+    std::replace(destination.begin(), destination.end(), '\\', '/');
+    destination = folder + "/" + destination.substr(std::min(destination.find_first_not_of('/'), destination.size()));
+    if (!failed.empty() && MRV2::ArchiveImp::IsExtractableName(failed.c_str()) && LiesBelow(destination, folder)) {
+      if (const std::string found = MrvTools::TargetRefusal(destination, destination); !found.empty())
+        return Fail("entry \"" + Printable(failed.c_str()) + "\" of " + file + " could not be written into " + folder +
+                    ": " + found + "; nothing was extracted");
+    }
     if (const std::string why = WriteReason(); !why.empty())
       return Fail((failed.empty() ? "the entries of " + file : "entry \"" + Printable(failed.c_str()) + "\" of " + file) +
                   " could not be written into " + folder + why + "; nothing was extracted");

@@ -907,12 +907,12 @@ int Sample(Core* core, const std::string& file) {
   } levels[] = {{"tower-near.mrv", 0xFFC08060u, 0xFF804020u}, {"tower-far.mrv", 0xFFA0A0A0u, 0xFFA0A0A0u}};
   for (const auto& level : levels) {
     const std::string path = (folder / level.name).string();
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    const Platform::PathKind kind = Platform::JudgeReadPath(path.c_str());
     // A folder of that name is no level: the tower would find none.
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-      return Fail(path + " is no file; the tower's level cannot be written there");
-    if (std::filesystem::exists(status) || (ec && ec != std::errc::no_such_file_or_directory)) {
+    if (kind == Platform::PathKind::Folder || kind == Platform::PathKind::Pipe ||
+        kind == Platform::PathKind::Socket || kind == Platform::PathKind::Device)
+      return Fail(path + " " + MrvTools::MissingReason(path) + "; the tower's level cannot be written there");
+    if (kind != Platform::PathKind::Missing) {
       std::printf("kept %s\n", path.c_str());
       continue;
     }
@@ -1012,6 +1012,8 @@ bool ParseNumber(const char* text, int low, int high, int* out) {
 int TextureSide(int measured) { return std::max(1, 2 * PowerOfTwoBelow(measured)); }
 
 int Text(Core* core, const std::string& file, const char* text, int height, int antialias) {
+  if (const std::string why = MrvTools::ReplaceRefusal(file); !why.empty())
+    return Fail("cannot write " + file + ": " + why);
   Ref<TextBitmap> writer(KindCastAs<TextBitmap>(core->Create(Kind::TextBitmap, 0)));
   if (!writer) return Fail("no text bitmap can be made");
   writer->SetText(text);

@@ -28,7 +28,8 @@
 // when its load went past the load limits, or "URL did not finish within
 // 90 s"; no per-run folder, found before anything is drawn or written; a
 // level or window size the snapshot rule refuses, found before anything is
-// drawn; SIGINT, SIGTERM or SIGHUP, which end the run in order without an
+// drawn; an --out that cannot be replaced ("cannot write FILE: it is a
+// pipe, not a file"), found before the scene is loaded; SIGINT, SIGTERM or SIGHUP, which end the run in order without an
 // image, also between the image's tiles and until it replaces --out; a
 // standard output whose reader went away, which ends the run as they do), a
 // wrong command line exits 2 (also an output name whose extension the image
@@ -437,6 +438,10 @@ int View(Core* core, Options& o) {
   const bool web = IsWebUrl(o.scene);
   if (const std::string why = web ? std::string() : MrvTools::MissingReason(o.scene); !why.empty())
     return Fail(o.scene + " " + why);
+  // FILE is checked before the first frame: a target that cannot be
+  // replaced is named before any work.
+  if (const std::string why = MrvTools::ReplaceRefusal(o.out); !why.empty())
+    return Fail("cannot write " + o.out + ": " + why);
   ModuleContainer* container = BuildApplication(core, &o.host);
   if (!container) return Fail("the viewer could not start (no drawing device?)");
   int result = 0;

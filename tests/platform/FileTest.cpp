@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -324,14 +326,107 @@ TEST(PlatformFile, ReplacementWorksBesideTheTargetAndRefusesWhatItMayNotWrite) {
     EXPECT_FALSE(PathExists(work.c_str()));
     EXPECT_FALSE(PathExists((dir + "/new.txt").c_str()));
   }
-  // A folder, a dangling link and a link loop are refused.
+  // A folder, a link out of its folder that leads to nothing and a link
+  // loop are refused.
   mkdir((dir + "/folder").c_str(), 0700);
-  symlink("nowhere", (dir + "/dangling").c_str());
+  symlink("../nowhere", (dir + "/dangling").c_str());
   symlink("loop", (dir + "/loop").c_str());
   for (const char* name : {"/folder", "/dangling", "/loop"}) {
     FileReplacement replacement;
     EXPECT_EQ(replacement.Begin((dir + name).c_str()), FileReplacement::Result::Refused) << name;
   }
+  EXPECT_FALSE(PathExists((MRV2Test::PrivateRoot() + "/nowhere").c_str()));
+}
+
+// A link in its own folder to a name not made yet is written through, as
+// one to a file there is: the file is made where it leads and the link
+// stays. A checked replacement makes no file through a link.
+TEST(PlatformFile, ReplacementMakesTheFileALinkInItsFolderLeadsTo) {
+  const std::string dir = Scratch("through");
+  ASSERT_EQ(symlink("made.txt", (dir + "/latest.txt").c_str()), 0);
+  {
+    FileReplacement checked;
+    EXPECT_EQ(checked.BeginChecked((dir + "/latest.txt").c_str(), [](File&) { return true; }),
+              FileReplacement::Result::Refused);
+  }
+  EXPECT_FALSE(PathExists((dir + "/made.txt").c_str()));
+  FileReplacement replacement;
+  File work;
+  ASSERT_EQ(replacement.Begin((dir + "/latest.txt").c_str(), &work), FileReplacement::Result::Ok);
+  EXPECT_EQ(replacement.TargetPath(), dir + "/made.txt");
+  EXPECT_EQ(work.Write("new", 3), 3);
+  work.Close();
+  ASSERT_TRUE(replacement.Commit());
+  EXPECT_EQ(ReadText(dir + "/made.txt"), "new");
+  EXPECT_EQ(JudgeEntry((dir + "/latest.txt").c_str()), PathKind::Link);
+  EXPECT_EQ(ReadText(dir + "/latest.txt"), "new");
+}
+
+// What stands at a path, as a reader (links followed), a replacement (links
+// followed only within their folder, write permission judged) and the
+// entry itself see it. Judging neither changes the path nor counts as a
+// failed write.
+TEST(PlatformFile, JudgesWhatStandsAtAPath) {
+  const std::string dir = Scratch("judge");
+  const std::string other = Scratch("judge-other");
+  WriteText(dir + "/file", "x");
+  WriteText(dir + "/readonly", "x");
+  chmod((dir + "/readonly").c_str(), 0444);
+  WriteText(other + "/elsewhere", "x");
+  mkdir((dir + "/folder").c_str(), 0700);
+  ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0600), 0);
+  {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir + "/socket";
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    close(fd);
+  }
+  symlink("file", (dir + "/to-file").c_str());
+  symlink("readonly", (dir + "/to-readonly").c_str());
+  symlink("not-yet", (dir + "/to-missing").c_str());
+  symlink("../judge-other/elsewhere", (dir + "/out").c_str());
+  symlink((other + "/missing").c_str(), (dir + "/out-missing").c_str());
+  symlink("loop", (dir + "/loop").c_str());
+  const std::string tooLong = dir + "/" + std::string(256, 'n');
+  struct Case {
+    std::string path;
+    PathKind entry, read, replace;
+  } const cases[] = {
+      {dir + "/file", PathKind::PlainFile, PathKind::PlainFile, PathKind::PlainFile},
+      {dir + "/readonly", PathKind::PlainFile, PathKind::PlainFile, PathKind::ReadOnly},
+      {dir + "/missing", PathKind::Missing, PathKind::Missing, PathKind::Missing},
+      {dir + "/folder", PathKind::Folder, PathKind::Folder, PathKind::Folder},
+      {dir + "/pipe", PathKind::Pipe, PathKind::Pipe, PathKind::Pipe},
+      {dir + "/socket", PathKind::Socket, PathKind::Socket, PathKind::Socket},
+      {"/dev/null", PathKind::Device, PathKind::Device, PathKind::Device},
+      {dir + "/to-file", PathKind::Link, PathKind::PlainFile, PathKind::PlainFile},
+      {dir + "/to-readonly", PathKind::Link, PathKind::PlainFile, PathKind::ReadOnly},
+      {dir + "/to-missing", PathKind::Link, PathKind::Missing, PathKind::Missing},
+      {dir + "/out", PathKind::Link, PathKind::PlainFile, PathKind::LinkOutOfFolder},
+      {dir + "/out-missing", PathKind::Link, PathKind::Missing, PathKind::LinkOutOfFolder},
+      {dir + "/loop", PathKind::Link, PathKind::LinkLoop, PathKind::LinkLoop},
+      {tooLong, PathKind::NameTooLong, PathKind::NameTooLong, PathKind::NameTooLong},
+      {dir + "/file/under", PathKind::Unreachable, PathKind::Unreachable, PathKind::Unreachable},
+  };
+  ClearLastWriteError();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    int error = -1;
+    EXPECT_EQ(JudgeEntry(c.path.c_str(), &error), c.entry);
+    EXPECT_EQ(error, c.entry == PathKind::Unreachable ? ENOTDIR : 0);
+    EXPECT_EQ(JudgeReadPath(c.path.c_str(), &error), c.read);
+    EXPECT_EQ(error, c.read == PathKind::Unreachable ? ENOTDIR : 0);
+    EXPECT_EQ(JudgeReplaceTarget(c.path.c_str(), &error), c.replace);
+    EXPECT_EQ(error, c.replace == PathKind::Unreachable ? ENOTDIR : 0);
+  }
+  EXPECT_EQ(LastWriteError(), 0);
+  EXPECT_EQ(ReadText(dir + "/file"), "x");
+  EXPECT_FALSE(PathExists((dir + "/not-yet").c_str()));
+  EXPECT_FALSE(PathExists(tooLong.c_str()));
 }
 
 TEST(PlatformFile, ResolvePathFollowsLinksAndParentParts) {

@@ -169,14 +169,14 @@ expect_failure "resave into a missing folder" "$tool" resave "$work/sample.mrv" 
 long="$work/$(printf 'n%.0s' $(seq 300)).mrv"
 for command in info sections; do
   expect_failure "$command of a name too long" "$tool" $command "$long"
-  grep -qxF "mrvscene: $long cannot be reached: File name too long" "$work/err.txt" || fail "$command: $(cat "$work/err.txt")"
+  grep -qxF "mrvscene: $long cannot be read: the name is too long" "$work/err.txt" || fail "$command: $(cat "$work/err.txt")"
 done
 expect_failure "resave of a name too long" "$tool" resave "$long" "$work/copy.mrv"
 # A folder where a tower level goes is no level: said each time alike.
 mkdir -p "$work/levels/tower-near.mrv"
 expect_failure "sample beside a folder named tower-near.mrv" "$tool" sample "$work/levels/s.mrv"
 expect_failure "sample beside a folder named tower-near.mrv, again" "$tool" sample "$work/levels/s.mrv"
-grep -qxF "mrvscene: $work/levels/tower-near.mrv is no file; the tower's level cannot be written there" "$work/err.txt" ||
+grep -qxF "mrvscene: $work/levels/tower-near.mrv is a folder, not a file; the tower's level cannot be written there" "$work/err.txt" ||
   fail "the folder is not named: $(cat "$work/err.txt")"
 cp "$work/sample.mrv" "$work/kept.mrv"
 expect_failure "resave of a cut file" "$tool" resave "$work/cut.mrv" "$work/kept.mrv"

@@ -32,7 +32,7 @@ echo "ok: a backslash in a result is escaped"
 long=$(printf 'n%.0s' $(seq 300)).mrv
 "$tool" "$work/$long" </dev/null >/dev/null 2>"$work/err6.txt"
 [ $? -eq 1 ] || fail "a name too long: exit code"
-grep -qx "mrvscript: $work/$long cannot be reached: File name too long" "$work/err6.txt" ||
+grep -qx "mrvscript: $work/$long cannot be read: the name is too long" "$work/err6.txt" ||
   fail "a name too long: stderr $(cat "$work/err6.txt")"
 printf 'not a scene' >"$work/bad.mrv"
 "$tool" "$work/bad.mrv" </dev/null >/dev/null 2>"$work/err4.txt"

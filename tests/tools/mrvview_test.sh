@@ -61,7 +61,7 @@ if "$view" --out "$work/cut.png" "$work/cut.mrv" >"$work/out3.txt" 2>"$work/err3
 echo "ok: a cut scene fails with one line and writes nothing"
 long="$work/$(printf 'n%.0s' $(seq 300)).mrv"
 if "$view" --out "$work/long.png" "$long" >"$work/out3.txt" 2>"$work/err3.txt"; then fail "a name too long was drawn"; fi
-[ "$(cat "$work/err3.txt")" = "mrvview: $long cannot be reached: File name too long" ] || fail "a name too long: $(cat "$work/err3.txt")"
+[ "$(cat "$work/err3.txt")" = "mrvview: $long cannot be read: the name is too long" ] || fail "a name too long: $(cat "$work/err3.txt")"
 
 # A scene URL that cannot be fetched: the page hears of the failed download
 # and load, nothing is written and the exit code is 1.

@@ -115,7 +115,7 @@ long=$(printf 'n%.0s' $(seq 300)).mrv
 code=0
 "$walk" -e "scene $long" <input.txt >/dev/null 2>err.txt || code=$?
 [ $code -eq 1 ] || fail "a scene name too long: exit code $code"
-[ "$(cat err.txt)" = "mrvwalk: $long cannot be reached: File name too long" ] || fail "a name too long: $(cat err.txt)"
+[ "$(cat err.txt)" = "mrvwalk: $long cannot be read: the name is too long" ] || fail "a name too long: $(cat err.txt)"
 for args in "--bogus" "-w" "-e"; do
   # shellcheck disable=SC2086
   if "$walk" $args <input.txt >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit: $args"; fi
