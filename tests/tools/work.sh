@@ -3,7 +3,55 @@
 # with its reason.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A step that outlives its limit ends the whole test, also from a pipeline
+# or a command substitution, which run in subshells of their own.
+trap 'exit 1' TERM
 fail() {
   echo "FAILED: $*"
   exit 1
+}
+
+# Every program a test runs has a time limit that names its step, so that a
+# hang says where it was. The test's own output, which the calls'
+# redirections leave alone, is kept on descriptor 5 for that message.
+exec 5>&1
+# run_step NAME SECONDS COMMAND [ARGS...] runs COMMAND with the input and
+# output the call gives it and answers its exit code. Past SECONDS it is
+# stopped (SIGTERM, then SIGKILL 10 s later, with the processes it started)
+# and the test fails: "step NAME: still running after SECONDS s".
+run_step() {
+  step_name=$1
+  step_limit=$2
+  shift 2
+  step_start=$(date +%s)
+  step_code=0
+  timeout -k 10 "$step_limit" "$@" 5>&- || step_code=$?
+  if { [ "$step_code" -eq 124 ] || [ "$step_code" -eq 137 ]; } &&
+    [ $(($(date +%s) - step_start)) -ge "$step_limit" ]; then
+    echo "FAILED: step $step_name: still running after $step_limit s" >&5
+    kill -s TERM $$
+    exit 1
+  fi
+  return "$step_code"
+}
+# wait_step NAME SECONDS PID waits for a program started in the background
+# (PID, its $!) and answers its exit code; past SECONDS it is stopped as
+# run_step stops one and the test fails the same way.
+wait_step() {
+  step_name=$1
+  step_limit=$2
+  step_pid=$3
+  step_start=$(date +%s)
+  while kill -0 "$step_pid" 2>/dev/null; do
+    if [ $(($(date +%s) - step_start)) -ge "$step_limit" ]; then
+      kill -s TERM "$step_pid" 2>/dev/null
+      sleep 10
+      kill -s KILL "$step_pid" 2>/dev/null
+      echo "FAILED: step $step_name: still running after $step_limit s" >&5
+      kill -s TERM $$
+      exit 1
+    fi
+    sleep 0.1
+  done
+  wait "$step_pid"
 }
