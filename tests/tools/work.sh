@@ -15,9 +15,28 @@ fail() {
 # hang says where it was. The test's own output, which the calls'
 # redirections leave alone, is kept on descriptor 5 for that message.
 exec 5>&1
+# Where gdb is there, the command of a step runs under a small shell that
+# gives it a session and process group of its own and, stopped at the
+# limit, prints the stacks of every thread of each process in that group,
+# then stops them.
+step_stacks='
+name=$1
+shift
+setsid "$@" 0<&4 4<&- 5>&- &
+group=$!
+trap "
+  for process in \$(pgrep -g $group); do
+    echo \"step \$name: the stacks of process \$process, \$(tr \"\\\\0\" \" \" </proc/\$process/cmdline):\"
+    gdb -p \$process -batch -ex \"thread apply all bt\" </dev/null 2>&1 | grep -E \"^(Thread|#)\"
+  done >&5
+  kill -s TERM -- -$group
+  sleep 10
+  kill -s KILL -- -$group 2>/dev/null
+  exit 124" TERM
+wait $group'
 # run_step NAME SECONDS COMMAND [ARGS...] runs COMMAND with the input and
 # output the call gives it and answers its exit code. Past SECONDS it is
-# stopped (SIGTERM, then SIGKILL 10 s later, with the processes it started)
+# stopped (SIGTERM, then SIGKILL 30 s later, with the processes it started)
 # and the test fails: "step NAME: still running after SECONDS s".
 run_step() {
   step_name=$1
@@ -25,7 +44,11 @@ run_step() {
   shift 2
   step_start=$(date +%s)
   step_code=0
-  timeout -k 10 "$step_limit" "$@" 5>&- || step_code=$?
+  if command -v gdb >/dev/null 2>&1; then
+    timeout --foreground -k 30 "$step_limit" sh -c "$step_stacks" run_step "$step_name" "$@" 4<&0 || step_code=$?
+  else
+    timeout -k 30 "$step_limit" "$@" 5>&- || step_code=$?
+  fi
   if { [ "$step_code" -eq 124 ] || [ "$step_code" -eq 137 ]; } &&
     [ $(($(date +%s) - step_start)) -ge "$step_limit" ]; then
     echo "FAILED: step $step_name: still running after $step_limit s" >&5
@@ -35,8 +58,8 @@ run_step() {
   return "$step_code"
 }
 # wait_step NAME SECONDS PID waits for a program started in the background
-# (PID, its $!) and answers its exit code; past SECONDS it is stopped as
-# run_step stops one and the test fails the same way.
+# (PID, its $!) and answers its exit code; past SECONDS it is stopped and
+# the test fails as for run_step.
 wait_step() {
   step_name=$1
   step_limit=$2
@@ -44,10 +67,14 @@ wait_step() {
   step_start=$(date +%s)
   while kill -0 "$step_pid" 2>/dev/null; do
     if [ $(($(date +%s) - step_start)) -ge "$step_limit" ]; then
+      echo "FAILED: step $step_name: still running after $step_limit s" >&5
+      if command -v gdb >/dev/null 2>&1; then
+        echo "step $step_name: the stacks of process $step_pid:" >&5
+        gdb -p "$step_pid" -batch -ex 'thread apply all bt' </dev/null 2>&1 | grep -E '^(Thread|#)' >&5
+      fi
       kill -s TERM "$step_pid" 2>/dev/null
       sleep 10
       kill -s KILL "$step_pid" 2>/dev/null
-      echo "FAILED: step $step_name: still running after $step_limit s" >&5
       kill -s TERM $$
       exit 1
     fi
