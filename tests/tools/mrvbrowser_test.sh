@@ -75,10 +75,13 @@ browser_commands() {
     [ "$(pixel "$dir/b.png" $point)" = "640 480 336699" ] || fail "failed start at $point: $(pixel "$dir/b.png" $point)"
   done
   [ "$(pixel "$dir/b.png" 320 240)" = "640 480 ffffff" ] || fail "no white box in the middle"
-  # Along the middle row the background ends at the box's black frame.
-  x=0
-  while [ $x -lt 320 ] && [ "$(pixel "$dir/b.png" $x 240)" = "640 480 336699" ]; do x=$((x + 1)); done
-  [ "$(pixel "$dir/b.png" $x 240)" = "640 480 000000" ] || fail "no black frame at $x: $(pixel "$dir/b.png" $x 240)"
+  # Along the middle row the background ends at the box's black frame:
+  # left of the box all is background, and its left edge is black there
+  # (one read of the image, not one a pixel).
+  box=$(pixel "$dir/b.png" --box 336699)
+  x=$(echo "$box" | cut -d' ' -f3)
+  [ -n "$x" ] && [ "$x" -lt 320 ] || fail "no box left of the middle: $box"
+  [ "$(pixel "$dir/b.png" "$x" 240)" = "640 480 000000" ] || fail "no black frame at $x: $(pixel "$dir/b.png" "$x" 240)"
   # Resized, the box is in the middle of the new size.
   for point in "0 0" "299 199"; do
     [ "$(pixel "$dir/d.png" $point)" = "300 200 336699" ] || fail "resized at $point: $(pixel "$dir/d.png" $point)"
