@@ -4,6 +4,8 @@
 # when every package is already present. Never removes packages.
 set -eu
 
+# gdb and procps: a tool test's step that outlives its time limit prints
+# the stacks of its processes (tests/tools/work.sh).
 PACKAGES="
 build-essential cmake pkg-config git
 zlib1g-dev libexpat1-dev libjpeg62-turbo-dev libpng-dev
@@ -15,6 +17,7 @@ libx11-dev xdg-utils
 libxext-dev libxrandr-dev libxtst-dev libxfixes-dev xvfb
 clang libclang-rt-14-dev
 locales
+gdb procps
 "
 
 missing=""

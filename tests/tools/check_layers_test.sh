@@ -6,13 +6,7 @@
 # Usage: check_layers_test.sh SOURCE_TREE
 set -eu
 tree=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/check-layers-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+. "$(dirname "$0")/work.sh"
 
 # check FILE LINE WANT [EXTRA]: a tree with FILE holding a comment line
 # and then LINE (and an empty file EXTRA); the script must print WANT
@@ -26,7 +20,7 @@ check() {
     mkdir -p "$work/t/$(dirname "$extra")"
     : >"$work/t/$extra"
   fi
-  if (cd "$work" && sh "$tree/tools/check-layers.sh" "$work/t" >"$work/out.txt" 2>"$work/err.txt"); then
+  if (cd "$work" && run_step "$file: $line" 60 sh "$tree/tools/check-layers.sh" "$work/t" >"$work/out.txt" 2>"$work/err.txt"); then
     code=0
   else
     code=$?
@@ -98,13 +92,13 @@ rm -rf "$work/t"
 mkdir -p "$work/t/tools" "$work/t/core"
 cp "$tree/tools/check-layers.sh" "$work/t/tools/"
 printf '#include "viewer/Renderer.h"\n' >"$work/t/core/Paths.cpp"
-got=$(cd "$work" && sh "$work/t/tools/check-layers.sh" 2>&1) && fail "a copy inside a tree: exit code 0"
+got=$(cd "$work" && run_step "a copy inside a tree" 60 sh "$work/t/tools/check-layers.sh" 2>&1) && fail "a copy inside a tree: exit code 0"
 [ "$got" = 'core/Paths.cpp:1: core includes viewer/Renderer.h (viewer is above core)' ] ||
   fail "a copy inside a tree: printed '$got'"
 echo "ok: a copy inside a tree"
 
 # The source tree itself.
-if sh "$tree/tools/check-layers.sh" >"$work/out.txt" 2>&1; then code=0; else code=$?; fi
+if run_step "the source tree" 60 sh "$tree/tools/check-layers.sh" >"$work/out.txt" 2>&1; then code=0; else code=$?; fi
 [ "$code" -eq 0 ] && [ ! -s "$work/out.txt" ] || fail "the source tree: exit code $code: $(cat "$work/out.txt")"
 echo "ok: the source tree"
 echo "check-layers: all checks passed"

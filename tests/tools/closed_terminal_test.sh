@@ -26,7 +26,7 @@ status_of() {
   cat "$1" 2>/dev/null || echo "none"
 }
 
-"$scene" sample "$work/sample.mrv" >/dev/null || fail "writing the sample"
+run_step "writing the sample" 60 "$scene" sample "$work/sample.mrv" >/dev/null || fail "writing the sample"
 
 # mrvview in the foreground of SHELL [ARGS...], its terminal closed once the
 # scene is loaded.
@@ -36,7 +36,7 @@ view_in_closed_terminal() {
   : >"$work/outs.txt"
   line="TMPDIR=$(q "$work/stoptmp") $(q "$pty") --status $(q "$work/status.txt") $(q "$view") --frames 100000"
   line="$line --size 64x48 --out $(q "$work/stop.png") $(q "$work/sample.mrv") >$(q "$work/outs.txt") 2>$(q "$work/errs.txt")"
-  "$pty" "$work/outs.txt" "OnSceneLoad" "$line" "$@" >"$work/pty.txt" 2>&1 || fail "$1: $(cat "$work/pty.txt")"
+  run_step "mrvview in a closed terminal ($1)" 120 "$pty" "$work/outs.txt" "OnSceneLoad" "$line" "$@" >"$work/pty.txt" 2>&1 || fail "$1: $(cat "$work/pty.txt")"
   status=$(status_of "$work/status.txt")
   [ "$status" = "exit 1" ] && [ "$(cat "$work/errs.txt")" = "mrvview: stopped before the image was made" ] ||
     fail "mrvview in a closed terminal ($1): $status: $(cat "$work/errs.txt")"
@@ -56,7 +56,7 @@ root=$work/root
 mkdir -p "$root/home" "$root/tmp" "$root/config" "$root/data"
 export HOME="$root/home" TMPDIR="$root/tmp" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data"
 unset DISPLAY || true
-"$installer" >"$work/first.txt" 2>&1 || fail "first install: $(cat "$work/first.txt")"
+run_step "first install" 120 "$installer" >"$work/first.txt" 2>&1 || fail "first install: $(cat "$work/first.txt")"
 reg=$root/config/marevo/registry/hkcu.reg
 folder=$root/data/Marevo2011
 [ -f "$reg" ] || fail "the first install wrote no registry file"
@@ -65,7 +65,7 @@ mkdir "$work/before"
 cp -p "$folder"/* "$work/before/"
 : >"$work/outi.txt"
 line="$(q "$pty") --status $(q "$work/statusi.txt") $(q "$installer") >$(q "$work/outi.txt") 2>$(q "$work/erri.txt")"
-"$pty" "$work/outi.txt" "ActiveX" "$line" bash --norc --noprofile -i >"$work/pty.txt" 2>&1 ||
+run_step "installer in a closed terminal" 120 "$pty" "$work/outi.txt" "ActiveX" "$line" bash --norc --noprofile -i >"$work/pty.txt" 2>&1 ||
   fail "installer: $(cat "$work/pty.txt")"
 status=$(status_of "$work/statusi.txt")
 [ "$status" = "exit 1" ] && grep -q "stopped by the user" "$work/erri.txt" ||

@@ -1,4 +1,4 @@
-# Sourced by the host tests (after fail is defined): answers_lines_at_once
+# Sourced by the host tests (after work.sh): answers_lines_at_once
 # NAME LINE PATTERN PROGRAM [ARGS...] starts the host on an open input in the
 # current folder, waits for "ready", writes LINE three times in one write
 # and checks that three answers matching PATTERN (grep -c) come while the
@@ -25,7 +25,7 @@ answers_lines_at_once() {
   done
   printf ':quit\n' >&7
   exec 7>&-
-  wait "$pid"
+  wait_step "$name answers lines at once" 120 "$pid"
   [ "$answers" -eq 3 ] || fail "$name: $answers answers to three lines written at once: $(cat lines.txt)"
   echo "ok: the $name answers three lines written at once while its input stays open"
 }

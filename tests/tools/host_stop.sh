@@ -1,4 +1,4 @@
-# Sourced by the host tests (after fail is defined): sigint_ends_host NAME
+# Sourced by the host tests (after work.sh): sigint_ends_host NAME
 # PROGRAM [ARGS...] starts the host on an open, empty input in the current
 # folder with a private TMPDIR, waits for "ready", sends SIGINT and checks
 # that the host ended in order ("ended" last, exit 0) and that its per-run
@@ -18,7 +18,7 @@ sigint_ends_host() {
   [ -n "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || { kill "$pid"; fail "$name: no per-run folder: $(cat stop.txt)"; }
   kill -INT "$pid"
   code=0
-  wait "$pid" || code=$?
+  wait_step "SIGINT ends the $name" 120 "$pid" || code=$?
   exec 8>&-
   [ $code -eq 0 ] && [ "$(tail -n 1 stop.txt)" = "ended" ] || fail "stopped $name: exit $code: $(cat stop.txt)"
   [ -z "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "SIGINT left the $name's per-run folder"

@@ -8,23 +8,17 @@
 set -eu
 tool=$1
 src=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/mrvarchive-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/work.sh"
 # The engine's folders go to private places of this run.
 export HOME="$work/home" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
   XDG_CACHE_HOME="$work/cache"
 mkdir -p "$HOME" "$TMPDIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
-
 # expect_failure NAME COMMAND...: exit code 1 and exactly one line on stderr.
 expect_failure() {
   name=$1
   shift
-  if "$@" >"$work/out.txt" 2>"$work/err.txt"; then fail "$name: succeeded"; else code=$?; fi
+  if run_step "$name" 60 "$@" >"$work/out.txt" 2>"$work/err.txt"; then fail "$name: succeeded"; else code=$?; fi
   [ "$code" -eq 1 ] || fail "$name: exit code $code"
   [ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "$name: message is not one line: $(cat "$work/err.txt")"
   grep -q '^mrvarchive: ' "$work/err.txt" || fail "$name: message $(cat "$work/err.txt")"
@@ -33,12 +27,12 @@ expect_failure() {
 
 # A folder with a subfolder and many files, and a small one.
 for folder in platform cmake; do
-  "$tool" pack "$work/$folder.mrv" "$src/$folder" >/dev/null || fail "pack $folder"
-  "$tool" list "$work/$folder.mrv" >"$work/$folder.list" || fail "list $folder"
+  run_step "pack $folder" 120 "$tool" pack "$work/$folder.mrv" "$src/$folder" >/dev/null || fail "pack $folder"
+  run_step "list $folder" 60 "$tool" list "$work/$folder.mrv" >"$work/$folder.list" || fail "list $folder"
   files=$(find "$src/$folder" -type f | wc -l)
   entries=$(($(wc -l <"$work/$folder.list") - 1))
   [ "$files" -eq "$entries" ] || fail "$folder: $files files but $entries entries"
-  "$tool" extract "$work/$folder.mrv" "$work/out/$folder" >/dev/null || fail "extract $folder"
+  run_step "extract $folder" 120 "$tool" extract "$work/$folder.mrv" "$work/out/$folder" >/dev/null || fail "extract $folder"
   diff -r "$src/$folder" "$work/out/$folder" >/dev/null || fail "$folder differs after pack and extract"
   echo "ok: $folder: $files files round-trip"
 done
@@ -53,7 +47,7 @@ printf '\002\000a\000\073\000\000\000\011\000\000\000' >>"$work/names.mrv"
 printf '\002\000A\000\104\000\000\000\013\000\000\000' >>"$work/names.mrv"
 printf '\005\000c\001d\033\000\117\000\000\000\012\000\000\000' >>"$work/names.mrv"
 printf 'RAW\000\001\000\000\000xRAW\000\003\000\000\000xyzRAW\000\002\000\000\000pq' >>"$work/names.mrv"
-"$tool" list "$work/names.mrv" >"$work/names.list" || fail "list of the hand-made names"
+run_step "list of the hand-made names" 60 "$tool" list "$work/names.mrv" >"$work/names.list" || fail "list of the hand-made names"
 printf '%12d %12d  %s\n' 1 9 a 3 11 A 2 10 'c\x01d\x1b' >"$work/names.expected"
 echo "3 entries" >>"$work/names.expected"
 cmp -s "$work/names.list" "$work/names.expected" || fail "names listed as: $(cat "$work/names.list")"
@@ -70,7 +64,7 @@ expect_failure "list of a cut archive" "$tool" list "$work/cut.mrv"
 # One entry named ..\escaped.txt holding "y" as stored data.
 printf 'MV11\002\000\000\000RAW\000\045\000\000\000\001\000\000\000\017\000..\\escaped.txt\000\055\000\000\000\011\000\000\000RAW\000\001\000\000\000y' \
   >"$work/escape.mrv"
-"$tool" list "$work/escape.mrv" | grep -q '\.\.\\escaped.txt' || fail "the hand-made archive does not list"
+run_step "list of the hand-made archive" 60 "$tool" list "$work/escape.mrv" | grep -q '\.\.\\escaped.txt' || fail "the hand-made archive does not list"
 mkdir -p "$work/inside/deeper"
 expect_failure "extract of a name with .." "$tool" extract "$work/escape.mrv" "$work/inside/deeper"
 [ ! -e "$work/inside/escaped.txt" ] || fail "an entry escaped its folder"
@@ -128,12 +122,12 @@ rm -rf "$work/odd" "$work/odd.mrv"
 mkdir -p "$work/odd"
 printf 'a' >"$work/odd/plain.txt"
 mkfifo "$work/odd/pipe"
-expect_failure "pack of a folder holding a FIFO" timeout 60 "$tool" pack "$work/odd.mrv" "$work/odd"
+expect_failure "pack of a folder holding a FIFO" "$tool" pack "$work/odd.mrv" "$work/odd"
 grep -qF '"pipe"' "$work/err.txt" || fail "pack of a folder holding a FIFO does not name it: $(cat "$work/err.txt")"
 [ ! -e "$work/odd.mrv" ] || fail "a refused pack of a FIFO left an archive"
 printf 'MV11\002\000\000\000RAW\000\032\000\000\000\001\000\000\000\004\000a:b\000\042\000\000\000\011\000\000\000RAW\000\001\000\000\000y' \
   >"$work/colon.mrv"
-"$tool" list "$work/colon.mrv" | grep -q '  a:b$' || fail "the hand-made archive with a:b does not list"
+run_step "list of the archive with a:b" 60 "$tool" list "$work/colon.mrv" | grep -q '  a:b$' || fail "the hand-made archive with a:b does not list"
 expect_failure "extract of an entry named a:b" "$tool" extract "$work/colon.mrv" "$work/colonout"
 grep -qF 'entry "a:b"' "$work/err.txt" || fail "extract of a:b does not name the entry"
 [ ! -e "$work/colonout" ] || fail "extract of a:b made its folder"
@@ -153,11 +147,11 @@ u32() { u16 $(($1 & 65535)); u16 $(($1 >> 16 & 65535)); }
   u32 9
   printf 'RAW\000\001\000\000\000y'
 } >"$work/deep.mrv"
-"$tool" list "$work/deep.mrv" | grep -q '1 entry' || fail "the hand-made deep archive does not list"
+run_step "list of the deep archive" 60 "$tool" list "$work/deep.mrv" | grep -q '1 entry' || fail "the hand-made deep archive does not list"
 expect_failure "extract of a name of 3,000 parts" "$tool" extract "$work/deep.mrv" "$work/deepout"
 [ ! -e "$work/deepout" ] || fail "extract of a name past the path limit made folders"
 
-if "$tool" frobnicate 2>/dev/null; then fail "bad usage succeeded"; else [ $? -eq 2 ] || fail "bad usage: exit code"; fi
+if run_step "bad usage" 60 "$tool" frobnicate 2>/dev/null; then fail "bad usage succeeded"; else [ $? -eq 2 ] || fail "bad usage: exit code"; fi
 
 # SIGINT while it packs 100 MB (sparse files: cheap to make, quick to
 # pack) over an older archive: it stops at the next entry with exit code 1,
@@ -177,7 +171,7 @@ for i in $(seq 3000); do work_file >/dev/null && break; sleep 0.01; done
 work_file >/dev/null || { kill "$pid"; fail "the pack made no work file"; }
 kill -INT "$pid"
 code=0
-wait "$pid" || code=$?
+wait_step "SIGINT during a pack" 120 "$pid" || code=$?
 [ "$code" -eq 1 ] && [ "$(cat "$work/err.txt")" = "mrvarchive: stopped before the pack's end; $work/big.mrv is left as it was" ] ||
   fail "stopped pack: exit code $code: $(cat "$work/err.txt")"
 cmp -s "$work/cmake.mrv" "$work/big.mrv" || fail "the stopped pack changed the archive"
@@ -222,7 +216,7 @@ pause_running "$pid" && hidden_in "$work/lastpack" >/dev/null && cmp -s "$work/c
 kill -INT "$pid"
 kill -CONT "$pid"
 code=0
-wait "$pid" || code=$?
+wait_step "a stop in the pack's only entry" 120 "$pid" || code=$?
 [ "$code" -eq 1 ] &&
   [ "$(cat "$work/err.txt")" = "mrvarchive: stopped before the pack's end; $work/lastpack/old.mrv is left as it was" ] ||
   fail "a pack stopped in its only entry: exit code $code: $(cat "$work/out.txt" "$work/err.txt")"
@@ -230,7 +224,7 @@ cmp -s "$work/cmake.mrv" "$work/lastpack/old.mrv" || fail "a pack stopped in its
 [ -z "$(hidden_in "$work/lastpack")" ] || fail "a pack stopped in its only entry left its work file"
 [ -z "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "a stopped pack left the per-run folder"
 echo "ok: a stop 0.5 s into packing the only file leaves the archive as it was"
-"$tool" pack "$work/last.mrv" "$work/last" >/dev/null || fail "pack of 100 MB of noise"
+run_step "pack of 100 MB of noise" 120 "$tool" pack "$work/last.mrv" "$work/last" >/dev/null || fail "pack of 100 MB of noise"
 # The extraction is paused as soon as it writes the file's work file
 # (after unpacking it), and stopped there; a try whose run ended before the
 # pause took hold is made again.
@@ -245,12 +239,12 @@ while :; do
   for i in $(seq 30000); do hidden_in "$work/lastout" >/dev/null && break; kill -0 "$pid" 2>/dev/null || break; done
   if pause_running "$pid" && [ "$(cat "$work/lastout/data.bin")" = edited ]; then break; fi
   kill -CONT "$pid" 2>/dev/null || true
-  wait "$pid" || true
+  wait_step "extraction of 100 MB" 120 "$pid" || true
 done
 kill -INT "$pid"
 kill -CONT "$pid"
 code=0
-wait "$pid" || code=$?
+wait_step "a stop in the extraction's only entry" 120 "$pid" || code=$?
 [ "$code" -eq 1 ] &&
   [ "$(cat "$work/err.txt")" = "mrvarchive: stopped before the extraction's end; nothing was extracted" ] ||
   fail "an extraction stopped in its only entry: exit code $code: $(cat "$work/out.txt" "$work/err.txt")"
@@ -265,10 +259,10 @@ rm -rf "$work/last" "$work/last.mrv" "$work/lastpack" "$work/lastout"
 # death by SIGPIPE, and no per-run folder.
 mkdir -p "$work/names"
 (cd "$work/names" && seq -f 'n%0249.0f' 500 | xargs touch)
-"$tool" pack "$work/names.mrv" "$work/names" >/dev/null || fail "pack of 500 long names"
+run_step "pack of 500 long names" 60 "$tool" pack "$work/names.mrv" "$work/names" >/dev/null || fail "pack of 500 long names"
 {
   code=0
-  TMPDIR="$work/stoptmp" "$tool" list "$work/names.mrv" 2>"$work/err.txt" || code=$?
+  run_step "list into a closed pipe" 60 env TMPDIR="$work/stoptmp" "$tool" list "$work/names.mrv" 2>"$work/err.txt" || code=$?
   echo "$code" >"$work/code.txt"
 } | head -n 1 >"$work/first.txt"
 [ "$(cat "$work/code.txt")" -eq 1 ] && [ "$(cat "$work/err.txt")" = "mrvarchive: standard output could not be written: Broken pipe" ] ||

@@ -26,7 +26,7 @@ scene_naming() {
   scene_naming a.mrv b.mrv
   scene_naming b.mrv a.mrv
   echo ":quit"
-} | "$browser" --offscreen >make.txt 2>&1 || fail "writing the scenes: $(cat make.txt)"
+} | run_step "writing the scenes" 60 "$browser" --offscreen >make.txt 2>&1 || fail "writing the scenes: $(cat make.txt)"
 for name in self.mrv a.mrv b.mrv; do
   cp "$HOME/Desktop/$name" . || fail "no $name: $(cat make.txt)"
 done
@@ -34,7 +34,7 @@ done
 # A page run fed line by line, so that it can wait for what the page was
 # told: page_start OUT starts mrvbrowser writing to OUT, page LINE... sends
 # lines, page_wait N PATTERN waits (up to a minute) until N lines of OUT
-# match, page_end quits and waits for the end. mrvbrowser runs each line
+# match, page_end quits and waits (up to a minute) for the end. mrvbrowser runs each line
 # as it arrives, however many come together.
 page_start() {
   out=$1
@@ -49,14 +49,14 @@ page_wait() {
   tries=0
   while [ "$(grep -c "$2" "$out")" -lt "$1" ]; do
     tries=$((tries + 1))
-    [ $tries -le 600 ] || { page ":quit"; exec 8>&-; wait "$pid"; fail "no $2 in: $(cat "$out")"; }
+    [ $tries -le 600 ] || { page ":quit"; exec 8>&-; wait_step "page $out" 60 "$pid"; fail "no $2 in: $(cat "$out")"; }
     sleep 0.1
   done
 }
 page_end() {
   page ":quit"
   exec 8>&-
-  wait "$pid" || fail "$out: exit $?: $(cat "$out")"
+  wait_step "page $out" 60 "$pid" || fail "$out: exit $?: $(cat "$out")"
 }
 # Loads NAME and, once the page was told LINE, counts its nodes twice a
 # second apart: both counts must be COUNT.

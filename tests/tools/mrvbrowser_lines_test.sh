@@ -19,7 +19,7 @@ while [ "$i" -lt 4900 ]; do
 done
 printf ':quit\n' >>lines.txt
 [ "$(wc -l <lines.txt)" -eq 5001 ] || fail "the input holds $(wc -l <lines.txt) lines"
-"$browser" --offscreen id=a <lines.txt >out.txt 2>&1 || fail "exit $?: $(tail -5 out.txt)"
+run_step "5,000 lines" 120 "$browser" --offscreen id=a <lines.txt >out.txt 2>&1 || fail "exit $?: $(tail -5 out.txt)"
 [ "$(head -n 2 out.txt)" = "ready
 OnInitialize('a');" ] && [ "$(tail -n 1 out.txt)" = "ended" ] || fail "start or end: $(head -3 out.txt; tail -1 out.txt)"
 sed '1,2d;$d' out.txt | diff expected.txt - >diff.txt || fail "the answers differ: $(head -20 diff.txt)"

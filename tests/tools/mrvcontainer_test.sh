@@ -6,9 +6,10 @@
 # Usage: mrvcontainer_test.sh MRVCONTAINER PNG_PIXEL MRVSCENE
 set -u
 container=$1
-pixel=$2
+pixel_tool=$2
 scene=$3
 . "$(dirname "$0")/work.sh"
+pixel() { run_step "reading $1" 60 "$pixel_tool" "$@"; }
 mkdir -p "$work/home" "$work/config" "$work/data" "$work/tmp" "$work/cache"
 HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache TMPDIR=$work/tmp
 export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME TMPDIR
@@ -17,14 +18,14 @@ cd "$work" || fail "no work folder"
 
 for args in "--bogus" "--register --unregister" "--library" "=5" "name"; do
   # shellcheck disable=SC2086
-  if "$container" $args </dev/null >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit code: $args"; fi
+  if run_step "usage $args" 60 "$container" $args </dev/null >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit code: $args"; fi
 done
 echo "ok: bad command lines are refused"
 
-"$container" --offscreen </dev/null >out.txt 2>&1 && fail "ran without registration"
+run_step "unregistered run" 120 "$container" --offscreen </dev/null >out.txt 2>&1 && fail "ran without registration"
 grep -qx "failed MV2011.MRVCtrl is not registered" out.txt || fail "unregistered run: $(cat out.txt)"
 
-"$container" --register >out.txt 2>&1 || fail "register: $(cat out.txt)"
+run_step "register" 60 "$container" --register >out.txt 2>&1 || fail "register: $(cat out.txt)"
 reg=$work/config/marevo/registry/hkcu.reg
 grep -q "MV2011.MRVCtrl.1" "$reg" || fail "no ProgID in the registry"
 grep -qi "InprocServer32" "$reg" || fail "no InprocServer32 in the registry"
@@ -33,9 +34,10 @@ echo "ok: registered"
 # A folder whose name a URL cannot hold as it is: the default page URL
 # percent-encodes it, so the scene beside the page still loads.
 odd="$work/a#b%20c d"
-mkdir -p "$odd" && "$scene" sample "$odd/s.mrv" >/dev/null || fail "writing the sample into $odd"
+mkdir -p "$odd" && run_step "sample in the odd folder" 60 "$scene" sample "$odd/s.mrv" >/dev/null || fail "writing the sample into $odd"
 cp "$odd/s.mrv" "$work/scene-copy.mrv"
-(cd "$odd" && printf "EventManager().SetEventEnabled(1,1)\nEventManager().SetEventEnabled(15,1)\nViewer().LoadScene('s.mrv')\n:wait 2000\n:snapshot s.mrv\n:quit\n" | "$container" --offscreen) >odd.txt 2>&1 ||
+(cd "$odd" && printf "EventManager().SetEventEnabled(1,1)\nEventManager().SetEventEnabled(15,1)\nViewer().LoadScene('s.mrv')\n:wait 2000\n:snapshot s.mrv\n:quit\n" |
+  run_step "odd folder" 120 "$container" --offscreen) >odd.txt 2>&1 ||
   fail "odd folder: $(cat odd.txt)"
 grep -qxF "OnSceneLoad('s.mrv');" odd.txt || fail "odd folder: $(cat odd.txt)"
 echo "ok: a page in a folder named with '#', '%' and a space"
@@ -53,7 +55,8 @@ answers_lines_at_once container "GetRealtimeAntialias()" "^result " "$container"
 . "$(dirname "$0")/host_stop.sh"
 sigint_ends_host container "$container" --offscreen
 
-printf "SetRealtimeAntialias(0)\nGetRealtimeAntialias()\nNoSuchFunction(\n:get version\n:quit\n" | "$container" --offscreen "mrv_id=it's" >out.txt 2>err.txt
+printf "SetRealtimeAntialias(0)\nGetRealtimeAntialias()\nNoSuchFunction(\n:get version\n:quit\n" |
+  run_step "page and container commands" 120 "$container" --offscreen "mrv_id=it's" >out.txt 2>err.txt
 code=$?
 [ $code -eq 0 ] || fail "exit $code: $(cat out.txt err.txt)"
 [ "$(head -n 1 out.txt)" = "ready" ] || fail "ready is not first: $(cat out.txt)"
@@ -65,7 +68,7 @@ echo "ok: page commands, results and container commands"
 # A library named without a folder is the file of that name in the working
 # folder, as any other file named on the command line.
 cp "$(dirname "$container")/MV2011.so" "$work/my control.so" || fail "cannot copy the control library"
-printf ":quit\n" | "$container" --offscreen --library "my control.so" >out.txt 2>err.txt ||
+printf ":quit\n" | run_step "bare library name" 120 "$container" --offscreen --library "my control.so" >out.txt 2>err.txt ||
   fail "bare library name: $(cat out.txt err.txt)"
 grep -qx "ready" out.txt || fail "bare library name: $(cat out.txt err.txt)"
 echo "ok: a library named without a folder is found in the working folder"
@@ -73,21 +76,21 @@ echo "ok: a library named without a folder is found in the working folder"
 # The snapshot is the engine window's image: the page's background colour
 # fills it, at the size the container gave.
 printf ":wait 300\n:snapshot big.png\n:size 200 100\n:wait 300\n:snapshot small.png\n:snapshot\n:snapshot none/x.png\n:size 50 50 1\n:wait 1 x\n:quit\n" |
-  "$container" --offscreen backColor=#FF0000 width=320 height=240 >out.txt 2>err.txt
+  run_step "offscreen snapshots" 120 "$container" --offscreen backColor=#FF0000 width=320 height=240 >out.txt 2>err.txt
 code=$?
 [ $code -eq 0 ] || fail "snapshot run exit $code: $(cat out.txt err.txt)"
 for line in "ready" "error cannot read: :snapshot" "error cannot write none/x.png: No such file or directory" \
   "error cannot read: :size 50 50 1" "error cannot read: :wait 1 x" "ended"; do
   grep -qxF "$line" out.txt || fail "no line $line in: $(cat out.txt)"
 done
-[ "$("$pixel" big.png 160 120)" = "320 240 ff0000" ] || fail "big.png: $("$pixel" big.png 160 120 2>&1)"
-[ "$("$pixel" small.png 100 50)" = "200 100 ff0000" ] || fail "small.png: $("$pixel" small.png 100 50 2>&1)"
+[ "$(pixel big.png 160 120)" = "320 240 ff0000" ] || fail "big.png: $(pixel big.png 160 120 2>&1)"
+[ "$(pixel small.png 100 50)" = "200 100 ff0000" ] || fail "small.png: $(pixel small.png 100 50 2>&1)"
 echo "ok: offscreen snapshots show the background at the control's size"
 
 if command -v xvfb-run >/dev/null 2>&1; then
   # On a display the control's windows are embedded in the host window.
   printf "GetRealtimeAntialias()\n:wait 300\n:snapshot x.png\n:size 200 100\n:wait 300\n:snapshot xs.png\n:quit\n" |
-    xvfb-run -a -n 170 -s "-screen 0 1280x1024x24 -noreset" "$container" backColor=#00FF00 width=320 height=240 >outx.txt 2>errx.txt
+    run_step "control on X" 120 xvfb-run -a -n 170 -s "-screen 0 1280x1024x24 -noreset" "$container" backColor=#00FF00 width=320 height=240 >outx.txt 2>errx.txt
   code=$?
   [ $code -eq 0 ] || fail "X11 run exit $code: $(cat outx.txt errx.txt)"
   [ "$(head -n 1 outx.txt)" = "ready" ] || fail "X11 run: ready is not first: $(cat outx.txt)"
@@ -95,15 +98,15 @@ if command -v xvfb-run >/dev/null 2>&1; then
     grep -qxF "$line" outx.txt || fail "X11 run: no line $line in: $(cat outx.txt)"
   done
   grep -q "offscreen" errx.txt && fail "X11 run fell back to offscreen: $(cat errx.txt)"
-  [ "$("$pixel" x.png 160 120)" = "320 240 00ff00" ] || fail "x.png: $("$pixel" x.png 160 120 2>&1)"
-  [ "$("$pixel" xs.png 100 50)" = "200 100 00ff00" ] || fail "xs.png: $("$pixel" xs.png 100 50 2>&1)"
+  [ "$(pixel x.png 160 120)" = "320 240 00ff00" ] || fail "x.png: $(pixel x.png 160 120 2>&1)"
+  [ "$(pixel xs.png 100 50)" = "200 100 00ff00" ] || fail "xs.png: $(pixel xs.png 100 50 2>&1)"
   echo "ok: the same control shown on an X display"
 else
   echo "skip: no xvfb-run, the run on an X display is left out"
 fi
 
-"$container" --unregister >out.txt 2>&1 || fail "unregister: $(cat out.txt)"
+run_step "unregister" 60 "$container" --unregister >out.txt 2>&1 || fail "unregister: $(cat out.txt)"
 grep -q "MV2011.MRVCtrl" "$reg" && fail "the ProgID stays registered"
-"$container" --offscreen </dev/null >out.txt 2>&1 && fail "ran after unregistering"
+run_step "run after unregistering" 120 "$container" --offscreen </dev/null >out.txt 2>&1 && fail "ran after unregistering"
 echo "ok: unregistered"
 echo "mrvcontainer: all checks passed"

@@ -6,7 +6,7 @@ set -u
 tool=$1
 . "$(dirname "$0")/work.sh"
 
-printf "down middle 5 5\nkey 0xA3 down\nrun Node('it''s')\n" | "$tool" --events=2,4,14 >"$work/out.txt" 2>"$work/err.txt" ||
+printf "down middle 5 5\nkey 0xA3 down\nrun Node('it''s')\n" | run_step "input and a failing command" 60 "$tool" --events=2,4,14 >"$work/out.txt" 2>"$work/err.txt" ||
   fail "exit code $?: $(cat "$work/err.txt")"
 grep -v '^cursor ' "$work/out.txt" >"$work/calls.txt"
 cat >"$work/expected.txt" <<'END'
@@ -25,7 +25,7 @@ echo "ok: input and a failing command give their page calls in order"
 # carried out.
 bad="wheel x|move 1 2 3|down left 1 1 extra|key 0x41 down now|wheel 120 1 1 1"
 printf "down left 1 1\nup left 1 1\nrun nothing here(\n%s\nkey 0x41 down\n" "$(echo "$bad" | tr '|' '\n')" |
-  "$tool" --events=4 >"$work/out2.txt" 2>&1 || fail "second run"
+  run_step "disabled events and bad lines" 60 "$tool" --events=4 >"$work/out2.txt" 2>&1 || fail "second run"
 grep -q '^OnMouseKeyPress' "$work/out2.txt" && fail "a disabled event fired"
 echo "$bad" | tr '|' '\n' | while read -r line; do
   grep -qxF "error cannot read: $line" "$work/out2.txt" || fail "bad line $line: $(cat "$work/out2.txt")"
@@ -34,5 +34,5 @@ done || exit 1
 grep -q '^OnKeyPress(1);$' "$work/out2.txt" || fail "key after a bad line: $(cat "$work/out2.txt")"
 echo "ok: disabled events stay silent and bad lines are reported"
 
-if "$tool" --events=99 </dev/null >/dev/null 2>&1; then fail "event 99 accepted"; else [ $? -eq 2 ] || fail "usage exit code"; fi
+if run_step "event 99" 60 "$tool" --events=99 </dev/null >/dev/null 2>&1; then fail "event 99 accepted"; else [ $? -eq 2 ] || fail "usage exit code"; fi
 echo "mrvevents: all checks passed"

@@ -24,7 +24,7 @@ Renderer().SaveImage('snap.png',0,0.1)
 Renderer().SaveImage('../escape.png',0,0.1)
 :wait 300
 LINES
-"$host" --offscreen --events=none id=s <commands.txt >out.txt 2>err.txt
+run_step "service commands" 60 "$host" --offscreen --events=none id=s <commands.txt >out.txt 2>err.txt
 code=$?
 [ $code -eq 0 ] || fail "exit $code: $(cat out.txt err.txt)"
 grep -v '^cursor ' out.txt >results.txt

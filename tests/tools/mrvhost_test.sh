@@ -8,22 +8,22 @@ host=$1
 scene=$2
 . "$(dirname "$0")/work.sh"
 cd "$work" || fail "no work folder"
-mkdir build && "$scene" sample build/sample.mrv >/dev/null || fail "writing the sample"
+mkdir build && run_step "sample" 60 "$scene" sample build/sample.mrv >/dev/null || fail "writing the sample"
 
 for args in "--bogus" "--events=18" "--events=x" "width=wide" "=5" "name"; do
   # shellcheck disable=SC2086
-  if "$host" $args </dev/null >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit code: $args"; fi
+  if run_step "usage $args" 60 "$host" $args </dev/null >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit code: $args"; fi
 done
 for args in "width=0" "height=8193" "width=-5"; do
   side=${args%%=*}
-  if "$host" --offscreen $args </dev/null >out.txt 2>err.txt; then fail "size accepted: $args"; else [ $? -eq 2 ] || fail "size exit code: $args"; fi
+  if run_step "size $args" 60 "$host" --offscreen $args </dev/null >out.txt 2>err.txt; then fail "size accepted: $args"; else [ $? -eq 2 ] || fail "size exit code: $args"; fi
   [ "$(cat err.txt)" = "mrvhost: $side must be from 1 to 8192" ] || fail "size message for $args: $(cat err.txt)"
   [ ! -s out.txt ] || fail "size $args wrote: $(cat out.txt)"
 done
 echo "ok: bad command lines are refused"
 
 printf ":snapshot blank.png\nViewer().LoadScene('build/sample.mrv')\n:wait 2000\n:down left 320 240\n:snapshot s.png\n" |
-  "$host" --offscreen id=a >out.txt 2>err.txt
+  run_step "sample page" 120 "$host" --offscreen id=a >out.txt 2>err.txt
 code=$?
 [ $code -eq 0 ] || fail "exit $code: $(cat out.txt err.txt)"
 for line in "ready" "OnInitialize('a');" "OnSceneLoad('sample.mrv');" "OnMouseKeyPress(1);" "ended"; do
@@ -36,22 +36,22 @@ cmp -s blank.png s.png && fail "the snapshot shows nothing of the scene"
 echo "ok: the sample loads, the click reaches the page, the snapshot shows the scene"
 
 printf "GetRealtimeAntialias()\nSetRealtimeAntialias(0)\nGetRealtimeAntialias()\nNoSuchFunction()\n:bogus 1\n:snapshot\n:size 320 240 1\n:wait 10 x\n:quit\nGetRealtimeAntialias()\n" |
-  "$host" --offscreen --events=none id=b >out2.txt 2>&1 || fail "second run: $(cat out2.txt)"
+  run_step "results and host commands" 120 "$host" --offscreen --events=none id=b >out2.txt 2>&1 || fail "second run: $(cat out2.txt)"
 # OnInitialize is on unless the page turns it off.
 printf "ready\nOnInitialize('b');\nresult 1\nresult \nresult 0\nerror compile failed\nerror cannot read: :bogus 1\nerror cannot read: :snapshot\nerror cannot read: :size 320 240 1\nerror cannot read: :wait 10 x\nended\n" >want2.txt
 cmp -s want2.txt out2.txt || fail "second run printed: $(cat out2.txt)"
 echo "ok: results, compile errors, unreadable host commands (also with words past their form) and :quit"
 
-printf "NoSuchFunction()\n" | "$host" --offscreen --events=14 >out3.txt 2>&1 || fail "third run: $(cat out3.txt)"
+printf "NoSuchFunction()\n" | run_step "OnScriptError" 120 "$host" --offscreen --events=14 >out3.txt 2>&1 || fail "third run: $(cat out3.txt)"
 grep -q "^OnScriptError('Function not found" out3.txt || fail "no OnScriptError: $(cat out3.txt)"
 echo "ok: an enabled OnScriptError reaches the page"
 # A folder whose name a URL cannot hold as it is: the default page URL
 # percent-encodes it, so the scene beside the page still loads.
 odd="$work/a#b%20c d"
-mkdir -p "$odd" && "$scene" sample "$odd/s.mrv" >/dev/null || fail "writing the sample into $odd"
+mkdir -p "$odd" && run_step "sample in the odd folder" 60 "$scene" sample "$odd/s.mrv" >/dev/null || fail "writing the sample into $odd"
 cp "$odd/s.mrv" scene-copy.mrv
 (cd "$odd" && printf "Viewer().LoadScene('s.mrv')\n:wait 2000\n:snapshot s.mrv\n:snapshot s.txt\n:snapshot s.jpg\n:snapshot S.PNG\n:quit\n" |
-  "$host" --offscreen) >odd.txt 2>&1 || fail "odd folder: $(cat odd.txt)"
+  run_step "odd folder" 120 "$host" --offscreen) >odd.txt 2>&1 || fail "odd folder: $(cat odd.txt)"
 grep -qxF "OnSceneLoad('s.mrv');" odd.txt || fail "odd folder: $(cat odd.txt)"
 echo "ok: a folder named with '#', '%' and a space"
 # Snapshots over the scene shown and under a name that is not an image's

@@ -9,24 +9,22 @@ peer=$1
 host=$2
 scene=$3
 client=$4
-work=$(mktemp -d)
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
+. "$(dirname "$0")/work.sh"
 cd "$work" || fail "no work folder"
+# The peers and the idle client end when their input closes; each has a
+# time limit of its own, which bounds this wait.
 trap 'exec 6>&- 7>&- 8>&- 9>&-; wait; rm -rf "$work"' EXIT
-mkdir build received && "$scene" sample build/sample.mrv >/dev/null || fail "writing the sample"
+mkdir build received && run_step "sample" 60 "$scene" sample build/sample.mrv >/dev/null || fail "writing the sample"
 
 # Bad command lines are refused.
 for args in "" "bogus" "upload" "upload received --status 42" "world --port x" "world --bot a-b" \
   "slow" "slow fast" "slow body --every x" "slow body --stall-after -1" "world --every 5"; do
   # shellcheck disable=SC2086
-  if "$peer" $args </dev/null >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit code: $args"; fi
+  if run_step "usage $args" 60 "$peer" $args </dev/null >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit code: $args"; fi
 done
 echo "ok: bad command lines are refused"
 long=$(printf 'n%.0s' $(seq 300))
-"$peer" upload "$long" </dev/null >out.txt 2>&1
+run_step "upload into a name too long" 60 "$peer" upload "$long" </dev/null >out.txt 2>&1
 code=$?
 [ $code -eq 1 ] || fail "upload into a name too long: exit $code"
 grep -qx "mrvpeer: $long is no folder" out.txt || fail "upload into a name too long: $(cat out.txt)"
@@ -43,11 +41,11 @@ wait_for() {
 }
 
 mkfifo upload.in world.in
-"$peer" upload received <upload.in >upload.txt 2>&1 &
+run_step "upload peer" 240 "$peer" upload received <upload.in >upload.txt 2>&1 &
 exec 8>upload.in
 wait_for upload.txt "^listening 127.0.0.1:[0-9]*$" || fail "upload peer: $(cat upload.txt)"
 uport=$(sed -n 's/^listening 127.0.0.1:\([0-9]*\)$/\1/p' upload.txt)
-"$peer" world --bot bob <world.in >world.txt 2>&1 &
+run_step "world peer" 240 "$peer" world --bot bob <world.in >world.txt 2>&1 &
 exec 9>world.in
 wait_for world.txt "^listening 127.0.0.1:[0-9]*$" || fail "world peer: $(cat world.txt)"
 wport=$(sed -n 's/^listening 127.0.0.1:\([0-9]*\)$/\1/p' world.txt)
@@ -56,7 +54,7 @@ echo "ok: both peers listen"
 # A second server on a port in use is refused.
 for args in "world" "upload received" "slow silent"; do
   # shellcheck disable=SC2086
-  "$peer" $args --port "$wport" </dev/null >busy.txt 2>&1
+  run_step "$args on a busy port" 60 "$peer" $args --port "$wport" </dev/null >busy.txt 2>&1
   code=$?
   [ $code -eq 1 ] || fail "$args on a busy port: exit $code: $(cat busy.txt)"
   grep -qx "mrvpeer: port $wport is in use" busy.txt || fail "$args on a busy port: $(cat busy.txt)"
@@ -65,13 +63,13 @@ echo "ok: a busy port is refused"
 
 # The slow greeting trickles and records the client's hang-up.
 mkfifo slow.in
-"$peer" slow greeting --every 20 <slow.in >slow.txt 2>&1 &
+run_step "slow peer" 240 "$peer" slow greeting --every 20 <slow.in >slow.txt 2>&1 &
 exec 7>slow.in
 wait_for slow.txt "^listening 127.0.0.1:[0-9]*$" || fail "slow peer: $(cat slow.txt)"
 sport=$(sed -n 's/^listening 127.0.0.1:\([0-9]*\)$/\1/p' slow.txt)
 printf "%s\n" "Viewer().LoadScene('build/sample.mrv')" ":wait 500" "NetClient().SetPlayerName('s')" \
   "Node(0).LinkToNetClient()" "NetClient().ConnectToServer('127.0.0.1',$sport)" ":wait 300" "NetClient().DisconnectFromServer()" \
-  ":wait 300" | "$host" --offscreen id=s >slowout.txt 2>&1
+  ":wait 300" | run_step "the slow greeting" 120 "$host" --offscreen id=s >slowout.txt 2>&1
 wait_for slow.txt "^closed 1 after [0-9]* ms$" || fail "the slow peer saw no hang-up: $(cat slow.txt slowout.txt)"
 grep -qx "open 1" slow.txt || fail "the slow peer saw no connection: $(cat slow.txt)"
 exec 7>&-
@@ -80,10 +78,10 @@ echo "ok: the slow peer trickles and sees the hang-up"
 # A client that reads nothing is dropped once the moves of another fill
 # what it would not take; the world goes on for the others.
 mkfifo idle.in
-"$client" "$wport" idle <idle.in >idle.txt 2>&1 &
+run_step "idle client" 240 "$client" "$wport" idle <idle.in >idle.txt 2>&1 &
 exec 6>idle.in
 wait_for idle.txt "^connected$" || fail "the idle client: $(cat idle.txt)"
-"$client" "$wport" flood 100000 >flood.txt 2>&1 || fail "the world stalled: $(cat flood.txt)"
+run_step "a flood of moves" 120 "$client" "$wport" flood 100000 >flood.txt 2>&1 || fail "the world stalled: $(cat flood.txt)"
 wait_for world.txt "^error client [0-9]* takes nothing: dropped$" || fail "the idle client was not dropped"
 # The flooding client waited for the world to close: every move arrived.
 [ "$(grep -c "^block PlayerMove flood$" world.txt)" -eq 100000 ] || fail "the flood's moves did not all arrive"
@@ -98,7 +96,7 @@ printf "%s\n" "Viewer().LoadScene('build/sample.mrv')" ":wait 1000" \
   "NetClient().SetPlayerName('me')" "Node(0).LinkToNetClient()" \
   "NetClient().ConnectToServer('127.0.0.1',$wport)" ":wait 1500" \
   "NetClient().DisconnectFromServer()" ":wait 300" |
-  "$host" --offscreen id=a >out.txt 2>err.txt
+  run_step "upload and world" 120 "$host" --offscreen id=a >out.txt 2>err.txt
 code=$?
 [ $code -eq 0 ] || fail "mrvhost exit $code: $(cat out.txt err.txt)"
 

@@ -5,19 +5,13 @@
 # Usage: mrvplan_test.sh MRVPLAN
 set -eu
 tool=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/mrvplan-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+. "$(dirname "$0")/work.sh"
 
 expect_failure() {
   name=$1
   pattern=$2
   shift 2
-  if "$@" >"$work/out.txt" 2>"$work/err.txt"; then fail "$name: succeeded"; else code=$?; fi
+  if run_step "$name" 60 "$@" >"$work/out.txt" 2>"$work/err.txt"; then fail "$name: succeeded"; else code=$?; fi
   [ "$code" -eq 1 ] || fail "$name: exit code $code"
   [ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "$name: message is not one line: $(cat "$work/err.txt")"
   grep -q "$pattern" "$work/err.txt" || fail "$name: message $(cat "$work/err.txt")"
@@ -38,7 +32,7 @@ hole   # clockwise
 7 7
 7 3
 PLAN
-"$tool" triangulate "$work/ring.txt" --positions >"$work/ring.out" || fail "the ring"
+run_step "the ring" 60 "$tool" triangulate "$work/ring.txt" --positions >"$work/ring.out" || fail "the ring"
 grep -qx 'points 8' "$work/ring.out" || fail "points: $(cat "$work/ring.out")"
 grep -qx 'triangles 8' "$work/ring.out" || fail "triangles: $(cat "$work/ring.out")"
 grep -qx 'area 84 84' "$work/ring.out" || fail "areas: $(grep area "$work/ring.out")"
@@ -46,7 +40,7 @@ grep -qx 'area 84 84' "$work/ring.out" || fail "areas: $(grep area "$work/ring.o
 grep -qx 'p 4 3 3 0' "$work/ring.out" || fail "positions: $(grep '^p ' "$work/ring.out")"
 echo "ok: a square with a square hole gives 8 triangles and equal areas"
 
-"$tool" triangulate "$work/ring.txt" --flip >"$work/flip.out" || fail "the flipped ring"
+run_step "the flipped ring" 60 "$tool" triangulate "$work/ring.txt" --flip >"$work/flip.out" || fail "the flipped ring"
 grep -qx 'area 84 84' "$work/flip.out" || fail "flipped areas"
 echo "ok: flipped triangles cover the same area"
 
@@ -66,6 +60,6 @@ printf 'outline\n0 0\n10 10\n10 0\n0 10\n' >"$work/bowtie.txt"
 expect_failure "a bowtie without area" '^polygonizer: the outline has no area$' "$tool" triangulate "$work/bowtie.txt"
 printf 'outline\n1 1\n1 1\n1 1\n2 2\n1 1\n' >"$work/repeats.txt"
 expect_failure "an outline of repeated points" '^polygonizer: the outline has no area$' "$tool" triangulate "$work/repeats.txt"
-if "$tool" triangulate >/dev/null 2>&1; then fail "usage accepted"; else [ $? -eq 2 ] || fail "usage exit code"; fi
-if "$tool" triangulate "$work/ring.txt" --bogus >/dev/null 2>&1; then fail "option accepted"; else [ $? -eq 2 ] || fail "option exit code"; fi
+if run_step "usage" 60 "$tool" triangulate >/dev/null 2>&1; then fail "usage accepted"; else [ $? -eq 2 ] || fail "usage exit code"; fi
+if run_step "a bogus option" 60 "$tool" triangulate "$work/ring.txt" --bogus >/dev/null 2>&1; then fail "option accepted"; else [ $? -eq 2 ] || fail "option exit code"; fi
 echo "mrvplan: all checks passed"

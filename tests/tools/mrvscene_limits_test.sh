@@ -22,29 +22,23 @@ maker=$2
 sanitized=$3
 plan=$4
 view=$5
-work=$(mktemp -d "${TMPDIR:-/tmp}/mrvscene-limits-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/work.sh"
 export HOME="$work/home" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
   XDG_CACHE_HOME="$work/cache"
 mkdir -p "$HOME" "$TMPDIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
-
-"$maker" zeros "$work/past-budget.mrv" 600 || fail "making the record past the budget"
-"$maker" zeros "$work/zeros.mrv" 300 || fail "making the record of zeros"
-"$maker" points "$work/points.mrv" 5000000 || fail "making the 5,000,000-point record"
-"$maker" walls "$work/two-tools.mrv" 2 6000 || fail "making the walls in two tools"
-"$maker" walls "$work/eight-tools.mrv" 8 4000 || fail "making the walls in eight tools"
-"$maker" stars "$work/stars.mrv" 4 100 64 || fail "making the stars"
-"$maker" skip "$work/skipped.mrv" 400 || fail "making the skipped section"
-"$tool" sample "$work/sample.mrv" >/dev/null || fail "sample"
-"$maker" pad "$work/sample.mrv" "$work/padded.mrv" 3 500 || fail "padding the images"
-"$maker" restate "$work/sample.mrv" "$work/short-record.mrv" sample.M3D 1000 || fail "restating the record"
-"$maker" restate "$work/sample.mrv" "$work/short-image.mrv" Checker.M2D 1000 || fail "restating an image"
-"$tool" info "$work/sample.mrv" | tail -n +2 >"$work/sample-info.txt" || fail "sample info"
+run_step "making the record past the budget" 120 "$maker" zeros "$work/past-budget.mrv" 600 || fail "making the record past the budget"
+run_step "making the record of zeros" 120 "$maker" zeros "$work/zeros.mrv" 300 || fail "making the record of zeros"
+run_step "making the 5,000,000-point record" 120 "$maker" points "$work/points.mrv" 5000000 || fail "making the 5,000,000-point record"
+run_step "making the walls in two tools" 120 "$maker" walls "$work/two-tools.mrv" 2 6000 || fail "making the walls in two tools"
+run_step "making the walls in eight tools" 120 "$maker" walls "$work/eight-tools.mrv" 8 4000 || fail "making the walls in eight tools"
+run_step "making the stars" 120 "$maker" stars "$work/stars.mrv" 4 100 64 || fail "making the stars"
+run_step "making the skipped section" 120 "$maker" skip "$work/skipped.mrv" 400 || fail "making the skipped section"
+run_step "sample" 120 "$tool" sample "$work/sample.mrv" >/dev/null || fail "sample"
+run_step "padding the images" 120 "$maker" pad "$work/sample.mrv" "$work/padded.mrv" 3 500 || fail "padding the images"
+run_step "restating the record" 120 "$maker" restate "$work/sample.mrv" "$work/short-record.mrv" sample.M3D 1000 || fail "restating the record"
+run_step "restating an image" 120 "$maker" restate "$work/sample.mrv" "$work/short-image.mrv" Checker.M2D 1000 || fail "restating an image"
+run_step "sample info" 120 "$tool" info "$work/sample.mrv" | tail -n +2 >"$work/sample-info.txt" || fail "sample info"
 
 # peak_of REPORT: the peak in KB of a run's report.
 peak_of() {
@@ -54,7 +48,7 @@ peak_of() {
 bound=102400
 base=0
 if [ "$sanitized" = 1 ]; then
-  base=$(peak_of "$("$maker" run 0 "$tool" info "$work/sample.mrv" 2>/dev/null)")
+  base=$(peak_of "$(run_step "peak of the sample" 120 "$maker" run 0 "$tool" info "$work/sample.mrv" 2>/dev/null)")
   [ -n "$base" ] || fail "no peak for the sample"
   echo "ok: printing the sample takes $base KB; the bound is $((base + 32768)) KB, for the plans $((base + 65536)) KB"
 fi
@@ -74,9 +68,9 @@ check() {
   fi
   if [ "$sanitized" = 1 ] && [ "$limit" -gt 0 ]; then
     report=$(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=$limit" \
-      "$maker" run 0 "$tool" info "$work/$file" 2>"$work/err.txt")
+      run_step "$file (limit $limit MB)" 120 "$maker" run 0 "$tool" info "$work/$file" 2>"$work/err.txt")
   else
-    report=$("$maker" run "$limit" "$tool" info "$work/$file" 2>"$work/err.txt")
+    report=$(run_step "$file (limit $limit MB)" 120 "$maker" run "$limit" "$tool" info "$work/$file" 2>"$work/err.txt")
   fi
   line=$(printf '%s\n' "$report" | tail -n 1)
   code=$(echo "$line" | sed -n 's/^exit \(-*[0-9]*\) peak_kb [0-9]*$/\1/p')
@@ -113,10 +107,10 @@ for limit in 0 512; do
 done
 
 # mrvplan and mrvview give the same reason.
-"$plan" load "$work/stars.mrv" >/dev/null 2>"$work/err.txt" && fail "mrvplan loaded the stars"
+run_step "mrvplan of the stars" 120 "$plan" load "$work/stars.mrv" >/dev/null 2>"$work/err.txt" && fail "mrvplan loaded the stars"
 [ "$(cat "$work/err.txt")" = "mrvplan: $work/stars.mrv: beyond the load limits" ] ||
   fail "mrvplan: $(cat "$work/err.txt")"
-"$view" --out "$work/stars.png" "$work/stars.mrv" >/dev/null 2>"$work/err.txt" && fail "mrvview drew the stars"
+run_step "mrvview of the stars" 120 "$view" --out "$work/stars.png" "$work/stars.mrv" >/dev/null 2>"$work/err.txt" && fail "mrvview drew the stars"
 [ "$(cat "$work/err.txt")" = "mrvview: $work/stars.mrv: beyond the load limits" ] ||
   fail "mrvview: $(cat "$work/err.txt")"
 [ ! -e "$work/stars.png" ] || fail "mrvview wrote an image"
@@ -125,11 +119,11 @@ echo "ok: mrvplan and mrvview: beyond the load limits"
 # Plans whose walls and points tell that they would build more nodes than a
 # load may are refused as they are read, before their build: a 70 x 70 grid
 # with doors and an 80 x 80 grid, in all three programs.
-"$maker" grid "$work/grid70.mrv" 70 1 || fail "making the 70 x 70 grid"
-"$maker" grid "$work/grid80.mrv" 80 0 || fail "making the 80 x 80 grid"
+run_step "making the 70 x 70 grid" 120 "$maker" grid "$work/grid70.mrv" 70 1 || fail "making the 70 x 70 grid"
+run_step "making the 80 x 80 grid" 120 "$maker" grid "$work/grid80.mrv" 80 0 || fail "making the 80 x 80 grid"
 for file in grid70.mrv grid80.mrv; do
   check "$file" 1 ": beyond the load limits" 0 plans
-  "$plan" load "$work/$file" >/dev/null 2>"$work/err.txt" && fail "mrvplan loaded $file"
+  run_step "mrvplan of $file" 120 "$plan" load "$work/$file" >/dev/null 2>"$work/err.txt" && fail "mrvplan loaded $file"
   [ "$(cat "$work/err.txt")" = "mrvplan: $work/$file: beyond the load limits" ] || fail "mrvplan: $(cat "$work/err.txt")"
 done
 
@@ -149,7 +143,7 @@ if command -v python3 >/dev/null 2>&1; then
   port=$(sed -n 's/.* port \([0-9]*\) .*/\1/p' "$work/server.txt" | head -n 1)
   url="http://127.0.0.1:$port/points.mrv"
   code=0
-  "$view" --out "$work/web.png" "$url" >"$work/out.txt" 2>"$work/err.txt" || code=$?
+  run_step "mrvview of $url" 120 "$view" --out "$work/web.png" "$url" >"$work/out.txt" 2>"$work/err.txt" || code=$?
   kill "$server"
   wait "$server" 2>/dev/null || true
   [ "$code" -eq 1 ] || fail "mrvview $url: exit $code"
@@ -169,8 +163,8 @@ fi
 # when an image cannot be decoded for want of memory, says the file is
 # beyond the load limits, not that the image is damaged.
 if [ "$sanitized" = 0 ]; then
-  "$maker" image "$work/sample.mrv" "$work/images.mrv" 3 7600 || fail "making the images"
-  "$maker" addplan "$work/images.mrv" "$work/plan-images.mrv" 60 1 || fail "adding the plan"
+  run_step "making the images" 120 "$maker" image "$work/sample.mrv" "$work/images.mrv" 3 7600 || fail "making the images"
+  run_step "adding the plan" 120 "$maker" addplan "$work/images.mrv" "$work/plan-images.mrv" 60 1 || fail "adding the plan"
   bound=1048576
   check plan-images.mrv 1 ": beyond the load limits" 0
   # The three images load in 520 MB; under 600 MB of address space the
@@ -181,7 +175,7 @@ if [ "$sanitized" = 0 ]; then
   # quarter of a megabyte apart: somewhere there the load fits and its
   # report does not. Each run ends whole: its report, or exit 1 with one
   # line.
-  "$maker" grid "$work/grid30.mrv" 30 1 || fail "making the 30 x 30 grid"
+  run_step "making the 30 x 30 grid" 120 "$maker" grid "$work/grid30.mrv" 30 1 || fail "making the 30 x 30 grid"
   for program in "$tool" "$plan"; do
     name=$(basename "$program")
     if [ "$program" = "$tool" ]; then
@@ -189,12 +183,12 @@ if [ "$sanitized" = 0 ]; then
     else
       set -- "$program" load "$work/grid30.mrv" --geometry
     fi
-    peak=$(peak_of "$("$maker" run 0 "$@")")
+    peak=$(peak_of "$(run_step "peak of $name" 120 "$maker" run 0 "$@")")
     [ -n "$peak" ] || fail "$name: no peak"
     limit=$((peak + 8192))
     ends=""
     while [ "$limit" -le $((peak + 16384)) ]; do
-      "$maker" runk "$limit" "$@" >"$work/out.txt" 2>"$work/err.txt" || true
+      run_step "$name under $limit KB" 120 "$maker" runk "$limit" "$@" >"$work/out.txt" 2>"$work/err.txt" || true
       code=$(tail -n 1 "$work/out.txt" | sed -n 's/^exit \(-*[0-9]*\) peak_kb [0-9]*$/\1/p')
       case $code in
       0) [ ! -s "$work/err.txt" ] || fail "$name under $limit KB: exit 0 with $(cat "$work/err.txt")" ;;

@@ -6,31 +6,25 @@
 set -eu
 tool=$1
 archiver=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/mrvscene-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/work.sh"
 export HOME="$work/home" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
   XDG_CACHE_HOME="$work/cache"
 mkdir -p "$HOME" "$TMPDIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
-
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
 
 # expect_failure NAME COMMAND...: one "mrvscene: " line and exit code 1 (or
 # $want_code when set, 2 for a wrong command line).
 expect_failure() {
   name=$1
   shift
-  if "$@" >"$work/out.txt" 2>"$work/err.txt"; then fail "$name: succeeded"; else code=$?; fi
+  if run_step "$name" 60 "$@" >"$work/out.txt" 2>"$work/err.txt"; then fail "$name: succeeded"; else code=$?; fi
   [ "$code" -eq "${want_code:-1}" ] || fail "$name: exit code $code"
   [ "$(wc -l <"$work/err.txt")" -eq 1 ] || fail "$name: message is not one line: $(cat "$work/err.txt")"
   grep -q '^mrvscene: ' "$work/err.txt" || fail "$name: message $(cat "$work/err.txt")"
   echo "ok: $name: $(cat "$work/err.txt")"
 }
 
-"$tool" sample "$work/sample.mrv" >/dev/null || fail "sample"
-"$tool" info "$work/sample.mrv" >"$work/sample.txt" || fail "info of the sample"
+run_step "sample" 60 "$tool" sample "$work/sample.mrv" >/dev/null || fail "sample"
+run_step "info of the sample" 60 "$tool" info "$work/sample.mrv" >"$work/sample.txt" || fail "info of the sample"
 for line in '^    "Box"  \[mesh, 4 frames, animated by "Spin"\]$' \
   '^  "Box": 1 frame, 1 segment, 24 vertices, 12 triangles$' \
   '^  "Checker" 64 x 64, 32 bits, alpha$' \
@@ -47,13 +41,13 @@ for line in '^    "Box"  \[mesh, 4 frames, animated by "Spin"\]$' \
   grep -q "$line" "$work/sample.txt" || fail "info lacks $line"
 done
 for level in tower-near tower-far; do
-  "$tool" info "$work/$level.mrv" >"$work/level.txt" || fail "info of $level.mrv"
+  run_step "info of $level.mrv" 60 "$tool" info "$work/$level.mrv" >"$work/level.txt" || fail "info of $level.mrv"
   grep -q '^  "Column": 1 frame, 1 segment, 24 vertices, 12 triangles$' "$work/level.txt" || fail "$level.mrv: $(cat "$work/level.txt")"
 done
 echo "ok: the sample scene prints as built, its tower levels beside it"
 
-"$tool" resave "$work/sample.mrv" "$work/copy.mrv" >/dev/null || fail "resave"
-"$tool" info "$work/copy.mrv" >"$work/copy.txt" || fail "info of the copy"
+run_step "resave" 60 "$tool" resave "$work/sample.mrv" "$work/copy.mrv" >/dev/null || fail "resave"
+run_step "info of the copy" 60 "$tool" info "$work/copy.mrv" >"$work/copy.txt" || fail "info of the copy"
 tail -n +2 "$work/sample.txt" >"$work/a.txt"
 tail -n +2 "$work/copy.txt" >"$work/b.txt"
 diff "$work/a.txt" "$work/b.txt" >/dev/null || fail "the saved copy differs: $(diff "$work/a.txt" "$work/b.txt")"
@@ -61,9 +55,9 @@ echo "ok: a saved copy shows the same scene"
 
 # Saving a loaded scene again writes every section with the same number of
 # elements, however often it is done.
-"$tool" resave "$work/copy.mrv" "$work/copy2.mrv" >/dev/null || fail "second resave"
+run_step "second resave" 60 "$tool" resave "$work/copy.mrv" "$work/copy2.mrv" >/dev/null || fail "second resave"
 for name in sample copy copy2; do
-  "$tool" sections "$work/$name.mrv" >"$work/$name.sections" || fail "sections of $name"
+  run_step "sections of $name" 60 "$tool" sections "$work/$name.mrv" >"$work/$name.sections" || fail "sections of $name"
 done
 grep -q '^section 34: 2$' "$work/sample.sections" || fail "the sample's ranges: $(cat "$work/sample.sections")"
 [ "$(wc -l <"$work/sample.sections")" -gt 20 ] || fail "too few sections: $(cat "$work/sample.sections")"
@@ -74,10 +68,10 @@ done
 echo "ok: resaved copies hold as many elements in every section"
 
 # Resaves keep every byte of the scene record and the bitmap entries.
-"$tool" resave "$work/copy2.mrv" "$work/copy3.mrv" >/dev/null || fail "third resave"
+run_step "third resave" 60 "$tool" resave "$work/copy2.mrv" "$work/copy3.mrv" >/dev/null || fail "third resave"
 for name in copy copy2 copy3; do
   mkdir -p "$work/x-$name"
-  "$archiver" extract "$work/$name.mrv" "$work/x-$name" >/dev/null || fail "extracting $name.mrv"
+  run_step "extracting $name.mrv" 60 "$archiver" extract "$work/$name.mrv" "$work/x-$name" >/dev/null || fail "extracting $name.mrv"
   mv "$work/x-$name/$name.M3D" "$work/x-$name/record" || fail "no record in $name.mrv"
 done
 for name in copy2 copy3; do
@@ -125,8 +119,8 @@ mkdir "$work/chain"
   done
   printf '\377\177'
 } >"$work/chain/chain.M3D"
-"$archiver" pack "$work/chain.mrv" "$work/chain" >/dev/null || fail "packing the chain"
-"$tool" info "$work/chain.mrv" >"$work/chain.txt" || fail "info of the chain: $(cat "$work/chain.txt")"
+run_step "packing the chain" 60 "$archiver" pack "$work/chain.mrv" "$work/chain" >/dev/null || fail "packing the chain"
+run_step "info of the chain" 60 "$tool" info "$work/chain.mrv" >"$work/chain.txt" || fail "info of the chain: $(cat "$work/chain.txt")"
 [ "$(grep -c '(unnamed)  \[0 frames\]$' "$work/chain.txt")" -eq "$chain" ] || fail "the chain does not print whole"
 grep -q '^ \{66\}(unnamed)  \[0 frames\]$' "$work/chain.txt" || fail "level 32 is not indented 32 steps"
 grep -q '^ \{66\}(level 41) (unnamed)  \[0 frames\]$' "$work/chain.txt" || fail "level 41 is not shown capped"
@@ -145,13 +139,13 @@ at=$(grep -obUa 'PAC' "$work/image.mrv" | tail -n 1 | cut -d: -f1)
 [ -n "$at" ] || fail "the sample has no packed image entry"
 printf 'XXXXXXXXXXXXXXXX' | dd of="$work/image.mrv" bs=1 seek=$((at + 24)) conv=notrunc 2>/dev/null
 expect_failure "info of a damaged image entry" "$tool" info "$work/image.mrv"
-last=$("$archiver" list "$work/sample.mrv" | grep '\.M2D$' | tail -n 1 | awk '{print $3}')
+last=$(run_step "list of the sample" 60 "$archiver" list "$work/sample.mrv" | grep '\.M2D$' | tail -n 1 | awk '{print $3}')
 [ -n "$last" ] || fail "the sample lists no image entry"
 grep -qF "$last" "$work/err.txt" || fail "the message does not name the image entry $last: $(cat "$work/err.txt")"
 # The sample with its image "Checker" claiming 16384 x 16383 pixels (805 MB
 # decoded): refused from the image's headers, before anything is decoded.
 mkdir -p "$work/huge"
-"$archiver" extract "$work/sample.mrv" "$work/huge" >/dev/null || fail "extracting the sample"
+run_step "extracting the sample" 60 "$archiver" extract "$work/sample.mrv" "$work/huge" >/dev/null || fail "extracting the sample"
 [ -e "$work/huge/Checker.M2D" ] || fail "the sample has no image Checker"
 # The record must stay the first entry.
 mv "$work/huge/sample.M3D" "$work/huge/0sample.M3D"
@@ -160,7 +154,7 @@ mv "$work/huge/sample.M3D" "$work/huge/0sample.M3D"
   printf '\162\107\104\126\000\004\037\340IDAT'
   head -c 270304 /dev/zero
 } >"$work/huge/Checker.M2D"
-"$archiver" pack "$work/huge.mrv" "$work/huge" >/dev/null || fail "packing the scene with a huge image"
+run_step "packing the scene with a huge image" 60 "$archiver" pack "$work/huge.mrv" "$work/huge" >/dev/null || fail "packing the scene with a huge image"
 expect_failure "info of a scene with a 16384 x 16383 image" "$tool" info "$work/huge.mrv"
 grep -qxF "mrvscene: $work/huge.mrv: beyond the load limits" "$work/err.txt" ||
   fail "the huge image is not refused as beyond the limits: $(cat "$work/err.txt")"
@@ -181,12 +175,12 @@ grep -qxF "mrvscene: $work/levels/tower-near.mrv is a folder, not a file; the to
 cp "$work/sample.mrv" "$work/kept.mrv"
 expect_failure "resave of a cut file" "$tool" resave "$work/cut.mrv" "$work/kept.mrv"
 cmp -s "$work/sample.mrv" "$work/kept.mrv" || fail "a failed resave changed the target"
-if "$tool" info >/dev/null 2>&1; then fail "usage accepted"; else [ $? -eq 2 ] || fail "usage exit code"; fi
-"$tool" text "$work/hello.png" Hello 20 2 >"$work/text.txt" || fail "text"
+if run_step "usage" 60 "$tool" info >/dev/null 2>&1; then fail "usage accepted"; else [ $? -eq 2 ] || fail "usage exit code"; fi
+run_step "text" 60 "$tool" text "$work/hello.png" Hello 20 2 >"$work/text.txt" || fail "text"
 grep -Eq "^measured [0-9]+ x 20, bitmap (32|64|128) x 32, wrote $work/hello.png$" "$work/text.txt" ||
   fail "text sizes: $(cat "$work/text.txt")"
 [ "$(head -c 8 "$work/hello.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "text: no PNG"
-"$tool" text "$work/blank.png" "      " 20 2 >/dev/null || fail "text of blanks"
+run_step "text of blanks" 60 "$tool" text "$work/blank.png" "      " 20 2 >/dev/null || fail "text of blanks"
 # Ink makes the image bigger than the same-sized blank one.
 [ "$(wc -c <"$work/hello.png")" -gt $(($(wc -c <"$work/blank.png") + 64)) ] || fail "text: no ink"
 echo "ok: text renders: $(cat "$work/text.txt")"

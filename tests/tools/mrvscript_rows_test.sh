@@ -14,7 +14,7 @@ for table in "$rows"/*_rows.tsv "$rows"/mesh_service.tsv "$rows"/selection_servi
   "$rows"/events_service.tsv; do
   name=$(basename "$table")
   grep -v '^#' "$table" >"$work/lines.tsv"
-  cut -f1 "$work/lines.tsv" | "$tool" >"$work/out.txt" 2>"$work/err.txt" || fail "$name: exit code $?: $(cat "$work/err.txt")"
+  cut -f1 "$work/lines.tsv" | run_step "$name" 60 "$tool" >"$work/out.txt" 2>"$work/err.txt" || fail "$name: exit code $?: $(cat "$work/err.txt")"
   cut -f2-4 "$work/lines.tsv" >"$work/expected.txt"
   cmp -s "$work/expected.txt" "$work/out.txt" ||
     fail "$name: $(paste "$work/lines.tsv" "$work/out.txt" | awk -F '\t' '$2 != $6 || $3 != $7 || $4 != $8' | head -5)"

@@ -9,8 +9,8 @@ peer=${3:-}
 . "$(dirname "$0")/work.sh"
 cd "$work" || fail "no work folder"
 
-"$scene" sample "$work/sample.mrv" >/dev/null || fail "writing the sample"
-"$view" --out "$work/x.png" "$work/sample.mrv" >"$work/out.txt" 2>"$work/err.txt" || fail "exit $?: $(cat "$work/err.txt")"
+run_step "writing the sample" 60 "$scene" sample "$work/sample.mrv" >/dev/null || fail "writing the sample"
+run_step "the sample as a PNG" 120 "$view" --out "$work/x.png" "$work/sample.mrv" >"$work/out.txt" 2>"$work/err.txt" || fail "exit $?: $(cat "$work/err.txt")"
 grep -q "^mrvview: wrote $work/x.png (640 x 480), 30 frames in [0-9]* ms$" "$work/out.txt" || fail "output: $(cat "$work/out.txt")"
 [ "$(head -c 8 "$work/x.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "x.png is no PNG"
 echo "ok: the sample is drawn into a 640 x 480 PNG"
@@ -18,7 +18,7 @@ echo "ok: the sample is drawn into a 640 x 480 PNG"
 # The same view as a BMP (24-bit, bottom-up rows of 1920 bytes after a
 # 54-byte header): the view's background colour in the corners, the lit
 # box in the centre.
-"$view" --out "$work/x.bmp" "$work/sample.mrv" >/dev/null 2>&1 || fail "writing x.bmp"
+run_step "writing x.bmp" 120 "$view" --out "$work/x.bmp" "$work/sample.mrv" >/dev/null 2>&1 || fail "writing x.bmp"
 pixel() {
   od -An -tu1 -j $((54 + (479 - $2) * 1920 + 3 * $1)) -N3 "$work/x.bmp" | tr -s ' ' | sed 's/^ //'
 }
@@ -35,7 +35,7 @@ done
 [ "$lit" -eq 1 ] || fail "the box in the centre is not lit"
 echo "ok: the background in the corners, the lit box in the centre"
 
-"$view" --size 320x200 --frames 2 --step 10 "$work/sample.mrv" >"$work/out2.txt" 2>&1 || fail "small view: $(cat "$work/out2.txt")"
+run_step "a smaller window" 120 "$view" --size 320x200 --frames 2 --step 10 "$work/sample.mrv" >"$work/out2.txt" 2>&1 || fail "small view: $(cat "$work/out2.txt")"
 grep -q "^mrvview: wrote sample.png (320 x 200), 2 frames in" "$work/out2.txt" || fail "default name: $(cat "$work/out2.txt")"
 [ -f "$work/sample.png" ] || fail "no sample.png"
 echo "ok: the default image name and a smaller window"
@@ -44,28 +44,28 @@ echo "ok: the default image name and a smaller window"
 # current one: without a "baseurl" the scene's folder is the page's, so the
 # near level loads and merges.
 mkdir -p "$work/site"
-"$scene" sample "$work/site/s.mrv" >/dev/null || fail "writing the sample into site/"
-"$view" --frames 5 --out "$work/site.png" site/s.mrv >"$work/out5.txt" 2>&1 || fail "site view: $(cat "$work/out5.txt")"
+run_step "writing the sample into site/" 60 "$scene" sample "$work/site/s.mrv" >/dev/null || fail "writing the sample into site/"
+run_step "site view" 120 "$view" --frames 5 --out "$work/site.png" site/s.mrv >"$work/out5.txt" 2>&1 || fail "site view: $(cat "$work/out5.txt")"
 grep -qx "OnFileDownloadComplete('tower-near.mrv',0);" "$work/out5.txt" || fail "near level: $(cat "$work/out5.txt")"
 grep -q "^OnLODMerge('(tower-near)[0-9]*',[0-9]*,'tower-near');$" "$work/out5.txt" || fail "no merge: $(cat "$work/out5.txt")"
 # A page folder elsewhere does not hold them.
 mkdir -p "$work/elsewhere"
-"$view" --frames 5 --out "$work/site.png" "baseurl=file://$work/elsewhere/" site/s.mrv >"$work/out6.txt" 2>&1 || fail "other base"
+run_step "other base" 120 "$view" --frames 5 --out "$work/site.png" "baseurl=file://$work/elsewhere/" site/s.mrv >"$work/out6.txt" 2>&1 || fail "other base"
 grep -qx "OnFileDownloadComplete('tower-near.mrv',-1);" "$work/out6.txt" || fail "other base: $(cat "$work/out6.txt")"
 echo "ok: the levels beside the scene load against the scene's folder"
 
 head -c 300 "$work/sample.mrv" >"$work/cut.mrv"
-if "$view" --out "$work/cut.png" "$work/cut.mrv" >"$work/out3.txt" 2>"$work/err3.txt"; then fail "a cut scene was drawn"; fi
+if run_step "a cut scene" 120 "$view" --out "$work/cut.png" "$work/cut.mrv" >"$work/out3.txt" 2>"$work/err3.txt"; then fail "a cut scene was drawn"; fi
 [ "$(wc -l <"$work/err3.txt")" -eq 1 ] || fail "not one line: $(cat "$work/err3.txt")"
 [ ! -e "$work/cut.png" ] || fail "a cut scene left an image"
 echo "ok: a cut scene fails with one line and writes nothing"
 long="$work/$(printf 'n%.0s' $(seq 300)).mrv"
-if "$view" --out "$work/long.png" "$long" >"$work/out3.txt" 2>"$work/err3.txt"; then fail "a name too long was drawn"; fi
+if run_step "a name too long" 120 "$view" --out "$work/long.png" "$long" >"$work/out3.txt" 2>"$work/err3.txt"; then fail "a name too long was drawn"; fi
 [ "$(cat "$work/err3.txt")" = "mrvview: $long cannot be read: the name is too long" ] || fail "a name too long: $(cat "$work/err3.txt")"
 
 # A scene URL that cannot be fetched: the page hears of the failed download
 # and load, nothing is written and the exit code is 1.
-if "$view" --out "$work/web.png" "http://127.0.0.1:1/a.mrv" >"$work/out4.txt" 2>"$work/err4.txt"; then
+if run_step "an unreachable URL" 120 "$view" --out "$work/web.png" "http://127.0.0.1:1/a.mrv" >"$work/out4.txt" 2>"$work/err4.txt"; then
   fail "an unreachable URL was drawn"
 else
   [ $? -eq 1 ] || fail "unreachable URL exit code"
@@ -80,22 +80,22 @@ echo "ok: an unreachable URL fails with the page events of a failed load"
 # A folder whose name a URL cannot hold as it is: the default page URL
 # percent-encodes it, so the scene beside the page still loads.
 odd="$work/a#b%20c d"
-mkdir -p "$odd" && "$scene" sample "$odd/s.mrv" >/dev/null || fail "writing the sample into $odd"
-"$view" --frames 2 --out "$work/odd.png" "$odd/s.mrv" >"$work/odd.txt" 2>&1 || fail "odd folder: $(cat "$work/odd.txt")"
+mkdir -p "$odd" && run_step "writing the sample into $odd" 60 "$scene" sample "$odd/s.mrv" >/dev/null || fail "writing the sample into $odd"
+run_step "odd folder" 120 "$view" --frames 2 --out "$work/odd.png" "$odd/s.mrv" >"$work/odd.txt" 2>&1 || fail "odd folder: $(cat "$work/odd.txt")"
 grep -qxF "OnFileDownloadComplete('tower-near.mrv',0);" "$work/odd.txt" || fail "odd folder: $(cat "$work/odd.txt")"
 echo "ok: the levels beside a scene in a folder named with '#', '%' and a space"
 
 for args in "" "--size 0x5 $work/sample.mrv" "--size 10x10x $work/sample.mrv" "--size 10x10y10 $work/sample.mrv" \
   "--size 8193x10 $work/sample.mrv" "--frames x $work/sample.mrv" "--bogus $work/sample.mrv"; do
   # shellcheck disable=SC2086
-  if "$view" $args >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit code: $args"; fi
+  if run_step "usage $args" 60 "$view" $args >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit code: $args"; fi
 done
 # Image requests the writer or the snapshot rule refuses fail before
 # anything is drawn, with one line naming why, and write nothing.
 refused() {
   code=$1 message=$2
   shift 2
-  "$view" "$@" >"$work/outr.txt" 2>"$work/errr.txt"
+  run_step "refused $*" 120 "$view" "$@" >"$work/outr.txt" 2>"$work/errr.txt"
   got=$?
   [ "$got" -eq "$code" ] || fail "$*: exit $got, not $code"
   [ "$(cat "$work/errr.txt")" = "$message" ] || fail "$*: $(cat "$work/errr.txt")"
@@ -115,7 +115,7 @@ refused 2 "mrvview: --out $work/scene.png would write over the scene $work/scene
 refused 2 "mrvview: --out $work/./scene.png would write over the scene $work/scene.png" \
   --frames 1 --out "$work/./scene.png" "$work/scene.png"
 cmp -s "$work/sample.mrv" "$work/scene.png" || fail "the image was written over the scene"
-"$view" --frames 1 --out "$work/x.jpeg" "$work/sample.mrv" >/dev/null 2>&1 || fail "writing x.jpeg"
+run_step "writing x.jpeg" 120 "$view" --frames 1 --out "$work/x.jpeg" "$work/sample.mrv" >/dev/null 2>&1 || fail "writing x.jpeg"
 [ "$(head -c 3 "$work/x.jpeg" | od -An -tx1 | tr -d ' \n')" = "ffd8ff" ] || fail "x.jpeg is no JPEG"
 echo "ok: refused image requests fail before drawing and write nothing; .jpeg writes a JPEG"
 
@@ -123,7 +123,7 @@ echo "ok: refused image requests fail before drawing and write nothing; .jpeg wr
 if [ -n "$peer" ]; then
   mkfifo "$work/peer.in"
   mkdir "$work/up"
-  "$peer" upload "$work/up" --status 404 <"$work/peer.in" >"$work/peer.txt" 2>&1 &
+  run_step "peer answering 404" 120 "$peer" upload "$work/up" --status 404 <"$work/peer.in" >"$work/peer.txt" 2>&1 &
   exec 9>"$work/peer.in"
   i=0
   while ! grep -q "^listening" "$work/peer.txt" 2>/dev/null; do
@@ -132,7 +132,7 @@ if [ -n "$peer" ]; then
     sleep 0.1
   done
   port=$(sed -n 's/^listening 127.0.0.1:\([0-9]*\)$/\1/p' "$work/peer.txt")
-  if "$view" --out "$work/404.png" "http://127.0.0.1:$port/a.mrv" >"$work/out7.txt" 2>"$work/err7.txt"; then
+  if run_step "a missing URL" 120 "$view" --out "$work/404.png" "http://127.0.0.1:$port/a.mrv" >"$work/out7.txt" 2>"$work/err7.txt"; then
     fail "a missing URL was drawn"
   else
     [ $? -eq 1 ] || fail "missing URL exit code"
@@ -147,7 +147,7 @@ if [ -n "$peer" ]; then
 
   # A server that answers every request with an empty 200: the download
   # succeeds, the scene cannot be read, and the message says so.
-  "$peer" upload "$work/up" <"$work/peer.in" >"$work/peer2.txt" 2>&1 &
+  run_step "peer answering empty" 120 "$peer" upload "$work/up" <"$work/peer.in" >"$work/peer2.txt" 2>&1 &
   exec 9>"$work/peer.in"
   i=0
   while ! grep -q "^listening" "$work/peer2.txt" 2>/dev/null; do
@@ -157,7 +157,7 @@ if [ -n "$peer" ]; then
   done
   port=$(sed -n 's/^listening 127.0.0.1:\([0-9]*\)$/\1/p' "$work/peer2.txt")
   code=0
-  "$view" --out "$work/empty.png" "http://127.0.0.1:$port/a.mrv" >"$work/out8.txt" 2>"$work/err8.txt" || code=$?
+  run_step "an empty scene" 120 "$view" --out "$work/empty.png" "http://127.0.0.1:$port/a.mrv" >"$work/out8.txt" 2>"$work/err8.txt" || code=$?
   exec 9>&-
   wait
   [ "$code" -eq 1 ] || fail "empty scene: exit $code"
@@ -174,7 +174,7 @@ mkdir -p "$work/out"
 printf 'the user'"'"'s own x.png' >"$work/x.png"
 cp "$work/x.png" "$work/x-copy.png"
 code=0
-TMPDIR=/nonexistent/t "$view" --out out/x.png "$work/sample.mrv" >"$work/outt.txt" 2>"$work/errt.txt" || code=$?
+run_step "no temporary folder" 60 env TMPDIR=/nonexistent/t "$view" --out out/x.png "$work/sample.mrv" >"$work/outt.txt" 2>"$work/errt.txt" || code=$?
 [ "$code" -eq 1 ] || fail "no temporary folder: exit $code"
 [ "$(cat "$work/errt.txt")" = "mrvview: no temporary folder (TMPDIR /nonexistent/t: the per-run folder cannot be made there)" ] ||
   fail "no temporary folder: $(cat "$work/errt.txt")"
@@ -183,7 +183,7 @@ echo "ok: without a per-run folder it fails before drawing and touches nothing"
 
 # "--" ends the options: a scene whose name holds '=' is drawn.
 cp "$work/sample.mrv" "$work/k=v.mrv"
-"$view" --frames 1 --size 64x48 --out "$work/kv.png" -- k=v.mrv >"$work/outk.txt" 2>&1 || fail "-- k=v.mrv: $(cat "$work/outk.txt")"
+run_step "-- k=v.mrv" 120 "$view" --frames 1 --size 64x48 --out "$work/kv.png" -- k=v.mrv >"$work/outk.txt" 2>&1 || fail "-- k=v.mrv: $(cat "$work/outk.txt")"
 grep -q "^mrvview: wrote $work/kv.png (64 x 48), 1 frames in" "$work/outk.txt" || fail "-- k=v.mrv: $(cat "$work/outk.txt")"
 echo "ok: after -- a name holding '=' is the scene"
 
@@ -199,7 +199,7 @@ for i in $(seq 300); do grep -q "^OnSceneLoad" "$work/outs.txt" && break; sleep 
 [ -n "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || { kill "$pid"; fail "no per-run folder"; }
 kill -INT "$pid"
 code=0
-wait "$pid" || code=$?
+wait_step "SIGINT while it draws" 120 "$pid" || code=$?
 [ "$code" -eq 1 ] && [ "$(cat "$work/errs.txt")" = "mrvview: stopped before the image was made" ] ||
   fail "stopped view: exit $code: $(cat "$work/errs.txt")"
 [ -z "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] && [ ! -e "$work/stop.png" ] ||
@@ -218,7 +218,7 @@ for i in $(seq 3000); do grep -q "^mrvview: first frame" "$work/outi.txt" && bre
 grep -q "^mrvview: first frame" "$work/outi.txt" || { kill "$pid"; fail "no frame drawn: $(cat "$work/outi.txt")"; }
 kill -INT "$pid"
 code=0
-wait "$pid" || code=$?
+wait_step "SIGINT while the image is drawn" 120 "$pid" || code=$?
 [ "$code" -eq 1 ] && [ "$(cat "$work/erri.txt")" = "mrvview: stopped before the image was made" ] ||
   fail "stopped image: exit $code: $(cat "$work/erri.txt")"
 cmp -s "$work/kept.png" "$work/kept-copy.png" || fail "the stopped image changed the old one"
@@ -236,14 +236,14 @@ for i in $(seq 3000); do grep -q "^mrvview: first frame" "$work/outn.txt" && bre
 kill -HUP "$pid"
 kill -INT "$pid"
 code=0
-wait "$pid" || code=$?
+wait_step "nohup view" 120 "$pid" || code=$?
 [ "$code" -eq 0 ] && grep -q "^mrvview: wrote $work/nohup.png (64 x 48), 50 frames" "$work/outn.txt" ||
   fail "nohup view: exit $code: $(cat "$work/errn.txt" "$work/outn.txt")"
 echo "ok: under nohup a hang-up and Ctrl-C are ignored and the image is written"
 
 # --timing: one line for the first frame, its time counted from the
 # process's start, ahead of the summary.
-"$view" --timing --frames 3 --out "$work/t.png" "$work/sample.mrv" >"$work/out.txt" 2>/dev/null || fail "--timing run"
+run_step "--timing run" 120 "$view" --timing --frames 3 --out "$work/t.png" "$work/sample.mrv" >"$work/out.txt" 2>/dev/null || fail "--timing run"
 [ "$(grep -c "^mrvview: first frame [0-9][0-9]* ms after start$" "$work/out.txt")" -eq 1 ] ||
   fail "--timing output: $(cat "$work/out.txt")"
 sed -n '/first frame/,$p' "$work/out.txt" | grep -q "^mrvview: wrote " || fail "--timing: the summary is not after the first frame"

@@ -18,7 +18,7 @@ END
 i=0
 : >frames.txt
 while [ $i -lt 40 ]; do echo 20 >>frames.txt; i=$((i + 1)); done
-"$walk" -w floor.txt -e 'body 0 0 60' <frames.txt >out.txt 2>err.txt || fail "exit $?: $(cat err.txt)"
+run_step "a floor from a file" 60 "$walk" -w floor.txt -e 'body 0 0 60' <frames.txt >out.txt 2>err.txt || fail "exit $?: $(cat err.txt)"
 [ "$(head -n 1 out.txt)" = "$header" ] || fail "header: $(head -n 1 out.txt)"
 [ "$(sed -n 2p out.txt)" = "0 0 0.000000 0.000000 60.000000 0.000000 0.000000 0.000000 0 0 0.000000 0.000000" ] ||
   fail "frame 0: $(sed -n 2p out.txt)"
@@ -32,7 +32,7 @@ echo "ok: a body falls onto a floor from a file and rests on it"
 
 # Walking forward after turning to +x; a set line between frames.
 printf '20\n20 up\n20 key_UP lcontrol\nset GravityForce 0\nset MoveSpeed 0\n20\n' >walk.txt
-"$walk" --exact -e 'quad -500 -500 0 500 -500 0 500 500 0 -500 500 0' -e 'body 0 0 50.2 50' -e 'heading 90' \
+run_step "walk with a heading" 60 "$walk" --exact -e 'quad -500 -500 0 500 -500 0 500 500 0 -500 500 0' -e 'body 0 0 50.2 50' -e 'heading 90' \
   <walk.txt >out2.txt 2>err2.txt || fail "walk exit $?: $(cat err2.txt)"
 line=$(sed -n 5p out2.txt)
 echo "$line" | awk '{ exit !($1 == 3 && $3 > 0.5 && ($4 < 0.001 && $4 > -0.001) && $11 > 1.5707 && $11 < 1.5709) }' ||
@@ -41,8 +41,8 @@ echo "$line" | awk '{ exit !($1 == 3 && $3 > 0.5 && ($4 < 0.001 && $4 > -0.001) 
 echo "ok: the up key walks along the heading; --exact prints 9 digits"
 
 # A scene file: its mover comes from a body line.
-"$scene" sample "$work/sample.mrv" >/dev/null || fail "writing the sample"
-printf '20\n20 space\n' | "$walk" -e "scene $work/sample.mrv" -e 'body 0 0 500 5' >out3.txt 2>err3.txt ||
+run_step "writing the sample" 60 "$scene" sample "$work/sample.mrv" >/dev/null || fail "writing the sample"
+printf '20\n20 space\n' | run_step "a walk in the sample scene" 60 "$walk" -e "scene $work/sample.mrv" -e 'body 0 0 500 5' >out3.txt 2>err3.txt ||
   fail "scene exit $?: $(cat err3.txt)"
 [ "$(wc -l <out3.txt)" -eq 4 ] || fail "scene output: $(cat out3.txt)"
 echo "ok: a scene file imports and a body walks in it"
@@ -55,7 +55,7 @@ echo "ok: a scene file imports and a body walks in it"
 walk_with() {
   { echo "set $1 $2"; i=0; while [ $i -lt 30 ]; do echo 20; i=$((i + 1)); done
     while [ $i -lt 110 ]; do echo "20 space"; i=$((i + 1)); done; } |
-    "$walk" --exact -e 'quad -500 -500 0 500 -500 0 500 500 0 -500 500 0' -e 'body 0 0 60 50' ||
+    run_step "set $1 $2" 60 "$walk" --exact -e 'quad -500 -500 0 500 -500 0 500 500 0 -500 500 0' -e 'body 0 0 60 50' ||
     fail "set $1 $2: exit $?"
 }
 for case in "GravityForce -1e5 -100000 -1" "JumpDelay 5e2 500 5" "Mass 2.5E+1 25 2"; do
@@ -75,7 +75,7 @@ check_bad() {
   expected=$1
   shift
   code=0
-  "$walk" "$@" <input.txt >/dev/null 2>err.txt || code=$?
+  run_step "bad lines $*" 60 "$walk" "$@" <input.txt >/dev/null 2>err.txt || code=$?
   [ $code -eq 2 ] || fail "exit $code for $*"
   [ "$(wc -l <err.txt)" -eq 1 ] || fail "not one line: $(cat err.txt)"
   grep -q "^mrvwalk: $expected" err.txt || fail "message: $(cat err.txt), wanted $expected"
@@ -108,16 +108,16 @@ echo "ok: bad lines exit 2 naming the line"
 : >input.txt
 echo "not a scene" >junk.mrv
 code=0
-"$walk" -e 'scene junk.mrv' <input.txt >/dev/null 2>err.txt || code=$?
+run_step "a junk scene" 60 "$walk" -e 'scene junk.mrv' <input.txt >/dev/null 2>err.txt || code=$?
 [ $code -eq 1 ] || fail "junk scene exit code $code"
 [ "$(cat err.txt)" = "mrvwalk: junk.mrv is not a scene file or is damaged" ] || fail "junk: $(cat err.txt)"
 long=$(printf 'n%.0s' $(seq 300)).mrv
 code=0
-"$walk" -e "scene $long" <input.txt >/dev/null 2>err.txt || code=$?
+run_step "a scene name too long" 60 "$walk" -e "scene $long" <input.txt >/dev/null 2>err.txt || code=$?
 [ $code -eq 1 ] || fail "a scene name too long: exit code $code"
 [ "$(cat err.txt)" = "mrvwalk: $long cannot be read: the name is too long" ] || fail "a name too long: $(cat err.txt)"
 for args in "--bogus" "-w" "-e"; do
   # shellcheck disable=SC2086
-  if "$walk" $args <input.txt >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit: $args"; fi
+  if run_step "usage $args" 60 "$walk" $args <input.txt >/dev/null 2>&1; then fail "usage accepted: $args"; else [ $? -eq 2 ] || fail "usage exit: $args"; fi
 done
 echo "mrvwalk: all checks passed"

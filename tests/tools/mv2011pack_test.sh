@@ -11,7 +11,7 @@ cd "$work" || fail "no work folder"
 printf 'plug-in library' >"plug in.so"
 printf 'control library' >"contrôle.so"
 
-"$pack" good.mrv "plug in.so" "contrôle.so" >out.txt 2>&1 || fail "packing: $(cat out.txt)"
+run_step "packing" 60 "$pack" good.mrv "plug in.so" "contrôle.so" >out.txt 2>&1 || fail "packing: $(cat out.txt)"
 head -c 4 good.mrv | grep -q '^MV11' || fail "good.mrv is no archive"
 grep -q 'npmv2011.so' good.mrv && grep -q 'MV2011.so' good.mrv || fail "good.mrv lacks an entry"
 echo "ok: both libraries packed"
@@ -20,7 +20,7 @@ echo "ok: both libraries packed"
 expect() {
   code=$1 message=$2
   shift 2
-  "$pack" "$@" >out.txt 2>err.txt
+  run_step "$*" 60 "$pack" "$@" >out.txt 2>err.txt
   got=$?
   [ "$got" -eq "$code" ] || fail "$*: exit $got, not $code"
   [ "$(wc -l <err.txt)" -eq 1 ] && grep -q "^mv2011pack: $message" err.txt || fail "$*: $(cat err.txt)"

@@ -9,13 +9,7 @@ set -eu
 test_installer=$1
 installer=$2
 bin=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/mv2011setup-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+. "$(dirname "$0")/work.sh"
 
 # A fresh root: HOME, TMPDIR and the XDG folders, and an opener that
 # records its arguments first on PATH.
@@ -33,25 +27,29 @@ OPENER
 }
 ORIGINAL_PATH=$PATH
 
+# run NAME COMMAND...: runs the step NAME, its output in out.txt and
+# err.txt, its exit code in $code.
 run() {
+  name=$1
+  shift
   set +e
-  "$@" >"$work/out.txt" 2>"$work/err.txt"
+  run_step "$name" 120 "$@" >"$work/out.txt" 2>"$work/err.txt"
   code=$?
   set -e
 }
 
 # Bad usage.
 new_root usage
-run "$test_installer" --help
+run "--help" "$test_installer" --help
 [ "$code" -eq 2 ] || fail "--help: exit code $code"
-run "$test_installer" a b
+run "two arguments" "$test_installer" a b
 [ "$code" -eq 2 ] || fail "two arguments: exit code $code"
 echo "ok: bad usage exits with 2"
 
 # An install of the test libraries, with an address to open.
 new_root fakes
 url='https://example.com/page one?a=1&b=2'
-run "$test_installer" "$url"
+run "install" "$test_installer" "$url"
 [ "$code" -eq 0 ] || fail "install: exit code $code: $(cat "$work/err.txt")"
 expected="Installing Marevo2011 - Opening Archive.
 Installing Marevo2011 - XPCOM Plugin
@@ -68,7 +66,7 @@ for i in $(seq 300); do [ -f "$root/bin/xdg-open.args" ] && break; sleep 0.1; do
 $url" ] || fail "opener arguments: $(cat "$root/bin/xdg-open.args" 2>/dev/null)"
 echo "ok: installed the test libraries and opened the address"
 
-run "$test_installer"
+run "second install" "$test_installer"
 [ "$code" -eq 0 ] || fail "second install: exit code $code: $(cat "$work/err.txt")"
 [ "$(ls -A "$folder" | tr '\n' ' ')" = "MV2011.so npmv2011.so " ] || fail "second install left: $(ls -A "$folder")"
 echo "ok: a second install replaces the files"
@@ -102,7 +100,7 @@ for i in $(seq 300); do [ -e "$root/data/Marevo2011/npmv2011.so" ] && break; sle
 [ -e "$root/data/Marevo2011/npmv2011.so" ] || { kill "$pid"; fail "interrupted install: the plug-in never arrived"; }
 kill -INT "$pid"
 set +e
-wait "$pid"
+wait_step "interrupted install" 120 "$pid"
 code=$?
 set -e
 [ "$code" -eq 1 ] || fail "interrupted install: exit code $code: $(cat "$work/err.txt")"
@@ -134,7 +132,7 @@ hangup_pid=$!
 for i in $(seq 600); do grep -q "ActiveX" "$work/hangup.out" && break; sleep 0.05; done
 kill -HUP "$hangup_pid"
 set +e
-wait "$hangup_pid"
+wait_step "hung-up install" 120 "$hangup_pid"
 code=$?
 set -e
 [ "$code" -eq 1 ] || fail "hung-up install: exit code $code: $(cat "$work/hangup.err")"
@@ -153,14 +151,14 @@ for i in $(seq 600); do grep -q "ActiveX" "$work/nohup.out" && break; sleep 0.05
 kill -HUP "$nohup_pid"
 kill -INT "$nohup_pid"
 set +e
-wait "$nohup_pid"
+wait_step "install under nohup" 120 "$nohup_pid"
 code=$?
 set -e
 [ "$code" -eq 0 ] || fail "install under nohup: exit code $code: $(cat "$work/nohup.err")"
 [ "$(ls -A "$root/data/Marevo2011" | tr '\n' ' ')" = "MV2011.so npmv2011.so " ] ||
   fail "install under nohup left: $(ls -A "$root/data/Marevo2011")"
 echo "ok: an install started under nohup runs on when its terminal closes"
-wait "$alone_pid" || fail "lone install: $(cat "$work/alone/a.err")"
+wait_step "lone install" 120 "$alone_pid" || fail "lone install: $(cat "$work/alone/a.err")"
 # The registry with the root's path written ROOT, its lines sorted.
 registry_of() {
   sed "s|$1|ROOT|g" "$1/config/marevo/registry/hkcu.reg" | sort
@@ -169,7 +167,7 @@ registry_of "$work/alone" >"$work/alone.reg"
 exits=
 for pid in $pair_pids; do
   set +e
-  wait "$pid"
+  wait_step "installs started together" 120 "$pid"
   exits="$exits $?"
   set -e
 done
@@ -198,16 +196,16 @@ for i in $(seq 300); do [ -n "$(find "$root/tmp" -name pluginwin32.dat)" ] && br
 left=$(find "$root/tmp" -name pluginwin32.dat)
 [ -n "$left" ] || { kill "$pid"; fail "killed install: the archive never arrived"; }
 kill -KILL "$pid"
-wait "$pid" || true
+wait_step "killed install" 120 "$pid" || true
 [ -f "$left" ] || fail "killed install: the archive went with the process"
-run "$test_installer"
+run "install after a killed one" "$test_installer"
 [ "$code" -eq 0 ] || fail "install after a killed one: exit code $code: $(cat "$work/err.txt")"
 [ ! -e "$left" ] && [ ! -e "$(dirname "$left")" ] || fail "the killed install's archive stayed: $left"
 echo "ok: a killed install's archive is removed by the next run"
 
 # The real installer and the programs that load what it installs.
 new_root real
-run "$installer"
+run "real install" "$installer"
 if [ "$code" -ne 0 ]; then
   grep -q "holds no resource IDR_ARCHIVE" "$work/err.txt" || fail "real install: exit code $code: $(cat "$work/err.txt")"
   [ ! -e "$root/data/Marevo2011" ] || fail "a failed install left its folder"
@@ -216,7 +214,7 @@ else
   folder=$root/data/Marevo2011
   [ -f "$folder/npmv2011.so" ] && [ -f "$folder/MV2011.so" ] || fail "real install: files: $(ls -A "$folder")"
   if [ -x "$bin/mrvcontainer" ]; then
-    printf "GetRealtimeAntialias()\n" | "$bin/mrvcontainer" --offscreen >"$work/container.txt" 2>&1 ||
+    printf "GetRealtimeAntialias()\n" | run_step "mrvcontainer" 120 "$bin/mrvcontainer" --offscreen >"$work/container.txt" 2>&1 ||
       fail "mrvcontainer: $(cat "$work/container.txt")"
     grep -qx "ready" "$work/container.txt" || fail "mrvcontainer: $(cat "$work/container.txt")"
     echo "ok: mrvcontainer made the installed control by its ProgID"
@@ -224,7 +222,7 @@ else
     echo "skipped: no mrvcontainer in $bin"
   fi
   if [ -x "$bin/mrvbrowser" ]; then
-    printf "GetRealtimeAntialias()\n" | "$bin/mrvbrowser" --registered --offscreen id=a \
+    printf "GetRealtimeAntialias()\n" | run_step "mrvbrowser" 120 "$bin/mrvbrowser" --registered --offscreen id=a \
       >"$work/browser.txt" 2>&1 || fail "mrvbrowser: $(cat "$work/browser.txt")"
     grep -qx "ready" "$work/browser.txt" || fail "mrvbrowser: $(cat "$work/browser.txt")"
     echo "ok: mrvbrowser loaded the plug-in from its registered path"
@@ -238,7 +236,7 @@ else
     new_root prior
     mkdir -p "$root/elsewhere"
     cp "$bin/MV2011.so" "$root/elsewhere/MV2011.so"
-    "$bin/mrvcontainer" --register --library "$root/elsewhere/MV2011.so" >"$work/out.txt" 2>&1 ||
+    run_step "registering elsewhere" 60 "$bin/mrvcontainer" --register --library "$root/elsewhere/MV2011.so" >"$work/out.txt" 2>&1 ||
       fail "registering elsewhere: $(cat "$work/out.txt")"
     reg=$root/config/marevo/registry/hkcu.reg
     sort "$reg" >"$work/before.txt"
@@ -247,7 +245,7 @@ else
     for i in $(seq 600); do [ -e "$root/data/Marevo2011/MV2011.so" ] && break; sleep 0.05; done
     kill -INT "$pid" 2>/dev/null
     set +e
-    wait "$pid"
+    wait_step "stopped install" 120 "$pid"
     code=$?
     set -e
     if [ "$code" -eq 0 ]; then
@@ -255,7 +253,7 @@ else
     else
       [ "$code" -eq 1 ] || fail "stopped install: exit code $code: $(cat "$work/err.txt")"
       sort "$reg" | diff "$work/before.txt" - >"$work/diff.txt" || fail "keys changed: $(cat "$work/diff.txt")"
-      printf "GetRealtimeAntialias()\n" | "$bin/mrvcontainer" --offscreen >"$work/container.txt" 2>&1 ||
+      printf "GetRealtimeAntialias()\n" | run_step "mrvcontainer after the stopped install" 120 "$bin/mrvcontainer" --offscreen >"$work/container.txt" 2>&1 ||
         fail "mrvcontainer after the stopped install: $(cat "$work/container.txt")"
       grep -qx "ready" "$work/container.txt" || fail "mrvcontainer after the stopped install: $(cat "$work/container.txt")"
       echo "ok: a stopped install leaves an earlier registration as it was"

@@ -17,12 +17,12 @@ script=$4
 pixel=$5
 . "$(dirname "$0")/work.sh"
 cd "$work" || fail "no work folder"
-"$scene" sample "$work/sample.mrv" >/dev/null || fail "writing the sample"
+run_step "writing the sample" 120 "$scene" sample "$work/sample.mrv" >/dev/null || fail "writing the sample"
 
 # The box turns: a later frame shows it otherwise, and only it changes.
-"$view" --frames 1 --step 125 --out f1.png sample.mrv >/dev/null 2>&1 || fail "drawing frame 1"
-"$view" --frames 3 --step 125 --out f3.png sample.mrv >/dev/null 2>&1 || fail "drawing frame 3"
-turned=$("$pixel" f1.png --diff f3.png) || fail "comparing the frames"
+run_step "drawing frame 1" 120 "$view" --frames 1 --step 125 --out f1.png sample.mrv >/dev/null 2>&1 || fail "drawing frame 1"
+run_step "drawing frame 3" 120 "$view" --frames 3 --step 125 --out f3.png sample.mrv >/dev/null 2>&1 || fail "drawing frame 3"
+turned=$(run_step "comparing the frames" 60 "$pixel" f1.png --diff f3.png) || fail "comparing the frames"
 [ "$turned" != "640 480 none" ] || fail "the box does not turn between frames 1 and 3"
 
 # inside NAME LINE: LINE ("W H X0 Y0 X1 Y1 ...") has a rectangle 8 pixels
@@ -41,10 +41,10 @@ for size in 640x480 400x400 800x450; do
     for shape in $shapes; do
       printf "Node('%s').SetVisible(0)\n:wait 300\n:snapshot no-%s.png\nNode('%s').SetVisible(1)\n" "$shape" "$shape" "$shape"
     done
-  } | "$host" --offscreen --events=none "width=$w" "height=$h" realtimeantialias=0 >host.txt 2>&1 ||
+  } | run_step "$size: the shapes in mrvhost" 120 "$host" --offscreen --events=none "width=$w" "height=$h" realtimeantialias=0 >host.txt 2>&1 ||
     fail "$size: mrvhost exit $?: $(tail -3 host.txt)"
   for shape in $shapes; do
-    found=$("$pixel" all.png --diff "no-$shape.png") || fail "$size: comparing without $shape"
+    found=$(run_step "$size: comparing without $shape" 60 "$pixel" all.png --diff "no-$shape.png") || fail "$size: comparing without $shape"
     inside "$size: $shape" "$found"
     [ "$size$shape" = 640x480Box ] && box=$found
     case $shape in
@@ -52,8 +52,8 @@ for size in 640x480 400x400 800x450; do
         echo "$found" | awk '{ exit !($7 >= 96) }' || fail "$size: $shape's glyphs differ by less than 96: $found" ;;
     esac
   done
-  "$view" --size "$size" --out whole.png sample.mrv >/dev/null 2>&1 || fail "$size: drawing the sample"
-  inside "$size: the drawn sample" "$("$pixel" whole.png --box 2b3a4c)"
+  run_step "$size: drawing the sample" 120 "$view" --size "$size" --out whole.png sample.mrv >/dev/null 2>&1 || fail "$size: drawing the sample"
+  inside "$size: the drawn sample" "$(run_step "$size: the drawn sample's box" 60 "$pixel" whole.png --box 2b3a4c)"
   echo "ok: $size: every shape is inside the view"
 done
 
@@ -63,7 +63,7 @@ echo "$turned $box" | awk '{ exit !($3 >= $10 && $4 >= $11 && $5 <= $12 && $6 <=
 echo "ok: the box turns: $turned"
 
 # Dragging tilts the camera between straight down and level, never over.
-printf "Camera('Eye').GetCameraMinVAngle()\nCamera('Eye').GetCameraMaxVAngle()\n" | "$script" sample.mrv >angles.txt ||
+printf "Camera('Eye').GetCameraMinVAngle()\nCamera('Eye').GetCameraMaxVAngle()\n" | run_step "reading the camera's tilt limits" 120 "$script" sample.mrv >angles.txt ||
   fail "reading the camera's tilt limits"
 awk -F '\t' '{ if (!($1 == 0 && $2 != "" && $2 >= 0 && $2 <= 90)) bad = 1 } END { exit bad || NR != 2 }' angles.txt ||
   fail "tilt limits: $(cat angles.txt)"

@@ -24,7 +24,7 @@ mkdir -p home/Desktop config data cache tmp site
 export HOME="$work/home" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
   XDG_CACHE_HOME="$work/cache"
 unset DISPLAY
-"$scene" sample site/sample.mrv >/dev/null || fail "writing the sample"
+run_step "writing the sample" 60 "$scene" sample site/sample.mrv >/dev/null || fail "writing the sample"
 chmod 644 site/sample.mrv
 echo "CreatePlanTool('House')" >plan.txt
 
@@ -39,13 +39,13 @@ for kind in text empty; do
     rm -f out.mrv
     if [ "$kind" = text ]; then printf 'the user%ss notes\n' "'" >out.mrv; else : >out.mrv; fi
     case $writer in
-      resave) "$scene" resave site/sample.mrv out.mrv >out.txt 2>&1 ;;
-      sample) "$scene" sample out.mrv >out.txt 2>&1 ;;
-      plan) "$plan" build plan.txt --save out.mrv >out.txt 2>&1 ;;
+      resave) run_step "resave onto a $kind file" 60 "$scene" resave site/sample.mrv out.mrv >out.txt 2>&1 ;;
+      sample) run_step "sample onto a $kind file" 60 "$scene" sample out.mrv >out.txt 2>&1 ;;
+      plan) run_step "plan onto a $kind file" 60 "$plan" build plan.txt --save out.mrv >out.txt 2>&1 ;;
     esac
     code=$?
     [ $code -eq 0 ] || fail "$writer onto a $kind file: exit $code: $(cat out.txt)"
-    "$scene" info out.mrv >/dev/null 2>&1 || fail "$writer onto a $kind file: out.mrv is no scene"
+    run_step "$writer onto a $kind file: info" 60 "$scene" info out.mrv >/dev/null 2>&1 || fail "$writer onto a $kind file: out.mrv is no scene"
     no_work_file . "$writer"
     echo "ok: $writer replaces a $kind file the user named"
   done
@@ -59,14 +59,14 @@ cp home/Desktop/notes.txt notes.kept
 long=$(printf '%0250d' 0 | tr 0 b)
 printf '%s\n' "Viewer().LoadScene('sample.mrv')" ":wait 3000" "GetNodeCount()" \
   "Viewer().SaveScene('<DESKTOP>notes.txt')" "GetNodeCount()" "Viewer().SaveScene('<DESKTOP>$long.mrv')" \
-  ":quit" | (cd site && "$host" --offscreen) >page.txt 2>&1 || fail "the page run: $(cat page.txt)"
+  ":quit" | (cd site && run_step "the page's saves" 120 "$host" --offscreen) >page.txt 2>&1 || fail "the page run: $(cat page.txt)"
 counts=$(grep '^result [0-9]' page.txt | sed 's/^result //' | tr '\n' ' ')
 set -- $counts
 # The tower's near level may merge in between, which only adds nodes.
 [ $# -ge 2 ] && [ "$1" -gt 1 ] && [ "$2" -ge "$1" ] || fail "the refused save emptied the scene: $(cat page.txt)"
 cmp -s home/Desktop/notes.txt notes.kept || fail "the page's save changed notes.txt"
 [ -f "home/Desktop/$long.mrv" ] || fail "no Desktop file of 254 characters: $(cat page.txt)"
-"$scene" info "home/Desktop/$long.mrv" >info.txt 2>&1 || fail "the page's next save is no scene: $(cat info.txt)"
+run_step "info of the page's next save" 60 "$scene" info "home/Desktop/$long.mrv" >info.txt 2>&1 || fail "the page's next save is no scene: $(cat info.txt)"
 grep -q '^    "Box"' info.txt || fail "the page's next save is empty: $(cat info.txt)"
 no_work_file home/Desktop "the page's saves"
 echo "ok: a page's refused save keeps its nodes ($1, then $2), and a 254-character name is saved"
@@ -74,7 +74,7 @@ echo "ok: a page's refused save keeps its nodes ($1, then $2), and a 254-charact
 # A snapshot under a name of 250 and of 255 characters.
 for size in 250 255; do
   name=$(printf "%0$((size - 4))d" 0 | tr 0 a).png
-  printf ':snapshot %s\n:quit\n' "$work/$name" | "$host" --offscreen >snap.txt 2>&1 || fail "snapshot: $(cat snap.txt)"
+  printf ':snapshot %s\n:quit\n' "$work/$name" | run_step "a $size-character snapshot name" 120 "$host" --offscreen >snap.txt 2>&1 || fail "snapshot: $(cat snap.txt)"
   ! grep -q '^error' snap.txt && [ -s "$name" ] || fail "a $size-character snapshot name: $(cat snap.txt)"
   no_work_file . "a $size-character snapshot name"
   echo "ok: :snapshot writes a name of $size characters"
@@ -83,18 +83,18 @@ done
 # A named pipe is named at once, whether a writer feeds it or not.
 mkfifo site/live.mrv
 code=0
-timeout 30 "$scene" info site/live.mrv >out.txt 2>&1 || code=$?
+run_step "mrvscene info of a pipe" 60 "$scene" info site/live.mrv >out.txt 2>&1 || code=$?
 [ $code -eq 1 ] && grep -qxF "mrvscene: $work/site/live.mrv is a pipe, not a file" out.txt ||
   fail "mrvscene info of a pipe: exit $code: $(cat out.txt)"
 code=0
-timeout 30 "$scene" resave site/sample.mrv site/live.mrv >out.txt 2>&1 || code=$?
+run_step "mrvscene resave onto a pipe" 60 "$scene" resave site/sample.mrv site/live.mrv >out.txt 2>&1 || code=$?
 [ $code -eq 1 ] && grep -qxE "mrvscene: cannot write ($work/)?site/live.mrv: it is a pipe, not a file" out.txt ||
   fail "mrvscene resave onto a pipe: exit $code: $(cat out.txt)"
 mkdir -p packed
 printf 'packed' >packed/a.txt
 mkfifo packed/b.pipe
 code=0
-timeout 30 "$archive" pack packed.mrv packed >out.txt 2>&1 || code=$?
+run_step "packing a folder with a pipe" 60 "$archive" pack packed.mrv packed >out.txt 2>&1 || code=$?
 [ $code -eq 1 ] && grep -qF "\"b.pipe\" of $work/packed cannot be packed: it is a pipe, not a file" out.txt ||
   fail "packing a folder with a pipe: exit $code: $(cat out.txt)"
 echo "ok: mrvscene and mrvarchive name a pipe"
@@ -106,7 +106,7 @@ for writer in none cat; do
   fi
   code=0
   printf '%s\n' "Viewer().LoadScene('live.mrv')" ":wait 3000" ":quit" |
-    (cd site && timeout 60 "$host" --offscreen) >pipe.txt 2>&1 || code=$?
+    (cd site && run_step "a page's load of a pipe ($writer writing)" 120 "$host" --offscreen) >pipe.txt 2>&1 || code=$?
   [ -n "$feeder" ] && kill "$feeder" 2>/dev/null
   [ $code -eq 0 ] || fail "a page's load of a pipe ($writer writing): exit $code: $(cat pipe.txt)"
   grep -qxF "OnError('live.mrv',-1);" pipe.txt || grep -qxF "OnSceneLoad('live.mrv');" pipe.txt ||
@@ -125,10 +125,11 @@ fi
 as() {
   uid=$1 groups=$2
   shift 2
+  step="$(basename "$1") as user $uid"
   mkdir -p "u$uid/home" "u$uid/tmp"
   chown -R "$uid:$uid" "u$uid"
   if [ "$groups" = - ]; then set -- --clear-groups "$@"; else set -- --groups="$groups" "$@"; fi
-  HOME="$work/u$uid/home" TMPDIR="$work/u$uid/tmp" XDG_CONFIG_HOME="$work/u$uid/home" \
+  run_step "$step" 120 env HOME="$work/u$uid/home" TMPDIR="$work/u$uid/tmp" XDG_CONFIG_HOME="$work/u$uid/home" \
     XDG_DATA_HOME="$work/u$uid/home" XDG_CACHE_HOME="$work/u$uid/home" \
     setpriv --reuid="$uid" --regid="$uid" "$@"
 }
@@ -180,7 +181,7 @@ echo "ok: a replaced file keeps its group where the writer is a member"
 printf 'old' >shared/root.png
 chown 1001:2000 shared/root.png
 chmod 666 shared/root.png
-"$view" --frames 1 --size 64x48 --out "$work/shared/root.png" site/sample.mrv >out.txt 2>&1 ||
+run_step "mrvview --out by root" 120 "$view" --frames 1 --size 64x48 --out "$work/shared/root.png" site/sample.mrv >out.txt 2>&1 ||
   fail "mrvview --out by root: $(cat out.txt)"
 [ "$(stat -c '%u:%g %a' shared/root.png)" = "1001:2000 666" ] ||
   fail "root's replacement did not keep the owner: $(stat -c '%u:%g %a' shared/root.png)"

@@ -34,10 +34,10 @@ export HOME="$work/home" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" XDG_D
   XDG_CACHE_HOME="$work/cache"
 mkdir -p "$HOME" "$TMPDIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" target pack
 
-"$scene" sample sample.mrv >/dev/null || fail "writing the sample"
+run_step "writing the sample" 60 "$scene" sample sample.mrv >/dev/null || fail "writing the sample"
 echo "CreatePlanTool('House')" >plan.txt
 printf 'packed' >pack/a.txt
-"$archive" pack pack.mrv pack >/dev/null || fail "packing the archive to extract"
+run_step "packing the archive to extract" 60 "$archive" pack pack.mrv pack >/dev/null || fail "packing the archive to extract"
 # The old files, then the disk filled up (or the folder made read-only).
 if [ "$mode" = full ]; then
   mount -t tmpfs -o size=512k tmpfs target || fail "mounting a tmpfs"
@@ -64,7 +64,7 @@ writes() {
   name=$1 file=$2
   shift 2
   code=0
-  "$@" >out.txt 2>err.txt || code=$?
+  run_step "$name onto a full disk" 120 "$@" >out.txt 2>err.txt || code=$?
   if [ "$name" = :snapshot ]; then
     # A read-only folder is named as what refuses the work file.
     [ $code -eq 0 ] && { grep -qxF "error cannot write $t/$file: $reason" out.txt ||
