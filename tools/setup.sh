@@ -5,7 +5,8 @@
 set -eu
 
 # gdb and procps: a tool test's step that outlives its time limit prints
-# the stacks of its processes (tests/tools/work.sh).
+# the stacks of its processes (tests/tools/work.sh); strace: the save tests
+# count each save's syncs and renames (tests/tools/save_syncs_test.sh).
 PACKAGES="
 build-essential cmake pkg-config git
 zlib1g-dev libexpat1-dev libjpeg62-turbo-dev libpng-dev
@@ -17,7 +18,7 @@ libx11-dev xdg-utils
 libxext-dev libxrandr-dev libxtst-dev libxfixes-dev xvfb
 clang libclang-rt-14-dev
 locales
-gdb procps
+gdb procps strace
 "
 
 missing=""
