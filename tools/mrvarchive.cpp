@@ -201,6 +201,17 @@ bool LiesBelow(const std::string& path, const std::string& folder) {
   return i != inner.end();
 }
 
+// True when the folder that path's last part stands in is folder or lies
+// below it, once resolved; the last part itself (a link, say) is not
+// followed.
+bool StandsWithin(const std::string& path, const std::string& folder) {
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  std::error_code error, folderError;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(parent, error);
+  const std::filesystem::path resolvedFolder = std::filesystem::weakly_canonical(folder, folderError);
+  return (!error && !folderError && resolved == resolvedFolder) || LiesBelow(parent, folder);
+}
+
 // The entry name packing gives a file's path relative to the folder.
 std::string EntryNameOf(std::string relative) {
   std::replace(relative.begin(), relative.end(), '/', '\\');
@@ -275,7 +286,7 @@ int Extract(MRV2::Core* core, const std::string& file, const std::string& folder
     std::string destination = failed;
     std::replace(destination.begin(), destination.end(), '\\', '/');
     destination = folder + "/" + destination.substr(std::min(destination.find_first_not_of('/'), destination.size()));
-    if (!failed.empty() && MRV2::ArchiveImp::IsExtractableName(failed.c_str()) && LiesBelow(destination, folder)) {
+    if (!failed.empty() && MRV2::ArchiveImp::IsExtractableName(failed.c_str()) && StandsWithin(destination, folder)) {
       if (const std::string found = MrvTools::TargetRefusal(destination, destination); !found.empty())
         return Fail("entry \"" + Printable(failed.c_str()) + "\" of " + file + " could not be written into " + folder +
                     ": " + found + "; nothing was extracted");

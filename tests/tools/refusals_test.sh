@@ -159,18 +159,22 @@ for source in $sources; do
   echo "ok: mrvarchive list and extract say $path is a $kind, not a file"
 done
 
-# Extract onto a pipe or a folder inside FOLDER names it; nothing is
-# extracted.
-for kind in pipe folder; do
+# Extract onto a pipe, a folder or a link out of FOLDER inside FOLDER
+# names it; nothing is extracted.
+for kind in pipe folder link; do
   rm -rf x
   mkdir x
-  if [ $kind = pipe ]; then mkfifo x/a.txt; else mkdir x/a.txt; fi
+  case $kind in
+    pipe) mkfifo x/a.txt && found="is a pipe, not a file" ;;
+    folder) mkdir x/a.txt && found="is a folder, not a file" ;;
+    link) ln -s ../outside/kept.png x/a.txt && found="is a link out of its folder" ;;
+  esac
   run "mrvarchive extract onto a $kind" "$archive" extract src.mrv "$work/x"
   [ $code -eq 1 ] && [ "$(cat out.txt)" = "mrvarchive: entry \"a.txt\" of $work/src.mrv could not be written into \
-$work/x: $work/x/a.txt is a $kind, not a file; nothing was extracted" ] ||
+$work/x: $work/x/a.txt $found; nothing was extracted" ] ||
     fail "extract onto a $kind: exit $code: $(cat out.txt)"
-  [ "$(ls -A x)" = a.txt ] || fail "extract onto a $kind left: $(ls -A x)"
-  echo "ok: extract names the $kind in its folder"
+  [ "$(ls -A x)" = a.txt ] && cmp -s outside/kept.png outside.kept || fail "extract onto a $kind left: $(ls -A x)"
+  echo "ok: extract says $found"
 done
 
 # A link in its own folder to a name not made yet is written through: the
