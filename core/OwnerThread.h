@@ -23,22 +23,29 @@ inline constexpr bool kCheckOwnerThreads = false;
 [[noreturn]] void ReportForeignThread(const char* call);
 
 /// Remembers the thread that made its owner (the engine thread for the
-/// input manager, the viewer and message modules and the shown scene; a
-/// module claims the thread that starts it). Check names a call made on
-/// any other thread and ends the program, so that a test run names the
-/// worker that reached the engine's state; release builds check nothing.
+/// input manager and the viewer and message modules; a module claims the
+/// thread that starts it, the shown scene the thread that installs it).
+/// Check names a call made on any other thread and ends the program, so
+/// that a test run names the worker that reached the engine's state;
+/// release builds check nothing.
 class OwnerThread {
 public:
-  OwnerThread() { Claim(); }
+  /// Owned by the calling thread; with claim false, by none until Claim
+  /// (Check passes on every thread meanwhile).
+  explicit OwnerThread(bool claim = true) {
+    if (claim) Claim();
+  }
   /// The calling thread becomes the owner.
   void Claim() {
     if constexpr (kCheckOwnerThreads) mOwner.store(std::this_thread::get_id(), std::memory_order_relaxed);
   }
-  /// Ends the program, naming call, when the calling thread is not the
-  /// owner.
+  /// Ends the program, naming call, when there is an owner and the calling
+  /// thread is not it.
   void Check(const char* call) const {
-    if constexpr (kCheckOwnerThreads)
-      if (mOwner.load(std::memory_order_relaxed) != std::this_thread::get_id()) ReportForeignThread(call);
+    if constexpr (kCheckOwnerThreads) {
+      const std::thread::id owner = mOwner.load(std::memory_order_relaxed);
+      if (owner != std::thread::id() && owner != std::this_thread::get_id()) ReportForeignThread(call);
+    }
   }
 
 private:

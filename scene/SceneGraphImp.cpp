@@ -461,8 +461,8 @@ void SceneGraphImp::DetachInput() {
 }
 
 void SceneGraphImp::AttachInput() {
-  if (mInputAttached) return;
   mInputThread.Claim();
+  if (mInputAttached) return;
   mInputAttached = true;
   MoveInputListener(nullptr, mCurrentCamera);
 }
@@ -489,8 +489,7 @@ int SceneGraphImp::SetTimeStep(int milliseconds) {
 }
 
 int SceneGraphImp::RequestRedraw(int frames, int force) {
-  // A graph on the engine's input may be the shown one, whose count the
-  // engine thread reads for every frame.
+  // A shown graph's count is read by the engine thread for every frame.
   if (mInputAttached) mInputThread.Check("SceneGraph::RequestRedraw");
   if (frames > mRedrawCount || (force & 0xFF) != 0) mRedrawCount = frames;
   return 0;

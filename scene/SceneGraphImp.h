@@ -193,10 +193,10 @@ public:
   /// until AttachInput. A graph starts attached, on the thread that made
   /// it. Any thread that holds the graph alone, or the engine thread.
   void DetachInput();
-  /// Puts the graph on the engine's input, on the engine thread, which
-  /// becomes the thread its redraw count belongs to: its current camera
-  /// joins the input manager's listeners, as SetCurrentCamera's does from
-  /// then on. Nothing when it is attached already.
+  /// Puts the graph on the engine's input as it is shown, on the engine
+  /// thread, which becomes the only thread that may ask it to redraw: its
+  /// current camera joins the input manager's listeners (unless it was
+  /// attached already), as SetCurrentCamera's does from then on.
   void AttachInput();
   bool InputAttached() const { return mInputAttached; }
   /// Walks of whole kind lists that removals made since the graph was made:
@@ -489,10 +489,10 @@ private:
   int mOptimiser1 = 1;
   int mOptimiser2 = 1;
   int mRedrawCount = 2;
-  /// Whether SetCurrentCamera edits the input manager's listeners, and the
-  /// thread that may then ask redraws of the graph.
+  /// Whether SetCurrentCamera edits the input manager's listeners; the
+  /// engine thread that showed the graph (AttachInput), none before.
   bool mInputAttached = true;
-  OwnerThread mInputThread;
+  OwnerThread mInputThread{false};
   int mLastRedrawTime = 0;
   int mElapsedTime = 0;
   int mTimeStep = 0;

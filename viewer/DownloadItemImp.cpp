@@ -140,10 +140,13 @@ int DownloadItemImp::LoadSceneForShow() {
   auto* downloader = Instance<FileDownloader>(mCore);
   auto* messages = Instance<MessageModule>(mCore);
   // The scene's reference goes with the message; a message that cannot be
-  // posted (window gone) gives it back.
-  if (downloader && downloader->IsCancelled()) {
-    scene->Release();
-  } else if (!messages || messages->PostMessage(WM_SCENE_LOADED, reinterpret_cast<uintptr_t>(static_cast<Element*>(scene)), 0) == 0) {
+  // posted (window gone) gives it back. A scene nobody will show is emptied
+  // first (a plan's elements and their scene hold each other); it is off
+  // the engine's input, so that touches nothing of the engine thread's.
+  const bool dropped = (downloader && downloader->IsCancelled()) || !messages ||
+                       messages->PostMessage(WM_SCENE_LOADED, reinterpret_cast<uintptr_t>(static_cast<Element*>(scene)), 0) == 0;
+  if (dropped) {
+    scene->CleanUp();
     scene->Release();
   }
   return 0;

@@ -65,9 +65,14 @@ Ref<FilePath> MakePath(Core* core, const char* path) {
 
 /// A loaded scene or level of detail posted to the engine window and never
 /// read (the window was destroyed first): the reference it carries is let
-/// go.
+/// go, a scene's emptied first (a plan's elements and their scene hold each
+/// other).
 void ReleaseDroppedLoad(const Platform::MSG& message) {
-  if (auto* carried = reinterpret_cast<Element*>(message.wParam)) carried->Release();
+  auto* carried = reinterpret_cast<Element*>(message.wParam);
+  if (!carried) return;
+  if (message.message == WM_SCENE_LOADED)
+    if (auto* scene = KindCastAs<SceneGraph>(carried)) scene->CleanUp();
+  carried->Release();
 }
 
 }  // namespace
@@ -362,8 +367,8 @@ void MessageModuleImp::InstallScene(SceneGraph* scene) {
     mCore->SetInstance(Kind::SceneGraph, scene);
     if (old) old->Release();
   }
-  // A scene loaded off the engine thread joins the engine's input here:
-  // its current camera listens from now on.
+  // The scene is shown from this thread on; one loaded off the engine
+  // thread joins the engine's input here, its current camera listening.
   if (SceneGraphImp* graph = SceneGraphImpOf(scene)) graph->AttachInput();
   scene->RequestRedraw(2, 0);
   if (auto* downloads = Instance<DownloadModule>(mCore)) downloads->AttachScene(scene);

@@ -19,6 +19,7 @@
 #include "interfaces/VideoDriver.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
+#include "scene/SceneGraphImp.h"
 #include "script/Arguments.h"
 #include "script/SceneBindingRows.h"
 #include "script/SceneScriptOps.h"
@@ -230,6 +231,8 @@ int ViewerModuleImp::Start() {
     scene->AddRef();
     mHoldsScene = true;
   }
+  // The scene is shown from this thread on.
+  if (SceneGraphImp* graph = SceneGraphImpOf(scene)) graph->AttachInput();
   if (auto* downloads = Instance<DownloadModule>(mCore)) downloads->AttachScene(scene);
   if (!mEventHandler && !(mEventHandler = AcquireInstanceAs<EventHandler>(mCore))) return 1;
   if (!mSelection && !(mSelection = AcquireInstanceAs<Selection>(mCore))) return 1;
