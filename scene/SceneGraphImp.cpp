@@ -757,14 +757,28 @@ int SceneGraphImp::GetElementIndex(Element* element) {
   if (!element) return -1;
   const int kind = element->GetKind();
   if (kind < 0 || kind >= kKindListCount) return -1;
+  int index = -1;
+  if (Iterator* it = GetList(kind, IteratorType::Read)) {
+    for (it->First(); !it->IsEnd(); it->Next())
+      if (Current(it) == element) {
+        index = it->GetPosition();
+        break;
+      }
+    ReleaseList(kind, &it);
+  }
+  return index;
+}
+
+int SceneGraphImp::GetAppendedElementIndex(Element* element) {
+  if (!element) return -1;
+  const int kind = element->GetKind();
+  if (kind < 0 || kind >= kKindListCount) return -1;
   // As GetList does: the list with the round's removals made.
   if (mRemovalDepth > 0) ApplyRemovals(kind);
   ElementContainer* list = KindList(kind);
   if (!list) return -1;
-  // The elements asked about most are the ones just made or merged, which
-  // stand at the end: search from there, in the list as it is kept while
-  // elements are added (reading it in array form would first copy it whole
-  // after every addition).
+  // In the list as it is kept while elements are added: reading it in array
+  // form would first copy it whole after the addition.
   ScopedIterator it(list, IteratorType::Edit);
   if (!it) return -1;
   for (it->Last(); !it->IsBeforeFirst() && !it->IsEnd(); it->Previous())

@@ -111,6 +111,7 @@ public:
   int RemovePlayer(Player* player) override;
   int RemovePlanTool(BPlanTool* planTool) override;
   int GetElementIndex(Element* element) override;
+  int GetAppendedElementIndex(Element* element) override;
 
   // ClassVersion.
   uint16_t GetMajorVersion() override { return mVersionMajor; }
