@@ -53,7 +53,7 @@ public:
   /// and the File elements' files. The file is written beside the target
   /// and replaces it only when everything was written, so a failed save
   /// keeps the old file. The graph is empty afterwards whatever the
-  /// outcome. 0 or 1.
+  /// outcome. 0 or 1, also when memory runs out.
   virtual int Save() = 0;
   /// Empties the scene and resets the saved settings. 0.
   virtual int CleanUp() = 0;

@@ -422,13 +422,13 @@ std::string WebLoadFailure(const std::string& url, WebLoad outcome, const std::s
 
 /// Draws the image into path, a file of the per-run folder; one left there
 /// by an earlier run goes first, as the renderer writes only a new file. A
-/// stop request gives the image up between its tiles.
-bool SaveImageAt(Renderer* renderer, const std::string& path, int level) {
+/// stop request gives the image up between its tiles. SaveImage's answer.
+int SaveImageAt(Renderer* renderer, const std::string& path, int level) {
   std::error_code ec;
   fs::remove(path, ec);
   auto* imp = dynamic_cast<RendererImp*>(renderer);
   if (imp) imp->SetStopCheck(&Platform::StopRequested);
-  const bool saved = renderer->SaveImage(path.c_str(), level, 0.1f) == 0;
+  const int saved = renderer->SaveImage(path.c_str(), level, 0.1f);
   if (imp) imp->SetStopCheck(nullptr);
   return saved;
 }
@@ -478,11 +478,12 @@ int View(Core* core, Options& o) {
     } else {
       viewer->SetScreenUpdateFrequency(1000);
       const auto start = std::chrono::steady_clock::now();
-      bool stopped = false;
+      bool stopped = false, outOfMemory = false;
       for (int frame = 0; frame < o.frames; ++frame) {
         // A stop request ends the run in order, without an image.
         if ((stopped = Platform::StopRequested())) break;
-        painter->Paint(o.step, 1);
+        // So does a frame whose memory ran out.
+        if ((outOfMemory = painter->Paint(o.step, 1) == Paintable::kPaintOutOfMemory)) break;
         // The frame was presented, its pixels read back from the drawing
         // target: counted before the messages, which may draw again.
         if (frame == 0 && o.timing) {
@@ -502,12 +503,17 @@ int View(Core* core, Options& o) {
       std::error_code ec;
       const char* const kStopped = "stopped before the image was made";
       std::string why;
+      int saved = 0;
       if (stopped) {
         result = Fail(kStopped);
+      } else if (outOfMemory) {
+        result = Fail(o.scene + ": out of memory");
       } else if (!tempFolder) {
         result = Fail("no temporary folder for the image");
-      } else if (!SaveImageAt(renderer, image, o.level)) {
-        result = Fail(Platform::StopRequested() ? kStopped : "the image could not be made");
+      } else if ((saved = SaveImageAt(renderer, image, o.level)) != 0) {
+        const std::string failed =
+            saved == Renderer::kImageOutOfMemory ? o.scene + ": out of memory" : "the image could not be made";
+        result = Fail(Platform::StopRequested() ? kStopped : failed);
       } else if (!(why = MrvTools::CopyWholeFile(o.out, image, &Platform::StopRequested)).empty()) {
         result = Fail(Platform::StopRequested() ? kStopped : "cannot write " + o.out + ": " + why);
       } else {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/Core.h"
@@ -895,8 +896,16 @@ int RendererImp::SaveImage(const char* path, int level, float compression) {
     mAccumSurface->Unlock(nullptr);
   }
 
+  // Memory that runs out while the image is drawn or written gives it up:
+  // the device's states are set back as after any other failure.
   int result = 1;
-  Ref<Bitmap> image(KindCastAs<Bitmap>(mCore->Create(Kind::Bitmap, 0)));
+  bool outOfMemory = false;
+  Ref<Bitmap> image;
+  try {
+    image = Ref<Bitmap>(KindCastAs<Bitmap>(mCore->Create(Kind::Bitmap, 0)));
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
   if (image) {
     int format = PixelFormat::kRGBA;
     for (int i = 0; i < PixelFormat::kCount; ++i) {
@@ -917,7 +926,12 @@ int RendererImp::SaveImage(const char* path, int level, float compression) {
       mBackdrop = mDevice->CreateSurface(nullptr, mDevice->GetWidth(), mDevice->GetHeight(), nullptr, 2);
       if (mBackdrop) mBackdrop->AddRef();
     }
-    result = DrawImageTiles(image.get(), static_cast<int>(n), target);
+    try {
+      result = DrawImageTiles(image.get(), static_cast<int>(n), target);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+      result = 1;
+    }
     if (mBackdrop) mBackdrop->Release();
     mBackdrop = mBackdropSource = nullptr;
     mPieceWidth = mPieceHeight = 0;
@@ -931,10 +945,15 @@ int RendererImp::SaveImage(const char* path, int level, float compression) {
     // A new file only: a name taken while the tiles were drawn stays.
     image->SetFilePath(path);
     image->SetBitmapCompression(compression);
-    result = WriteImageFile(mCore, image.get(), path, false);
+    try {
+      result = WriteImageFile(mCore, image.get(), path, false);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+      result = 1;
+    }
   }
   mDevice->SetPresentMode(1);
-  return result;
+  return outOfMemory ? kImageOutOfMemory : result;
 }
 
 int RendererImp::DrawImageTiles(Bitmap* image, int n, Bitmap* target) {
