@@ -74,7 +74,7 @@ struct MergeFixture {
     name->Set("(level.mrv)");
     util->MakeUniqueName(name.get());
     if (auto* named = InterfaceOf<Name>(root)) named->SetName(name->GetText());
-    benchmark::DoNotOptimize(scene->GetElementIndex(root));
+    benchmark::DoNotOptimize(scene->GetAppendedElementIndex(root));
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
   Ref<SceneGraphUtil> util;

@@ -81,14 +81,19 @@ void BM_Direct_GetSceneCount(benchmark::State& state) {
 }
 BENCHMARK(BM_Direct_GetSceneCount);
 
+/// The name of the node a GetIndex benchmark asks about: the first of the
+/// list (argument 0) or the last (1).
+const char* IndexedNode(const benchmark::State& state) { return state.range(0) == 0 ? "n0" : "n9999"; }
+
 void BM_Script_NodeGetIndex(benchmark::State& state) {
   SceneFixture& f = Scene();
+  const std::string text = std::string("Node('") + IndexedNode(state) + "').GetIndex()";
   for (auto _ : state) {
-    f.service->Execute("Node('n9*').GetIndex()", f.result.get(), 0);
+    f.service->Execute(text.c_str(), f.result.get(), 0);
     benchmark::DoNotOptimize(f.result->GetText());
   }
 }
-BENCHMARK(BM_Script_NodeGetIndex);
+BENCHMARK(BM_Script_NodeGetIndex)->Arg(0)->Arg(1);
 
 void BM_Direct_NodeGetIndex(benchmark::State& state) {
   SceneFixture& f = Scene();
@@ -97,7 +102,7 @@ void BM_Direct_NodeGetIndex(benchmark::State& state) {
     int index = -1;
     {
       ScopedIterator out(found.get(), IteratorType::Edit);
-      f.scene->FindAllByName(Kind::Node, "n9*", out.get());
+      f.scene->FindAllByName(Kind::Node, IndexedNode(state), out.get());
     }
     ScopedIterator read(found.get(), IteratorType::Read);
     read->First();
@@ -105,7 +110,7 @@ void BM_Direct_NodeGetIndex(benchmark::State& state) {
     benchmark::DoNotOptimize(index);
   }
 }
-BENCHMARK(BM_Direct_NodeGetIndex);
+BENCHMARK(BM_Direct_NodeGetIndex)->Arg(0)->Arg(1);
 
 /// A Core of its own with an empty displayed scene, its scripting service
 /// and a result string; the scene's nodes are made by the fixtures built on

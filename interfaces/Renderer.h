@@ -25,8 +25,11 @@ public:
   /// a device, for another extension, a path outside the engine's writable
   /// folders or a level the snapshot rule refuses (PlanSnapshot); 1 as well
   /// when the image cannot be made or written, or the name is taken by the
-  /// time it is written (what is there stays). Engine thread.
+  /// time it is written (what is there stays); kImageOutOfMemory when
+  /// memory for it ran out (nothing written). Engine thread.
   virtual int SaveImage(const char* path, int level, float compression) = 0;
+  /// SaveImage's answer when memory for the image ran out.
+  static constexpr int kImageOutOfMemory = 2;
   /// The near distance of the last projection.
   virtual float GetNearDistance() = 0;
   virtual void SetNearDistance(float distance) = 0;

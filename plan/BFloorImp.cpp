@@ -16,6 +16,7 @@
 #include "plan/BRoomManager.h"
 #include "plan/BWallImp.h"
 #include "plan/Geometri.h"
+#include "plan/ImpliedRooms.h"
 #include "plan/PlanGeometry2D.h"
 #include "plan/PlanLimits.h"
 #include "plan/PlanRecord.h"
@@ -68,6 +69,27 @@ std::vector<Ref<BPoint>> PointsOf(BFloor* floor) {
     for (list->First(); !list->IsEnd(); list->Next())
       if (BPoint* point = CurrentAs<BPoint>(list.get())) points.emplace_back(point);
   return points;
+}
+
+// Takes a wall just read into the floor's count of rooms: true when it
+// closes one. Its points are known by the save indices their read gave
+// them; another wall at its first point that ends at its second makes it a
+// repeat (a point has few walls).
+bool ClosesRoom(ImpliedRooms* rooms, BWall* wall) {
+  BPoint* ends[2] = {wall->GetPoint(0), wall->GetPoint(1)};
+  Crunch* first = InterfaceOf<Crunch>(ends[0]);
+  Crunch* second = InterfaceOf<Crunch>(ends[1]);
+  if (!first || !second || ends[0] == ends[1]) return false;
+  bool repeated = false;
+  if (Iterator* others = ends[0]->GetWalls(IteratorType::Read)) {
+    for (others->First(); !others->IsEnd() && !repeated; others->Next()) {
+      BWall* other = CurrentAs<BWall>(others);
+      repeated = other && other != wall && (other->GetPoint(0) == ends[1] || other->GetPoint(1) == ends[1]);
+    }
+    ends[0]->ReleaseWalls(&others);
+  }
+  return rooms->AddWall(static_cast<uint32_t>(first->GetSaveIndex()), static_cast<uint32_t>(second->GetSaveIndex()),
+                        repeated);
 }
 
 }  // namespace
@@ -739,10 +761,13 @@ int BFloorImp::Read(Stream* stream, SceneGraph* scene) {
   }
   uint32_t wallCount = 0;
   if (!in.U32(&wallCount) || !ChargePlanItems(scene, wallCount, kMaxFloorWalls) ||
-      !in.HasRoomFor(wallCount, kWallRecordMin) || !ChargeImpliedNodes(scene, wallCount, pointCount))
+      !in.HasRoomFor(wallCount, kWallRecordMin) || !ChargeImpliedNodes(scene, 2 * int64_t{wallCount}))
     return 1;
   FloorItems walls(this, Kind::BWall, IteratorType::Edit);
   if (!walls) return 1;
+  // Each room the walls close is one more node, known as the wall that
+  // closes it is read: a plan of many rooms apart is refused here too.
+  ImpliedRooms rooms(pointCount);
   for (uint32_t i = 0; i < wallCount; i++) {
     Ref<BWall> wall(static_cast<BWall*>(mCore->Create(Kind::BWall, 0)));
     IO* io = InterfaceOf<IO>(wall.get());
@@ -756,6 +781,7 @@ int BFloorImp::Read(Stream* stream, SceneGraph* scene) {
     // 2: an end point already holds the most walls a point may.
     if (resolved == 2 && scene) scene->SetLoadOverLimit();
     if (resolved != 0) return 1;
+    if (ClosesRoom(&rooms, wall.get()) && !ChargeImpliedNodes(scene, 1)) return 1;
   }
   return 0;
 }

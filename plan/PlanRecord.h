@@ -134,15 +134,14 @@ inline bool ChargePlanBytes(SceneGraph* scene, int64_t bytes) {
   return false;
 }
 
-/// Charges the nodes a floor of walls and points will build at the least
-/// (two for each wall, and walls - points + 1 rooms when that is more than
-/// none) to the load being read, before anything is built. False when the
+/// Charges nodes a floor will build at the least (two for each wall as
+/// its wall count is read, one for each room its walls close as they are
+/// read) to the load being read, before anything is built. False when the
 /// load's plans would build more nodes than it may: the load is then
 /// beyond its limits and the record fails.
-inline bool ChargeImpliedNodes(SceneGraph* scene, int64_t walls, int64_t points) {
+inline bool ChargeImpliedNodes(SceneGraph* scene, int64_t nodes) {
   LoadBudget* load = scene ? LoadBudget::Current() : nullptr;
-  const int64_t rooms = walls - points + 1;
-  if (!load || load->Take(LoadBudget::kPlanImpliedNodes, 2 * walls + (rooms > 0 ? rooms : 0))) return true;
+  if (!load || load->Take(LoadBudget::kPlanImpliedNodes, nodes)) return true;
   scene->SetLoadOverLimit();
   return false;
 }

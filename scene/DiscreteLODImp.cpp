@@ -164,7 +164,7 @@ void DiscreteLODImp::NameMergedRoot(Node* root, const char* url) {
   if (auto* named = InterfaceOf<Name>(root)) named->SetName(name->GetText());
   if (auto* events = KindCastAs<EventManager>(mCore->GetInstance(Kind::EventManager))) {
     const char* strings[2] = {name->GetText(), base.c_str()};
-    const int index = scene->GetElementIndex(root);
+    const int index = scene->GetAppendedElementIndex(root);
     events->Fire(11, strings, 2, &index, 1);
   }
 }

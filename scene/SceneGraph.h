@@ -53,7 +53,7 @@ public:
   /// and the File elements' files. The file is written beside the target
   /// and replaces it only when everything was written, so a failed save
   /// keeps the old file. The graph is empty afterwards whatever the
-  /// outcome. 0 or 1.
+  /// outcome. 0 or 1, also when memory runs out.
   virtual int Save() = 0;
   /// Empties the scene and resets the saved settings. 0.
   virtual int CleanUp() = 0;
@@ -190,9 +190,16 @@ public:
   /// Unlinks the tool from its node. 0.
   virtual int RemovePlanTool(BPlanTool* planTool) = 0;
   /// The element's position in the list of its kind; -1 when absent or
-  /// null. The list is searched from its end, where elements just made or
-  /// merged stand (an element listed twice answers its later position).
+  /// null. The list is searched from its front, so that an element costs
+  /// as many steps as its position (an element listed twice answers its
+  /// first position).
   virtual int GetElementIndex(Element* element) = 0;
+  /// As GetElementIndex, the list searched from its end: for an element
+  /// the caller has just made or merged, which stands there, found in as
+  /// many steps as elements follow it, without first reading the list
+  /// grown by the addition whole (an element listed twice answers its
+  /// later position).
+  virtual int GetAppendedElementIndex(Element* element) = 0;
 };
 
 /// Keeps a removal round of a scene (may be null; must outlive the scope)

@@ -1065,6 +1065,12 @@ int SceneGraphImp::WriteSceneFile() {
   ReportProgress("Crunch Begin");
   CrunchPass(this, 0);
   ReportProgress("Crunch End");
+  // A scene whose crunch could not take its built parts away for want of
+  // memory is not written.
+  if (mRemovalsOutOfMemory) {
+    mSaveOutOfMemory = true;
+    return 1;
+  }
   const char* target = GetSaveFileName();
   if (!target || !*target) return 1;
   const std::string saveFile = target;

@@ -186,14 +186,29 @@ int SceneGraphImp::LoadWithinPage(const std::shared_ptr<PageMemory>& page) {
 
 int SceneGraphImp::Save() {
   mLoadSaveState = 2;
-  // Crunch pass 1 refills these lists with exactly what the scene uses: the
-  // bitmaps of its textures and the ranges its levels of detail hold. Ranges
-  // kept from a load or made on their own would otherwise be saved twice.
-  GetList(Kind::Bitmap, IteratorType::Empty);
-  GetList(Kind::LODRangeInfo, IteratorType::Empty);
-  int result = WriteSceneFile();
+  mSaveOutOfMemory = false;
+  int result = 1;
+  try {
+    // Crunch pass 1 refills these lists with exactly what the scene uses:
+    // the bitmaps of its textures and the ranges its levels of detail hold.
+    // Ranges kept from a load or made on their own would otherwise be saved
+    // twice.
+    GetList(Kind::Bitmap, IteratorType::Empty);
+    GetList(Kind::LODRangeInfo, IteratorType::Empty);
+    mRemovalsOutOfMemory = false;
+    result = WriteSceneFile();
+  } catch (const std::bad_alloc&) {
+    // Memory ran out while the scene was prepared or written: the work
+    // file went with its writer, the target stays as it was.
+    mSaveOutOfMemory = true;
+    result = 1;
+  }
   ReportProgress(result == 0 ? "Saving done succesfully" : "Save failed!");
-  CleanUp();
+  try {
+    CleanUp();
+  } catch (const std::bad_alloc&) {
+    mSaveOutOfMemory = true;
+  }
   mLoadSaveState = 0;
   return result;
 }
@@ -708,11 +723,16 @@ void SceneGraphImp::ApplyRemovals(int kind) {
 }
 
 void SceneGraphImp::FinishRemovals() {
+  // Room for every element taken out is had before any list is edited: when
+  // memory runs out the lists and the round stay as they were.
+  size_t count = 0;
+  for (const PendingRemovals& pending : mRemovals) count += static_cast<size_t>(pending.removedCount);
+  ElementRefs released;
+  released.reserve(count);
   std::vector<PendingRemovals> round;
   round.swap(mRemovals);
   // The elements taken out die here, after every walk ended: whatever
   // their clean-up does to the scene starts a round of its own.
-  ElementRefs released;
   for (PendingRemovals& pending : round) TakeOutEntries(pending, &released);
 }
 
@@ -751,14 +771,28 @@ int SceneGraphImp::GetElementIndex(Element* element) {
   if (!element) return -1;
   const int kind = element->GetKind();
   if (kind < 0 || kind >= kKindListCount) return -1;
+  int index = -1;
+  if (Iterator* it = GetList(kind, IteratorType::Read)) {
+    for (it->First(); !it->IsEnd(); it->Next())
+      if (Current(it) == element) {
+        index = it->GetPosition();
+        break;
+      }
+    ReleaseList(kind, &it);
+  }
+  return index;
+}
+
+int SceneGraphImp::GetAppendedElementIndex(Element* element) {
+  if (!element) return -1;
+  const int kind = element->GetKind();
+  if (kind < 0 || kind >= kKindListCount) return -1;
   // As GetList does: the list with the round's removals made.
   if (mRemovalDepth > 0) ApplyRemovals(kind);
   ElementContainer* list = KindList(kind);
   if (!list) return -1;
-  // The elements asked about most are the ones just made or merged, which
-  // stand at the end: search from there, in the list as it is kept while
-  // elements are added (reading it in array form would first copy it whole
-  // after every addition).
+  // In the list as it is kept while elements are added: reading it in array
+  // form would first copy it whole after the addition.
   ScopedIterator it(list, IteratorType::Edit);
   if (!it) return -1;
   for (it->Last(); !it->IsBeforeFirst() && !it->IsEnd(); it->Previous())
@@ -953,7 +987,16 @@ int SceneGraphImp::BeginRemovals() {
 
 int SceneGraphImp::EndRemovals() {
   if (mRemovalDepth == 0) return 1;
-  if (--mRemovalDepth == 0) FinishRemovals();
+  if (--mRemovalDepth == 0) {
+    try {
+      FinishRemovals();
+    } catch (const std::bad_alloc&) {
+      // The round's removals wait for the next round (or the clean-up); a
+      // load or save under way fails.
+      mRemovalsOutOfMemory = true;
+      LoadBudget::NoteOutOfMemory();
+    }
+  }
   return 0;
 }
 

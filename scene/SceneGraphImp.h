@@ -114,6 +114,7 @@ public:
   int RemovePlayer(Player* player) override;
   int RemovePlanTool(BPlanTool* planTool) override;
   int GetElementIndex(Element* element) override;
+  int GetAppendedElementIndex(Element* element) override;
 
   // ClassVersion.
   uint16_t GetMajorVersion() override { return mVersionMajor; }
@@ -181,6 +182,9 @@ public:
   /// or an image entry states more bytes than allowed, or memory for it
   /// could not be had.
   bool LoadOverLimit();
+  /// True when the last Save failed because memory ran out (the target
+  /// kept as it was, the graph emptied as far as memory let).
+  bool SaveRanOutOfMemory() const { return mSaveOutOfMemory; }
   /// As SetSaveFileName, for a name the user gave a program on its command
   /// line: Save then replaces whatever plain file stands at path and this
   /// process may write, where a page's save (SetSaveFileName) replaces only
@@ -486,6 +490,9 @@ private:
   int mSaveIndex = -1;
   int mExactMatrixCount = 0;
   int mLoadSaveState = 0;
+  bool mSaveOutOfMemory = false;
+  // Set when memory ran out as a removal round ended (its removals wait).
+  bool mRemovalsOutOfMemory = false;
   int mOptimiser1 = 1;
   int mOptimiser2 = 1;
   int mRedrawCount = 2;

@@ -386,6 +386,10 @@ int Build(Core* core, const std::string& file, int state, bool geometry, const c
   Platform::ClearLastWriteError();
   SceneGraphImp* graph = SceneGraphImpOf(session.mScene.get());
   if (!graph || graph->SetUserSaveFileName(saveTo) != 0 || session.mScene->Save() != 0) {
+    if (graph && graph->SaveRanOutOfMemory()) {
+      gReserve.Release();
+      return Fail(file + ": out of memory");
+    }
     const std::string why = MrvTools::LastWriteReason();
     return Fail(std::string(saveTo) + " could not be written" + (why.empty() ? "" : ": " + why));
   }
@@ -442,13 +446,21 @@ int main(int argc, char** argv) {
   MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) return Fail("the engine could not start");
   int result;
-  if (command == "triangulate")
-    result = Triangulate(core, argv[2], flip, withPositions);
-  else if (command == "build")
-    result = Build(core, argv[2], state, geometry,
-                   saveTo ? MrvTools::AbsolutePath(saveTo).c_str() : nullptr);
-  else
-    result = Load(core, MrvTools::AbsolutePath(argv[2]), geometry);
+  const std::string named = command == "load" ? MrvTools::AbsolutePath(argv[2]) : std::string(argv[2]);
+  // Memory that runs out in a command ends it with a message, never an
+  // abort: a save in progress leaves its target as it was.
+  try {
+    if (command == "triangulate")
+      result = Triangulate(core, argv[2], flip, withPositions);
+    else if (command == "build")
+      result = Build(core, argv[2], state, geometry, saveTo ? MrvTools::AbsolutePath(saveTo).c_str() : nullptr);
+    else
+      result = Load(core, named, geometry);
+  } catch (const std::bad_alloc&) {
+    gReserve.Release();
+    std::fflush(stdout);
+    result = Fail(named + ": out of memory");
+  }
   // The string service the script functions registered on first use.
   if (MRV2::Element* strings = core->GetInstance(MRV2::Kind::StringUtil)) strings->Release();
   result = MrvTools::EndOutput("mrvplan", result);

@@ -148,11 +148,24 @@ struct Progress {
   void Watch(SceneGraph* scene) { scene->SetProgressCallback(&Report, reinterpret_cast<intptr_t>(this)); }
 };
 
+/// Held while the program runs and given back when memory runs out, so
+/// that the scene can still be cleaned up and the program end in order.
+MrvTools::MemoryReserve gReserve(size_t{8} << 20);
+
+/// Ends a command whose memory ran out: the reserve given back, what was
+/// printed sent, and one line naming the file worked on; 1.
+int OutOfMemory(const std::string& file) {
+  gReserve.Release();
+  std::fflush(stdout);
+  return Fail(file + ": out of memory");
+}
+
 /// Saves scene as file, whole or not at all (the engine writes a hidden
 /// file beside it first), in place of whatever file the user has there;
 /// 0, else 1 after one line naming why, the system's reason first ("No
-/// space left on device").
-int SaveScene(SceneGraph* scene, const std::string& file, const Progress& progress) {
+/// space left on device"), or that memory ran out while named (the scene
+/// worked on) was saved.
+int SaveScene(SceneGraph* scene, const std::string& file, const Progress& progress, const std::string& named) {
   if (const std::string why = MrvTools::ReplaceRefusal(file); !why.empty())
     return Fail("cannot write " + file + ": " + why);
   Platform::ClearLastWriteError();
@@ -163,6 +176,7 @@ int SaveScene(SceneGraph* scene, const std::string& file, const Progress& progre
     return Fail("cannot write " + file + (why.empty() ? "" : ": " + why));
   }
   if (scene->Save() == 0) return 0;
+  if (graph->SaveRanOutOfMemory()) return OutOfMemory(named);
   std::string why = MrvTools::LastWriteReason();
   if (why.empty()) why = progress.lastError;
   return Fail("saving " + file + " failed" + (why.empty() ? "" : ": " + why));
@@ -432,10 +446,6 @@ void PrintPlan(Core* core, BPlanTool* tool) {
   }
 }
 
-/// Held while the program runs and given back when memory runs out, so
-/// that the scene can still be cleaned up and the program end in order.
-MrvTools::MemoryReserve gReserve(size_t{8} << 20);
-
 // Breaks the scene's reference cycles when the report ends (when it ran out
 // of memory, with the reserve given back first).
 struct SceneCleanUp {
@@ -458,9 +468,7 @@ int Info(Core* core, const std::string& file) {
   try {
     return InfoReport(core, file);
   } catch (const std::bad_alloc&) {
-    gReserve.Release();
-    std::fflush(stdout);
-    return Fail(file + ": out of memory");
+    return OutOfMemory(file);
   }
 }
 
@@ -774,7 +782,7 @@ int TowerLevel(Core* core, const std::string& file, float height, uint32_t light
   Ref<Texture> texture = New<Texture>(core);
   AppendFrame(texture.get(), bricks.get());
   AppendFrame(tower, BoxFrame(core, texture.get()).get());
-  if (const int failed = SaveScene(scene.get(), file, progress)) return failed;
+  if (const int failed = SaveScene(scene.get(), file, progress, file)) return failed;
   std::printf("wrote %s\n", file.c_str());
   return 0;
 }
@@ -895,7 +903,7 @@ int Sample(Core* core, const std::string& file) {
   core->SetInstance(Kind::SceneGraph, nullptr);
   if (!pivot || !built || !ball || !label || !number) return Fail("the generated shapes could not be built");
 
-  if (const int failed = SaveScene(scene.get(), file, progress)) return failed;
+  if (const int failed = SaveScene(scene.get(), file, progress, file)) return failed;
   std::printf("wrote %s\n", file.c_str());
   // The tower's levels stand beside the scene, where its ranges name them.
   // Files of those names already there are kept: they were not named on
@@ -929,7 +937,7 @@ int Resave(Core* core, const std::string& in, const std::string& out) {
   if (const std::string why = MrvTools::MissingReason(in); !why.empty()) return Fail(in + " " + why);
   scene->SetFileName(in.c_str());
   if (scene->Load() != 0) return Fail(MrvTools::SceneLoadFailure(scene.get(), in));
-  if (const int failed = SaveScene(scene.get(), out, progress)) return failed;
+  if (const int failed = SaveScene(scene.get(), out, progress, in)) return failed;
   std::printf("wrote %s\n", out.c_str());
   return 0;
 }
@@ -1081,16 +1089,23 @@ int main(int argc, char** argv) {
   MRV2::Core* core = MRV2::StartCore(nullptr, nullptr, 0, nullptr);
   if (!core) return Fail("the engine could not start");
   int result;
-  if (isInfo)
-    result = Info(core, Absolute(argv[2]));
-  else if (isSample)
-    result = Sample(core, Absolute(argv[2]));
-  else if (isSections)
-    result = Sections(core, Absolute(argv[2]));
-  else if (isText)
-    result = Text(core, Absolute(argv[2]), argv[3], textHeight, antialias);
-  else
-    result = Resave(core, Absolute(argv[2]), Absolute(argv[3]));
+  const std::string file = Absolute(argv[2]);
+  // Memory that runs out in a command ends it with a message, never an
+  // abort: a save in progress leaves its target as it was.
+  try {
+    if (isInfo)
+      result = Info(core, file);
+    else if (isSample)
+      result = Sample(core, file);
+    else if (isSections)
+      result = Sections(core, file);
+    else if (isText)
+      result = Text(core, file, argv[3], textHeight, antialias);
+    else
+      result = Resave(core, file, Absolute(argv[3]));
+  } catch (const std::bad_alloc&) {
+    result = OutOfMemory(file);
+  }
   result = MrvTools::EndOutput("mrvscene", result);
   core->Release();
   MRV2::BindCore(nullptr);

@@ -423,13 +423,13 @@ std::string WebLoadFailure(const std::string& url, WebLoad outcome, const std::s
 
 /// Draws the image for a file called name into *bytes, encoded as its
 /// extension says, with its size; a stop request gives it up between its
-/// tiles.
-bool MakeImage(Renderer* renderer, const std::string& name, int level, std::string* bytes, int* width,
-               int* height) {
+/// tiles. RendererImp::MakeImage's answer (1 without a renderer).
+int MakeImage(Renderer* renderer, const std::string& name, int level, std::string* bytes, int* width,
+              int* height) {
   auto* imp = dynamic_cast<RendererImp*>(renderer);
-  if (!imp) return false;
+  if (!imp) return 1;
   imp->SetStopCheck(&Platform::StopRequested);
-  const bool made = imp->MakeImage(name.c_str(), level, 0.1f, bytes, width, height) == 0;
+  const int made = imp->MakeImage(name.c_str(), level, 0.1f, bytes, width, height);
   imp->SetStopCheck(nullptr);
   return made;
 }
@@ -483,11 +483,12 @@ int View(Core* core, Options& o) {
     } else {
       viewer->SetScreenUpdateFrequency(1000);
       const auto start = std::chrono::steady_clock::now();
-      bool stopped = false;
+      bool stopped = false, outOfMemory = false;
       for (int frame = 0; frame < o.frames; ++frame) {
         // A stop request ends the run in order, without an image.
         if ((stopped = Platform::StopRequested())) break;
-        painter->Paint(o.step, 1);
+        // So does a frame whose memory ran out.
+        if ((outOfMemory = painter->Paint(o.step, 1) == Paintable::kPaintOutOfMemory)) break;
         // The frame was presented, its pixels read back from the drawing
         // target: counted before the messages, which may draw again.
         if (frame == 0 && o.timing) {
@@ -503,11 +504,15 @@ int View(Core* core, Options& o) {
       // stop until then leaves --out as it was.
       const char* const kStopped = "stopped before the image was made";
       std::string bytes, why;
-      int w = 0, h = 0;
+      int w = 0, h = 0, made = 0;
       if (stopped) {
         result = Fail(kStopped);
-      } else if (!MakeImage(renderer, fs::path(o.out).filename().string(), o.level, &bytes, &w, &h)) {
-        result = Fail(Platform::StopRequested() ? kStopped : "the image could not be made");
+      } else if (outOfMemory) {
+        result = Fail(o.scene + ": out of memory");
+      } else if ((made = MakeImage(renderer, fs::path(o.out).filename().string(), o.level, &bytes, &w, &h)) != 0) {
+        const std::string failed =
+            made == Renderer::kImageOutOfMemory ? o.scene + ": out of memory" : "the image could not be made";
+        result = Fail(Platform::StopRequested() ? kStopped : failed);
       } else if (!(why = MrvTools::WriteWholeFile(o.out, bytes.data(), bytes.size(), &Platform::StopRequested))
                       .empty()) {
         result = Fail(Platform::StopRequested() ? kStopped : "cannot write " + o.out + ": " + why);

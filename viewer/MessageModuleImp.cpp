@@ -404,7 +404,7 @@ void MessageModuleImp::NameMerged(Node* root, SceneGraph* loaded, int event) {
   name->Set(("(" + base + ")").c_str());
   mSceneUtil->MakeUniqueName(name.get());
   if (auto* named = InterfaceOf<Name>(root)) named->SetName(name->GetText());
-  FirePageEvent(mCore, event, {name->GetText(), base.c_str()}, {scene->GetElementIndex(root)});
+  FirePageEvent(mCore, event, {name->GetText(), base.c_str()}, {scene->GetAppendedElementIndex(root)});
 }
 
 void MessageModuleImp::MergeLevel(Element* probeElement) {

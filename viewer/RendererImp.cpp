@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/Core.h"
@@ -877,7 +878,7 @@ int RendererImp::SaveImage(const char* path, int level, float compression) {
   // Everything that can refuse the request is asked before any drawing.
   if (!mDevice || !IsImageFileName(path) || !IsEngineWritablePath(mCore, path)) return 1;
   std::string bytes;
-  if (MakeImage(path, level, compression, &bytes, nullptr, nullptr) != 0) return 1;
+  if (const int made = MakeImage(path, level, compression, &bytes, nullptr, nullptr); made != 0) return made;
   // A new file only: a name taken while the tiles were drawn stays.
   FileFunc* files = AcquireInstanceAs<FileFunc>(mCore);
   if (!files) return 1;
@@ -909,8 +910,16 @@ int RendererImp::MakeImage(const char* name, int level, float compression, std::
     mAccumSurface->Unlock(nullptr);
   }
 
+  // Memory that runs out while the image is drawn or written gives it up:
+  // the device's states are set back as after any other failure.
   int result = 1;
-  Ref<Bitmap> image(KindCastAs<Bitmap>(mCore->Create(Kind::Bitmap, 0)));
+  bool outOfMemory = false;
+  Ref<Bitmap> image;
+  try {
+    image = Ref<Bitmap>(KindCastAs<Bitmap>(mCore->Create(Kind::Bitmap, 0)));
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
   if (image) {
     int format = PixelFormat::kRGBA;
     for (int i = 0; i < PixelFormat::kCount; ++i) {
@@ -931,7 +940,12 @@ int RendererImp::MakeImage(const char* name, int level, float compression, std::
       mBackdrop = mDevice->CreateSurface(nullptr, mDevice->GetWidth(), mDevice->GetHeight(), nullptr, 2);
       if (mBackdrop) mBackdrop->AddRef();
     }
-    result = DrawImageTiles(image.get(), static_cast<int>(n), target);
+    try {
+      result = DrawImageTiles(image.get(), static_cast<int>(n), target);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+      result = 1;
+    }
     if (mBackdrop) mBackdrop->Release();
     mBackdrop = mBackdropSource = nullptr;
     mPieceWidth = mPieceHeight = 0;
@@ -944,12 +958,17 @@ int RendererImp::MakeImage(const char* name, int level, float compression, std::
   if (result == 0) {
     image->SetFilePath(name);
     image->SetBitmapCompression(compression);
-    result = EncodeImageFile(mCore, image.get(), name, bytes) == 0 ? 0 : 1;
+    try {
+      result = EncodeImageFile(mCore, image.get(), name, bytes) == 0 ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+      result = 1;
+    }
     if (width) *width = image->GetBitmapWidth();
     if (height) *height = image->GetBitmapHeight();
   }
   mDevice->SetPresentMode(1);
-  return result;
+  return outOfMemory ? kImageOutOfMemory : result;
 }
 
 int RendererImp::DrawImageTiles(Bitmap* image, int n, Bitmap* target) {

@@ -51,7 +51,8 @@ public:
   /// *bytes, writing no file (a program puts them where its user asked);
   /// *width and *height (when given) get its size. 0, or 1 when name is no
   /// image file name, the device cannot draw it or the stop check stopped
-  /// it. Engine thread.
+  /// it; Renderer::kImageOutOfMemory when memory for it ran out. Engine
+  /// thread.
   int MakeImage(const char* name, int level, float compression, std::string* bytes, int* width, int* height);
   /// A check SaveImage and MakeImage ask before each tile and before the
   /// file is written (a program passes its stop request): when it answers

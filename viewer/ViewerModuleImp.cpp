@@ -1,6 +1,7 @@
 #include "viewer/ViewerModuleImp.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/Core.h"
@@ -286,22 +287,29 @@ int ViewerModuleImp::Paint(int elapsedMs, int) {
   mThread.Check("ViewerModule::Paint");
   auto* scene = Instance<SceneGraph>(mCore);
   if (!scene) return 0;
-  scene->SetTimeStep(elapsedMs);
-  scene->Update();
-  auto* renderer = mRenderer ? mRenderer : Instance<Renderer>(mCore);
-  if (renderer) {
-    auto* driver = Instance<VideoDriver>(mCore);
-    if (!renderer->GetDevice() && driver) {
-      driver->CreateDevice();
-      renderer->SetDevice(driver->GetDevice());
+  int result = 0;
+  try {
+    scene->SetTimeStep(elapsedMs);
+    scene->Update();
+    auto* renderer = mRenderer ? mRenderer : Instance<Renderer>(mCore);
+    if (renderer) {
+      auto* driver = Instance<VideoDriver>(mCore);
+      if (!renderer->GetDevice() && driver) {
+        driver->CreateDevice();
+        renderer->SetDevice(driver->GetDevice());
+      }
+      if (renderer->GetDevice()) {
+        renderer->Render(scene);
+        renderer->Present();
+      }
     }
-    if (renderer->GetDevice()) {
-      renderer->Render(scene);
-      renderer->Present();
-    }
+  } catch (const std::bad_alloc&) {
+    // The frame could not have its memory (its meshes' buffers, the
+    // shaders it needs): it is given up, the scene stays as it was.
+    result = kPaintOutOfMemory;
   }
   if (auto* mouse = Instance<Mouse>(mCore)) mouse->SetButtonEventFlag(false);
-  return 0;
+  return result;
 }
 
 int ViewerModuleImp::Run() {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -331,27 +333,78 @@ PlanRecord& GridOfRooms(PlanRecord& r, int n, bool doors) {
   return r.Floor(points, walls);
 }
 
-// The walls and points a plan reads tell the nodes it will build at the
-// least (two for each wall, and walls - points + 1 rooms): a plan past the
-// load's nodes is refused as it is read, with nothing built. The largest
-// ordinary grid reads whole; its build is stopped here at its first quad
-// (no grid vertices, no coarse quads), so that the case stays small.
+/// A floor of count squares of 100 x 100 standing apart.
+PlanRecord& SquaresApart(PlanRecord& r, int count) {
+  std::vector<std::pair<double, double>> points;
+  std::vector<std::array<uint32_t, 3>> walls;
+  for (int i = 0; i < count; ++i) {
+    const double x = 300.0 * (i % 100), y = 300.0 * (i / 100);
+    const auto first = static_cast<uint32_t>(points.size());
+    for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, {100.0, 0.0}, {100.0, 100.0}, {0.0, 100.0}})
+      points.emplace_back(x + dx, y + dy);
+    for (uint32_t k = 0; k < 4; ++k) walls.push_back({first + k, first + (k + 1) % 4, 0});
+  }
+  return r.Floor(points, walls);
+}
+
+/// A floor of count points on a circle, each joined by walls to the next
+/// ones, next of them: for next over 1 the walls cross between their points.
+PlanRecord& Ring(PlanRecord& r, int count, int next) {
+  std::vector<std::pair<double, double>> points;
+  std::vector<std::array<uint32_t, 3>> walls;
+  for (int i = 0; i < count; ++i) {
+    const double angle = 6.283185307179586 * i / count;
+    points.emplace_back(100.0 * count * std::cos(angle), 100.0 * count * std::sin(angle));
+  }
+  for (int k = 1; k <= next; ++k)
+    for (int i = 0; i < count; ++i)
+      walls.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>((i + k) % count), 0});
+  return r.Floor(points, walls);
+}
+
+// The walls a plan reads tell the nodes it will build at the least: two for
+// each wall, known from the wall count, and one for each room the walls
+// close, known as the wall that closes it is read (walls - points + the
+// groups of points joined among themselves, rooms apart included; a wall
+// from a point to itself or a second wall between the same two points
+// closes none; crossing walls are counted as if they met only at their
+// points). A plan past the load's nodes is refused as it is read, with
+// nothing built. The largest ordinary plans read whole; their build is
+// stopped here at its first quad (no grid vertices, no coarse quads), so
+// that the cases stay small.
 TEST_F(PlanLoadLimits, PlansImplyingTooManyNodesAreRefusedBeforeTheirBuild) {
   fs::create_directories(folder);
   const fs::path file = folder / "grid.mrv";
   struct Case {
     const char* what;
-    int n;
-    bool doors;
-    int64_t implied;  // nodes the read took; 0 when refused
+    std::function<void(PlanRecord&)> floors;
+    uint32_t floorCount;
+    int64_t implied;  // nodes the read took; 0 when refused as read
   } cases[] = {
-      {"a 70 x 70 grid with doors (24,780 nodes)", 70, true, 0},
-      {"an 80 x 80 grid (32,320 nodes)", 80, false, 0},
-      {"a 60 x 60 grid with doors (18,240 nodes)", 60, true, 2 * 7320 + 3600},
+      {"a 70 x 70 grid with doors (24,780 nodes)", [](PlanRecord& r) { GridOfRooms(r, 70, true); }, 1, 0},
+      {"an 80 x 80 grid (32,320 nodes)", [](PlanRecord& r) { GridOfRooms(r, 80, false); }, 1, 0},
+      {"3,000 squares apart (27,000 nodes)", [](PlanRecord& r) { SquaresApart(r, 3000); }, 1, 0},
+      {"a ring of 5,500 points each joined to the next two (27,501)", [](PlanRecord& r) { Ring(r, 5500, 2); }, 1,
+       0},
+      {"a 60 x 60 grid with doors (18,240 nodes)", [](PlanRecord& r) { GridOfRooms(r, 60, true); }, 1,
+       2 * 7320 + 3600},
+      {"five floors of a 30 x 30 grid with doors",
+       [](PlanRecord& r) {
+         for (int i = 0; i < 5; ++i) GridOfRooms(r, 30, true);
+       },
+       5, 5 * (2 * 1860 + 900)},
+      {"300 squares apart", [](PlanRecord& r) { SquaresApart(r, 300); }, 1, 2 * 1200 + 300},
+      {"a ring of 12 points each joined to the next two", [](PlanRecord& r) { Ring(r, 12, 2); }, 1, 2 * 24 + 13},
+      {"a square with a wall twice and one from a point to itself",
+       [](PlanRecord& r) {
+         r.Floor({{0, 0}, {300, 0}, {300, 300}, {0, 300}},
+                 {{0, 1, 0}, {1, 2, 0}, {2, 3, 0}, {3, 0, 0}, {1, 0, 0}, {2, 2, 0}});
+       },
+       1, 2 * 6 + 1},
   };
   for (const Case& c : cases) {
-    PlanRecord plan(1);
-    GridOfRooms(plan, c.n, c.doors);
+    PlanRecord plan(c.floorCount);
+    c.floors(plan);
     WriteSceneFile(s.core.get(), file, plan.b);
     LoadBudget& budget = SceneGraphImpOf(s.scene.get())->GetLoadBudget();
     budget.SetCap(LoadBudget::kPlanGridVertices, 0);
@@ -359,10 +412,13 @@ TEST_F(PlanLoadLimits, PlansImplyingTooManyNodesAreRefusedBeforeTheirBuild) {
     s.scene->SetFileName(file.c_str());
     EXPECT_EQ(s.scene->Load(), 1) << c.what;
     EXPECT_TRUE(SceneGraphImpOf(s.scene.get())->LoadOverLimit()) << c.what;
-    EXPECT_EQ(Taken(s.scene.get(), LoadBudget::kPlanImpliedNodes), c.implied) << c.what;
     if (c.implied == 0) {
+      EXPECT_LE(Taken(s.scene.get(), LoadBudget::kPlanImpliedNodes), LoadLimits::kPlanNodes) << c.what;
       EXPECT_EQ(Taken(s.scene.get(), LoadBudget::kPlanNodes), 0) << c.what << ": nothing was built";
       EXPECT_EQ(Taken(s.scene.get(), LoadBudget::kPlanGridVertices), 0) << c.what;
+    } else {
+      EXPECT_EQ(Taken(s.scene.get(), LoadBudget::kPlanImpliedNodes), c.implied) << c.what;
+      EXPECT_GT(Taken(s.scene.get(), LoadBudget::kPlanNodes), 0) << c.what << ": the build began";
     }
     EXPECT_EQ(s.Tool(), nullptr) << c.what;
     s.scene->CleanUp();

@@ -291,27 +291,33 @@ TEST(SceneGraph, CreateElementBuildsANodeTree) {
   auto other = Make<SceneGraph>(core.get());
   auto* orphan = static_cast<Node*>(other->CreateElement(Kind::Node, "orphan"));
   EXPECT_EQ(orphan->GetParent(), nullptr);
-  EXPECT_EQ(scene->GetElementIndex(tree.a2), 3);
-  EXPECT_EQ(scene->GetElementIndex(orphan), -1);
-  EXPECT_EQ(scene->GetElementIndex(nullptr), -1);
-  // Every position answers, first and last alike, read after each addition
-  // and within a removal round (the round's removals made first).
-  for (const auto& [node, index] : std::vector<std::pair<Node*, int>>{
-           {tree.root, 0}, {tree.a, 1}, {tree.a1, 2}, {tree.a2, 3}, {tree.b, 4}})
-    EXPECT_EQ(scene->GetElementIndex(node), index);
-  Ref<Node> late(static_cast<Node*>(scene->CreateElement(Kind::Node, "late")));
-  auto* later = static_cast<Node*>(scene->CreateElement(Kind::Node, "later"));
-  EXPECT_EQ(scene->GetElementIndex(late.get()), 5);
-  EXPECT_EQ(scene->GetElementIndex(later), 6);
-  EXPECT_EQ(scene->GetElementIndex(tree.root), 0);
-  {
-    ScopedRemovals round(scene);
-    EXPECT_EQ(scene->RemoveNodeTree(late.get()), 0);
-    EXPECT_EQ(scene->GetElementIndex(late.get()), -1);
-    EXPECT_EQ(scene->GetElementIndex(later), 5);
+  // Both searches, from the front and from the end, answer every position,
+  // first and last alike, read after each addition and within a removal
+  // round (the round's removals made first).
+  using Search = int (SceneGraph::*)(Element*);
+  for (Search index : {&SceneGraph::GetElementIndex, &SceneGraph::GetAppendedElementIndex}) {
+    const auto at = [&](Element* element) { return (scene->*index)(element); };
+    EXPECT_EQ(at(tree.a2), 3);
+    EXPECT_EQ(at(orphan), -1);
+    EXPECT_EQ(at(nullptr), -1);
+    for (const auto& [node, position] : std::vector<std::pair<Node*, int>>{
+             {tree.root, 0}, {tree.a, 1}, {tree.a1, 2}, {tree.a2, 3}, {tree.b, 4}})
+      EXPECT_EQ(at(node), position);
+    Ref<Node> late(static_cast<Node*>(scene->CreateElement(Kind::Node, "late")));
+    Ref<Node> later(static_cast<Node*>(scene->CreateElement(Kind::Node, "later")));
+    EXPECT_EQ(at(late.get()), 5);
+    EXPECT_EQ(at(later.get()), 6);
+    EXPECT_EQ(at(tree.root), 0);
+    {
+      ScopedRemovals round(scene);
+      EXPECT_EQ(scene->RemoveNodeTree(late.get()), 0);
+      EXPECT_EQ(at(late.get()), -1);
+      EXPECT_EQ(at(later.get()), 5);
+      EXPECT_EQ(scene->RemoveNodeTree(later.get()), 0);
+    }
+    EXPECT_EQ(at(later.get()), -1);
+    EXPECT_EQ(at(tree.b), 4);
   }
-  EXPECT_EQ(scene->GetElementIndex(later), 5);
-  EXPECT_EQ(scene->GetElementIndex(tree.b), 4);
   EXPECT_EQ(scene->CreateElement(Kind::Node + 1000, "x"), nullptr);
   core.Creators().Set(Kind::Wave, nullptr);
   EXPECT_EQ(scene->CreateElement(Kind::Wave, "no class"), nullptr);

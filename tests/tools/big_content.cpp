@@ -6,20 +6,27 @@
 //   big_content points FILE N     a scene file whose record holds a plan of
 //                                 one floor of N points (24 bytes each,
 //                                 all there)
-//   big_content walls FILE TOOLS N
+//   big_content walls FILE TOOLS N [LENGTH]
 //                                 a scene file of TOOLS plan tools, each
 //                                 with one floor of N parallel walls
-//                                 100,000 long and 1,000 apart
+//                                 100,000 (or LENGTH) long and 1,000 apart
 //   big_content stars FILE FLOORS N SPOKES
 //                                 a scene file of one plan tool of FLOORS
 //                                 floors, each of N stars: SPOKES walls of
 //                                 1,000 from a centre, their outer ends
 //                                 joined in a ring
-//   big_content grid FILE N DOORS
+//   big_content grid FILE N DOORS [FLOORS]
 //                                 a scene file of one plan tool of one
-//                                 floor: an N x N grid of 300 x 300 rooms,
-//                                 with a door in every inner wall when
-//                                 DOORS is 1
+//                                 floor (or FLOORS alike): an N x N grid of
+//                                 300 x 300 rooms, with a door in every
+//                                 inner wall when DOORS is 1
+//   big_content squares FILE N    a scene file of one plan tool of one
+//                                 floor of N squares of 100 x 100 standing
+//                                 apart, 200 from each other
+//   big_content ring FILE N K     a scene file of one plan tool of one
+//                                 floor of N points on a circle, each
+//                                 joined by walls to the K next ones (the
+//                                 walls cross for K over 1)
 //   big_content image IN OUT COUNT SIZE
 //                                 IN's archive with the content of each of
 //                                 its first COUNT image entries replaced
@@ -338,11 +345,11 @@ int PlanRecord(const char* file, const std::vector<std::vector<Floor>>& tools) {
   return SectionRecord(file, 36, body, body.size(), {});
 }
 
-int Walls(const char* file, long tools, long count) {
+int Walls(const char* file, long tools, long count, long length) {
   Floor floor;
   for (long i = 0; i < count; ++i) {
     floor.points.emplace_back(0.0, 1000.0 * i);
-    floor.points.emplace_back(100000.0, 1000.0 * i);
+    floor.points.emplace_back(static_cast<double>(length), 1000.0 * i);
     floor.walls.emplace_back(2 * i, 2 * i + 1);
   }
   return PlanRecord(file, std::vector<std::vector<Floor>>(static_cast<size_t>(tools), {floor}));
@@ -385,7 +392,34 @@ Floor GridFloor(long n, long doors) {
   return floor;
 }
 
-int Grid(const char* file, long n, long doors) { return PlanRecord(file, {std::vector<Floor>{GridFloor(n, doors)}}); }
+int Grid(const char* file, long n, long doors, long floors) {
+  return PlanRecord(file, {std::vector<Floor>(static_cast<size_t>(floors), GridFloor(n, doors))});
+}
+
+int Squares(const char* file, long count) {
+  Floor floor;
+  for (long i = 0; i < count; ++i) {
+    const double x = 300.0 * (i % 100), y = 300.0 * (i / 100);
+    const auto first = static_cast<uint32_t>(floor.points.size());
+    for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, {100.0, 0.0}, {100.0, 100.0}, {0.0, 100.0}})
+      floor.points.emplace_back(x + dx, y + dy);
+    for (uint32_t k = 0; k < 4; ++k) floor.walls.emplace_back(first + k, first + (k + 1) % 4);
+  }
+  return PlanRecord(file, {std::vector<Floor>{floor}});
+}
+
+int Ring(const char* file, long count, long next) {
+  Floor floor;
+  const double radius = 100.0 * static_cast<double>(count);
+  for (long i = 0; i < count; ++i) {
+    const double angle = 6.283185307179586 * static_cast<double>(i) / static_cast<double>(count);
+    floor.points.emplace_back(radius * std::cos(angle), radius * std::sin(angle));
+  }
+  for (long k = 1; k <= next; ++k)
+    for (long i = 0; i < count; ++i)
+      floor.walls.emplace_back(static_cast<uint32_t>(i), static_cast<uint32_t>((i + k) % count));
+  return PlanRecord(file, {std::vector<Floor>{floor}});
+}
 
 void PngChunk(Bytes& out, const char* type, const Bytes& data) {
   const auto length = static_cast<uint32_t>(data.size());
@@ -541,9 +575,11 @@ int Usage() {
   std::fprintf(stderr,
                "usage: big_content zeros FILE MB\n"
                "       big_content points FILE N\n"
-               "       big_content walls FILE TOOLS N\n"
+               "       big_content walls FILE TOOLS N [LENGTH]\n"
                "       big_content stars FILE FLOORS N SPOKES\n"
-               "       big_content grid FILE N DOORS\n"
+               "       big_content grid FILE N DOORS [FLOORS]\n"
+               "       big_content squares FILE N\n"
+               "       big_content ring FILE N K\n"
                "       big_content image IN OUT COUNT SIZE\n"
                "       big_content addplan IN OUT N DOORS\n"
                "       big_content skip FILE MB\n"
@@ -577,9 +613,13 @@ int main(int argc, char** argv) {
   if (command == "runk") return counts(2, 3) ? Run(n[0], argv + 3) : Usage();
   if (command == "zeros" && argc == 4 && counts(3, 4)) return Zeros(argv[2], n[1]);
   if (command == "points" && argc == 4 && counts(3, 4)) return Points(argv[2], n[1]);
-  if (command == "walls" && argc == 5 && counts(3, 5)) return Walls(argv[2], n[1], n[2]);
+  if (command == "walls" && argc == 5 && counts(3, 5)) return Walls(argv[2], n[1], n[2], 100000);
+  if (command == "walls" && argc == 6 && counts(3, 6)) return Walls(argv[2], n[1], n[2], n[3]);
   if (command == "stars" && argc == 6 && counts(3, 6)) return Stars(argv[2], n[1], n[2], n[3]);
-  if (command == "grid" && argc == 5 && counts(3, 5)) return Grid(argv[2], n[1], n[2]);
+  if (command == "grid" && argc == 5 && counts(3, 5)) return Grid(argv[2], n[1], n[2], 1);
+  if (command == "grid" && argc == 6 && counts(3, 6)) return Grid(argv[2], n[1], n[2], n[3]);
+  if (command == "squares" && argc == 4 && counts(3, 4)) return Squares(argv[2], n[1]);
+  if (command == "ring" && argc == 5 && counts(3, 5)) return Ring(argv[2], n[1], n[2]);
   if (command == "image" && argc == 6 && counts(4, 6)) return Image(argv[2], argv[3], n[2], n[3]);
   if (command == "addplan" && argc == 6 && counts(4, 6)) return AddPlan(argv[2], argv[3], n[2], n[3]);
   if (command == "skip" && argc == 4 && counts(3, 4)) return Skip(argv[2], n[1]);

@@ -116,12 +116,14 @@ run_step "mrvview of the stars" 120 "$view" --out "$work/stars.png" "$work/stars
 [ ! -e "$work/stars.png" ] || fail "mrvview wrote an image"
 echo "ok: mrvplan and mrvview: beyond the load limits"
 
-# Plans whose walls and points tell that they would build more nodes than a
-# load may are refused as they are read, before their build: a 70 x 70 grid
-# with doors and an 80 x 80 grid, in all three programs.
+# Plans whose walls tell that they would build more nodes than a load may
+# are refused as they are read, before their build: a 70 x 70 grid with
+# doors, an 80 x 80 grid and 3,000 squares standing apart, in all three
+# programs.
 run_step "making the 70 x 70 grid" 120 "$maker" grid "$work/grid70.mrv" 70 1 || fail "making the 70 x 70 grid"
 run_step "making the 80 x 80 grid" 120 "$maker" grid "$work/grid80.mrv" 80 0 || fail "making the 80 x 80 grid"
-for file in grid70.mrv grid80.mrv; do
+run_step "making the squares" 120 "$maker" squares "$work/squares.mrv" 3000 || fail "making the squares"
+for file in grid70.mrv grid80.mrv squares.mrv; do
   check "$file" 1 ": beyond the load limits" 0 plans
   run_step "mrvplan of $file" 120 "$plan" load "$work/$file" >/dev/null 2>"$work/err.txt" && fail "mrvplan loaded $file"
   [ "$(cat "$work/err.txt")" = "mrvplan: $work/$file: beyond the load limits" ] || fail "mrvplan: $(cat "$work/err.txt")"
@@ -201,5 +203,32 @@ if [ "$sanitized" = 0 ]; then
     done
     echo "ok: $name grid30.mrv under limits just above its peak of $peak KB ends whole:$ends"
   done
+  # The same for saves: mrvscene resave of the grid, under limits half a
+  # megabyte apart from 8 to 14 MB above its peak (somewhere there the load
+  # fits and the save does not), ends with its file written or with exit 1
+  # and one line, OUT as it was and no work file beside it.
+  peak=$(peak_of "$("$maker" run 0 "$tool" resave "$work/grid30.mrv" "$work/resaved.mrv")")
+  [ -n "$peak" ] || fail "resave: no peak"
+  limit=$((peak + 8192))
+  ends=""
+  while [ "$limit" -le $((peak + 14336)) ]; do
+    echo "the user's own file" >"$work/resaved.mrv"
+    "$maker" runk "$limit" "$tool" resave "$work/grid30.mrv" "$work/resaved.mrv" >"$work/out.txt" 2>"$work/err.txt" ||
+      true
+    code=$(tail -n 1 "$work/out.txt" | sed -n 's/^exit \(-*[0-9]*\) peak_kb [0-9]*$/\1/p')
+    case $code in
+    0) [ ! -s "$work/err.txt" ] || fail "resave under $limit KB: exit 0 with $(cat "$work/err.txt")" ;;
+    1)
+      grep -qx "mrvscene: $work/grid30.mrv: \(beyond the load limits\|out of memory\)" "$work/err.txt" ||
+        fail "resave under $limit KB: $(cat "$work/err.txt")"
+      [ "$(cat "$work/resaved.mrv")" = "the user's own file" ] || fail "resave under $limit KB: OUT was touched"
+      ;;
+    *) fail "resave under $limit KB: exit $code: $(tail -c 300 "$work/err.txt")" ;;
+    esac
+    ls -A "$work" | grep -q '^\.resaved' && fail "resave under $limit KB: a work file stayed"
+    case " $ends " in *" $code:$(cut -d: -f3 "$work/err.txt") "*) ;; *) ends="$ends $code:$(cut -d: -f3 "$work/err.txt")" ;; esac
+    limit=$((limit + 512))
+  done
+  echo "ok: mrvscene resave grid30.mrv under limits from its peak of $peak KB ends whole:$ends"
 fi
 echo "mrvscene limits: all checks passed"
