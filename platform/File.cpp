@@ -186,6 +186,45 @@ void RemoveWorkFile(int folder, const std::string& name, int fd) {
   if (unlinkat(folder, name.c_str(), 0) == 0) Count(kRemoved);
 }
 
+// Whether a work file for name can be made in folder, told without leaving
+// a file there where that can be told. A process bound by mode bits asks
+// the folder's (faccessat also answers a read-only mount). One that may
+// pass them (root) learns nothing from the bits, so it makes an unnamed
+// file there (O_TMPFILE: no name appears, nothing is left to remove); only
+// where the file system makes no unnamed files (/proc among them) is a
+// named work file made and removed at once, the one sure answer there.
+// False with the reason noted.
+bool FolderTakesFiles(const std::string& folder, const std::string& name) {
+  const char* path = folder.empty() ? "." : folder.c_str();
+  if (faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) != 0) {
+    WriteFailed();
+    return false;
+  }
+  if (geteuid() != 0) return true;
+  int fd;
+  do {
+    fd = ::open(path, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR) {
+    WriteFailed();
+    return false;
+  }
+  const int at = OpenFolder(folder);
+  if (at < 0) return false;
+  std::string made;
+  fd = MakeWorkFile(at, name, &made);
+  if (fd >= 0) {
+    RemoveWorkFile(at, made, fd);
+    ::close(fd);
+  }
+  ::close(at);
+  return fd >= 0;
+}
+
 bool RenameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) {
   if (renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
@@ -739,11 +778,7 @@ FileReplacement::Result FileReplacement::Start(const char* path, File* work, boo
   if (!make) {
     // The work file needs a folder this process may write and search.
     mTargetPath.clear();
-    if (faccessat(AT_FDCWD, folderPart.empty() ? "." : folderPart.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-      WriteFailed();
-      return Result::NoWorkFile;
-    }
-    return Result::Ok;
+    return FolderTakesFiles(folderPart, name) ? Result::Ok : Result::NoWorkFile;
   }
   // The folder is held by a descriptor from here to the rename: every name
   // below is looked up in this very folder.

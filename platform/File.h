@@ -252,11 +252,13 @@ public:
   /// Commit or Abandon.
   Result BeginChecked(const char* path, ExistingCheck check, File* work = nullptr);
   /// What Begin (BeginChecked when check is given) would answer for path,
-  /// judged without making anything: the work file's folder by its
-  /// permissions for this process (LastWriteError tells why for
-  /// NoWorkFile). A folder whose permissions let a file be made may still
-  /// refuse one (no space, a file system of its own rules): the save that
-  /// follows then fails and keeps the old file.
+  /// judged without leaving anything: the work file's folder by its
+  /// permissions for this process, and for root, whom the permissions do
+  /// not bind, by an unnamed file made there (a named work file, removed at
+  /// once, only on a file system that makes no unnamed files, such as
+  /// /proc). LastWriteError tells why for NoWorkFile. A folder that takes a
+  /// file may still run out of room: the save that follows then fails and
+  /// keeps the old file.
   static Result Judge(const char* path, const ExistingCheck& check = nullptr);
   /// Closes this object's own descriptors of the work file and its folder,
   /// for a batch of more files than a process may hold open: Commit then

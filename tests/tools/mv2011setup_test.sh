@@ -77,7 +77,7 @@ ours="..npmv2011.so.new.0123456789ab.tmp ..npmv2011.so.check.0123456789ab.tmp ..
 others="..npmv2011.so.new.0123.tmp ..npmv2011.so.new.0123456789AB.tmp .npmv2011.so.new.0123456789ab.tmp
 ..other.so.new.0123456789ab.tmp"
 for name in $ours $others; do printf 'left' >"$folder/$name"; done
-run "$test_installer"
+run "install after leftovers" "$test_installer"
 [ "$code" -eq 0 ] || fail "install after leftovers: exit code $code: $(cat "$work/err.txt")"
 for name in $ours; do [ ! -e "$folder/$name" ] || fail "the next install left $name"; done
 for name in $others; do
