@@ -32,8 +32,7 @@ run() {
   step=$1
   shift
   code=0
-  timeout 60 "$@" >out.txt 2>&1 || code=$?
-  [ $code -ne 124 ] || fail "$step did not end within 60 s: $(cat out.txt)"
+  run_step "$step" 60 "$@" >out.txt 2>&1 || code=$?
 }
 
 run "writing the sample" "$scene" sample sample.mrv

@@ -22,7 +22,7 @@ export HOME="$work/home" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" XDG_D
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 mkdir -p "$HOME" "$TMPDIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" target pack
 t=$work/target
-timeout 120 "$scene" sample sample.mrv >/dev/null || fail "writing the sample (or its time limit)"
+run_step "writing the sample" 120 "$scene" sample sample.mrv >/dev/null || fail "writing the sample"
 echo "CreatePlanTool('House')" >plan.txt
 printf 'packed' >pack/a.txt
 
@@ -33,8 +33,8 @@ printf 'packed' >pack/a.txt
 saves() {
   name=$1
   shift
-  timeout 120 strace -f -y -qq -o trace.txt -e trace=fsync,fdatasync,syncfs,rename,renameat,renameat2 "$@" \
-    >out.txt 2>err.txt || fail "$name: exit $? (or its time limit): $(cat err.txt)"
+  run_step "$name" 120 strace -f -y -qq -o trace.txt -e trace=fsync,fdatasync,syncfs,rename,renameat,renameat2 "$@" \
+    >out.txt 2>err.txt || fail "$name: exit $?: $(cat err.txt)"
   # Syncs in the temporary folder count too (an image made there first);
   # renames there are those of downloads.
   grep -E "($t|$TMPDIR)[/>]" trace.txt | grep -v ' = -1 ' | grep -vE "rename.*$TMPDIR[/>]" >ours.txt
