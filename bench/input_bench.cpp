@@ -6,6 +6,7 @@
 
 #include "core/Core.h"
 #include "core/CoreImp.h"
+#include "core/Iterator.h"
 #include "interfaces/CursorIconHandler.h"
 #include "interfaces/InputEvents.h"
 #include "interfaces/InputManager.h"
