@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -433,7 +434,7 @@ bool ShownPixels(Instance& instance, std::vector<uint32_t>* pixels, int* width, 
 }
 
 /// Writes what the instance shows as an RGB PNG, whole or not at all.
-void Snapshot(Instance& instance, const std::string& file) {
+void Snapshot(Instance& instance, const std::string& file) try {
   // Never over a scene file, and only under a PNG name.
   if (MrvTools::CheckPngSnapshotTarget(file) != MrvTools::SnapshotTarget::kAllowed) {
     PrintLine(&instance.npp, "error cannot write " + file);
@@ -449,6 +450,9 @@ void Snapshot(Instance& instance, const std::string& file) {
       MrvTools::RgbOf(width, height, [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; });
   if (const std::string why = MrvTools::WriteRgbPng(file, width, height, rgb); !why.empty())
     PrintLine(&instance.npp, "error cannot write " + file + ": " + why);
+} catch (const std::bad_alloc&) {
+  // Its pixels or its PNG could not be had: refused, and the page goes on.
+  PrintLine(&instance.npp, "error cannot write " + file + ": out of memory");
 }
 
 /// A property's value as the container prints it: integers in decimal,

@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -217,7 +218,7 @@ DISPID DispidOf(Page& page, const std::string& name) {
 
 /// The control's engine window image as an RGB PNG, whole or not at all;
 /// "error not ready" while it has none.
-void Snapshot(Page& page, const std::string& file) {
+void Snapshot(Page& page, const std::string& file) try {
   // Never over a scene file, and only under a PNG name.
   if (MrvTools::CheckPngSnapshotTarget(file) != MrvTools::SnapshotTarget::kAllowed) {
     PrintLine("error cannot write " + file);
@@ -243,6 +244,9 @@ void Snapshot(Page& page, const std::string& file) {
       MrvTools::RgbOf(width, height, [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; });
   if (const std::string why = MrvTools::WriteRgbPng(file, width, height, rgb); !why.empty())
     PrintLine("error cannot write " + file + ": " + why);
+} catch (const std::bad_alloc&) {
+  // Its pixels or its PNG could not be had: refused, and the page goes on.
+  PrintLine("error cannot write " + file + ": out of memory");
 }
 
 /// Resizes the host window so that its client area is width x height.

@@ -32,6 +32,7 @@
 // reader went away ends the run as a stop does, with exit code 1.
 
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -151,8 +152,9 @@ void PumpFor(unsigned ms) {
 }
 
 /// The engine window's client image as an RGB PNG, whole or not at all:
-/// empty when written, else why not.
-std::string WriteSnapshot(Platform::HWND engine, const std::string& file) {
+/// empty when written, else why not ("out of memory" when its pixels or
+/// its PNG could not be had; the page goes on).
+std::string WriteSnapshot(Platform::HWND engine, const std::string& file) try {
   std::vector<unsigned char> rgb;
   int width = 0, height = 0;
   {
@@ -163,6 +165,8 @@ std::string WriteSnapshot(Platform::HWND engine, const std::string& file) {
     rgb = MrvTools::RgbOf(width, height, [&](int x, int y) { return image.Pixel(x, y); });
   }
   return MrvTools::WriteRgbPng(file, width, height, rgb);
+} catch (const std::bad_alloc&) {
+  return "out of memory";
 }
 
 /// A whole number within [low, high], or false.
