@@ -26,7 +26,10 @@ public:
   virtual int Empty() = 0;
   /// The owning scene graph, or null. No reference added.
   virtual SceneGraph* GetSceneGraph() = 0;
-  /// The scene graph that owns the tool (counted); null lets it go. 0.
+  /// The scene graph that owns the tool, or null. Not counted: the scene
+  /// holds the tool in its list, and sets null as the tool leaves it (its
+  /// clean-up, DestroyElement, RemovePlanTool), so a scene and its plan
+  /// never keep each other alive. 0.
   virtual int SetSceneGraph(SceneGraph* scene) = 0;
   /// The plan node under which the plan's geometry is built, or null. No
   /// reference added.

@@ -78,7 +78,8 @@ int BPlanToolImp::Empty() {
 }
 
 int BPlanToolImp::SetSceneGraph(SceneGraph* scene) {
-  AssignCounted(mScene, scene);
+  // Not counted: the scene holds this tool, never the other way round.
+  mScene = scene;
   return 0;
 }
 

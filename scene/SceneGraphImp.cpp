@@ -1124,8 +1124,11 @@ int SceneGraphImp::RemovePlanTool(BPlanTool* planTool) {
   if (!planTool) return 0;
   RemovalRound round(this);
   Ref<BPlanTool> keep(planTool);
-  RemoveFromList(Kind::BPlanTool, planTool);
+  const bool listed = RemoveFromList(Kind::BPlanTool, planTool);
   planTool->LinkNode(nullptr);
+  // The tool names its scene without holding it: one that leaves this
+  // scene forgets it, so that it never names a scene that went.
+  if (listed && planTool->GetSceneGraph() == this) planTool->SetSceneGraph(nullptr);
   return 0;
 }
 

@@ -65,8 +65,8 @@ Ref<FilePath> MakePath(Core* core, const char* path) {
 
 /// A loaded scene or level of detail posted to the engine window and never
 /// read (the window was destroyed first): the reference it carries is let
-/// go, a scene's emptied first (a plan's elements and their scene hold each
-/// other).
+/// go, a scene's emptied first, as the viewer's Stop empties the one it
+/// shows.
 void ReleaseDroppedLoad(const Platform::MSG& message) {
   auto* carried = reinterpret_cast<Element*>(message.wParam);
   if (!carried) return;

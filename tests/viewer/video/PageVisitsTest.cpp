@@ -1,0 +1,257 @@
+// A page visited again and again, end to end: the whole viewer as the
+// viewer factory builds it loads its scene from a web server in the test,
+// and each visit shows a new copy in place of the one before. A scene the
+// page lets go gives back all it holds, plans, levels and content included,
+// with their charges to the page's memory total: every visit costs what
+// the first did and shows what the first showed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/PageMemory.h"
+#include "core/String.h"
+#include "core/SystemApp.h"
+#include "interfaces/EventManager.h"
+#include "interfaces/MessageModule.h"
+#include "plan/PlanKinds.h"
+#include "platform/MessageQueue.h"
+#include "scene/SceneGraph.h"
+#include "script/SceneGraphScript.h"
+#include "script/ScriptEngine.h"
+#include "script/ScriptKinds.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/viewer/video/VideoTestSupport.h"
+#include "viewer/AppFactory.h"
+#include "viewer/InetFileImp.h"
+#include "viewer/Paintable.h"
+
+using namespace MRV2;
+using namespace ViewerTest;
+
+namespace {
+
+/// A page of 160 x 120 that keeps its calls and takes URLs as they are.
+class Page final : public Host {
+public:
+  int RunPageScript(const char* text) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.emplace_back(text ? text : "");
+    return 0;
+  }
+  int OpenUrlInNewWindow(const char*) override { return 1; }
+  int OpenUrl(const char*) override { return 1; }
+  int PostDataToNewWindow(const char*, const void*, int) override { return 1; }
+  int ResolveUrl(const char* url, String* out) override {
+    out->Set(url);
+    return 0;
+  }
+  int SetIntProperty(const char*, int) override { return 0; }
+  int GetIntProperty(const char* name, int* out) override {
+    if (std::strcmp(name, "width") == 0) *out = 160;
+    if (std::strcmp(name, "height") == 0) *out = 120;
+    return 0;
+  }
+  int SetStringProperty(const char*, const char*) override { return 0; }
+  int GetStringProperty(const char*, String*) override { return 0; }
+  int CountPrefix(const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(mutex);
+    int n = 0;
+    for (const std::string& c : calls) n += c.rfind(prefix, 0) == 0;
+    return n;
+  }
+  std::string All() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return ::testing::PrintToString(calls);
+  }
+  std::mutex mutex;
+  std::vector<std::string> calls;
+};
+
+void Pump() {
+  Platform::MSG msg;
+  while (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) {
+    Platform::TranslateMessage(&msg);
+    Platform::DispatchMessage(&msg);
+  }
+}
+
+/// Script lines of the plan "Grid": one floor of an n x n grid of 300 x
+/// 300 rooms with a door in every inner wall.
+std::vector<std::string> GridWithDoors(int n) {
+  const std::string floor = "PlanTool('Grid').Floor(0)";
+  const int side = n + 1;
+  std::vector<std::string> lines = {"CreatePlanTool('Grid')", "PlanTool('Grid').CreateFloor(1)",
+                                    floor + ".CreatePoint(" + std::to_string(side * side) + ")"};
+  for (int i = 0; i < side * side; ++i) {
+    const std::string point = floor + ".Point(" + std::to_string(i) + ")";
+    lines.push_back(point + ".SetPointX(" + std::to_string(i % side * 300) + ")");
+    lines.push_back(point + ".SetPointY(" + std::to_string(i / side * 300) + ")");
+  }
+  int wall = 0;
+  for (int i = 0; i < side * side; ++i) {
+    const int x = i % side, y = i / side;
+    for (auto [to, door] : {std::pair{x < n ? i + 1 : -1, y > 0 && y < n}, {y < n ? i + side : -1, x > 0 && x < n}}) {
+      if (to < 0) continue;
+      const std::string w = floor + ".Wall(" + std::to_string(wall++) + ")";
+      lines.push_back(floor + ".CreateWall(1)");
+      lines.push_back(w + ".SetSrcPoint(" + std::to_string(i) + ")");
+      lines.push_back(w + ".SetDesPoint(" + std::to_string(to) + ")");
+      if (door) lines.push_back(w + ".CreateHole(1)");
+    }
+  }
+  return lines;
+}
+
+/// The bytes of a scene file made by script lines as a page makes one (on
+/// a scene of its own, the one shown left as it is), saved at path.
+std::string ScriptedSceneBytes(Core* core, const std::string& path, const std::vector<std::string>& lines) {
+  Ref<SceneGraph> scene(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+  Element* shown = core->GetInstance(Kind::SceneGraph);
+  core->SetInstance(Kind::SceneGraph, scene.get());
+  {
+    Ref<SceneGraphScript> service(KindCastAs<SceneGraphScript>(core->Create(Kind::SceneGraphScript, 0)));
+    service->PrepareScene();
+    for (const std::string& line : lines) {
+      Ref<String> result(KindCastAs<String>(core->Create(Kind::String, 0)));
+      EXPECT_EQ(service->Execute(line.c_str(), result.get(), 0), 0) << line;
+    }
+  }
+  core->SetInstance(Kind::SceneGraph, shown);
+  scene->SetSaveFileName(path.c_str());
+  EXPECT_EQ(scene->Save(), 0);
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// The whole viewer fetching its files from a web server in the test; the
+/// engine thread (this one) draws a frame now and then, as the host's loop
+/// does, so that levels of detail are chosen.
+class PageVisits : public ::testing::Test {
+protected:
+  PageVisits() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) unsetenv(name);
+    RegisterSceneKinds(core.Creators());
+    RegisterScriptKinds(core.Creators());
+    RegisterPlanKinds(core.Creators());
+    RegisterVideoKinds(core.Creators());
+    core.Creators().Set(Kind::InetFile, &MakeElement<InetFileImp>);
+    temp = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp))->GetTempFolder();
+  }
+  ~PageVisits() override {
+    if (container) {
+      container->StopModules();
+      container->Release();
+      Pump();
+    }
+  }
+  bool Build() {
+    factory = Ref<Element>(core->Create(Kind::ViewerFactory, 0));
+    auto* app = static_cast<AppFactory*>(factory->GetInterface(AppFactory::kInterfaceId));
+    if (app->CreateApplication(&page, &container) != 0 || container->StartModules() != 0) return false;
+    auto* events = KindCastAs<EventManager>(core->GetInstance(Kind::EventManager));
+    for (int id = 0; id < events->GetEventCount(); ++id) events->SetEventEnabled(id, 1);
+    return true;
+  }
+  void Run(const std::string& text) {
+    auto* engine = KindCastAs<ScriptEngine>(core->GetInstance(Kind::ScriptEngine));
+    Script* script = nullptr;
+    ASSERT_EQ(engine->Compile(&script, text.c_str(), nullptr), 0);
+    Variant* result = nullptr;
+    EXPECT_EQ(script->Run(&result, nullptr), 0) << text;
+    script->Release();
+  }
+  /// Serves the engine window and draws frames until done() or twenty
+  /// seconds passed.
+  template <class F>
+  bool DrawUntil(F done) {
+    auto* painter = static_cast<Paintable*>(container->GetInterface(Paintable::kInterfaceId));
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+      Pump();
+      if (done()) return true;
+      painter->Paint(40, 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  /// Visits the page file name five times over: each visit loads it, waits
+  /// for what the page is told once everything arrived (told, as many
+  /// times as visits so far) and notes what the page's memory total holds.
+  std::vector<int64_t> FiveVisits(const std::string& name, const std::string& told) {
+    std::vector<int64_t> taken;
+    const std::shared_ptr<PageMemory> memory =
+        KindCastAs<MessageModule>(core->GetInstance(Kind::MessageModule))->GetPageMemory();
+    for (int visit = 1; visit <= 5; ++visit) {
+      Run("Viewer().LoadScene('" + server.Url("/" + name) + "')");
+      EXPECT_TRUE(DrawUntil([&] { return page.CountPrefix(told) >= visit; }))
+          << "visit " << visit << ": " << page.All();
+      taken.push_back(memory->Taken());
+    }
+    EXPECT_EQ(page.CountPrefix("OnError("), 0) << page.All();
+    return taken;
+  }
+
+  ViewerCore core;
+  std::string temp;
+  Page page;
+  Ref<Element> factory;
+  ModuleContainer* container = nullptr;
+  MRV2Test::HttpTestServer server;
+};
+
+}  // namespace
+
+// A page whose own scene holds a plan loads it again and again: after the
+// first visits the live elements stay where they are.
+TEST_F(PageVisits, APlanSceneShownAgainAndAgainLeavesNothingBehind) {
+  server.SetFile("/grid.mrv", ScriptedSceneBytes(core.get(), temp + "made-grid.mrv", GridWithDoors(3)));
+  ASSERT_TRUE(Build());
+  long afterSecond = 0;
+  for (int visit = 1; visit <= 10; ++visit) {
+    Run("Viewer().LoadScene('" + server.Url("/grid.mrv") + "')");
+    ASSERT_TRUE(DrawUntil([&] { return page.CountPrefix("OnSceneLoad('grid.mrv');") >= visit; }))
+        << "visit " << visit << ": " << page.All();
+    if (visit == 2) afterSecond = LiveElementCount();
+  }
+  EXPECT_EQ(LiveElementCount(), afterSecond) << "the scenes replaced stayed behind";
+  EXPECT_EQ(page.CountPrefix("OnError("), 0) << page.All();
+}
+
+// The page's level of detail names a file that holds a plan: each visit
+// shows the level, and the page's total holds one copy of it.
+TEST_F(PageVisits, ALevelHoldingAPlanIsShownOnEveryVisit) {
+  const std::string level = server.Url("/near.mrv");
+  server.SetFile("/near.mrv", ScriptedSceneBytes(core.get(), temp + "made-near.mrv", GridWithDoors(3)));
+  server.SetFile("/page.mrv", ScriptedSceneBytes(core.get(), temp + "made-page.mrv",
+                                                 {"CreateCamera('eye')", "CreateLOD('tower')",
+                                                  "LOD('tower').CreateLODRangeInfo(1)",
+                                                  "LOD('tower').LODRangeInfo(0).SetURL('" + level + "')",
+                                                  "LOD('tower').LODRangeInfo(0).SetMaxValue(100)"}));
+  ASSERT_TRUE(Build());
+  const std::vector<int64_t> taken = FiveVisits("page.mrv", "OnLODMerge('(near)");
+  ASSERT_EQ(taken.size(), 5u);
+  EXPECT_GT(taken[0], 0);
+  EXPECT_EQ(taken, std::vector<int64_t>(5, taken[0])) << "each visit costs what the first did";
+}
+
+// The same for a node's external content that holds a plan.
+TEST_F(PageVisits, ContentHoldingAPlanIsShownOnEveryVisit) {
+  const std::string content = server.Url("/content.mrv");
+  server.SetFile("/content.mrv", ScriptedSceneBytes(core.get(), temp + "made-content.mrv", GridWithDoors(3)));
+  server.SetFile("/page.mrv", ScriptedSceneBytes(core.get(), temp + "made-page.mrv",
+                                                 {"CreateCamera('eye')", "CreateNode('holder')",
+                                                  "Node('holder').SetExternalResourcePath('" + content + "')"}));
+  ASSERT_TRUE(Build());
+  const std::vector<int64_t> taken = FiveVisits("page.mrv", "OnExternalResourceMerge('(content)");
+  ASSERT_EQ(taken.size(), 5u);
+  EXPECT_GT(taken[0], 0);
+  EXPECT_EQ(taken, std::vector<int64_t>(5, taken[0])) << "each visit costs what the first did";
+}
