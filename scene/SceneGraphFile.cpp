@@ -758,7 +758,8 @@ void SceneGraphImp::SetLoadOverLimit() { mLoadBudget.Refuse(); }
 
 bool SceneGraphImp::LoadOverLimit() {
   if (!mLoadBudget.Refused() && !NodeTreesWithinDepth()) mLoadBudget.Refuse();
-  return mLoadBudget.Refused();
+  // A stopped load may have been refused on its way out: it is only stopped.
+  return mLoadBudget.Refused() && !mLoadBudget.WasStopped();
 }
 
 bool SceneGraphImp::NodeTreesWithinDepth() {
@@ -929,8 +930,8 @@ int SceneGraphImp::ReadArchive(Archive* archive) {
     Decrunch(this, 0);
     // A scene past the load's limits is incomplete (its plans may have
     // stopped building), and a tree deeper than allowed would overrun the
-    // walks down it.
-    if (LoadOverLimit()) result = 1;
+    // walks down it. A stopped load reads no images.
+    if (LoadOverLimit() || mLoadBudget.Stopped()) result = 1;
   }
   if (result == 0) {
     ReportProgress("Loading 2D Resource(s)");
