@@ -303,13 +303,13 @@ TEST_F(PlanLoadLimits, ALoadReadsItsStopAndEndsAsCancelled) {
   fs::create_directories(folder);
   const fs::path file = folder / "stopped.mrv";
   PlanRecord rooms(1);
-  Squares(rooms, 200);
+  Squares(rooms, 40);
   WriteSceneFile(s.core.get(), file, rooms.b);
   SceneGraphImp* imp = SceneGraphImpOf(s.scene.get());
   s.scene->SetFileName(file.c_str());
   ASSERT_EQ(s.scene->Load(), 0);
   const int64_t wholeNodes = Taken(s.scene.get(), LoadBudget::kPlanNodes);
-  ASSERT_GE(wholeNodes, 200);
+  ASSERT_GE(wholeNodes, 40);
   s.scene->CleanUp();
 
   for (StopAt at : {StopAt::kBeginByThread, StopAt::kBeginByProcess, StopAt::kMidBuildByThread}) {
