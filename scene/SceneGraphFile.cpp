@@ -1000,6 +1000,7 @@ int SceneGraphImp::ReadBitmaps(Archive* archive) {
   // tell a damaged entry from an image that does not decode.
   ArchiveImp* entriesOf = Imp(archive);
   for (EntryBitmaps& group : entries) {
+    if (mLoadBudget.Stopped()) return 1;
     if (archive->HasEntry(group.entry.c_str()) != 0) continue;
     bool beyond = false;
     Stream* content =
@@ -1023,6 +1024,8 @@ int SceneGraphImp::ReadBitmaps(Archive* archive) {
   }
   // Each entry is decoded once; the other bitmaps naming it get copies.
   for (const EntryBitmaps& group : entries) {
+    // A stopped load decodes and copies nothing more.
+    if (mLoadBudget.Stopped()) return 1;
     if (!group.measured) {
       // Headers that do not read would not decode either.
       for (Bitmap* bitmap : group.bitmaps) bitmap->SetBitmapIOStatus(BitmapIOStatus::kFailed);
@@ -1047,6 +1050,7 @@ int SceneGraphImp::ReadBitmaps(Archive* archive) {
     }
     auto* copier = InterfaceOf<BitmapCopy>(first);
     for (size_t i = 1; i < group.bitmaps.size(); ++i) {
+      if (mLoadBudget.Stopped()) return 1;
       Bitmap* bitmap = group.bitmaps[i];
       bool copied = false;
       if (decoded && copier) {
