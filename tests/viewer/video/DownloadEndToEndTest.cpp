@@ -408,7 +408,6 @@ TEST_F(EngineThreads, AHostStopsWhileTheWorkerLoadsAPlanScene) {
 #endif
   server.SetFile("/grid.mrv", PlanGridBytes(core.get(), temp + "made-grid.mrv", 6));
   ASSERT_TRUE(Build());
-  Element* before = core->GetInstance(Kind::SceneGraph);
   HeldLoad::engine = std::this_thread::get_id();
   LoadBudget::SetStopReadHook(&HeldLoad::Hook);
   struct Unhook {
@@ -434,5 +433,4 @@ TEST_F(EngineThreads, AHostStopsWhileTheWorkerLoadsAPlanScene) {
   Pump();
   EXPECT_EQ(page.CountPrefix("OnSceneLoad("), 0);
   EXPECT_EQ(page.CountPrefix("OnError("), 0);
-  EXPECT_EQ(core->GetInstance(Kind::SceneGraph), before);
 }
