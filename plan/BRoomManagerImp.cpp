@@ -168,7 +168,8 @@ void BRoomManagerImp::SubdivideRoom(BRoom* room) {
   search.roomsLeft = CountOfFloor(Kind::BWall);
   std::vector<Ref<BRoom>> work;
   work.emplace_back(room);
-  while (!work.empty()) {
+  // A build that stopped (its load stopped or refused) finds no more rooms.
+  while (!work.empty() && !PlanBuildPass::Stopped()) {
     Ref<BRoom> current = std::move(work.back());
     work.pop_back();
     SubdivideOne(current.get(), search);
@@ -215,7 +216,8 @@ void BRoomManagerImp::SubdivideOne(BRoom* room, Search& search) {
     }
   std::vector<Element*> points;
   AddressSet onOutline;
-  for (int pass = 0; pass < search.passLimit; pass++) {
+  // Each pass traces one outline; the passes end with the build's stop.
+  for (int pass = 0; pass < search.passLimit && !PlanBuildPass::Stopped(); pass++) {
     // A pass that traces no cycle changes nothing, so every later pass
     // would trace the same nothing again; one that traces a cycle already
     // found would go on finding it.

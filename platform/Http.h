@@ -154,7 +154,8 @@ private:
 };
 
 /// The stop signal of the calling thread's innermost ThreadStopScope; null
-/// outside any.
+/// outside any. The engine's loads read it too (a load's budget takes it
+/// when the load starts), so that a stopped thread's load ends part way.
 AbortSignal ThreadStopSignal();
 
 /// The time every open through internet must end by; without one each

@@ -758,7 +758,8 @@ void SceneGraphImp::SetLoadOverLimit() { mLoadBudget.Refuse(); }
 
 bool SceneGraphImp::LoadOverLimit() {
   if (!mLoadBudget.Refused() && !NodeTreesWithinDepth()) mLoadBudget.Refuse();
-  return mLoadBudget.Refused();
+  // A stopped load may have been refused on its way out: it is only stopped.
+  return mLoadBudget.Refused() && !mLoadBudget.WasStopped();
 }
 
 bool SceneGraphImp::NodeTreesWithinDepth() {
@@ -929,8 +930,8 @@ int SceneGraphImp::ReadArchive(Archive* archive) {
     Decrunch(this, 0);
     // A scene past the load's limits is incomplete (its plans may have
     // stopped building), and a tree deeper than allowed would overrun the
-    // walks down it.
-    if (LoadOverLimit()) result = 1;
+    // walks down it. A stopped load reads no images.
+    if (LoadOverLimit() || mLoadBudget.Stopped()) result = 1;
   }
   if (result == 0) {
     ReportProgress("Loading 2D Resource(s)");
@@ -999,6 +1000,7 @@ int SceneGraphImp::ReadBitmaps(Archive* archive) {
   // tell a damaged entry from an image that does not decode.
   ArchiveImp* entriesOf = Imp(archive);
   for (EntryBitmaps& group : entries) {
+    if (mLoadBudget.Stopped()) return 1;
     if (archive->HasEntry(group.entry.c_str()) != 0) continue;
     bool beyond = false;
     Stream* content =
@@ -1022,6 +1024,8 @@ int SceneGraphImp::ReadBitmaps(Archive* archive) {
   }
   // Each entry is decoded once; the other bitmaps naming it get copies.
   for (const EntryBitmaps& group : entries) {
+    // A stopped load decodes and copies nothing more.
+    if (mLoadBudget.Stopped()) return 1;
     if (!group.measured) {
       // Headers that do not read would not decode either.
       for (Bitmap* bitmap : group.bitmaps) bitmap->SetBitmapIOStatus(BitmapIOStatus::kFailed);
@@ -1046,6 +1050,7 @@ int SceneGraphImp::ReadBitmaps(Archive* archive) {
     }
     auto* copier = InterfaceOf<BitmapCopy>(first);
     for (size_t i = 1; i < group.bitmaps.size(); ++i) {
+      if (mLoadBudget.Stopped()) return 1;
       Bitmap* bitmap = group.bitmaps[i];
       bool copied = false;
       if (decoded && copier) {

@@ -180,8 +180,12 @@ public:
   /// budget (elements, references, bytes unpacked, pixel memory, what its
   /// plans build) ran out, a node tree is deeper than allowed, its record
   /// or an image entry states more bytes than allowed, or memory for it
-  /// could not be had.
+  /// could not be had. Never for a load that was stopped.
   bool LoadOverLimit();
+  /// True when the current or last load was stopped (LoadBudget::Stopped):
+  /// it failed as a cancelled load does, keeping nothing, and is neither
+  /// damaged nor past its limits.
+  bool LoadStopped() const { return mLoadBudget.WasStopped(); }
   /// True when the last Save failed because memory ran out (the target
   /// kept as it was, the graph emptied as far as memory let).
   bool SaveRanOutOfMemory() const { return mSaveOutOfMemory; }

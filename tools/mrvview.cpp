@@ -459,7 +459,11 @@ int View(Core* core, Options& o) {
     loaded = scene && scene->SetFileName(absolute.c_str()) == 0 && scene->Load() == 0;
   }
   if (!loaded) {
-    result = Fail(web ? WebLoadFailure(o.scene, webLoad, why) : MrvTools::SceneLoadFailure(scene.get(), o.scene));
+    // A stop request ends a local load part way, as it ends a web one.
+    const bool stopped = !web && Platform::StopRequested();
+    result = Fail(stopped ? WebLoadFailure(o.scene, WebLoad::Stopped, why)
+                  : web   ? WebLoadFailure(o.scene, webLoad, why)
+                          : MrvTools::SceneLoadFailure(scene.get(), o.scene));
   } else if (!web) {
     // Installed as the download worker does: the first viewport and camera
     // current, then handed to the engine window.

@@ -16,8 +16,10 @@ public:
   /// The probe describing what asked for the item, or null. No reference.
   virtual InformationProbe* GetRequester() = 0;
   virtual void SetRequester(InformationProbe* requester) = 0;
-  /// 0 queued or running, 4 finished (whatever the result).
+  /// 0 queued or running, 4 finished (whatever the result). Any thread:
+  /// the download worker sets it while the engine thread reads it.
   virtual int GetState() = 0;
+  /// Sets the state (see GetState). Any thread.
   virtual void SetState(int state) = 0;
   virtual bool IsNotCached() = 0;
   virtual void SetNotCached(bool notCached) = 0;

@@ -78,6 +78,9 @@ SceneGraph* LoadDownloadedScene(Core* core, const char* path, const std::shared_
   if (downloads) downloads->AttachScene(scene.get());
   scene->SetFileName(path);
   if (graph->LoadWithinPage(page) != 0) {
+    // A load stopped part way (the download worker or the engine thread
+    // being stopped) ends as a cancelled one: nobody hears of it.
+    if (graph->LoadStopped()) return nullptr;
     // The page hears only that the file failed; a viewer's own program may
     // ask whether it was beyond the load limits.
     if (auto* module = dynamic_cast<DownloadModuleImp*>(downloads)) module->NoteSceneLoadFailure(graph->LoadOverLimit());

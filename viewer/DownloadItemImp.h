@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -42,8 +43,10 @@ public:
 
   InformationProbe* GetRequester() override { return mRequester; }
   void SetRequester(InformationProbe* requester) override;
-  int GetState() override { return mState; }
-  void SetState(int state) override { mState = state; }
+  /// The state: the engine thread reads it under the queue's lock while
+  /// the download worker sets it, so it is atomic.
+  int GetState() override { return mState.load(); }
+  void SetState(int state) override { mState.store(state); }
   bool IsNotCached() override { return mNotCached; }
   void SetNotCached(bool notCached) override { mNotCached = notCached; }
 
@@ -72,14 +75,15 @@ private:
   String* mUrl = nullptr;
   String* mLocalPath = nullptr;
   InformationProbe* mRequester = nullptr;
-  int mState = 0;
+  std::atomic<int> mState{0};
   int mType = 0;
   bool mNotCached = true;
 };
 
 /// Loads the scene file at path into a new SceneGraph made current-ready
 /// (first viewport, first camera); null after firing "OnError" with the
-/// file's name when it cannot be loaded. A file the page loads besides its
+/// file's name when it cannot be loaded, null and silent when its load
+/// was stopped (SceneGraphImp::LoadStopped). A file the page loads besides its
 /// scene (a node's content) names the page's memory total: it loads
 /// within what is left of it and stays charged while the scene is kept
 /// (SceneGraphImp::LoadWithinPage). One reference for the caller. The

@@ -24,7 +24,8 @@ public:
   /// Engine thread.
   virtual int Start() = 0;
   /// Stops the worker thread and waits for it, ending the running job at
-  /// once (its network wait included); no callback is made from then on,
+  /// once (its network wait included, and the load of a finished item's
+  /// scene, which ends as cancelled); no callback is made from then on,
   /// and the worker's sends to other threads' windows fail at once (so it
   /// never waits on the thread that waits for it). 0. Engine thread.
   virtual int Stop() = 0;

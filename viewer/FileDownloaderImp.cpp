@@ -59,6 +59,7 @@ int FileDownloaderImp::Start() {
   mQuit = false;
   mExited = false;
   mQueue = AcquireInstance(mCore, Kind::FileDownloadQueue, 0);
+  mStopSignal = std::make_shared<std::atomic<bool>>(false);
   mOwnerCore->AddRef();  // the thread's, given back when it ends
   try {
     mThread = std::thread([this] { ThreadMain(); });
@@ -77,6 +78,8 @@ int FileDownloaderImp::Stop() {
   mCancel = true;
   mQuit = true;
   RaiseAbort();
+  // A scene the worker is loading reads this and ends as cancelled.
+  if (mStopSignal) mStopSignal->store(true);
   if (!mRunning) return 0;
   // The worker may be sending to this very thread (a finished item hands
   // itself to the engine window), which does not serve it while it joins:
@@ -199,6 +202,8 @@ void FileDownloaderImp::Report(int code, intptr_t a, intptr_t b) {
 }
 
 void FileDownloaderImp::ThreadMain() {
+  // The loads of finished items run here: Stop ends them part way.
+  Platform::Http::ThreadStopScope stopScope(mStopSignal);
   BindCore(mOwnerCore);
   {
     std::lock_guard<std::mutex> lock(mHeldLock);

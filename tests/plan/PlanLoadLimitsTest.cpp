@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -15,6 +17,8 @@
 #include "core/Archive.h"
 #include "core/Stream.h"
 #include "plan/PlanLimits.h"
+#include "platform/Http.h"
+#include "platform/Interrupt.h"
 #include "scene/SceneGraphImp.h"
 #include "tests/plan/PlanSceneSupport.h"
 #include "tests/scene/RecordTestSupport.h"
@@ -269,6 +273,92 @@ TEST_F(PlanLoadLimits, OneBudgetHoldsForEveryToolAndFloorOfALoad) {
   }
 }
 
+
+namespace {
+
+/// How a stop reaches a load in ALoadReadsItsStopAndEndsAsCancelled.
+enum class StopAt { kBeginByThread, kBeginByProcess, kMidBuildByThread };
+
+/// The thread's stop signal the hook raises, the plan nodes at which it
+/// raises it and those taken when it did (the test's own thread only).
+std::shared_ptr<std::atomic<bool>> gStopToRaise;
+int64_t gRaiseAtNodes = 0;
+int64_t gNodesAtRaise = -1;
+
+void RaiseMidBuild(const LoadBudget& budget) {
+  if (!gStopToRaise || gStopToRaise->load() || budget.Taken(LoadBudget::kPlanNodes) < gRaiseAtNodes) return;
+  gNodesAtRaise = budget.Taken(LoadBudget::kPlanNodes);
+  gStopToRaise->store(true);
+}
+
+}  // namespace
+
+// A load reads its stop, the stop signal of its thread (as the engine
+// thread's and the download worker's are) or the process's stop request:
+// raised as the load begins or while its plan builds, the load ends as a
+// cancelled one. It fails, neither damaged nor past its limits, with its
+// graph empty, and builds nothing once it read the stop. The same graph
+// then loads whole without a stop.
+TEST_F(PlanLoadLimits, ALoadReadsItsStopAndEndsAsCancelled) {
+  fs::create_directories(folder);
+  const fs::path file = folder / "stopped.mrv";
+  PlanRecord rooms(1);
+  Squares(rooms, 40);
+  WriteSceneFile(s.core.get(), file, rooms.b);
+  SceneGraphImp* imp = SceneGraphImpOf(s.scene.get());
+  s.scene->SetFileName(file.c_str());
+  ASSERT_EQ(s.scene->Load(), 0);
+  const int64_t wholeNodes = Taken(s.scene.get(), LoadBudget::kPlanNodes);
+  ASSERT_GE(wholeNodes, 40);
+  s.scene->CleanUp();
+
+  for (StopAt at : {StopAt::kBeginByThread, StopAt::kBeginByProcess, StopAt::kMidBuildByThread}) {
+    const int row = static_cast<int>(at);
+#ifdef NDEBUG
+    // The hook that raises the stop part way is called in builds with
+    // assertions only.
+    if (at == StopAt::kMidBuildByThread) continue;
+#endif
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    Platform::Http::ThreadStopScope scope(stop);
+    gNodesAtRaise = -1;
+    if (at == StopAt::kMidBuildByThread) {
+      gStopToRaise = stop;
+      gRaiseAtNodes = wholeNodes / 2;
+      LoadBudget::SetStopReadHook(&RaiseMidBuild);
+    } else {
+      // Raised as the load begins: its progress is told on its own thread.
+      s.scene->SetProgressCallback(
+          [](intptr_t data, const char* text) {
+            if (std::strcmp(text, "Load Begin") != 0) return;
+            if (data) reinterpret_cast<std::atomic<bool>*>(data)->store(true);
+            else Platform::SetStopRequested(true);
+          },
+          at == StopAt::kBeginByThread ? reinterpret_cast<intptr_t>(stop.get()) : 0);
+    }
+    LiveElements live;
+    EXPECT_EQ(s.scene->Load(), 1) << row;
+    LoadBudget::SetStopReadHook(nullptr);
+    gStopToRaise.reset();
+    s.scene->SetProgressCallback(nullptr, 0);
+    Platform::SetStopRequested(false);
+    EXPECT_TRUE(imp->LoadStopped()) << row;
+    EXPECT_FALSE(imp->LoadOverLimit()) << row << ": a stopped load is not past its limits";
+    EXPECT_EQ(s.Tool(), nullptr) << row << ": a stopped load leaves the graph empty";
+    EXPECT_LT(live.Delta(), 100) << row;
+    if (at == StopAt::kMidBuildByThread) {
+      EXPECT_GE(gNodesAtRaise, wholeNodes / 2) << "the stop was raised while the plan built";
+      EXPECT_EQ(Taken(s.scene.get(), LoadBudget::kPlanNodes), gNodesAtRaise) << "nodes built after the stop";
+    } else {
+      EXPECT_EQ(Taken(s.scene.get(), LoadBudget::kPlanNodes), 0) << row;
+    }
+  }
+  s.scene->CleanUp();
+  ASSERT_EQ(s.scene->Load(), 0);
+  EXPECT_FALSE(imp->LoadStopped());
+  EXPECT_EQ(Taken(s.scene.get(), LoadBudget::kPlanNodes), wholeNodes);
+  EXPECT_NE(s.Tool(), nullptr);
+}
 
 /// count plan tools, each of one floor of walls 100 long, written as one
 /// scene file.

@@ -24,3 +24,47 @@ sigint_ends_host() {
   [ -z "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "SIGINT left the $name's per-run folder"
   echo "ok: SIGINT ends the $name in order and its per-run folder goes"
 }
+
+# stop_during_load NAME STOP LIMIT SCENE PROGRAM [ARGS...] starts the host
+# as sigint_ends_host does, has its page load SCENE (a file of the current
+# folder) with the download and scene events on and, once the page was
+# told that SCENE was downloaded (the host then loads it), stops it by
+# STOP: a signal (INT, TERM or HUP) or a last input line (":quit"). The
+# host must end in order ("ended" last, exit 0, its per-run folder gone)
+# within LIMIT s of the stop and before the load could end: the page is
+# never told the scene loaded, nor that it failed. stop_ms is the time from
+# the stop to the end.
+stop_during_load() {
+  name=$1
+  how=$2
+  limit=$3
+  scene=$4
+  shift 4
+  mkdir -p "$PWD/stoptmp"
+  rm -f stop.in
+  mkfifo stop.in
+  TMPDIR="$PWD/stoptmp" env --default-signal=INT "$@" <stop.in >stop.txt 2>&1 &
+  pid=$!
+  exec 8>stop.in
+  for i in $(seq 600); do grep -qx "ready" stop.txt && break; sleep 0.1; done
+  grep -qx "ready" stop.txt || { kill "$pid"; fail "$name: not ready: $(cat stop.txt)"; }
+  printf '%s\n' "EventManager().SetEventEnabled(1,1)" "EventManager().SetEventEnabled(13,1)" \
+    "EventManager().SetEventEnabled(15,1)" "Viewer().LoadScene('$scene')" >&8
+  for i in $(seq 600); do grep -qx "OnFileDownloadComplete('$scene',0);" stop.txt && break; sleep 0.1; done
+  grep -qx "OnFileDownloadComplete('$scene',0);" stop.txt || { kill "$pid"; fail "$name: $scene not downloaded: $(cat stop.txt)"; }
+  # The load runs from here on.
+  sleep 0.3
+  start=$(date +%s%N)
+  case $how in
+    :*) printf '%s\n' "$how" >&8 ;;
+    *) kill -s "$how" "$pid" ;;
+  esac
+  code=0
+  wait_step "$how ends the $name while it loads $scene" "$limit" "$pid" || code=$?
+  stop_ms=$((($(date +%s%N) - start) / 1000000))
+  exec 8>&-
+  [ $code -eq 0 ] && [ "$(tail -n 1 stop.txt)" = "ended" ] || fail "$how: $name: exit $code: $(cat stop.txt)"
+  ! grep -q "^OnSceneLoad(\|^OnError(" stop.txt || fail "$how: $name: the page heard of the stopped load: $(cat stop.txt)"
+  [ -z "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "$how left the $name's per-run folder"
+  echo "ok: $how ends the $name $stop_ms ms after it came, while it loads $scene"
+}

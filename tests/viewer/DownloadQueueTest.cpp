@@ -327,6 +327,49 @@ TEST_F(DownloadQueue, AProbeOfAnEarlierDownloadDoesNotFoldTheNextOne) {
   EXPECT_LT(fraction, 1.0f);
 }
 
+// The worker marks an item finished while the engine thread adds another,
+// reading the states of the items queued: the state is safe between the
+// two threads. The worker is held just before it marks the item, in the
+// listener that hears the download's last fraction (kept back, then told
+// at its end), while this thread adds (a ThreadSanitizer test).
+TEST_F(DownloadQueue, AnItemIsMarkedFinishedWhileTheEngineThreadAddsAnother) {
+  FakeServer::Get().Put("http://h/marked", {Body(300000)});
+  FakeServer::Get().Put("http://h/added", {Body(10)});
+  struct Held {
+    FileDownloadQueue* queue;
+    std::atomic<bool> last{false};
+  } held{queue};
+  queue->SetListener(
+      [](int event, int, int, Element* c, void* data) {
+        auto* self = static_cast<Held*>(data);
+        auto* probe = KindCastAs<InformationProbe>(c);
+        if (event == 2 && probe) self->queue->TakeProgress(c, nullptr);
+        if (event == 2 && probe && probe->GetFloat(0) == 1.0f && !self->last) {
+          self->last = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (c) c->Release();
+      },
+      &held);
+  queue->SetProgressFolding(true);
+  ASSERT_EQ(downloader->Start(), 0);
+  Ref<DownloadItem> marked = Item("http://h/marked", "marked");
+  Ref<DownloadItem> added = Item("http://h/added", "added");
+  queue->Add(marked.get());
+  const auto start = std::chrono::steady_clock::now();
+  while (!held.last && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(held.last);
+  queue->Add(added.get());
+  while ((marked->GetState() != 4 || added->GetState() != 4) &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(marked->GetState(), 4);
+  EXPECT_EQ(added->GetState(), 4);
+  EXPECT_EQ(Read(temp + "added"), Body(10));
+  queue->SetListener(&Recorder::Listen, &recorder);
+}
+
 TEST_F(DownloadQueue, CancelEndsTheJobAfterItsBlockLeavesNoFileAndTheNextRuns) {
   FakeServer::Get().Put("http://h/long", {Body(100000), false, false, -1, false, 5});
   FakeServer::Get().Put("http://h/next", {Body(10)});

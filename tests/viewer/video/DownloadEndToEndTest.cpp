@@ -4,9 +4,11 @@
 // that cannot be fetched fails with the page events of a failed load. With
 // a web server in the test, the worker's loads leave the engine thread's
 // state alone while the pointer moves, and a host stops while a plan scene
-// loads; these run under ThreadSanitizer too (tests/thread-tests.txt).
+// loads (the stop read by the load while its plan builds); these run under
+// ThreadSanitizer too (tests/thread-tests.txt).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/LoadBudget.h"
 #include "core/Name.h"
 #include "core/String.h"
 #include "core/SystemApp.h"
@@ -25,6 +28,7 @@
 #include "interfaces/Renderer.h"
 #include "interfaces/SceneGraphUtil.h"
 #include "plan/PlanKinds.h"
+#include "platform/Http.h"
 #include "platform/MessageQueue.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
@@ -360,22 +364,73 @@ TEST_F(EngineThreads, ThePointerMovesWhileTheWorkerLoadsScenesByUrl) {
   EXPECT_EQ(ListeningCameras(), std::vector<Camera*>{shown->GetCurrentCamera()});
 }
 
+namespace {
+
+/// Holds the download worker's load once its plan has begun to build,
+/// until the worker's stop is raised (or twenty seconds passed), and notes
+/// what the load built meanwhile and after. The engine thread's own builds
+/// pass.
+struct HeldLoad {
+  static inline std::thread::id engine;
+  static inline std::atomic<bool> held{false}, sawStop{false};
+  static inline std::atomic<int64_t> nodesAtStop{-1}, nodesAfterStop{-1};
+
+  static void Hook(const LoadBudget& budget) {
+    if (std::this_thread::get_id() == engine) return;
+    const int64_t nodes = budget.Taken(LoadBudget::kPlanNodes);
+    if (nodes == 0) return;
+    if (held.exchange(true)) {
+      if (sawStop) nodesAfterStop = nodes;
+      return;
+    }
+    const Platform::Http::AbortSignal stop = Platform::Http::ThreadStopSignal();
+    const auto start = std::chrono::steady_clock::now();
+    while (!(stop && stop->load()) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    nodesAtStop = nodes;
+    sawStop = stop && stop->load();
+  }
+};
+
+}  // namespace
+
 // A host stops as the programs stop (StopModules, then the container's
 // release) while the download thread loads a plan scene, whose build takes
 // the scene construction service the viewer module lets go when it stops:
-// the download thread is stopped and joined before any module stops.
+// the download thread is stopped and joined before any module stops. The
+// worker's load is held while its plan builds (the pointer moving
+// meanwhile) until the stop is raised: the load reads it there and ends as
+// a cancelled one, building nothing more, with no page event and nothing
+// installed.
 TEST_F(EngineThreads, AHostStopsWhileTheWorkerLoadsAPlanScene) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the hook that holds the load is called in builds with assertions only";
+#endif
   server.SetFile("/grid.mrv", PlanGridBytes(core.get(), temp + "made-grid.mrv", 6));
   ASSERT_TRUE(Build());
+  HeldLoad::engine = std::this_thread::get_id();
+  LoadBudget::SetStopReadHook(&HeldLoad::Hook);
+  struct Unhook {
+    ~Unhook() { LoadBudget::SetStopReadHook(nullptr); }
+  } unhook;
   Run(("Viewer().LoadScene('" + server.Url("/grid.mrv") + "')").c_str());
-  // The page hears of the finished download just before the worker loads.
-  ASSERT_TRUE(MoveUntil([&] { return page.Heard("OnFileDownloadComplete('grid.mrv',0);"); }))
-      << ::testing::PrintToString(page.calls);
+  ASSERT_TRUE(MoveUntil([&] { return HeldLoad::held.load(); })) << ::testing::PrintToString(page.calls);
+  EXPECT_TRUE(page.Heard("OnFileDownloadComplete('grid.mrv',0);"));
   auto* downloader = KindCastAs<FileDownloader>(core->GetInstance(Kind::FileDownloader));
   ASSERT_NE(downloader, nullptr);
+  const auto stopped = std::chrono::steady_clock::now();
   ASSERT_EQ(container->StopModules(), 0);
+  const auto took = std::chrono::steady_clock::now() - stopped;
   EXPECT_TRUE(downloader->IsCancelled()) << "the modules stopped with the download thread running";
+  EXPECT_TRUE(HeldLoad::sawStop) << "the stop did not come while the load was held";
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_GT(HeldLoad::nodesAtStop.load(), 0);
+  // The reads after the stop saw the nodes of the stop, and no more.
+  EXPECT_TRUE(HeldLoad::nodesAfterStop == -1 || HeldLoad::nodesAfterStop == HeldLoad::nodesAtStop)
+      << HeldLoad::nodesAfterStop << " nodes after the stop, " << HeldLoad::nodesAtStop << " at it";
   container->Release();
   container = nullptr;
   Pump();
+  EXPECT_EQ(page.CountPrefix("OnSceneLoad("), 0);
+  EXPECT_EQ(page.CountPrefix("OnError("), 0);
 }
