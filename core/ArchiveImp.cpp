@@ -335,6 +335,7 @@ int ArchiveImp::WriteDirectory() {
   try {
     buffer.resize(static_cast<size_t>(bufferSize));
   } catch (...) {
+    LoadBudget::NoteOutOfMemory();
     return 1;
   }
   for (int64_t at = dataEnd; at > 0;) {
@@ -521,6 +522,7 @@ int ArchiveImp::CopyFileToEntry(const char* sourcePath, const char* entryName) {
   try {
     buffer.resize(static_cast<size_t>(size < kCopyChunk ? (size > 0 ? size : 1) : kCopyChunk));
   } catch (...) {
+    LoadBudget::NoteOutOfMemory();
     AbandonWriteEntry();
     return 1;
   }

@@ -73,9 +73,23 @@ constexpr int kNotWritable = 25;
 
 }  // namespace
 
-int SceneGraphImp::SetSaveFileName(const char* path) { return ChooseSaveFileName(path, false); }
+int SceneGraphImp::SetSaveFileName(const char* path) {
+  // Memory that runs out while the name is judged: 1, as for a name that
+  // cannot be kept.
+  try {
+    return ChooseSaveFileName(path, false);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+}
 
-int SceneGraphImp::SetUserSaveFileName(const char* path) { return ChooseSaveFileName(path, true); }
+int SceneGraphImp::SetUserSaveFileName(const char* path) {
+  try {
+    return ChooseSaveFileName(path, true);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+}
 
 int SceneGraphImp::ChooseSaveFileName(const char* path, bool userNamed) {
   mUserSaveFileName = false;
