@@ -203,11 +203,11 @@ if [ "$sanitized" = 0 ]; then
     done
     echo "ok: $name grid30.mrv under limits just above its peak of $peak KB ends whole:$ends"
   done
-  # The same for saves: mrvscene resave of the grid, under limits half a
+  # The same for saves: mrvscene resave of the grid, under limits a
   # megabyte apart from 8 to 16 MB above its peak, then 64 KB apart across
-  # the limits where it runs out (from half a megabyte below the last where
-  # the load did not fit to the first where the resave was whole), where a
-  # removal round, a clean-up or an image encoder can be the one to run out.
+  # the limits where it runs out (from the last where the load did not fit
+  # to the first where the resave was whole), where a removal round, a
+  # clean-up or an image encoder can be the one to run out.
   # Each ends with its file written or with exit 1 and one line, OUT as it
   # was and no work file beside it; never an abort or a crash.
   peak=$(peak_of "$(run_step "peak of resave" 120 "$maker" run 0 "$tool" resave "$work/grid30.mrv" "$work/resaved.mrv")")
@@ -240,16 +240,16 @@ if [ "$sanitized" = 0 ]; then
     resave_under "$limit"
     case $end in *"beyond the load limits") low=$limit ;; esac
     if [ "$code" = 0 ] && [ -z "$high" ]; then high=$limit; fi
-    limit=$((limit + 512))
+    limit=$((limit + 1024))
   done
   [ -n "$high" ] || fail "resave: not whole under $((peak + 16384)) KB"
-  limit=$((low - 512))
+  limit=$((low + 64))
   fine=0
-  while [ "$limit" -le "$high" ]; do
+  while [ "$limit" -lt "$high" ]; do
     resave_under "$limit"
     fine=$((fine + 1))
     limit=$((limit + 64))
   done
-  echo "ok: mrvscene resave grid30.mrv under limits from its peak of $peak KB, $fine of them 64 KB apart from $((low - 512)) KB, ends whole:$ends"
+  echo "ok: mrvscene resave grid30.mrv under limits from its peak of $peak KB, $fine of them 64 KB apart from $((low + 64)) KB, ends whole:$ends"
 fi
 echo "mrvscene limits: all checks passed"

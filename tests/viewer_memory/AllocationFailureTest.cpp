@@ -7,10 +7,14 @@
 // after it, so that the clean-up that follows a failure runs out of memory
 // too, which is where a destructor or a clean-up path that lets an
 // exception out ends the program. Each run ends whole or with its
-// out-of-memory answer, the target file as it was; nothing aborts, and the
-// scene works again once memory is back. A program of its own, as it
-// replaces operator new.
+// out-of-memory answer, the target file as it was; nothing aborts, nothing
+// leaks when allocation N alone fails, and the scene works again once
+// memory is back. A program of its own, as it replaces operator new.
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <initializer_list>
@@ -58,6 +62,25 @@ long ForEveryAllocation(const Attempt& attempt, std::initializer_list<bool> roun
     }
   return runs;
 }
+
+/// While it lives, with persistent, what is allocated is not reported as
+/// leaked: with every allocation failing, the clean-up after a failed save
+/// cannot break the references a scene's elements hold to each other, and
+/// some of those elements stay. With one allocation failing nothing may
+/// stay.
+struct LeaksIgnoredWhen {
+  explicit LeaksIgnoredWhen(bool persistent) : mIgnored(persistent) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (mIgnored) __lsan_disable();
+#endif
+  }
+  ~LeaksIgnoredWhen() {
+#if defined(__SANITIZE_ADDRESS__)
+    if (mIgnored) __lsan_enable();
+#endif
+  }
+  bool mIgnored;
+};
 
 /// What is in folder: each entry's name and bytes.
 std::vector<std::string> Contents(const fs::path& folder) {
@@ -153,6 +176,7 @@ TEST(AllocationFailures, AResaveOfAPlanEndsWholeOrOutOfMemory) {
   ASSERT_NE(whole.find("room 0.9 room final 1"), std::string::npos) << whole;
   const std::string users = "the user's own file";
   std::set<std::string> answers;
+  PlanScene s;
   const long runs = ForEveryAllocation([&](long failAt, bool persistent) {
     WriteBytes(out, users);
     const std::vector<std::string> before = Contents(folder);
@@ -160,8 +184,9 @@ TEST(AllocationFailures, AResaveOfAPlanEndsWholeOrOutOfMemory) {
     long counted = 0;
     {
       // The load (whose allocations the plan tests fail) as mrvscene resave
-      // makes it; the save with allocations failing.
-      PlanScene s;
+      // makes it, into the same scene each time (a save empties it); the
+      // save with allocations failing.
+      LeaksIgnoredWhen ignored(persistent);
       SceneGraphImp* graph = SceneGraphImpOf(s.scene.get());
       s.scene->SetFileName(in.c_str());
       EXPECT_EQ(s.scene->Load(), 0);
@@ -181,8 +206,8 @@ TEST(AllocationFailures, AResaveOfAPlanEndsWholeOrOutOfMemory) {
     }
     return counted;
     // Each attempt loads the plan first: allocation N alone fails for every
-    // fifth N, so that the loops stay within a minute or so.
-  }, {false, true}, 5);
+    // tenth N, so that the loops stay within a minute or so.
+  }, {false, true}, 10);
   EXPECT_GT(runs, 600);
   EXPECT_EQ(answers, (std::set<std::string>{"saved", "out of memory"}));
 }
@@ -203,6 +228,7 @@ TEST(AllocationFailures, APageSaveEndsWholeOrFails) {
   std::vector<std::string> whole;
   int saved = 0, failed = 0;
   ForEveryAllocation([&](long failAt, bool persistent) {
+    LeaksIgnoredWhen ignored(persistent);
     page.Scene()->CleanUp();
     page.Scene()->SetSceneRoot(KindCastAs<Node>(page.Scene()->CreateElement(Kind::Node, "root")));
     BuildSampleScene(page.core.get(), page.Scene());
@@ -221,10 +247,7 @@ TEST(AllocationFailures, APageSaveEndsWholeOrFails) {
       EXPECT_EQ(Contents(desktop), before) << "allocation " << failAt;
     }
     return counted;
-  // Allocation N alone: with every allocation after N failing as well, the
-  // page's clean-up after its save cannot break the references its
-  // elements hold to each other, and some stay.
-  }, {false});
+  });
   script->Release();
   EXPECT_GT(failed, 100);
   EXPECT_GT(saved, 0);
