@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -248,7 +249,16 @@ int ArchiveImp::Close() {
   int result = GetState();
   // An archive that lacks an entry is never put in place: its directory
   // is not worth writing.
-  if (result == 0 && !mUnchanged && !mEntryFailed && WriteDirectory() != 0) result = 1;
+  if (result == 0 && !mUnchanged && !mEntryFailed) {
+    // Memory for the directory that runs out fails the archive (a close
+    // also runs as the archive is let go, where nothing may be thrown).
+    try {
+      if (WriteDirectory() != 0) result = 1;
+    } catch (const std::bad_alloc&) {
+      LoadBudget::NoteOutOfMemory();
+      result = 1;
+    }
+  }
   if (Stream* stream = InterfaceOf<Stream>(mFile)) {
     if (stream->GetState() == 0 && stream->Close() != 0) result = 1;
   }
@@ -325,6 +335,7 @@ int ArchiveImp::WriteDirectory() {
   try {
     buffer.resize(static_cast<size_t>(bufferSize));
   } catch (...) {
+    LoadBudget::NoteOutOfMemory();
     return 1;
   }
   for (int64_t at = dataEnd; at > 0;) {
@@ -511,6 +522,7 @@ int ArchiveImp::CopyFileToEntry(const char* sourcePath, const char* entryName) {
   try {
     buffer.resize(static_cast<size_t>(size < kCopyChunk ? (size > 0 ? size : 1) : kCopyChunk));
   } catch (...) {
+    LoadBudget::NoteOutOfMemory();
     AbandonWriteEntry();
     return 1;
   }

@@ -422,7 +422,10 @@ int CompressStreamImp::WritePiece() {
   int64_t base = mSize > 256 ? mSize : 256;
   int64_t room = base + base / 2;
   auto* packed = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(room)));
-  if (!packed) return 1;
+  if (!packed) {
+    LoadBudget::NoteOutOfMemory();
+    return 1;
+  }
   unsigned packedLength = static_cast<unsigned>(room);
   // A large piece is packed in steps, asking the stop check between them.
   const int packResult =
@@ -513,7 +516,10 @@ bool CompressStreamImp::Reserve(int64_t end) {
   }
   if (capacity > INT_MAX) capacity = INT_MAX;
   auto* block = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(capacity)));
-  if (!block) return false;
+  if (!block) {
+    LoadBudget::NoteOutOfMemory();
+    return false;
+  }
   if (mBuffer && mSize > 0) std::memcpy(block, mBuffer, static_cast<size_t>(mSize));
   std::free(mBuffer);
   mBuffer = block;

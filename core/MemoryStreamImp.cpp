@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/LoadBudget.h"
 #include "core/Math3D.h"
 
 namespace MRV2 {
@@ -76,7 +77,11 @@ bool MemoryStreamImp::Reserve(int64_t end) {
   }
   if (capacity > 0x7FFFFFFF) capacity = 0x7FFFFFFF;
   auto* block = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(capacity)));
-  if (!block) return false;
+  if (!block) {
+    // The load or save the stream serves, if any, fails as out of memory.
+    LoadBudget::NoteOutOfMemory();
+    return false;
+  }
   // Keep the content that exists; a gap between the content's end and the
   // write position is zero-filled so no stale bytes reach the stream.
   int keep = mSize < mPosition ? mSize : mPosition;

@@ -291,6 +291,8 @@ int BWallImp::Read(Stream* stream, SceneGraph* scene) {
   SetThickness(1, t1);
   mHeight = height;
   HeldList<BWallImp> holes(this, GetHoles(), &BWallImp::ReleaseHoles);
+  // No hole list for want of memory: the record fails (the load with it).
+  if (!holes && count > 0) return 1;
   for (uint32_t i = 0; i < count; i++) {
     Ref<Element> hole(mCore->Create(Kind::BHole, 0));
     IO* io = InterfaceOf<IO>(hole.get());

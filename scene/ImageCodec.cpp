@@ -199,6 +199,7 @@ int EncodeJpegOf(Stream* stream, const Codec::PixelRows& rows, int quality, bool
   auto* scratch = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(rows.width) * 4));
   auto* grey = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(rows.width) * 3));
   int result = 1;
+  if (!scratch || !grey) LoadBudget::NoteOutOfMemory();
   if (scratch && grey) {
     RowContext context{&rows, PixelFormatRecordOf(PixelFormat::kRGB), scratch, grey};
     result = Codec::EncodeJpeg(stream, rows.width, rows.height, quality, alpha ? &AlphaRow : &LayoutRow, &context);
@@ -323,6 +324,7 @@ int WritePngStream(Core*, Bitmap* bitmap, Stream* stream) {
   const bool alpha = rows.format.alpha != 0;
   auto* scratch = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(rows.width) * 4));
   int result = 1;
+  if (!scratch) LoadBudget::NoteOutOfMemory();
   if (scratch) {
     RowContext context{&rows, PixelFormatRecordOf(alpha ? PixelFormat::kRGBA : PixelFormat::kRGB), scratch, nullptr};
     result = Codec::EncodePng(stream, rows.width, rows.height, alpha ? 4 : 3, &LayoutRow, &context);

@@ -44,7 +44,12 @@ struct ErrorManager {
   jmp_buf jump;
 };
 
-void ErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
+void ErrorExit(j_common_ptr cinfo) {
+  // The library's memory manager could not have its memory: the load or
+  // save this belongs to, if any, fails as out of memory.
+  if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY) LoadBudget::NoteOutOfMemory();
+  longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
 void EmitMessage(j_common_ptr, int) {}
 void OutputMessage(j_common_ptr) {}
 

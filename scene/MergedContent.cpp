@@ -38,8 +38,13 @@ int MergeContentCopy(SceneGraph* scene, SceneGraph* content, int64_t freed, Node
   const int64_t pieces = CopyPiecesOf(content);
   if (imp && !imp->MergedPiecesFit(pieces, freed)) return 1;
   Node* root = nullptr;
-  scene->MergeScene(content, 1, &root);
-  if (imp) imp->ChargeMergedRoot(root, pieces);
+  const SceneGraphImp::CopyMarks marks = imp ? imp->MarkCopy() : SceneGraphImp::CopyMarks();
+  // Memory that runs out refuses the copy as the total does.
+  if (scene->MergeScene(content, 1, &root) != 0) return 1;
+  if (imp && !imp->ChargeMergedRoot(root, pieces)) {
+    imp->TakeOutCopy(marks);
+    return 1;
+  }
   if (rootOut) *rootOut = root;
   return 0;
 }

@@ -28,7 +28,8 @@ bool MergedContentFits(SceneGraph* scene, SceneGraph* content, int64_t freed);
 /// Merges a copy of content into scene (MergeScene with copy 1) and charges
 /// its root the pieces it brings, when they fit (MergedContentFits with
 /// freed). 0 merged, *rootOut the copy's root (null when content has
-/// none); 1 refused, nothing made, *rootOut null. Engine thread.
+/// none); 1 refused (or memory for the copy ran out), nothing made,
+/// *rootOut null. Engine thread.
 int MergeContentCopy(SceneGraph* scene, SceneGraph* content, int64_t freed, Node** rootOut);
 
 }  // namespace MRV2

@@ -1007,8 +1007,9 @@ Node* NodeImp::Clone(Node* parent) {
         if (!matrix) continue;
         if (parent) {
           frames->Append(static_cast<Element*>(matrix));
-        } else if (Matrix* copy = matrix->Clone()) {
-          frames->Append(static_cast<Element*>(copy));
+        } else if (Ref<Matrix> copy{matrix->Clone()}) {
+          // Held while it is appended: a copy the frames could not take goes.
+          frames->Append(static_cast<Element*>(copy.get()));
         }
       }
   }

@@ -29,7 +29,13 @@ constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
 
 const unsigned char kSignatureTail[7] = {'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void Fail(png_structp png, png_const_charp message) {
+  // The library's own allocations that fail ("Out of memory", "Insufficient
+  // memory", zlib's "mem error"): the load or save this belongs to, if any,
+  // fails as out of memory.
+  if (message && (std::strstr(message, "memory") || std::strstr(message, "mem error"))) LoadBudget::NoteOutOfMemory();
+  png_longjmp(png, 1);
+}
 void Warn(png_structp, png_const_charp) {}
 
 // Reads ahead in large blocks: libpng asks for a few bytes at a time.
@@ -175,6 +181,7 @@ int EncodePng(Stream* stream, int width, int height, int channels, RowFunction r
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &Fail, &Warn);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
+    LoadBudget::NoteOutOfMemory();
     png_destroy_write_struct(&png, nullptr);
     return 1;
   }

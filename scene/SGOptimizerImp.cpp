@@ -33,38 +33,46 @@ using ElementRefs = std::vector<Ref<Element>>;
 
 /// The elements an iterator walks, each held; the iterator is left to its
 /// owner.
-ElementRefs Collect(Iterator* it) {
+/// The iterator is given back through release(&it), also when memory for
+/// the copy runs out.
+template <class Release>
+ElementRefs Collect(Iterator* it, const Release& release) {
   ElementRefs out;
-  if (it)
+  if (!it) return out;
+  try {
     for (it->First(); !it->IsEnd(); it->Next()) out.emplace_back(static_cast<Element*>(it->GetCurrent()));
+  } catch (...) {
+    release(&it);
+    throw;
+  }
+  release(&it);
   return out;
 }
 
 ElementRefs FramesOf(Element* owner) {
   auto* animatable = InterfaceOf<Animatable>(owner);
   if (!animatable) return {};
-  Iterator* it = animatable->GetFrames(IteratorType::Read);
-  ElementRefs out = Collect(it);
-  if (it) animatable->ReleaseFrames(&it);
-  return out;
+  return Collect(animatable->GetFrames(IteratorType::Read), [&](Iterator** it) { animatable->ReleaseFrames(it); });
 }
 
 ElementRefs SegmentsOf(Element* frame) {
   auto* meshFrame = KindCastAs<MeshFrame>(frame);
   if (!meshFrame) return {};
-  Iterator* it = meshFrame->GetFaceSegments(IteratorType::Read);
-  ElementRefs out = Collect(it);
-  if (it) meshFrame->ReleaseFaceSegments(&it);
-  return out;
+  return Collect(meshFrame->GetFaceSegments(IteratorType::Read),
+                 [&](Iterator** it) { meshFrame->ReleaseFaceSegments(it); });
 }
 
 ElementRefs FragmentsOf(Element* segment) {
   auto* faceSegment = KindCastAs<FaceSegment>(segment);
   if (!faceSegment) return {};
-  Iterator* it = faceSegment->GetTextureFragments(IteratorType::Read);
-  ElementRefs out = Collect(it);
-  if (it) faceSegment->ReleaseTextureFragments(&it);
-  return out;
+  return Collect(faceSegment->GetTextureFragments(IteratorType::Read),
+                 [&](Iterator** it) { faceSegment->ReleaseTextureFragments(it); });
+}
+
+/// The scene's meshes, each held.
+ElementRefs MeshesOf(SceneGraph* scene) {
+  return Collect(scene->GetList(Kind::Mesh, IteratorType::Read),
+                 [&](Iterator** it) { scene->ReleaseList(Kind::Mesh, it); });
 }
 
 VertexSegment* FirstVertexSegment(FaceSegment* segment) {
@@ -111,24 +119,14 @@ int SGOptimizerImp::Optimize(SceneGraph* scene, int algorithm) {
   if (algorithm == 0) {
     DropGeneratedCoordinates(scene);
   } else if (algorithm == 1) {
-    ElementRefs meshes;
-    if (Iterator* it = scene->GetList(Kind::Mesh, IteratorType::Read)) {
-      meshes = Collect(it);
-      scene->ReleaseList(Kind::Mesh, &it);
-    }
-    for (const Ref<Element>& mesh : meshes)
+    for (const Ref<Element>& mesh : MeshesOf(scene))
       if (auto* m = KindCastAs<Mesh>(mesh.get())) BakeSharedMatrices(m);
   }
   return 0;
 }
 
 void SGOptimizerImp::DropGeneratedCoordinates(SceneGraph* scene) {
-  ElementRefs meshes;
-  if (Iterator* it = scene->GetList(Kind::Mesh, IteratorType::Read)) {
-    meshes = Collect(it);
-    scene->ReleaseList(Kind::Mesh, &it);
-  }
-  for (const Ref<Element>& mesh : meshes)
+  for (const Ref<Element>& mesh : MeshesOf(scene))
     for (const Ref<Element>& frame : FramesOf(mesh.get()))
       for (const Ref<Element>& segment : SegmentsOf(frame.get()))
         for (const Ref<Element>& element : FragmentsOf(segment.get())) {
@@ -209,7 +207,8 @@ void SGOptimizerImp::BakeSharedMatrices(Mesh* mesh) {
 
 int SGOptimizerImp::ShareEqualParts(Iterator* frames, MeshFrame* target) {
   if (!frames || !target) return 0;
-  ElementRefs candidates = Collect(frames);
+  // The caller gives frames back.
+  ElementRefs candidates = Collect(frames, [](Iterator**) {});
   if (candidates.empty()) return 0;
   ElementRefs targetSegments = SegmentsOf(target);
 

@@ -69,7 +69,8 @@ public:
   /// Merges source into this scene: copy nonzero clones source's node tree
   /// and instances its meshes, cameras, lights and levels of detail (sharing
   /// their data); copy zero adopts source's root and lists. *rootOut
-  /// receives the (cloned) root. The result carries no meaning.
+  /// receives the (cloned) root. 0; 1 when memory ran out, *rootOut null
+  /// (a copy made so far is taken out again as far as memory lets).
   virtual int MergeScene(SceneGraph* source, int copy, Node** rootOut) = 0;
   /// True and *out set for a known option id.
   virtual bool GetIntegerOption(int id, int* out) = 0;

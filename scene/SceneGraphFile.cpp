@@ -1110,6 +1110,9 @@ int SceneGraphImp::WriteSceneFile() {
     if (archive->Close() != 0) result = 1;
   }
   archive.Reset();
+  // Memory that could not be had for a piece of the scene (Save's budget
+  // refused) leaves the target as it was, whatever was written.
+  if (const LoadBudget* memory = LoadBudget::Current(); result == 0 && memory && memory->Refused()) result = 1;
   if (result == 0 && (!beside.Commit() || !replacement.Commit())) result = 1;
   return result;
 }

@@ -69,6 +69,24 @@ using ElementRefs = std::vector<Ref<Element>>;
 
 inline Element* Current(Iterator* it) { return static_cast<Element*>(it->GetCurrent()); }
 
+/// The elements a read iterator (may be null) walks, each held; the
+/// iterator is given back through release(&it), also when memory for the
+/// copy runs out (std::bad_alloc then goes on to the caller).
+template <class Release>
+ElementRefs HeldElements(Iterator* it, const Release& release) {
+  ElementRefs out;
+  if (!it) return out;
+  try {
+    for (it->First(); !it->IsEnd(); it->Next())
+      if (Element* element = Current(it)) out.emplace_back(element);
+  } catch (...) {
+    release(&it);
+    throw;
+  }
+  release(&it);
+  return out;
+}
+
 /// Empties an element's frame list through its Animatable side.
 inline void EmptyFrames(Element* element) {
   if (auto* animatable = InterfaceOf<Animatable>(element)) animatable->GetFrames(IteratorType::Empty);

@@ -5,6 +5,7 @@
 #include "scene/SceneGraphImp.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "core/ArchiveImp.h"
@@ -72,9 +73,23 @@ constexpr int kNotWritable = 25;
 
 }  // namespace
 
-int SceneGraphImp::SetSaveFileName(const char* path) { return ChooseSaveFileName(path, false); }
+int SceneGraphImp::SetSaveFileName(const char* path) {
+  // Memory that runs out while the name is judged: 1, as for a name that
+  // cannot be kept.
+  try {
+    return ChooseSaveFileName(path, false);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+}
 
-int SceneGraphImp::SetUserSaveFileName(const char* path) { return ChooseSaveFileName(path, true); }
+int SceneGraphImp::SetUserSaveFileName(const char* path) {
+  try {
+    return ChooseSaveFileName(path, true);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+}
 
 int SceneGraphImp::ChooseSaveFileName(const char* path, bool userNamed) {
   mUserSaveFileName = false;
@@ -187,6 +202,11 @@ int SceneGraphImp::LoadWithinPage(const std::shared_ptr<PageMemory>& page) {
 int SceneGraphImp::Save() {
   mLoadSaveState = 2;
   mSaveOutOfMemory = false;
+  // Allocations that fail without throwing while the scene is written (its
+  // elements, its images' encoders) refuse this budget: the save fails as
+  // out of memory before it replaces anything.
+  LoadBudget memory;
+  LoadBudget::Scope memoryScope(&memory);
   int result = 1;
   try {
     // Crunch pass 1 refills these lists with exactly what the scene uses:
@@ -203,6 +223,7 @@ int SceneGraphImp::Save() {
     mSaveOutOfMemory = true;
     result = 1;
   }
+  if (result != 0 && memory.Refused()) mSaveOutOfMemory = true;
   ReportProgress(result == 0 ? "Saving done succesfully" : "Save failed!");
   try {
     CleanUp();
@@ -220,12 +241,20 @@ std::vector<Ref<Element>> SceneGraphImp::Snapshot(int kind) {
   // A kind whose list was never made has no elements: no list is made
   // just to find that out.
   if (mRemovalDepth == 0 && (!mKindLists || kind < 0 || kind >= kKindListCount || !mKindLists[kind])) return out;
-  if (Iterator* it = GetList(kind, IteratorType::Read)) {
+  Iterator* it = GetList(kind, IteratorType::Read);
+  if (!it) return out;
+  // A read leaves the current elements as they were: the iterator goes
+  // back to its list as well when memory for the copy runs out.
+  ElementContainer* list = mKindLists[kind];
+  try {
     out.reserve(static_cast<size_t>(it->GetCount()));
-    for (it->First(); !it->IsEnd(); it->Next())
-      if (Element* element = Current(it)) out.emplace_back(element);
-    ReleaseList(kind, &it);
+  } catch (const std::bad_alloc&) {
+    list->ReleaseIterator(&it);
+    throw;
   }
+  for (it->First(); !it->IsEnd(); it->Next())
+    if (Element* element = Current(it)) out.emplace_back(element);
+  ReleaseList(kind, &it);
   return out;
 }
 
@@ -590,9 +619,15 @@ ElementContainer* SceneGraphImp::KindList(int kind) {
 }
 
 Iterator* SceneGraphImp::GetFilteredList(int kind, int mode, ElementFilter* filter) {
-  // Whoever walks or edits a list while a removal round runs sees it with
-  // the round's removals made.
-  if (mRemovalDepth > 0) ApplyRemovals(kind);
+  // Whoever walks or edits a list while removals are pending (a round runs,
+  // or one that ended could not make them for want of memory) sees it with
+  // them made; a list being emptied needs none made.
+  if (!mRemovals.empty()) {
+    if (mode == IteratorType::Empty)
+      DiscardRemovals(kind);
+    else
+      ApplyRemovals(kind);
+  }
   ElementContainer* list = KindList(kind);
   if (!list) {
     if (filter) filter->Release();
@@ -650,7 +685,7 @@ bool SceneGraphImp::ListHolds(int kind, Element* element) {
 int SceneGraphImp::AppendToList(int kind, Element* element) {
   // As GetList does, less forgetting the meshes searched for a walking
   // body: an append leaves them where they were.
-  if (mRemovalDepth > 0) ApplyRemovals(kind);
+  if (!mRemovals.empty()) ApplyRemovals(kind);
   ElementContainer* list = KindList(kind);
   Iterator* it = list ? list->GetIterator(IteratorType::Edit) : nullptr;
   if (!it) return 1;
@@ -687,13 +722,15 @@ SceneGraphImp::PendingRemovals& SceneGraphImp::RemovalsOf(int kind) {
   return pending;
 }
 
-void SceneGraphImp::TakeOutEntries(PendingRemovals& pending, ElementRefs* released) {
+bool SceneGraphImp::TakeOutEntries(PendingRemovals& pending, ElementRefs* released) {
   ElementContainer* list = (mKindLists && pending.kind >= 0 && pending.kind < kKindListCount)
                                ? mKindLists[pending.kind]
                                : nullptr;
-  if (!list || pending.removedCount == 0) return;
+  if (!list || pending.removedCount == 0) return true;
+  // The edit form of the list may have to be made; without memory for it
+  // nothing is taken out.
   Iterator* it = list->GetIterator(IteratorType::Edit);
-  if (!it) return;
+  if (!it) return false;
   if (pending.kind == Kind::Mesh) mMeshesWithoutBody = 0;
   ++mRemovalListWalks;
   it->First();
@@ -705,24 +742,53 @@ void SceneGraphImp::TakeOutEntries(PendingRemovals& pending, ElementRefs* releas
     }
     --found->second;
     --pending.removedCount;
+    // Room was made for every entry: this takes no memory.
     released->emplace_back(found->first);
     it->RemoveCurrent();
   }
   ReleaseList(pending.kind, &it);
+  return true;
 }
 
 void SceneGraphImp::ApplyRemovals(int kind) {
   for (auto at = mRemovals.begin(); at != mRemovals.end(); ++at) {
     if (at->kind != kind) continue;
+    // Room for the elements taken out first: when memory runs out the list
+    // and its removals stay as they were.
+    ElementRefs released;
+    released.reserve(static_cast<size_t>(at->removedCount));
     PendingRemovals pending = std::move(*at);
     mRemovals.erase(at);
-    ElementRefs released;
-    TakeOutEntries(pending, &released);
+    // Put back (into the room the entry left) when the list cannot be
+    // edited: the removals stay pending, and the caller gets the list as it
+    // is only when it could not be had either.
+    if (!TakeOutEntries(pending, &released)) mRemovals.push_back(std::move(pending));
     return;
   }
 }
 
+void SceneGraphImp::DiscardRemovals(int kind) {
+  for (auto at = mRemovals.begin(); at != mRemovals.end(); ++at)
+    if (at->kind == kind) {
+      mRemovals.erase(at);
+      return;
+    }
+}
+
+void SceneGraphImp::EndRound() noexcept {
+  if (mRemovalDepth == 0 || --mRemovalDepth > 0) return;
+  try {
+    FinishRemovals();
+  } catch (const std::bad_alloc&) {
+    // The removals wait for the next round, a walk of their lists or the
+    // lists' emptying (the clean-up); a load or save under way fails.
+    mRemovalsOutOfMemory = true;
+    LoadBudget::NoteOutOfMemory();
+  }
+}
+
 void SceneGraphImp::FinishRemovals() {
+  if (mRemovals.empty()) return;
   // Room for every element taken out is had before any list is edited: when
   // memory runs out the lists and the round stay as they were.
   size_t count = 0;
@@ -731,9 +797,32 @@ void SceneGraphImp::FinishRemovals() {
   released.reserve(count);
   std::vector<PendingRemovals> round;
   round.swap(mRemovals);
+  // A list that cannot be edited keeps its removals, moved to the front of
+  // the round (no memory taken), which becomes the pending removals again.
+  size_t kept = 0;
+  for (size_t i = 0; i < round.size(); ++i)
+    if (!TakeOutEntries(round[i], &released)) {
+      if (kept != i) round[kept] = std::move(round[i]);
+      ++kept;
+    }
+  if (kept > 0) {
+    round.erase(round.begin() + static_cast<std::ptrdiff_t>(kept), round.end());
+    mRemovalsOutOfMemory = true;
+    LoadBudget::NoteOutOfMemory();
+    // What the walks' clean-up gathered meanwhile is none of these lists'
+    // (they were not edited); kept whole when there is room for both.
+    if (mRemovals.empty()) {
+      mRemovals.swap(round);
+    } else {
+      try {
+        mRemovals.insert(mRemovals.end(), std::make_move_iterator(round.begin()), std::make_move_iterator(round.end()));
+      } catch (const std::bad_alloc&) {
+        // Those entries stay in their lists until the lists are emptied.
+      }
+    }
+  }
   // The elements taken out die here, after every walk ended: whatever
   // their clean-up does to the scene starts a round of its own.
-  for (PendingRemovals& pending : round) TakeOutEntries(pending, &released);
 }
 
 Element* SceneGraphImp::FindByName(int kind, const char* pattern) {
@@ -787,8 +876,8 @@ int SceneGraphImp::GetAppendedElementIndex(Element* element) {
   if (!element) return -1;
   const int kind = element->GetKind();
   if (kind < 0 || kind >= kKindListCount) return -1;
-  // As GetList does: the list with the round's removals made.
-  if (mRemovalDepth > 0) ApplyRemovals(kind);
+  // As GetList does: the list with the pending removals made.
+  if (!mRemovals.empty()) ApplyRemovals(kind);
   ElementContainer* list = KindList(kind);
   if (!list) return -1;
   // In the list as it is kept while elements are added: reading it in array
@@ -987,16 +1076,7 @@ int SceneGraphImp::BeginRemovals() {
 
 int SceneGraphImp::EndRemovals() {
   if (mRemovalDepth == 0) return 1;
-  if (--mRemovalDepth == 0) {
-    try {
-      FinishRemovals();
-    } catch (const std::bad_alloc&) {
-      // The round's removals wait for the next round (or the clean-up); a
-      // load or save under way fails.
-      mRemovalsOutOfMemory = true;
-      LoadBudget::NoteOutOfMemory();
-    }
-  }
+  EndRound();
   return 0;
 }
 

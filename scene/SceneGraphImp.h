@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -314,8 +315,20 @@ public:
   /// Whether pieces more fit in the total once freed pieces charged now
   /// (those of content the caller takes out for them) are given back.
   bool MergedPiecesFit(int64_t pieces, int64_t freed) const;
-  /// Charges pieces to root, a merged copy's root in this scene.
-  void ChargeMergedRoot(Node* root, int64_t pieces);
+  /// Charges pieces to root, a merged copy's root in this scene. False,
+  /// nothing charged, when memory for the charge could not be had.
+  bool ChargeMergedRoot(Node* root, int64_t pieces) noexcept;
+  /// The kinds whose lists a copying merge appends to, nodes first.
+  static constexpr int kCopiedKinds[] = {Kind::Node, Kind::Mesh, Kind::Camera, Kind::Light, Kind::DiscreteLOD};
+  /// How long those lists are before a merge.
+  struct CopyMarks {
+    int64_t count[std::size(kCopiedKinds)] = {};
+  };
+  CopyMarks MarkCopy();
+  /// Takes what a copying merge appended past marks (MarkCopy before it)
+  /// out of the scene again, as far as memory lets: what cannot be taken
+  /// out stays apart from the scene's tree until the scene is emptied.
+  void TakeOutCopy(const CopyMarks& marks) noexcept;
   /// Pieces charged to the merged roots in the trees below node (node's
   /// own charge not counted). A walk of those trees; 0 at once without
   /// charges.
@@ -355,9 +368,7 @@ private:
   class RemovalRound {
   public:
     explicit RemovalRound(SceneGraphImp* graph) : mGraph(graph) { ++graph->mRemovalDepth; }
-    ~RemovalRound() {
-      if (--mGraph->mRemovalDepth == 0) mGraph->FinishRemovals();
-    }
+    ~RemovalRound() { mGraph->EndRound(); }
     RemovalRound(const RemovalRound&) = delete;
     RemovalRound& operator=(const RemovalRound&) = delete;
 
@@ -367,14 +378,27 @@ private:
   /// The running round's entry for a kind list, made (with one walk of the
   /// list) on first use.
   PendingRemovals& RemovalsOf(int kind);
-  /// Makes the running round's removals from one kind list now and forgets
-  /// what the round knew about it.
+  /// Makes the pending removals from one kind list now and forgets what
+  /// the round knew about it. Throws std::bad_alloc, the list and the
+  /// removals as they were, when memory for it runs out.
   void ApplyRemovals(int kind);
-  /// Makes every removal of the round that just ended.
+  /// Forgets the pending removals from one kind list, which is being
+  /// emptied. Allocates nothing.
+  void DiscardRemovals(int kind);
+  /// Closes one level of removal rounds; the outermost makes every removal
+  /// gathered. Throws nothing: removals memory runs out for wait, pending,
+  /// for the next round, any walk of their lists or the lists' emptying,
+  /// and a load or save under way fails.
+  void EndRound() noexcept;
+  /// Makes every pending removal. Throws std::bad_alloc, the lists and the
+  /// removals as they were, when memory for it runs out; a list that cannot
+  /// be edited keeps its removals pending.
   void FinishRemovals();
   /// One edit pass over the kind list taking out the gathered entries; the
-  /// list's references to them move to released.
-  void TakeOutEntries(PendingRemovals& pending, std::vector<Ref<Element>>* released);
+  /// list's references to them move to released, which has room for them.
+  /// False, nothing taken out, when the list cannot be edited for want of
+  /// memory.
+  bool TakeOutEntries(PendingRemovals& pending, std::vector<Ref<Element>>* released);
   /// Appends element to the kind list, leaving every entry where it was.
   /// 0, 1 when the list cannot be had.
   int AppendToList(int kind, Element* element);

@@ -1,6 +1,8 @@
 // SceneGraphImp: sub-scenes, importing and merging scenes.
 #include "scene/SceneGraphImp.h"
 
+#include <new>
+
 #include "core/ElementContainerImp.h"
 #include "scene/SceneGraphHelpers.h"
 
@@ -34,17 +36,57 @@ int SceneGraphImp::ImportScene(const char* path, Node** rootOut) {
 }
 
 int SceneGraphImp::MergeScene(SceneGraph* source, int copy, Node** rootOut) {
+  if (rootOut) *rootOut = nullptr;
   Node* root = nullptr;
   // Only the meshes this merge adds can make a walking body current.
   const int64_t meshesBefore = ListCount(Kind::Mesh);
-  std::vector<Mesh*> added;
-  if (source && source != this) root = copy ? CloneSceneTree(source, &added) : AdoptSceneLists(source, &added);
+  const CopyMarks marks = MarkCopy();
+  // Elements that cannot be made (made without throwing) refuse this
+  // budget: a copy that misses a piece is taken out again.
+  LoadBudget memory;
+  LoadBudget::Scope memoryScope(&memory);
+  try {
+    std::vector<Mesh*> added;
+    if (source && source != this) root = copy ? CloneSceneTree(source, &added) : AdoptSceneLists(source, &added);
+    if (memory.Refused()) throw std::bad_alloc();
+    mSceneChanged = 1;
+    if (auto* cache = KindCastAs<GroupCache>(mCore->GetInstance(Kind::GroupCache))) cache->Invalidate(4);
+    ChoosePhysicsAmong(added, meshesBefore);
+  } catch (const std::bad_alloc&) {
+    if (copy) TakeOutCopy(marks);
+    RequestRedraw(2, 0);
+    return 1;
+  }
   if (rootOut) *rootOut = root;
-  mSceneChanged = 1;
-  if (auto* cache = KindCastAs<GroupCache>(mCore->GetInstance(Kind::GroupCache))) cache->Invalidate(4);
-  ChoosePhysicsAmong(added, meshesBefore);
   RequestRedraw(2, 0);
   return 0;
+}
+
+SceneGraphImp::CopyMarks SceneGraphImp::MarkCopy() {
+  CopyMarks marks;
+  for (size_t i = 0; i < std::size(kCopiedKinds); ++i) marks.count[i] = ListCount(kCopiedKinds[i]);
+  return marks;
+}
+
+void SceneGraphImp::TakeOutCopy(const CopyMarks& marks) noexcept {
+  try {
+    // Only a merge appends to these lists while it runs: what stands past
+    // the marks is the copy's, whether or not it came to hang in its tree.
+    std::vector<ElementRefs> copied(std::size(kCopiedKinds));
+    for (size_t i = 0; i < std::size(kCopiedKinds); ++i) {
+      if (ListCount(kCopiedKinds[i]) <= marks.count[i]) continue;
+      ElementRefs all = Snapshot(kCopiedKinds[i]);
+      if (static_cast<int64_t>(all.size()) > marks.count[i])
+        copied[i].assign(all.begin() + static_cast<std::ptrdiff_t>(marks.count[i]), all.end());
+    }
+    RemovalRound round(this);
+    for (const Ref<Element>& node : copied[0]) RemoveNodeTree(static_cast<Node*>(node.get()));
+    for (size_t i = 1; i < std::size(kCopiedKinds); ++i)
+      for (const Ref<Element>& element : copied[i]) DestroyElement(element.get());
+  } catch (const std::bad_alloc&) {
+    // What could not be taken out stays, apart from the scene's tree, until
+    // the scene is emptied.
+  }
 }
 
 Node* SceneGraphImp::AdoptSceneLists(SceneGraph* source, std::vector<Mesh*>* added) {
@@ -81,13 +123,10 @@ Node* SceneGraphImp::CloneSceneTree(SceneGraph* source, std::vector<Mesh*>* adde
     AppendToList(Kind::Node, clone.get());
     cloneOf[from] = clone.get();
     pairs.emplace_back(Ref<Node>(from), clone);
-    std::vector<Node*> children;
-    if (Iterator* it = from->GetChildNodes(IteratorType::Read)) {
-      for (it->First(); !it->IsEnd(); it->Next())
-        if (auto* child = KindCastAs<Node>(Current(it))) children.push_back(child);
-      from->ReleaseChildNodes(&it);
-    }
-    for (auto child = children.rbegin(); child != children.rend(); ++child) pending.emplace_back(*child, clone.get());
+    const ElementRefs children = HeldElements(from->GetChildNodes(IteratorType::Read),
+                                              [&](Iterator** it) { from->ReleaseChildNodes(it); });
+    for (auto child = children.rbegin(); child != children.rend(); ++child)
+      if (auto* node = KindCastAs<Node>(child->get())) pending.emplace_back(node, clone.get());
   }
   if (pairs.empty()) return nullptr;
   auto cloneFor = [&cloneOf](Node* node) -> Node* {
@@ -96,12 +135,9 @@ Node* SceneGraphImp::CloneSceneTree(SceneGraph* source, std::vector<Mesh*>* adde
   };
 
   for (const auto& [from, clone] : pairs) {
-    ElementRefs attached;
-    if (Iterator* it = from->GetElements(IteratorType::Read)) {
-      for (it->First(); !it->IsEnd(); it->Next())
-        if (Element* element = Current(it)) attached.emplace_back(element);
-      from->ReleaseElements(&it);
-    }
+    Node* source = from.get();
+    const ElementRefs attached =
+        HeldElements(source->GetElements(IteratorType::Read), [&](Iterator** it) { source->ReleaseElements(it); });
     for (const Ref<Element>& element : attached) {
       const int kind = element->GetKind();
       if (kind != Kind::Mesh && kind != Kind::Camera && kind != Kind::Light && kind != Kind::DiscreteLOD) continue;
@@ -201,13 +237,9 @@ void SceneGraphImp::InstanceMeshFrames(Mesh* source, Mesh* target, const CloneFo
   // own, placed by the cloned nodes; every other mesh shares its frames.
   bool worldSpace = false;
   ElementRefs frames;
-  if (auto* animatable = InterfaceOf<Animatable>(source)) {
-    if (Iterator* it = animatable->GetFrames(IteratorType::Read)) {
-      for (it->First(); !it->IsEnd(); it->Next())
-        if (Element* frame = Current(it)) frames.emplace_back(frame);
-      animatable->ReleaseFrames(&it);
-    }
-  }
+  if (auto* animatable = InterfaceOf<Animatable>(source))
+    frames = HeldElements(animatable->GetFrames(IteratorType::Read),
+                          [&](Iterator** it) { animatable->ReleaseFrames(it); });
   for (const Ref<Element>& element : frames) {
     auto* frame = KindCastAs<MeshFrame>(element.get());
     if (!frame || worldSpace) continue;
@@ -226,12 +258,8 @@ void SceneGraphImp::InstanceMeshFrames(Mesh* source, Mesh* target, const CloneFo
     if (!frame) continue;
     Ref<MeshFrame> newFrame(static_cast<MeshFrame*>(mCore->Create(Kind::MeshFrame, 0)));
     if (!newFrame) continue;
-    ElementRefs segments;
-    if (Iterator* it = frame->GetFaceSegments(IteratorType::Read)) {
-      for (it->First(); !it->IsEnd(); it->Next())
-        if (Element* segment = Current(it)) segments.emplace_back(segment);
-      frame->ReleaseFaceSegments(&it);
-    }
+    const ElementRefs segments =
+        HeldElements(frame->GetFaceSegments(IteratorType::Read), [&](Iterator** it) { frame->ReleaseFaceSegments(it); });
     Iterator* newSegments = newFrame->GetFaceSegments(IteratorType::Edit);
     for (const Ref<Element>& segmentElement : segments) {
       auto* segment = KindCastAs<FaceSegment>(segmentElement.get());
@@ -252,12 +280,8 @@ void SceneGraphImp::InstanceMeshFrames(Mesh* source, Mesh* target, const CloneFo
         }
         segment->ReleaseTextureFragments(&read);
       }
-      ElementRefs vertexSegments;
-      if (Iterator* read = segment->GetVertexSegments(IteratorType::Read)) {
-        for (read->First(); !read->IsEnd(); read->Next())
-          if (Element* vertices = Current(read)) vertexSegments.emplace_back(vertices);
-        segment->ReleaseVertexSegments(&read);
-      }
+      const ElementRefs vertexSegments = HeldElements(segment->GetVertexSegments(IteratorType::Read),
+                                                      [&](Iterator** it) { segment->ReleaseVertexSegments(it); });
       if (Iterator* write = copy->GetVertexSegments(IteratorType::Edit)) {
         for (const Ref<Element>& vertexElement : vertexSegments) {
           auto* vertices = KindCastAs<VertexSegment>(vertexElement.get());
@@ -338,12 +362,17 @@ bool SceneGraphImp::MergedPiecesFit(int64_t pieces, int64_t freed) const {
   return pieces <= mMergedPiecesCap - mMergedPieces + freed;
 }
 
-void SceneGraphImp::ChargeMergedRoot(Node* root, int64_t pieces) {
-  if (!root || pieces <= 0) return;
-  auto& charge = mMergedCharges[root];
-  if (!charge.first) charge.first = Ref<Element>(root);
-  charge.second += pieces;
+bool SceneGraphImp::ChargeMergedRoot(Node* root, int64_t pieces) noexcept {
+  if (!root || pieces <= 0) return true;
+  try {
+    auto& charge = mMergedCharges[root];
+    if (!charge.first) charge.first = Ref<Element>(root);
+    charge.second += pieces;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   mMergedPieces += pieces;
+  return true;
 }
 
 void SceneGraphImp::CreditMergedRoot(Node* node) {

@@ -385,8 +385,11 @@ int Build(Core* core, const std::string& file, int state, bool geometry, const c
     return Fail(std::string("cannot write ") + saveTo + ": " + why);
   Platform::ClearLastWriteError();
   SceneGraphImp* graph = SceneGraphImpOf(session.mScene.get());
-  if (!graph || graph->SetUserSaveFileName(saveTo) != 0 || session.mScene->Save() != 0) {
-    if (graph && graph->SaveRanOutOfMemory()) {
+  const int chosen = graph ? graph->SetUserSaveFileName(saveTo) : 25;
+  if (chosen != 0 || session.mScene->Save() != 0) {
+    // 1 from SetUserSaveFileName: the name could not be kept for want of
+    // memory.
+    if (chosen == 1 || (chosen == 0 && graph->SaveRanOutOfMemory())) {
       gReserve.Release();
       return Fail(file + ": out of memory");
     }

@@ -171,7 +171,10 @@ int SaveScene(SceneGraph* scene, const std::string& file, const Progress& progre
   Platform::ClearLastWriteError();
   // The engine tries a file beside the target first.
   SceneGraphImp* graph = SceneGraphImpOf(scene);
-  if (!graph || graph->SetUserSaveFileName(file.c_str()) != 0) {
+  const int chosen = graph ? graph->SetUserSaveFileName(file.c_str()) : 25;
+  // 1: the name could not be kept for want of memory.
+  if (chosen == 1) return OutOfMemory(named);
+  if (chosen != 0) {
     const std::string why = MrvTools::LastWriteReason();
     return Fail("cannot write " + file + (why.empty() ? "" : ": " + why));
   }
@@ -935,7 +938,7 @@ int Resave(Core* core, const std::string& in, const std::string& out) {
   Progress progress;
   progress.Watch(scene.get());
   if (const std::string why = MrvTools::MissingReason(in); !why.empty()) return Fail(in + " " + why);
-  scene->SetFileName(in.c_str());
+  if (scene->SetFileName(in.c_str()) != 0) return OutOfMemory(in);
   if (scene->Load() != 0) return Fail(MrvTools::SceneLoadFailure(scene.get(), in));
   if (const int failed = SaveScene(scene.get(), out, progress, in)) return failed;
   std::printf("wrote %s\n", out.c_str());

@@ -101,6 +101,31 @@ inline std::vector<std::string> WallScript(int f, int wall, int a, int b) {
           w + ".SetDesPoint(" + std::to_string(b) + ")"};
 }
 
+// A 3 x 3 grid of rooms of 300 with a door in every inner wall.
+inline std::vector<std::string> GridPlanLines() {
+  const std::string floor = "PlanTool('P').Floor(0)";
+  std::vector<std::string> lines = {"CreatePlanTool('P')", "PlanTool('P').CreateFloor(1)", floor + ".CreatePoint(16)"};
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) {
+      const std::string point = floor + ".Point(" + std::to_string(4 * j + i) + ")";
+      lines.push_back(point + ".SetPointX(" + std::to_string(300 * i) + ")");
+      lines.push_back(point + ".SetPointY(" + std::to_string(300 * j) + ")");
+    }
+  lines.push_back(floor + ".CreateWall(24)");
+  int wall = 0;
+  auto add = [&](int from, int to, bool door) {
+    const std::string name = floor + ".Wall(" + std::to_string(wall++) + ")";
+    lines.push_back(name + ".SetSrcPoint(" + std::to_string(from) + ")");
+    lines.push_back(name + ".SetDesPoint(" + std::to_string(to) + ")");
+    if (door) lines.push_back(name + ".CreateHole(1)");
+  };
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 3; ++i) add(4 * j + i, 4 * j + i + 1, j > 0 && j < 3);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) add(4 * j + i, 4 * (j + 1) + i, i > 0 && i < 3);
+  return lines;
+}
+
 inline void Append(std::vector<std::string>& to, const std::vector<std::string>& more) {
   to.insert(to.end(), more.begin(), more.end());
 }

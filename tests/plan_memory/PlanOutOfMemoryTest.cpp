@@ -78,31 +78,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A 3 x 3 grid of rooms of 300 with a door in every inner wall.
-std::vector<std::string> GridLines() {
-  const std::string floor = "PlanTool('P').Floor(0)";
-  std::vector<std::string> lines = {"CreatePlanTool('P')", "PlanTool('P').CreateFloor(1)", floor + ".CreatePoint(16)"};
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 4; ++i) {
-      const std::string point = floor + ".Point(" + std::to_string(4 * j + i) + ")";
-      lines.push_back(point + ".SetPointX(" + std::to_string(300 * i) + ")");
-      lines.push_back(point + ".SetPointY(" + std::to_string(300 * j) + ")");
-    }
-  lines.push_back(floor + ".CreateWall(24)");
-  int wall = 0;
-  auto add = [&](int from, int to, bool door) {
-    const std::string name = floor + ".Wall(" + std::to_string(wall++) + ")";
-    lines.push_back(name + ".SetSrcPoint(" + std::to_string(from) + ")");
-    lines.push_back(name + ".SetDesPoint(" + std::to_string(to) + ")");
-    if (door) lines.push_back(name + ".CreateHole(1)");
-  };
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 3; ++i) add(4 * j + i, 4 * j + i + 1, j > 0 && j < 3);
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 3; ++j) add(4 * j + i, 4 * (j + 1) + i, i > 0 && i < 3);
-  return lines;
-}
-
 // Where two reports first differ: the line of each, or "" when they agree.
 std::string FirstDifference(const std::string& a, const std::string& b) {
   if (a == b) return "";
@@ -170,7 +145,7 @@ TEST(PlanOutOfMemory, AnAllocationThatFailsEndsTheLoadAsBeyondItsLimits) {
   const fs::path file = folder / "grid.mrv";
   {
     PlanScene s;
-    s.Script(GridLines());
+    s.Script(GridPlanLines());
     ASSERT_NE(s.Tool(), nullptr);
     s.scene->SetSaveFileName(file.c_str());
     ASSERT_EQ(s.scene->Save(), 0);
@@ -217,7 +192,7 @@ TEST(PlanOutOfMemory, AnAllocationThatFailsEndsTheLoadAsBeyondItsLimits) {
 // whole.
 TEST(PlanOutOfMemory, ABuildThatRunsOutOfMemoryFailsItsCommand) {
   PlanScene s;
-  s.Script(GridLines());
+  s.Script(GridPlanLines());
   std::string error;
   ASSERT_EQ(s.Run("PlanTool('P').Build()", &error), 0) << error;
   const std::string whole = s.Report(true);

@@ -203,32 +203,53 @@ if [ "$sanitized" = 0 ]; then
     done
     echo "ok: $name grid30.mrv under limits just above its peak of $peak KB ends whole:$ends"
   done
-  # The same for saves: mrvscene resave of the grid, under limits half a
-  # megabyte apart from 8 to 14 MB above its peak (somewhere there the load
-  # fits and the save does not), ends with its file written or with exit 1
-  # and one line, OUT as it was and no work file beside it.
-  peak=$(peak_of "$("$maker" run 0 "$tool" resave "$work/grid30.mrv" "$work/resaved.mrv")")
+  # The same for saves: mrvscene resave of the grid, under limits a
+  # megabyte apart from 8 to 16 MB above its peak, then 64 KB apart across
+  # the limits where it runs out (from the last where the load did not fit
+  # to the first where the resave was whole), where a removal round, a
+  # clean-up or an image encoder can be the one to run out.
+  # Each ends with its file written or with exit 1 and one line, OUT as it
+  # was and no work file beside it; never an abort or a crash.
+  peak=$(peak_of "$(run_step "peak of resave" 120 "$maker" run 0 "$tool" resave "$work/grid30.mrv" "$work/resaved.mrv")")
   [ -n "$peak" ] || fail "resave: no peak"
-  limit=$((peak + 8192))
   ends=""
-  while [ "$limit" -le $((peak + 14336)) ]; do
+  # resave_under LIMIT: one resave under LIMIT KB, checked; its end as
+  # "CODE:MESSAGE" in $end.
+  resave_under() {
     echo "the user's own file" >"$work/resaved.mrv"
-    "$maker" runk "$limit" "$tool" resave "$work/grid30.mrv" "$work/resaved.mrv" >"$work/out.txt" 2>"$work/err.txt" ||
-      true
+    run_step "resave under $1 KB" 120 "$maker" runk "$1" "$tool" resave "$work/grid30.mrv" "$work/resaved.mrv" \
+      >"$work/out.txt" 2>"$work/err.txt" || true
     code=$(tail -n 1 "$work/out.txt" | sed -n 's/^exit \(-*[0-9]*\) peak_kb [0-9]*$/\1/p')
     case $code in
-    0) [ ! -s "$work/err.txt" ] || fail "resave under $limit KB: exit 0 with $(cat "$work/err.txt")" ;;
+    0) [ ! -s "$work/err.txt" ] || fail "resave under $1 KB: exit 0 with $(cat "$work/err.txt")" ;;
     1)
       grep -qx "mrvscene: $work/grid30.mrv: \(beyond the load limits\|out of memory\)" "$work/err.txt" ||
-        fail "resave under $limit KB: $(cat "$work/err.txt")"
-      [ "$(cat "$work/resaved.mrv")" = "the user's own file" ] || fail "resave under $limit KB: OUT was touched"
+        fail "resave under $1 KB: $(cat "$work/err.txt")"
+      [ "$(cat "$work/resaved.mrv")" = "the user's own file" ] || fail "resave under $1 KB: OUT was touched"
       ;;
-    *) fail "resave under $limit KB: exit $code: $(tail -c 300 "$work/err.txt")" ;;
+    *) fail "resave under $1 KB: exit $code: $(tail -c 300 "$work/err.txt")" ;;
     esac
-    ls -A "$work" | grep -q '^\.resaved' && fail "resave under $limit KB: a work file stayed"
-    case " $ends " in *" $code:$(cut -d: -f3 "$work/err.txt") "*) ;; *) ends="$ends $code:$(cut -d: -f3 "$work/err.txt")" ;; esac
-    limit=$((limit + 512))
+    ls -A "$work" | grep -q '^\.resaved' && fail "resave under $1 KB: a work file stayed"
+    end="$code:$(cut -d: -f3 "$work/err.txt")"
+    case " $ends " in *" $end "*) ;; *) ends="$ends $end" ;; esac
+  }
+  limit=$((peak + 8192))
+  low=$limit
+  high=""
+  while [ "$limit" -le $((peak + 16384)) ]; do
+    resave_under "$limit"
+    case $end in *"beyond the load limits") low=$limit ;; esac
+    if [ "$code" = 0 ] && [ -z "$high" ]; then high=$limit; fi
+    limit=$((limit + 1024))
   done
-  echo "ok: mrvscene resave grid30.mrv under limits from its peak of $peak KB ends whole:$ends"
+  [ -n "$high" ] || fail "resave: not whole under $((peak + 16384)) KB"
+  limit=$((low + 64))
+  fine=0
+  while [ "$limit" -lt "$high" ]; do
+    resave_under "$limit"
+    fine=$((fine + 1))
+    limit=$((limit + 64))
+  done
+  echo "ok: mrvscene resave grid30.mrv under limits from its peak of $peak KB, $fine of them 64 KB apart from $((low + 64)) KB, ends whole:$ends"
 fi
 echo "mrvscene limits: all checks passed"
