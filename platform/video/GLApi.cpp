@@ -1,14 +1,19 @@
 #include "platform/video/GLApi.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Platform::Video::Internal {
@@ -26,6 +31,9 @@ struct Backends {
 
 std::once_flag gOnce;
 Backends* gBackends = nullptr;
+// Why the software display was not used, set once by Detect (empty when
+// it was, or was not there).
+std::string gSoftwareRefusal;
 
 bool HasExtension(const char* list, const char* name) {
   if (!list) return false;
@@ -111,6 +119,45 @@ void ReadDrmIdentity(const char* node, EglBackend* backend) {
   }
 }
 
+// How many rasterizer threads Mesa's software driver starts when its
+// display is initialised: one per processor (LP_NUM_THREADS when set), at
+// most 16 and none on one processor. (Its compute pool starts as many
+// again, but makes do with those it could start.)
+int SoftwareDriverThreads() {
+  long count = sysconf(_SC_NPROCESSORS_ONLN);
+  if (const char* given = getenv("LP_NUM_THREADS"); given && *given) count = std::strtol(given, nullptr, 10);
+  if (count > 16) count = 16;
+  if (count < 2 && !(getenv("LP_NUM_THREADS") && count == 1)) return 0;
+  return static_cast<int>(count);
+}
+
+// Whether count threads with the default stack can be made and live at
+// once. Each waits until the last is made (or one could not be), then
+// ends; all are joined before this returns.
+bool ThreadsFit(int count) {
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+  } gate;
+  auto wait = [](void* arg) -> void* {
+    auto* g = static_cast<Gate*>(arg);
+    std::unique_lock<std::mutex> hold(g->lock);
+    g->opened.wait(hold, [g] { return g->open; });
+    return nullptr;
+  };
+  std::vector<pthread_t> threads(static_cast<size_t>(count));
+  int made = 0;
+  while (made < count && pthread_create(&threads[static_cast<size_t>(made)], nullptr, +wait, &gate) == 0) ++made;
+  {
+    std::lock_guard<std::mutex> hold(gate.lock);
+    gate.open = true;
+  }
+  gate.opened.notify_all();
+  for (int i = 0; i < made; ++i) pthread_join(threads[static_cast<size_t>(i)], nullptr);
+  return made == count;
+}
+
 // Initialises a display, makes a context on it and reads what it renders
 // with; the context is kept in out->probeContext. False when it cannot draw.
 bool ProbeDisplay(EGLDisplay display, EglBackend* out) {
@@ -164,6 +211,53 @@ void DropProbe(EglBackend* probe) {
   probe->probeContext = EGL_NO_CONTEXT;
 }
 
+// The threads of this process that Mesa's software driver started and that
+// run: each names itself "llvmpipe-N" first thing.
+int CountDriverThreads() {
+  int count = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return 0;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
+    char name[32] = {};
+    if (FILE* file = std::fopen(path.c_str(), "r")) {
+      if (std::fgets(name, sizeof(name), file) && std::strncmp(name, "llvmpipe-", 9) == 0) ++count;
+      std::fclose(file);
+    }
+  }
+  closedir(tasks);
+  return count;
+}
+
+// ProbeDisplay for a display that may draw with Mesa's software driver.
+// That driver starts its rasterizer threads when the display is
+// initialised, does not count one it could not start, and its first frame
+// then waits for ever for that thread's share. So where the process is
+// short of room for their stacks (an address-space limit: that many
+// threads and two more cannot be made at once), the display is used only
+// once every one of them runs; else it is let go, with the reason in
+// gSoftwareRefusal.
+bool ProbeSoftwareDisplay(EGLDisplay display, EglBackend* out) {
+  const int threads = SoftwareDriverThreads();
+  const bool pressed = threads > 0 && !ThreadsFit(threads + 2);
+  const int before = pressed ? CountDriverThreads() : 0;
+  if (!ProbeDisplay(display, out)) return false;
+  if (!pressed || out->hardware) return true;
+  // A thread that was made names itself as soon as it runs: a little
+  // while for that.
+  for (int waitedMs = 0; CountDriverThreads() - before < threads; waitedMs += 10) {
+    if (waitedMs >= 2000) {
+      DropProbe(out);
+      gSoftwareRefusal =
+          "the software drawing driver's " + std::to_string(threads) + " threads cannot be made (out of memory)";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 void Detect() {
   auto* backends = new Backends();
   KeepSoftwareDriverMapped();
@@ -185,7 +279,7 @@ void Detect() {
         if (software ? backends->haveSoftware : backends->haveHardware) continue;
         EglBackend probe;
         EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
-        if (!ProbeDisplay(display, &probe)) continue;
+        if (!(software ? ProbeSoftwareDisplay(display, &probe) : ProbeDisplay(display, &probe))) continue;
         if (probe.hardware && !software) {
           if (HasExtension(ext, "EGL_EXT_device_drm"))
             ReadDrmIdentity(queryDeviceString(devices[i], EGL_DRM_DEVICE_FILE_EXT), &probe);
@@ -202,11 +296,13 @@ void Detect() {
       }
     }
   }
+  // The surfaceless platform draws with the software driver where no GPU
+  // does.
   if (!backends->haveSoftware && getPlatformDisplay &&
       HasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
     EglBackend probe;
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (ProbeDisplay(display, &probe)) {
+    if (ProbeSoftwareDisplay(display, &probe)) {
       if (probe.hardware && !backends->haveHardware) {
         probe.driverFile = "mesa_dri.so";
         backends->hardware = probe;
@@ -241,6 +337,11 @@ const EglBackend* HardwareBackend() {
 const EglBackend* SoftwareBackend() {
   std::call_once(gOnce, Detect);
   return gBackends->haveSoftware ? &gBackends->software : nullptr;
+}
+
+const std::string& SoftwareRefusal() {
+  std::call_once(gOnce, Detect);
+  return gSoftwareRefusal;
 }
 
 void DetectBackends() {
