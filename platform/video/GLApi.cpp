@@ -2,19 +2,22 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <limits.h>
-#include <pthread.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/AddressRoom.h"
 
 namespace Platform::Video::Internal {
 
@@ -46,6 +49,28 @@ bool HasExtension(const char* list, const char* name) {
   return false;
 }
 
+// The software driver compiles its shaders with LLVM, which ends the
+// process with an abort when it cannot have memory for the code it makes
+// ("Unable to allocate section memory!"). Its fatal-error hook ends it
+// instead with one line, "PROGRAM: the drawing driver cannot go on:
+// REASON", and exit 1: nothing can go on after it.
+void OnDriverFatalError(const char* reason) {
+  const std::string line = std::string(program_invocation_short_name) + ": the drawing driver cannot go on: " +
+                           (reason ? reason : "") + "\n";
+  const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+  (void)written;
+  _exit(1);
+}
+
+// Installs OnDriverFatalError in the LLVM the driver (handle) uses, where
+// it uses one.
+void HookDriverFatalErrors(void* driver) {
+  using Handler = void (*)(const char*);
+  using Install = void (*)(Handler);
+  if (auto install = reinterpret_cast<Install>(dlsym(driver, "LLVMInstallFatalErrorHandler")))
+    install(&OnDriverFatalError);
+}
+
 // Mesa's driver is unloaded when the last EGL display lets it go; its
 // globals would then look leaked to LeakSanitizer. Loading it once more with
 // RTLD_NODELETE keeps it mapped for the life of the process.
@@ -73,7 +98,10 @@ void KeepSoftwareDriverMapped() {
   for (const std::string& folder : folders) {
     std::string path = folder + "/swrast_dri.so";
     if (access(path.c_str(), R_OK) != 0) continue;
-    if (dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE)) return;
+    if (void* driver = dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE)) {
+      HookDriverFatalErrors(driver);
+      return;
+    }
   }
 }
 
@@ -129,33 +157,6 @@ int SoftwareDriverThreads() {
   if (count > 16) count = 16;
   if (count < 2 && !(getenv("LP_NUM_THREADS") && count == 1)) return 0;
   return static_cast<int>(count);
-}
-
-// Whether count threads with the default stack can be made and live at
-// once. Each waits until the last is made (or one could not be), then
-// ends; all are joined before this returns.
-bool ThreadsFit(int count) {
-  struct Gate {
-    std::mutex lock;
-    std::condition_variable opened;
-    bool open = false;
-  } gate;
-  auto wait = [](void* arg) -> void* {
-    auto* g = static_cast<Gate*>(arg);
-    std::unique_lock<std::mutex> hold(g->lock);
-    g->opened.wait(hold, [g] { return g->open; });
-    return nullptr;
-  };
-  std::vector<pthread_t> threads(static_cast<size_t>(count));
-  int made = 0;
-  while (made < count && pthread_create(&threads[static_cast<size_t>(made)], nullptr, +wait, &gate) == 0) ++made;
-  {
-    std::lock_guard<std::mutex> hold(gate.lock);
-    gate.open = true;
-  }
-  gate.opened.notify_all();
-  for (int i = 0; i < made; ++i) pthread_join(threads[static_cast<size_t>(i)], nullptr);
-  return made == count;
 }
 
 // Initialises a display, makes a context on it and reads what it renders
@@ -234,13 +235,20 @@ int CountDriverThreads() {
 // That driver starts its rasterizer threads when the display is
 // initialised, does not count one it could not start, and its first frame
 // then waits for ever for that thread's share. So where the process is
-// short of room for their stacks (an address-space limit: that many
-// threads and two more cannot be made at once), the display is used only
-// once every one of them runs; else it is let go, with the reason in
-// gSoftwareRefusal.
+// short of room for their stacks (an address-space limit that leaves less
+// than twice their stacks and a few more), the display is initialised
+// under the start lock and used only once every one of them runs; else it
+// is let go, with the reason in gSoftwareRefusal.
 bool ProbeSoftwareDisplay(EGLDisplay display, EglBackend* out) {
   const int threads = SoftwareDriverThreads();
-  const bool pressed = threads > 0 && !ThreadsFit(threads + 2);
+  rlimit stack{};
+  const size_t stackBytes = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY && stack.rlim_cur > 0
+                                ? static_cast<size_t>(stack.rlim_cur)
+                                : size_t{2} << 20;
+  const size_t room = AddressSpaceRoom();
+  const bool pressed = threads > 0 && room != SIZE_MAX && room / stackBytes < static_cast<size_t>(2 * threads + 8);
+  std::unique_lock<std::mutex> start(LargeStartLock(), std::defer_lock);
+  if (pressed) start.lock();
   const int before = pressed ? CountDriverThreads() : 0;
   if (!ProbeDisplay(display, out)) return false;
   if (!pressed || out->hardware) return true;
