@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -234,19 +233,15 @@ int CountDriverThreads() {
 // ProbeDisplay for a display that may draw with Mesa's software driver.
 // That driver starts its rasterizer threads when the display is
 // initialised, does not count one it could not start, and its first frame
-// then waits for ever for that thread's share. So where the process is
-// short of room for their stacks (an address-space limit that leaves less
-// than twice their stacks and a few more), the display is initialised
-// under the start lock and used only once every one of them runs; else it
-// is let go, with the reason in gSoftwareRefusal.
+// then waits for ever for that thread's share. Under an address-space
+// limit (any: each thread that allocates also reserves an allocator arena
+// of 64 MB, so a program that draws maps well over a gigabyte) the display
+// is initialised under the start lock and used only once every one of
+// those threads runs; else it is let go, with the reason in
+// gSoftwareRefusal.
 bool ProbeSoftwareDisplay(EGLDisplay display, EglBackend* out) {
   const int threads = SoftwareDriverThreads();
-  rlimit stack{};
-  const size_t stackBytes = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY && stack.rlim_cur > 0
-                                ? static_cast<size_t>(stack.rlim_cur)
-                                : size_t{2} << 20;
-  const size_t room = AddressSpaceRoom();
-  const bool pressed = threads > 0 && room != SIZE_MAX && room / stackBytes < static_cast<size_t>(2 * threads + 8);
+  const bool pressed = threads > 0 && AddressSpaceRoom() != SIZE_MAX;
   std::unique_lock<std::mutex> start(LargeStartLock(), std::defer_lock);
   if (pressed) start.lock();
   const int before = pressed ? CountDriverThreads() : 0;

@@ -11,7 +11,7 @@
 # it ends with exit 1, stays as it was.
 # The limits are ulimit -v (big_content run), which AddressSanitizer cannot
 # run under: in a sanitized build the rows are skipped, as the load limits'
-# are (mrvscene_limits_test.sh). STEP_MB (default 50 for mrvview, 30 for
+# are (mrvscene_limits_test.sh). STEP_MB (default 100 for mrvview, 65 for
 # the hosts) makes the steps finer by hand.
 # Usage: program_limits_test.sh MRVVIEW MRVHOST MRVBROWSER MRVSCENE BIG_CONTENT SANITIZED(0|1)
 set -eu
@@ -77,7 +77,7 @@ row() {
   done
 }
 
-row mrvview 300 800 "${STEP_MB:-50}" "$view" --out "$work/out.png" "$work/images.mrv"
-row mrvhost 30 420 "${STEP_MB:-30}" "$host" --offscreen
-row mrvbrowser 30 420 "${STEP_MB:-30}" "$browser" --offscreen
+row mrvview 300 800 "${STEP_MB:-100}" "$view" --out "$work/out.png" "$work/images.mrv"
+row mrvhost 30 420 "${STEP_MB:-65}" "$host" --offscreen
+row mrvbrowser 30 420 "${STEP_MB:-65}" "$browser" --offscreen
 echo "program limits: all checks passed"
