@@ -33,7 +33,10 @@
 // the process at once; ignored at the start, as by nohup, they stay
 // ignored). Standard output whose reader went away ends the run as a stop
 // does, with exit code 1. ":snapshot" never writes over a scene file or
-// under a name that is not an image's.
+// under a name that is not an image's. Memory or a thread that cannot be
+// had ends the run with "mrvbrowser: out of memory" or "mrvbrowser: cannot
+// start: ..." and exit 1; a stop not answered within 5 s (a plug-in whose
+// drawing driver is stuck) ends the process (tools/ProgramEnd.h).
 #include <dlfcn.h>
 #include <unistd.h>
 

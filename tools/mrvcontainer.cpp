@@ -24,7 +24,10 @@
 // do anywhere (a second one ends the process at once; ignored at the
 // start, as by nohup, they stay ignored). Exit 1 when loading or creating
 // fails or standard output's reader went away (which ends the run as a
-// stop does), 2 for bad usage.
+// stop does), 2 for bad usage. Memory or a thread that cannot be had ends
+// the run with "mrvcontainer: out of memory" or "mrvcontainer: cannot
+// start: ..." and exit 1; a stop not answered within 5 s (a stuck drawing
+// driver) ends the process (tools/ProgramEnd.h).
 
 #include <chrono>
 #include <cstdio>

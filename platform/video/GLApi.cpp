@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -146,12 +147,18 @@ void ReadDrmIdentity(const char* node, EglBackend* backend) {
   }
 }
 
-// How many rasterizer threads Mesa's software driver starts when its
-// display is initialised: one per processor (LP_NUM_THREADS when set), at
-// most 16 and none on one processor. (Its compute pool starts as many
-// again, but makes do with those it could start.)
+// How many rasterizer threads Mesa's software driver starts at least when
+// its display is initialised: one per processor (LP_NUM_THREADS when set),
+// at most 16 and none on one processor. (Its compute pool starts as many
+// again, but makes do with those it could start.) The processors are the
+// fewer of those online and those the process may run on: a driver that
+// counts the other way starts more, never fewer.
 int SoftwareDriverThreads() {
   long count = sysconf(_SC_NPROCESSORS_ONLN);
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0 && CPU_COUNT(&allowed) < count)
+    count = CPU_COUNT(&allowed);
   if (const char* given = getenv("LP_NUM_THREADS"); given && *given) count = std::strtol(given, nullptr, 10);
   if (count > 16) count = 16;
   if (count < 2 && !(getenv("LP_NUM_THREADS") && count == 1)) return 0;
