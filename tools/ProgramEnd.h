@@ -13,7 +13,7 @@
 namespace MrvTools {
 
 /// How long a program may take to end after a stop request.
-inline constexpr int kStopDeadlineSeconds = 5;
+inline constexpr int kStopDeadlineSeconds = 10;
 
 /// The words for what an exception tells of: "out of memory" for
 /// std::bad_alloc, "cannot start: no thread (REASON)" for std::system_error
