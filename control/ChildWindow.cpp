@@ -3,7 +3,9 @@
 #include <Poco/Exception.h>
 #include <Poco/URI.h>
 
+#include <new>
 #include <string>
+#include <system_error>
 #include <strings.h>
 
 #include "control/url/UrlCombine.h"
@@ -147,21 +149,31 @@ void ChildWindow::EngineThreadMain(ChildWindow* host) {
   }
   // Focus and key state are shared with the page's thread.
   Platform::AttachThreadInput(Platform::GetCurrentThreadId(), host->mPageThreadId, true);
-  int kind = host->FactoryKindOf();
-  if (kind == 0) kind = Kind::ViewerFactory;
-  if (host->BuildApplication(kind) != 0) {
-    host->mErrorText = kFactoryErrorText;
-  } else if (ModuleContainer* container = host->mContainer) {
-    container->AddRef();
-    auto* runner = static_cast<AppRunner*>(container->GetInterface(AppRunner::kInterfaceId));
-    // A stop that came before the engine window existed could not close
-    // it: the loop is not entered then.
-    if (runner && host->mRunning.load()) {
-      Platform::PostMessage(host->mHostWindow.load(), WM_ENGINE_STATE, 1, 0);
-      runner->Run();
+  ModuleContainer* running = nullptr;
+  // Memory or a thread the engine's libraries cannot have (they throw)
+  // ends the engine here, as a failed start does: the page hears of it
+  // through the state message, and the program goes on.
+  try {
+    int kind = host->FactoryKindOf();
+    if (kind == 0) kind = Kind::ViewerFactory;
+    if (host->BuildApplication(kind) != 0) {
+      host->mErrorText = kFactoryErrorText;
+    } else if ((running = host->mContainer)) {
+      running->AddRef();
+      auto* runner = static_cast<AppRunner*>(running->GetInterface(AppRunner::kInterfaceId));
+      // A stop that came before the engine window existed could not close
+      // it: the loop is not entered then.
+      if (runner && host->mRunning.load()) {
+        Platform::PostMessage(host->mHostWindow.load(), WM_ENGINE_STATE, 1, 0);
+        runner->Run();
+      }
     }
-    container->Release();
+  } catch (const std::bad_alloc&) {
+    host->mErrorText = kFactoryErrorText;
+  } catch (const std::system_error&) {
+    host->mErrorText = kFactoryErrorText;
   }
+  if (running) running->Release();
   // The modules are stopped on the thread that owns the engine window,
   // before its end destroys that window; after a failed start too.
   host->TearDownApplication();

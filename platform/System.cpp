@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -246,12 +247,16 @@ bool ShellOpen(const char* fileOrUrl) {
   posix_spawnattr_destroy(&attributes);
   if (started != 0) return false;
   // Not waited for by the caller; a detached thread reaps the child so it
-  // does not linger as a zombie.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  // does not linger as a zombie. Without a thread for it (none can be
+  // made) the child still runs, and lingers once it ends.
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+  }
   return true;
 }
 

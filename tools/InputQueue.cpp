@@ -5,6 +5,8 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -21,6 +23,7 @@ struct InputQueue {
   std::deque<std::string> lines;
   bool ended = false;     // the input is at its end
   bool notified = false;  // a notice is on its way
+  bool outOfMemory = false;  // the input ended for want of memory
   std::function<bool()> notify;
 };
 InputQueue* const gInput = new InputQueue;
@@ -33,28 +36,41 @@ void NotifyLocked() {
 }
 
 void ReadInput() {
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::lock_guard<std::mutex> lock(gInput->mutex);
-    gInput->lines.push_back(std::move(line));
-    NotifyLocked();
-    gInput->arrived.notify_one();
+  bool outOfMemory = false;
+  try {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::lock_guard<std::mutex> lock(gInput->mutex);
+      gInput->lines.push_back(std::move(line));
+      NotifyLocked();
+      gInput->arrived.notify_one();
+    }
+  } catch (const std::bad_alloc&) {
+    // A line (or the queue) that cannot be kept ends the input: the loop
+    // hears of it as the end, and asks why.
+    outOfMemory = true;
   }
   std::lock_guard<std::mutex> lock(gInput->mutex);
   gInput->ended = true;
+  gInput->outOfMemory = outOfMemory;
   NotifyLocked();
   gInput->arrived.notify_one();
 }
 
 }  // namespace
 
-void StartReadingInput(std::function<bool()> notify) {
+bool StartReadingInput(std::function<bool()> notify) {
   {
     std::lock_guard<std::mutex> lock(gInput->mutex);
     gInput->notify = std::move(notify);
   }
-  std::thread(ReadInput).detach();
+  try {
+    std::thread(ReadInput).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
 }
 
 TakenLine TakeInputLine(std::string* line, int waitMs) {
@@ -68,6 +84,11 @@ TakenLine TakeInputLine(std::string* line, int waitMs) {
   gInput->lines.pop_front();
   if (!gInput->lines.empty() || gInput->ended) NotifyLocked();
   return TakenLine::Line;
+}
+
+bool InputOutOfMemory() {
+  std::lock_guard<std::mutex> lock(gInput->mutex);
+  return gInput->outOfMemory;
 }
 
 }  // namespace MrvTools

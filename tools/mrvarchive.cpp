@@ -49,6 +49,7 @@
 #include "platform/File.h"
 #include "platform/Interrupt.h"
 #include "platform/ProcessMemory.h"
+#include "tools/ProgramEnd.h"
 #include "tools/PathCheck.h"
 #include "tools/StandardOutput.h"
 #include "tools/WholeFile.h"
@@ -309,7 +310,10 @@ int Extract(MRV2::Core* core, const std::string& file, const std::string& folder
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  // Memory or a thread that cannot be had ends the run with a line and
+  // exit 1, on whichever thread it is found.
+  MrvTools::EndOnResourceFailure("mrvarchive");
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (command == "--help" || command == "-h") {
@@ -337,4 +341,6 @@ int main(int argc, char** argv) {
   core->Release();
   MRV2::BindCore(nullptr);
   return result;
+} catch (...) {
+  return MrvTools::EndForResourceFailure("mrvarchive");
 }

@@ -33,7 +33,10 @@
 // the process at once; ignored at the start, as by nohup, they stay
 // ignored). Standard output whose reader went away ends the run as a stop
 // does, with exit code 1. ":snapshot" never writes over a scene file or
-// under a name that is not an image's.
+// under a name that is not an image's. Memory or a thread that cannot be
+// had ends the run with "mrvbrowser: out of memory" or "mrvbrowser: cannot
+// start: ..." and exit 1; a stop not answered within 10 s (a plug-in whose
+// drawing driver is stuck) ends the process (tools/ProgramEnd.h).
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -63,6 +66,7 @@
 #include "platform/Registry.h"
 #include "platform/npapi/NpApi.h"
 #include "setup/InstallerNames.h"
+#include "tools/ProgramEnd.h"
 #include "tools/FolderUrl.h"
 #include "tools/InputQueue.h"
 #include "tools/PngFile.h"
@@ -593,8 +597,13 @@ bool RegisteredLibrary(std::string* out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  // Memory or a thread that cannot be had ends the run with a line and
+  // exit 1, on whichever thread it is found.
+  MrvTools::EndOnResourceFailure("mrvbrowser");
   Platform::CatchStopRequests();
+  // A plug-in whose drawing driver is stuck never holds a stop.
+  if (!MrvTools::WatchStopDeadline()) return 1;
   std::string library = ProgramFolder() + "/npmv2011.so";
   std::error_code ec;
   gBrowser.pageUrl = MrvTools::FolderFileUrl(std::filesystem::current_path(ec).string());
@@ -677,14 +686,20 @@ int main(int argc, char** argv) {
 
   // Lines are read on a thread of their own: each is answered as it
   // arrives, however many arrive together.
-  MrvTools::StartReadingInput();
+  // Without it no line could come: the run ends as at the end of input,
+  // with a line that says why.
+  std::string failure;
+  if (!MrvTools::StartReadingInput()) failure = "cannot start: no thread to read the input";
   std::string line;
-  for (;;) {
+  while (failure.empty()) {
     // SIGINT, SIGTERM and SIGHUP end the run as the end of input does.
     if (Platform::StopRequested()) break;
     Idle();
     const MrvTools::TakenLine taken = MrvTools::TakeInputLine(&line, 20);
-    if (taken == MrvTools::TakenLine::End) break;
+    if (taken == MrvTools::TakenLine::End) {
+      if (MrvTools::InputOutOfMemory()) failure = "out of memory";
+      break;
+    }
     if (taken == MrvTools::TakenLine::Nothing) continue;
     size_t target = 0;
     if (line.size() > 1 && line[0] == '@') {
@@ -713,6 +728,12 @@ int main(int argc, char** argv) {
     XCloseDisplay(gBrowser.display);
   }
   std::printf("ended\n");
+  if (!failure.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "mrvbrowser: %s\n", failure.c_str());
+  }
   // The library stays loaded: its threads are gone, its static state not.
-  return MrvTools::EndOutput("mrvbrowser", 0);
+  return MrvTools::EndOutput("mrvbrowser", failure.empty() ? 0 : 1);
+} catch (...) {
+  return MrvTools::EndForResourceFailure("mrvbrowser");
 }

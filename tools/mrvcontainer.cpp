@@ -24,7 +24,10 @@
 // do anywhere (a second one ends the process at once; ignored at the
 // start, as by nohup, they stay ignored). Exit 1 when loading or creating
 // fails or standard output's reader went away (which ends the run as a
-// stop does), 2 for bad usage.
+// stop does), 2 for bad usage. Memory or a thread that cannot be had ends
+// the run with "mrvcontainer: out of memory" or "mrvcontainer: cannot
+// start: ..." and exit 1; a stop not answered within 10 s (a stuck drawing
+// driver) ends the process (tools/ProgramEnd.h).
 
 #include <chrono>
 #include <cstdio>
@@ -44,6 +47,7 @@
 #include "platform/com/ComObjects.h"
 #include "platform/com/Registrar.h"
 #include "platform/x11/X11Backend.h"
+#include "tools/ProgramEnd.h"
 #include "tools/ContainerSite.h"
 #include "tools/FolderUrl.h"
 #include "tools/InputQueue.h"
@@ -349,23 +353,27 @@ bool ContainerCommand(Page& page, const std::string& line) {
   return true;
 }
 
-void RunPage(Page& page) {
-  MrvTools::StartReadingInput();
+/// The page's loop until the end of input, ":quit", a closed window or a
+/// stop request. Empty, or why the run failed: no thread to read the input
+/// with, or an input line that could not be kept for want of memory.
+std::string RunPage(Page& page) {
+  if (!MrvTools::StartReadingInput()) return "cannot start: no thread to read the input";
   for (;;) {
     // SIGINT, SIGTERM and SIGHUP end the run as a closed window does.
-    if (page.closed || Platform::StopRequested()) return;
+    if (page.closed || Platform::StopRequested()) return {};
     std::string line;
     const MrvTools::TakenLine taken = MrvTools::TakeInputLine(&line);
     if (taken != MrvTools::TakenLine::Line) {
+      if (taken == MrvTools::TakenLine::End && MrvTools::InputOutOfMemory()) return "out of memory";
       // On screen the window stays until it is closed; offscreen the end
       // of input ends the run.
-      if (taken == MrvTools::TakenLine::End && !page.window) return;
+      if (taken == MrvTools::TakenLine::End && !page.window) return {};
       Pump(page, 20);
       continue;
     }
     if (line.empty()) continue;
     if (line[0] == ':') {
-      if (!ContainerCommand(page, line)) return;
+      if (!ContainerCommand(page, line)) return {};
     } else {
       PageCommand(page, line);
     }
@@ -480,7 +488,10 @@ int Run(const Options& options) {
   } else if (result == 0) {
     PrintLine("ready");
     Pump(page, 0);
-    RunPage(page);
+    if (const std::string why = RunPage(page); !why.empty()) {
+      std::fprintf(stderr, "mrvcontainer: %s\n", why.c_str());
+      result = 1;
+    }
   }
   if (page.inPlace) page.inPlace->InPlaceDeactivate();
   Pump(page, 0);
@@ -510,10 +521,17 @@ int Run(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  // Memory or a thread that cannot be had ends the run with a line and
+  // exit 1, on whichever thread it is found.
+  MrvTools::EndOnResourceFailure("mrvcontainer");
   Options options;
   if (!ParseOptions(argc, argv, &options)) return Usage();
   if (options.registering || options.unregistering) return Register(options);
   Platform::CatchStopRequests();
+  // A control whose drawing driver is stuck never holds a stop.
+  if (!MrvTools::WatchStopDeadline()) return 1;
   return MrvTools::EndOutput("mrvcontainer", Run(options));
+} catch (...) {
+  return MrvTools::EndForResourceFailure("mrvcontainer");
 }

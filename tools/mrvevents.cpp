@@ -45,6 +45,7 @@
 #include "script/ScriptEngine.h"
 #include "script/ScriptError.h"
 #include "script/ScriptKinds.h"
+#include "tools/ProgramEnd.h"
 #include "tools/InputLines.h"
 #include "tools/StandardOutput.h"
 #include "viewer/ViewerKinds.h"
@@ -279,7 +280,10 @@ void Command(const std::string& line, Core* core, Engine& engine, PageSink& sink
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  // Memory or a thread that cannot be had ends the run with a line and
+  // exit 1, on whichever thread it is found.
+  MrvTools::EndOnResourceFailure("mrvevents");
   std::vector<int> enabled;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--events=", 9) == 0 && ParseEvents(argv[i] + 9, &enabled)) continue;
@@ -318,4 +322,6 @@ int main(int argc, char** argv) {
   core->Release();
   BindCore(nullptr);
   return result;
+} catch (...) {
+  return MrvTools::EndForResourceFailure("mrvevents");
 }

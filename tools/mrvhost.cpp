@@ -30,6 +30,10 @@
 // and the per-run folder goes; a second one ends the process at once).
 // Signals ignored at the start (nohup) stay ignored. Standard output whose
 // reader went away ends the run as a stop does, with exit code 1.
+// Memory or a thread that cannot be had ends the run with "mrvhost: out of
+// memory" or "mrvhost: cannot start: ..." and exit 1; a stop the engine
+// does not answer within 10 s (a stuck drawing driver) ends the process
+// (tools/ProgramEnd.h).
 
 #include <cstdio>
 #include <new>
@@ -52,7 +56,9 @@
 #include "platform/ProcessMemory.h"
 #include "platform/Window.h"
 #include "platform/WindowBackend.h"
+#include "platform/video/Machine.h"
 #include "platform/x11/X11Backend.h"
+#include "tools/ProgramEnd.h"
 #include "tools/FolderUrl.h"
 #include "tools/InputLines.h"
 #include "tools/InputQueue.h"
@@ -253,29 +259,32 @@ void PageCommand(const std::string& line) {
 }
 
 /// The page thread's loop until the end of input, ":quit", a closed window
-/// or a stop request.
-void RunPage() {
+/// or a stop request. Empty, or why the run failed: no thread to read the
+/// input with, or an input line that could not be kept for want of memory.
+std::string RunPage() {
   // At most one kInputLine message waits for the page thread at a time, so
   // a long input never fills its queue.
   const uint32_t pageThread = gPage->threadId;
-  MrvTools::StartReadingInput([pageThread] { return Platform::PostThreadMessage(pageThread, kInputLine, 0, 0); });
+  if (!MrvTools::StartReadingInput([pageThread] { return Platform::PostThreadMessage(pageThread, kInputLine, 0, 0); }))
+    return "cannot start: no thread to read the input";
   for (;;) {
-    if (Platform::StopRequested()) return;
+    if (Platform::StopRequested()) return {};
     Platform::MSG msg;
     if (!Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) {
       ReportCursor();
       Platform::MsgWaitForMultipleObjects(0, nullptr, false, 50, Platform::QS_ALLEVENTS);
       continue;
     }
-    if (msg.message == Platform::WM_QUIT) return;
-    if (msg.hwnd == 0 && msg.message == kHostClosed) return;
+    if (msg.message == Platform::WM_QUIT) return {};
+    if (msg.hwnd == 0 && msg.message == kHostClosed) return {};
     if (msg.hwnd == 0 && msg.message == kInputLine) {
       std::string line;
       const MrvTools::TakenLine taken = MrvTools::TakeInputLine(&line);
       // On screen the window stays until it is closed; offscreen the end
       // of input ends the run.
       if (taken == MrvTools::TakenLine::End) {
-        if (!gOnScreen) return;
+        if (MrvTools::InputOutOfMemory()) return "out of memory";
+        if (!gOnScreen) return {};
         continue;
       }
       if (taken == MrvTools::TakenLine::Nothing) continue;
@@ -286,7 +295,7 @@ void RunPage() {
         PageCommand(line);
       }
       ReportCursor();
-      if (!goOn) return;
+      if (!goOn) return {};
       continue;
     }
     Platform::TranslateMessage(&msg);
@@ -427,9 +436,15 @@ int Run(const Options& options) {
       result = Failed("the engine thread could not start");
     } else if (!host.IsReady()) {
       result = Failed(host.ErrorText() ? host.ErrorText() : "the engine ended at its start");
+      // A drawing driver refused for want of room for its threads is named.
+      if (const std::string refusal = Platform::Video::SoftwareDisplayRefusal(); !refusal.empty())
+        std::fprintf(stderr, "mrvhost: cannot start: %s\n", refusal.c_str());
     } else {
       PrintLine("ready");
-      RunPage();
+      if (const std::string why = RunPage(); !why.empty()) {
+        std::fprintf(stderr, "mrvhost: %s\n", why.c_str());
+        result = 1;
+      }
     }
     host.BindCore();
     host.StopEngineThread();
@@ -446,7 +461,10 @@ int Run(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  // Memory or a thread that cannot be had ends the run with a line and
+  // exit 1, on whichever thread it is found.
+  MrvTools::EndOnResourceFailure("mrvhost");
   Options options;
   std::string refusal;
   if (!ParseOptions(argc, argv, &options, &refusal)) {
@@ -455,7 +473,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   Platform::CatchStopRequests();
+  // A drawing driver that is stuck never holds a stop.
+  if (!MrvTools::WatchStopDeadline()) return 1;
   RegisterEngineKinds(DefaultCreators());
   Platform::InitProgramMemory();
   return MrvTools::EndOutput("mrvhost", Run(options));
+} catch (...) {
+  return MrvTools::EndForResourceFailure("mrvhost");
 }

@@ -16,6 +16,7 @@
 #include "platform/ProcessMemory.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
+#include "tools/ProgramEnd.h"
 #include "tools/StandardOutput.h"
 
 namespace {
@@ -27,7 +28,10 @@ void Line(const char* label, const char* value, const char* note = nullptr, cons
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  // Memory or a thread that cannot be had ends the run with a line and
+  // exit 1, on whichever thread it is found.
+  MrvTools::EndOnResourceFailure("mrvinfo");
   if (argc > 1) {
     std::fprintf(stderr, "usage: %s\nPrints the folders, names and registry files the engine uses.\n", argv[0]);
     return std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ? 0 : 2;
@@ -96,4 +100,6 @@ int main(int argc, char** argv) {
   core->Release();
   MRV2::BindCore(nullptr);
   return result;
+} catch (...) {
+  return MrvTools::EndForResourceFailure("mrvinfo");
 }

@@ -57,6 +57,7 @@
 #include "scene/SceneKinds.h"
 #include "script/SceneGraphScript.h"
 #include "script/ScriptKinds.h"
+#include "tools/ProgramEnd.h"
 #include "tools/PathCheck.h"
 #include "tools/MemoryReserve.h"
 #include "tools/SceneLoadFailure.h"
@@ -411,7 +412,10 @@ int Load(Core* core, const std::string& file, bool geometry) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  // Memory or a thread that cannot be had ends the run with a line and
+  // exit 1, on whichever thread it is found.
+  MrvTools::EndOnResourceFailure("mrvplan");
   if (argc < 3) return Usage();
   const std::string command = argv[1];
   bool flip = false, withPositions = false, geometry = false;
@@ -470,4 +474,6 @@ int main(int argc, char** argv) {
   core->Release();
   MRV2::BindCore(nullptr);
   return result;
+} catch (...) {
+  return MrvTools::EndForResourceFailure("mrvplan");
 }

@@ -101,6 +101,7 @@
 #include "scene/Viewport.h"
 #include "script/ScriptKinds.h"
 #include "scene/ViewportFrame.h"
+#include "tools/ProgramEnd.h"
 #include "tools/PathCheck.h"
 #include "tools/MemoryReserve.h"
 #include "tools/SceneLoadFailure.h"
@@ -1061,7 +1062,10 @@ int Text(Core* core, const std::string& file, const char* text, int height, int 
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  // Memory or a thread that cannot be had ends the run with a line and
+  // exit 1, on whichever thread it is found.
+  MrvTools::EndOnResourceFailure("mrvscene");
   if (argc < 2) return Usage();
   const std::string command = argv[1];
   if (command == "--help" || command == "-h") {
@@ -1113,4 +1117,6 @@ int main(int argc, char** argv) {
   core->Release();
   MRV2::BindCore(nullptr);
   return result;
+} catch (...) {
+  return MrvTools::EndForResourceFailure("mrvscene");
 }

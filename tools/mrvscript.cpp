@@ -21,6 +21,7 @@
 #include "script/SceneGraphScript.h"
 #include "plan/PlanKinds.h"
 #include "script/ScriptKinds.h"
+#include "tools/ProgramEnd.h"
 #include "tools/PathCheck.h"
 #include "tools/SceneLoadFailure.h"
 #include "tools/StandardOutput.h"
@@ -128,7 +129,10 @@ int RunConsole(Core* core, const char* sceneFile) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  // Memory or a thread that cannot be had ends the run with a line and
+  // exit 1, on whichever thread it is found.
+  MrvTools::EndOnResourceFailure("mrvscript");
   if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
     std::fprintf(stderr, "usage: mrvscript [SCENEFILE]\n");
     return 2;
@@ -149,4 +153,6 @@ int main(int argc, char** argv) {
   core->Release();
   MRV2::BindCore(nullptr);
   return result;
+} catch (...) {
+  return MrvTools::EndForResourceFailure("mrvscript");
 }

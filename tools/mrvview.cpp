@@ -38,6 +38,10 @@
 // file beside it first, so a failure ("cannot write FILE: No space left on
 // device") or a stop leaves the old file. A second stop signal ends the
 // process at once; signals ignored at the start (nohup) stay ignored.
+// Memory or a thread that cannot be had ends the run with one line and
+// exit 1 ("mrvview: cannot start: ...", "mrvview: out of memory"); a stop
+// not answered within 10 s (a stuck drawing driver) ends the process
+// (tools/ProgramEnd.h).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -72,6 +76,7 @@
 #include "scene/ImageFile.h"
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
+#include "tools/ProgramEnd.h"
 #include "tools/PathCheck.h"
 #include "tools/SceneLoadFailure.h"
 #include "tools/SnapshotTarget.h"
@@ -443,7 +448,11 @@ int View(Core* core, Options& o) {
   if (const std::string why = MrvTools::ReplaceRefusal(o.out); !why.empty())
     return Fail("cannot write " + o.out + ": " + why);
   ModuleContainer* container = BuildApplication(core, &o.host);
-  if (!container) return Fail("the viewer could not start (no drawing device?)");
+  if (!container) {
+    // A drawing driver refused for want of room for its threads is named.
+    const std::string refusal = Platform::Video::SoftwareDisplayRefusal();
+    return Fail(refusal.empty() ? "the viewer could not start (no drawing device?)" : "cannot start: " + refusal);
+  }
   int result = 0;
   Ref<SceneGraph> scene;
   bool loaded = false;
@@ -556,13 +565,18 @@ std::string NoTempFolderText() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  // Memory or a thread that cannot be had ends the run with a line and
+  // exit 1, on whichever thread it is found.
+  MrvTools::EndOnResourceFailure("mrvview");
   Options options;
   if (!ParseOptions(argc, argv, &options)) return Usage();
   if (const int refused = CheckImageRequest(options)) return refused;
   // SIGINT, SIGTERM and SIGHUP end the run through its normal end, which
   // removes the per-run folder.
   Platform::CatchStopRequests();
+  // A drawing driver that is stuck never holds a stop.
+  if (!MrvTools::WatchStopDeadline()) return 1;
   // The drivers and fontconfig start beside the engine's own start (its
   // folders, registry and the scene file); the first device and the first
   // text wait for what is still under way.
@@ -580,4 +594,6 @@ int main(int argc, char** argv) {
   core->Release();
   BindCore(nullptr);
   return result;
+} catch (...) {
+  return MrvTools::EndForResourceFailure("mrvview");
 }

@@ -71,6 +71,7 @@
 #include "script/ScriptKinds.h"
 #include "viewer/ViewerKinds.h"
 #include "viewer/Win32Window.h"
+#include "tools/ProgramEnd.h"
 #include "tools/PathCheck.h"
 #include "tools/SceneLoadFailure.h"
 #include "tools/StandardOutput.h"
@@ -686,7 +687,10 @@ int Run(Walker& walker, const std::vector<Source>& sources) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  // Memory or a thread that cannot be had ends the run with a line and
+  // exit 1, on whichever thread it is found.
+  MrvTools::EndOnResourceFailure("mrvwalk");
   bool exact = false;
   std::vector<Source> sources;
   long lines = 0;
@@ -725,4 +729,6 @@ int main(int argc, char** argv) {
     result = MrvTools::EndOutput("mrvwalk", result);
   }
   return result;
+} catch (...) {
+  return MrvTools::EndForResourceFailure("mrvwalk");
 }

@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/AddressRoom.h"
 #include "platform/AsciiCase.h"
 #include "platform/WindowBackend.h"
 
@@ -184,6 +186,29 @@ std::string Lower(const char* text) {
   return out;
 }
 
+/// fontconfig does not survive running out of memory: it crashes, in the
+/// reading of its configuration and in its matching alike. Under an
+/// address-space limit every call into it is made only with
+/// kFontconfigRoom to spare and under the start lock (see AddressRoom.h),
+/// so that a driver starting beside it cannot take that room meanwhile;
+/// without that room the call is not made (the font is not found; the next
+/// call asks again). Without a limit it costs nothing.
+class FontconfigCall {
+public:
+  FontconfigCall() {
+    if (AddressSpaceRoom() == SIZE_MAX) return;
+    mStart = std::unique_lock<std::mutex>(LargeStartLock());
+    mRoom = AddressSpaceRoom() >= kFontconfigRoom;
+  }
+  /// Whether the call may be made.
+  explicit operator bool() const { return mRoom; }
+
+private:
+  static constexpr size_t kFontconfigRoom = size_t{32} << 20;
+  std::unique_lock<std::mutex> mStart;
+  bool mRoom = true;
+};
+
 bool EnsureLibraries(TextState& s) {
   if (!s.library && FT_Init_FreeType(&s.library) != 0) {
     s.library = nullptr;
@@ -199,13 +224,16 @@ bool EnsureLibraries(TextState& s) {
     // fontconfig holds some of it where the leak checker cannot see it.
     __lsan::ScopedDisabler configurationLivesOn;
 #endif
-    s.fontconfigReady = FcInit() == FcTrue;
+    FontconfigCall call;
+    s.fontconfigReady = call && FcInit() == FcTrue;
   }
   return s.fontconfigReady;
 }
 
 /// Whether an installed font carries the family name (any case).
 bool FamilyInstalled(const std::string& family) {
+  FontconfigCall call;
+  if (!call) return false;
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return false;
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -248,6 +276,8 @@ bool ChooseFace(TextState& s, const char* faceName, bool bold, bool italic, Face
   if (!EnsureLibraries(s)) return false;
   const std::string family = !requested.empty() && FamilyInstalled(faceName) ? std::string(faceName)
                                                                               : std::string(kFallbackFamily);
+  FontconfigCall call;
+  if (!call) return false;
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return false;
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));

@@ -1,15 +1,23 @@
 #include "platform/video/GLApi.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <limits.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/AddressRoom.h"
 
 namespace Platform::Video::Internal {
 
@@ -26,6 +34,9 @@ struct Backends {
 
 std::once_flag gOnce;
 Backends* gBackends = nullptr;
+// Why the software display was not used, set once by Detect (empty when
+// it was, or was not there).
+std::string gSoftwareRefusal;
 
 bool HasExtension(const char* list, const char* name) {
   if (!list) return false;
@@ -36,6 +47,28 @@ bool HasExtension(const char* list, const char* name) {
     if (startOk && endOk) return true;
   }
   return false;
+}
+
+// The software driver compiles its shaders with LLVM, which ends the
+// process with an abort when it cannot have memory for the code it makes
+// ("Unable to allocate section memory!"). Its fatal-error hook ends it
+// instead with one line, "PROGRAM: the drawing driver cannot go on:
+// REASON", and exit 1: nothing can go on after it.
+void OnDriverFatalError(const char* reason) {
+  const std::string line = std::string(program_invocation_short_name) + ": the drawing driver cannot go on: " +
+                           (reason ? reason : "") + "\n";
+  const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+  (void)written;
+  _exit(1);
+}
+
+// Installs OnDriverFatalError in the LLVM the driver (handle) uses, where
+// it uses one.
+void HookDriverFatalErrors(void* driver) {
+  using Handler = void (*)(const char*);
+  using Install = void (*)(Handler);
+  if (auto install = reinterpret_cast<Install>(dlsym(driver, "LLVMInstallFatalErrorHandler")))
+    install(&OnDriverFatalError);
 }
 
 // Mesa's driver is unloaded when the last EGL display lets it go; its
@@ -65,7 +98,10 @@ void KeepSoftwareDriverMapped() {
   for (const std::string& folder : folders) {
     std::string path = folder + "/swrast_dri.so";
     if (access(path.c_str(), R_OK) != 0) continue;
-    if (dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE)) return;
+    if (void* driver = dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE)) {
+      HookDriverFatalErrors(driver);
+      return;
+    }
   }
 }
 
@@ -109,6 +145,24 @@ void ReadDrmIdentity(const char* node, EglBackend* backend) {
     const char* name = std::strrchr(target, '/');
     backend->driverFile = std::string(name ? name + 1 : target) + "_dri.so";
   }
+}
+
+// How many rasterizer threads Mesa's software driver starts at least when
+// its display is initialised: one per processor (LP_NUM_THREADS when set),
+// at most 16 and none on one processor. (Its compute pool starts as many
+// again, but makes do with those it could start.) The processors are the
+// fewer of those online and those the process may run on: a driver that
+// counts the other way starts more, never fewer.
+int SoftwareDriverThreads() {
+  long count = sysconf(_SC_NPROCESSORS_ONLN);
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0 && CPU_COUNT(&allowed) < count)
+    count = CPU_COUNT(&allowed);
+  if (const char* given = getenv("LP_NUM_THREADS"); given && *given) count = std::strtol(given, nullptr, 10);
+  if (count > 16) count = 16;
+  if (count < 2 && !(getenv("LP_NUM_THREADS") && count == 1)) return 0;
+  return static_cast<int>(count);
 }
 
 // Initialises a display, makes a context on it and reads what it renders
@@ -164,6 +218,56 @@ void DropProbe(EglBackend* probe) {
   probe->probeContext = EGL_NO_CONTEXT;
 }
 
+// The threads of this process that Mesa's software driver started and that
+// run: each names itself "llvmpipe-N" first thing.
+int CountDriverThreads() {
+  int count = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return 0;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
+    char name[32] = {};
+    if (FILE* file = std::fopen(path.c_str(), "r")) {
+      if (std::fgets(name, sizeof(name), file) && std::strncmp(name, "llvmpipe-", 9) == 0) ++count;
+      std::fclose(file);
+    }
+  }
+  closedir(tasks);
+  return count;
+}
+
+// ProbeDisplay for a display that may draw with Mesa's software driver.
+// That driver starts its rasterizer threads when the display is
+// initialised, does not count one it could not start, and its first frame
+// then waits for ever for that thread's share. Under an address-space
+// limit (any: each thread that allocates also reserves an allocator arena
+// of 64 MB, so a program that draws maps well over a gigabyte) the display
+// is initialised under the start lock and used only once every one of
+// those threads runs; else it is let go, with the reason in
+// gSoftwareRefusal.
+bool ProbeSoftwareDisplay(EGLDisplay display, EglBackend* out) {
+  const int threads = SoftwareDriverThreads();
+  const bool pressed = threads > 0 && AddressSpaceRoom() != SIZE_MAX;
+  std::unique_lock<std::mutex> start(LargeStartLock(), std::defer_lock);
+  if (pressed) start.lock();
+  const int before = pressed ? CountDriverThreads() : 0;
+  if (!ProbeDisplay(display, out)) return false;
+  if (!pressed || out->hardware) return true;
+  // A thread that was made names itself as soon as it runs: a little
+  // while for that.
+  for (int waitedMs = 0; CountDriverThreads() - before < threads; waitedMs += 10) {
+    if (waitedMs >= 2000) {
+      DropProbe(out);
+      gSoftwareRefusal =
+          "the software drawing driver's " + std::to_string(threads) + " threads cannot be made (out of memory)";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 void Detect() {
   auto* backends = new Backends();
   KeepSoftwareDriverMapped();
@@ -185,7 +289,7 @@ void Detect() {
         if (software ? backends->haveSoftware : backends->haveHardware) continue;
         EglBackend probe;
         EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
-        if (!ProbeDisplay(display, &probe)) continue;
+        if (!(software ? ProbeSoftwareDisplay(display, &probe) : ProbeDisplay(display, &probe))) continue;
         if (probe.hardware && !software) {
           if (HasExtension(ext, "EGL_EXT_device_drm"))
             ReadDrmIdentity(queryDeviceString(devices[i], EGL_DRM_DEVICE_FILE_EXT), &probe);
@@ -202,11 +306,13 @@ void Detect() {
       }
     }
   }
+  // The surfaceless platform draws with the software driver where no GPU
+  // does.
   if (!backends->haveSoftware && getPlatformDisplay &&
       HasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
     EglBackend probe;
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (ProbeDisplay(display, &probe)) {
+    if (ProbeSoftwareDisplay(display, &probe)) {
       if (probe.hardware && !backends->haveHardware) {
         probe.driverFile = "mesa_dri.so";
         backends->hardware = probe;
@@ -241,6 +347,11 @@ const EglBackend* HardwareBackend() {
 const EglBackend* SoftwareBackend() {
   std::call_once(gOnce, Detect);
   return gBackends->haveSoftware ? &gBackends->software : nullptr;
+}
+
+const std::string& SoftwareRefusal() {
+  std::call_once(gOnce, Detect);
+  return gSoftwareRefusal;
 }
 
 void DetectBackends() {

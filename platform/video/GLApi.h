@@ -129,6 +129,11 @@ const EglBackend* SoftwareBackend();
 /// call it; it leaves no context current on the calling thread.
 void DetectBackends();
 
+/// Why the software display is not used (its driver's threads cannot be
+/// made, see ProbeSoftwareDisplay in GLApi.cpp); empty when it is, or when
+/// there is none. Detects first. Any thread.
+const std::string& SoftwareRefusal();
+
 /// Makes an OpenGL 4.5 compatibility context on the backend, sharing its
 /// objects with share when that is given; EGL_NO_CONTEXT on failure.
 EGLContext CreateContext(const EglBackend& backend, EGLContext share = EGL_NO_CONTEXT);

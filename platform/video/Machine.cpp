@@ -201,4 +201,6 @@ bool HasHardwareRasterizer() { return Internal::HardwareBackend() != nullptr; }
 
 void DetectDisplays() { Internal::DetectBackends(); }
 
+std::string SoftwareDisplayRefusal() { return Internal::SoftwareRefusal(); }
+
 }  // namespace Platform::Video

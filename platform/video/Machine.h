@@ -139,6 +139,13 @@ bool HasHardwareRasterizer();
 /// device made meanwhile waits for the detection under way. Any thread.
 void DetectDisplays();
 
+/// Why the software display (llvmpipe) is not used although it is there:
+/// "the software drawing driver's N threads cannot be made (out of
+/// memory)" when the process has no room for the threads the driver starts
+/// (it would wait for ever for one it could not start); empty when it is
+/// used or there is none. Detects first. Any thread.
+std::string SoftwareDisplayRefusal();
+
 /// The usual display modes of a driver: the standard sizes up to the desktop
 /// size at 16 and 32 bits per pixel, and the desktop mode itself.
 std::vector<DisplayModeInfo> StandardModes(const DisplayModeInfo& desktop);

@@ -1,0 +1,29 @@
+// Platform layer: the address space a process may still map.
+//
+// Under an address-space limit (RLIMIT_AS, `ulimit -v`) a library that maps
+// much at once may fail halfway in a way it does not survive: fontconfig
+// crashes when its configuration cannot be read whole, and Mesa's software
+// driver waits for ever for a thread it could not start. Such starts ask
+// first how much room is left, and take the start lock while they map, so
+// that two of them (the program starts its drivers and its fonts side by
+// side) do not take each other's room. Without a limit neither costs
+// anything: the room is unlimited and the lock is not taken.
+// Dependencies: POSIX resource limits and Linux's /proc/self/statm.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+
+namespace Platform {
+
+/// Bytes the process may still map under its address-space limit (the
+/// limit less what is mapped now); SIZE_MAX without a limit. Allocates
+/// nothing. Any thread.
+size_t AddressSpaceRoom();
+
+/// Held by a start that maps much at once (a driver, the font
+/// configuration) while it does, when AddressSpaceRoom is limited. Any
+/// thread.
+std::mutex& LargeStartLock();
+
+}  // namespace Platform
