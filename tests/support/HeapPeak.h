@@ -40,6 +40,15 @@ inline std::atomic<int64_t> gPeak{0};
 #endif
 }
 
+/// Installs the hooks, once for the whole program (hooks installed twice
+/// would count every allocation twice).
+inline void Install() {
+#if defined(__SANITIZE_ADDRESS__)
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree) != 0;
+  EXPECT_TRUE(installed);
+#endif
+}
+
 }  // namespace HeapPeakWatch
 
 /// The most bytes the heap grew by while body ran, what it allocated and
@@ -48,10 +57,7 @@ inline std::atomic<int64_t> gPeak{0};
 template <class Body>
 int64_t PeakHeapGrowth(Body body) {
   using namespace HeapPeakWatch;
-#if defined(__SANITIZE_ADDRESS__)
-  static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree) != 0;
-  EXPECT_TRUE(installed);
-#endif
+  Install();
   gLive = 0;
   gPeak = 0;
   gWatching = true;

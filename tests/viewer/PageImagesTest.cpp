@@ -26,7 +26,6 @@
 #include "scene/SceneKinds.h"
 #include "scene/Texture.h"
 #include "scene/TextureFragment.h"
-#include "script/Script.h"
 #include "script/SceneBindings.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptKinds.h"
