@@ -1,8 +1,10 @@
 // Image decoding: a 2048 x 2048 PNG and JPEG decoded through the bitmap
 // layer (Bitmap::Load from a memory stream holding the image container,
-// and from a file) and through libpng and libjpeg directly from memory
-// into a pixel buffer of their own, to show what the layer costs on top
-// of the codecs. Bytes processed are decoded pixel bytes (3 per pixel).
+// and from a file, also as a page's file, whose pixels are charged to the
+// page's memory total from the image's headers before it is decoded) and
+// through libpng and libjpeg directly from memory into a pixel buffer of
+// their own, to show what the layer costs on top of the codecs. Bytes
+// processed are decoded pixel bytes (3 per pixel).
 #include <benchmark/benchmark.h>
 
 #include <png.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,9 @@
 #include "core/Core.h"
 #include "core/CoreImp.h"
 #include "core/MemoryStream.h"
+#include "core/PageMemory.h"
 #include "core/Stream.h"
+#include "interfaces/MessageModule.h"
 #include "scene/Bitmap.h"
 #include "scene/SceneKinds.h"
 
@@ -186,11 +191,38 @@ void DecodeFileThroughBitmap(benchmark::State& state, const std::string& path, c
   Report(state, encoded);
 }
 
+// A message module that keeps only a page's memory total: bitmap files
+// loaded while it is the Core's are a page's, charged to that total.
+class PageTotalOnly final : public ElementBase<MessageModule> {
+public:
+  explicit PageTotalOnly(Core* core) : ElementBase(core) {}
+  int GetKind() override { return Kind::MessageModule; }
+  intptr_t SendMessage(unsigned, uintptr_t, intptr_t) override { return 0; }
+  intptr_t PostMessage(unsigned, uintptr_t, intptr_t) override { return 0; }
+  int RunMessageLoop() override { return 0; }
+  int PostCommand(int) override { return 0; }
+  std::shared_ptr<PageMemory> GetPageMemory() override { return mPage; }
+
+private:
+  std::shared_ptr<PageMemory> mPage = std::make_shared<PageMemory>();
+};
+
+void DecodePageFileThroughBitmap(benchmark::State& state, const std::string& path, const Bytes& encoded) {
+  Core* core = TheCore();
+  Ref<Element> module(new PageTotalOnly(core));
+  core->SetInstance(Kind::MessageModule, module.get());
+  DecodeFileThroughBitmap(state, path, encoded);
+  core->SetInstance(Kind::MessageModule, nullptr);
+}
+
 void BM_PngBitmapStream(benchmark::State& state) {
   DecodeThroughBitmap(state, TheImages().png, TheImages().png);
 }
 void BM_PngBitmapFile(benchmark::State& state) {
   DecodeFileThroughBitmap(state, TheImages().pngPath, TheImages().png);
+}
+void BM_PngBitmapPageFile(benchmark::State& state) {
+  DecodePageFileThroughBitmap(state, TheImages().pngPath, TheImages().png);
 }
 void BM_JpegBitmapStream(benchmark::State& state) {
   Bytes container = {'W', 'A', 'V', 'E'};
@@ -199,6 +231,9 @@ void BM_JpegBitmapStream(benchmark::State& state) {
 }
 void BM_JpegBitmapFile(benchmark::State& state) {
   DecodeFileThroughBitmap(state, TheImages().jpegPath, TheImages().jpeg);
+}
+void BM_JpegBitmapPageFile(benchmark::State& state) {
+  DecodePageFileThroughBitmap(state, TheImages().jpegPath, TheImages().jpeg);
 }
 
 // ---- The libraries directly ---------------------------------------------
@@ -272,6 +307,8 @@ void BM_JpegLibjpeg(benchmark::State& state) {
 BENCHMARK(BM_PngLibpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngBitmapStream)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngBitmapFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngBitmapPageFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegLibjpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegBitmapStream)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegBitmapFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegBitmapPageFile)->Unit(benchmark::kMillisecond);

@@ -42,6 +42,16 @@ PageMemory::Charge PageMemory::ReserveLeft(const std::shared_ptr<PageMemory>& pa
   return Charge(page, left);
 }
 
+PageMemory::Charge PageMemory::Reserve(const std::shared_ptr<PageMemory>& page, int64_t bytes) {
+  if (!page || bytes < 1) return Charge();
+  int64_t taken = page->mTaken.load(std::memory_order_acquire);
+  do {
+    if (taken > page->mTotal || bytes > page->mTotal - taken) return Charge();
+  } while (!page->mTaken.compare_exchange_weak(taken, taken + bytes, std::memory_order_acq_rel));
+  page->NotePeak();
+  return Charge(page, bytes);
+}
+
 void PageMemory::GiveBack(int64_t bytes) { mTaken.fetch_sub(bytes, std::memory_order_acq_rel); }
 
 void PageMemory::NotePeak() {

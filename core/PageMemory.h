@@ -4,8 +4,11 @@
 // what is left of the page's total (about one load's memory,
 // LoadLimits::kLoadBytes) as its cap, and what it took (its load budget's
 // weighted bytes) stays charged while its file is kept; the charge goes
-// back when the file goes. Levels load on the engine thread and external
-// content on the download worker, so the total is kept with atomics.
+// back when the file goes. The images a page has the engine decode from
+// their own files are charged their pixel bytes, known from the image's
+// header, before they are decoded, for as long as their pixels are kept.
+// Levels and images load on the engine thread and external content on the
+// download worker, so the total is kept with atomics.
 #pragma once
 
 #include <atomic>
@@ -56,14 +59,19 @@ public:
   /// the charge's Bytes are that load's cap (0 when nothing is left). An
   /// empty charge for a null page.
   static Charge ReserveLeft(const std::shared_ptr<PageMemory>& page);
+  /// Takes exactly bytes of page's total for something about to be made
+  /// whose size is known beforehand (an image's pixels): a charge holding
+  /// bytes when that much is left, else an empty one (Bytes 0), the total
+  /// untouched. An empty charge for a null page or a count below 1.
+  static Charge Reserve(const std::shared_ptr<PageMemory>& page, int64_t bytes);
 
   /// The total.
   int64_t Total() const { return mTotal; }
   /// What the charges hold now: the files kept, and all that was left for
   /// a load that runs.
   int64_t Taken() const { return mTaken.load(std::memory_order_acquire); }
-  /// The most the files kept held at once: what was taken each time a
-  /// load settled its charge.
+  /// The most the files and images kept held at once: what was taken each
+  /// time a load settled its charge or an image's bytes were reserved.
   int64_t Peak() const { return mPeak.load(std::memory_order_acquire); }
 
 private:

@@ -27,7 +27,8 @@ public:
   virtual int PostCommand(int n) = 0;
   /// The memory total of the page this module shows (core/PageMemory.h):
   /// the files of its levels and external content are charged to it as
-  /// they load. Null when the module keeps none (each such load then has
+  /// they load, and the images read from their own files (LoadBitmap,
+  /// external bitmaps) their pixels while they are kept. Null when the module keeps none (each such load then has
   /// only its own budget). Any thread: the total is thread-safe, and the
   /// pointer stays the same for the module's life.
   virtual std::shared_ptr<PageMemory> GetPageMemory() = 0;

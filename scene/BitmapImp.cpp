@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "core/BinaryStream.h"
 #include "core/Core.h"
@@ -14,6 +16,7 @@
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/StringUtil.h"
+#include "interfaces/MessageModule.h"
 #include "platform/LargeBuffer.h"
 #include "scene/ImageCodec.h"
 #include "scene/ImageCodecInternal.h"
@@ -36,6 +39,39 @@ constexpr float kZeroTolerance = 1.1920929e-7f;
 void RequestSceneRedraw(Core* core) {
   if (!core) return;
   if (auto* scene = KindCastAs<SceneGraph>(core->GetInstance(Kind::SceneGraph))) scene->RequestRedraw(2, 0);
+}
+
+// The memory total of the page the engine shows, or null outside a page.
+std::shared_ptr<PageMemory> PageMemoryOf(Core* core) {
+  auto* messages = core ? KindCastAs<MessageModule>(core->GetInstance(Kind::MessageModule)) : nullptr;
+  return messages ? messages->GetPageMemory() : nullptr;
+}
+
+// The kinds of image file LoadFile reads, told by their first bytes.
+enum class ImageFileKind { kNone, kJpeg, kPng, kBmp };
+
+ImageFileKind KindOfImage(const unsigned char* magic, int got) {
+  if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return ImageFileKind::kJpeg;
+  if (got >= 4 && magic[1] == 'P' && magic[2] == 'N' && magic[3] == 'G') return ImageFileKind::kPng;
+  if (got >= 2 && magic[0] == 'B' && magic[1] == 'M') return ImageFileKind::kBmp;
+  return ImageFileKind::kNone;
+}
+
+// The pixel bytes the image at the stream's start decodes to, from its
+// headers alone; -1 when they would not decode. The stream is left
+// somewhere inside the file.
+int64_t MeasuredPixelBytes(Stream* stream, ImageFileKind kind) {
+  Codec::DecodedImage image;
+  int result = 1;
+  switch (kind) {
+    case ImageFileKind::kJpeg: result = Codec::MeasureJpeg(stream, -1, &image); break;
+    case ImageFileKind::kPng: result = Codec::MeasurePng(stream, &image); break;
+    case ImageFileKind::kBmp: result = Codec::MeasureBmp(stream, &image); break;
+    case ImageFileKind::kNone: break;
+  }
+  const PixelFormatRecord* format = PixelFormatRecordOf(image.format);
+  if (result != 0 || !format) return -1;
+  return PixelBufferBytes(image.width, image.height, format->BytesPerPixel());
 }
 
 }  // namespace
@@ -144,6 +180,7 @@ void BitmapImp::StoreFormat(int number) {
 void BitmapImp::FreePixels() {
   std::free(mPixels);
   mPixels = nullptr;
+  mPixelCharge.Release();
 }
 
 BitmapRect BitmapImp::Whole() const {
@@ -196,7 +233,12 @@ int BitmapImp::SetPixelFormat(int number) {
     const BitmapRect whole = Whole();
     ConvertPixels(whole, mFormat, mPixels, static_cast<int>(mWidth) * fromBytes, whole, *to, fresh,
                   static_cast<int>(mWidth) * toBytes);
+    // The converted image keeps the charge of the one it was made from
+    // (no more than it takes).
+    PageMemory::Charge charge = std::move(mPixelCharge);
     FreePixels();
+    charge.Settle(size);
+    mPixelCharge = std::move(charge);
     mPixels = fresh;
     mPitch = static_cast<int>(mWidth) * toBytes;
   }
@@ -345,22 +387,43 @@ int BitmapImp::LoadFile() {
   unsigned char magic[4] = {0, 0, 0, 0};
   int got = stream->Read(magic, 4);
   if (stream->Seek(0) != 0) got = 0;
+  const ImageFileKind kind = KindOfImage(magic, got);
+  // A page's image takes its pixels of the page's total before they are
+  // decoded; one the total cannot hold is not decoded.
+  PageMemory::Charge charge;
+  if (std::shared_ptr<PageMemory> page = kind != ImageFileKind::kNone ? PageMemoryOf(mCore) : nullptr) {
+    const int64_t bytes = MeasuredPixelBytes(stream, kind);
+    if (bytes > 0) charge = PageMemory::Reserve(page, bytes);
+    if (bytes <= 0 || charge.Bytes() != bytes || stream->Seek(0) != 0) {
+      stream->Close();
+      return 1;
+    }
+  }
   Codec::DecodedImage image;
   int result = 1;
-  if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
-    result = Codec::DecodeJpeg(stream, -1, &image);
-  else if (got >= 4 && magic[1] == 'P' && magic[2] == 'N' && magic[3] == 'G')
-    result = Codec::DecodePng(stream, &image);
-  else if (got >= 2 && magic[0] == 'B' && magic[1] == 'M')
-    result = Codec::DecodeBmp(stream, &image);
+  switch (kind) {
+    case ImageFileKind::kJpeg: result = Codec::DecodeJpeg(stream, -1, &image); break;
+    case ImageFileKind::kPng: result = Codec::DecodePng(stream, &image); break;
+    case ImageFileKind::kBmp: result = Codec::DecodeBmp(stream, &image); break;
+    case ImageFileKind::kNone: break;
+  }
   stream->Close();
+  // The image charged is the image decoded: a file changed in between
+  // fails as one that cannot be read.
+  const PixelFormatRecord* format = PixelFormatRecordOf(image.format);
+  if (result == 0 && charge.Bytes() > 0 &&
+      (!format || PixelBufferBytes(image.width, image.height, format->BytesPerPixel()) != charge.Bytes()))
+    result = 1;
   if (result != 0) {
     Codec::Discard(&image);
     return 1;
   }
-  // The file's image replaces everything the bitmap held.
+  // The file's image replaces everything the bitmap held, and its charge
+  // the one the old pixels held.
   UnloadResource();
-  return Codec::Commit(this, &image);
+  if (Codec::Commit(this, &image) != 0) return 1;
+  mPixelCharge = std::move(charge);
+  return 0;
 }
 
 int BitmapImp::Save(Stream* stream) {

@@ -5,6 +5,7 @@
 #include "core/Crunch.h"
 #include "core/IO.h"
 #include "core/Name.h"
+#include "core/PageMemory.h"
 #include "scene/Bitmap.h"
 #include "scene/BitmapCopy.h"
 #include "scene/PixelFormat.h"
@@ -17,7 +18,9 @@ class String;
 class VideoDevice;
 
 /// The memory bitmap: pixels in a buffer of width x height x bytes per
-/// pixel, rows top-down without padding, made on first use.
+/// pixel, rows top-down without padding, made on first use. Pixels decoded
+/// from an image file for a page (one shown by a message module) hold their
+/// bytes of the page's memory total for as long as they are kept.
 class BitmapImp final : public ElementBase<Bitmap>,
                         public Crunch,
                         public IO,
@@ -101,6 +104,11 @@ public:
   int SetResourcePath(const char* path) override { return SetFilePath(path); }
   /// Asks the displayed scene for a redraw, then Load(null).
   int LoadResource() override;
+  /// The bytes of its page's memory total the pixels hold: those of an
+  /// image decoded from its file while a message module shows a page (the
+  /// total it keeps, MessageModule::GetPageMemory), else 0. Given back when
+  /// the pixels go (unloaded, replaced, or with the bitmap).
+  int64_t PageCharge() const { return mPixelCharge.Bytes(); }
   /// Releases the device bitmap and the pixels; IO status, pitch, bitmap
   /// value, width and height become 0. 0.
   int UnloadResource() override;
@@ -173,6 +181,12 @@ private:
   /// Copies the pixels into the device bitmap just made.
   void FillDeviceBitmap();
 
+  /// Decodes the file at the file path (PNG, JPEG or BMP, told by its
+  /// first bytes) and replaces size, format and pixels by its image. For a
+  /// page, the image's pixel bytes (its header gives them) are charged to
+  /// the page's memory total before anything is decoded: an image the
+  /// total cannot hold fails as one that cannot be read, the bitmap as it
+  /// was. 0; 1 on failure.
   int LoadFile();
   int SaveFile();
   void StoreFormat(int number);
@@ -190,6 +204,8 @@ private:
   int mFormatNumber = PixelFormat::kDefault;
   int mIOStatus = 0;
   unsigned char* mPixels = nullptr;
+  /// What mPixels hold of a page's memory total (LoadFile); goes with them.
+  PageMemory::Charge mPixelCharge;
   int mPitch = 0;
   int mValue = 0;
   float mCompression = 0.2f;

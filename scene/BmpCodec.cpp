@@ -23,40 +23,69 @@ int32_t I32At(const unsigned char* p) { return static_cast<int32_t>(LoadU32(p));
 
 int64_t PaddedRow(int64_t width) { return (width * 3 + 3) & ~int64_t{3}; }
 
+// What the headers of a BMP file say: its size, the image's size and where
+// its rows start, and whether all of that can be decoded.
+struct BmpLayout {
+  int64_t rest = 0;  // the file's bytes after the file header
+  int64_t width = 0;
+  int64_t height = 0;
+  int64_t rowBytes = 0;
+  int64_t first = 0;  // the first stored row, counted from after the file header
+  int64_t size = 0;   // the decoded pixels' bytes
+};
+
+// The file header's size check, made before anything more is read: the
+// rest of the file must fit the data there and a sane bound.
+bool ReadFileHeader(Stream* stream, BmpLayout* layout, int64_t* pixelOffset) {
+  unsigned char fileHeader[kFileHeaderSize];
+  if (!ReadExactly(stream, fileHeader, kFileHeaderSize)) return false;
+  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') return false;
+  const int64_t fileSize = LoadU32(fileHeader + 2);
+  *pixelOffset = LoadU32(fileHeader + 10);
+  layout->rest = fileSize - kFileHeaderSize;
+  const int64_t left = DataBytes(stream, -1);
+  return layout->rest >= kInfoHeaderSize && (left < 0 || layout->rest <= left) &&
+         layout->rest <= kMaxBitmapBytes + kHeadersSize;
+}
+
+// The information header (the first bytes of the rest) against the rest's
+// size: an uncompressed 24-bit image whose rows lie within the file.
+bool ReadInfoHeader(const unsigned char* info, int64_t pixelOffset, BmpLayout* layout) {
+  const uint32_t headerSize = LoadU32(info);
+  layout->width = I32At(info + 4);
+  layout->height = I32At(info + 8);
+  const uint16_t bits = LoadU16(info + 14);
+  const uint32_t compression = LoadU32(info + 16);
+  layout->rowBytes = PaddedRow(layout->width);
+  layout->size = PixelBufferBytes(layout->width, layout->height, 3);
+  // Rows start at the pixel offset, counted from the start of the file.
+  layout->first = pixelOffset - kFileHeaderSize;
+  return headerSize >= kInfoHeaderSize && bits == 24 && compression == 0 && layout->width > 0 && layout->height > 0 &&
+         layout->size > 0 && layout->first >= kInfoHeaderSize &&
+         layout->first + layout->rowBytes * (layout->height - 1) + layout->width * 3 <= layout->rest;
+}
+
 }  // namespace
 
 int DecodeBmp(Stream* stream, DecodedImage* image) {
   if (!stream || !image || stream->GetState() != 0) return 1;
-  unsigned char fileHeader[kFileHeaderSize];
-  if (!ReadExactly(stream, fileHeader, kFileHeaderSize)) return 1;
-  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') return 1;
-  const int64_t fileSize = LoadU32(fileHeader + 2);
-  const int64_t pixelOffset = LoadU32(fileHeader + 10);
-  // The rest of the file is read at once: its size must fit the data
-  // there and a sane bound before the buffer is made.
-  const int64_t rest = fileSize - kFileHeaderSize;
-  const int64_t left = DataBytes(stream, -1);
-  if (rest < kInfoHeaderSize || (left >= 0 && rest > left) || rest > kMaxBitmapBytes + kHeadersSize) return 1;
-  auto* data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(rest)));
+  BmpLayout layout;
+  int64_t pixelOffset = 0;
+  if (!ReadFileHeader(stream, &layout, &pixelOffset)) return 1;
+  // The rest of the file is read at once.
+  auto* data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(layout.rest)));
   if (!data) return 1;
   int result = 1;
-  if (ReadExactly(stream, data, static_cast<int>(rest)) && stream->GetError() == 0) {
-    const uint32_t headerSize = LoadU32(data);
-    const int64_t width = I32At(data + 4);
-    const int64_t height = I32At(data + 8);
-    const uint16_t bits = LoadU16(data + 14);
-    const uint32_t compression = LoadU32(data + 16);
-    const int64_t rowBytes = PaddedRow(width);
-    const int64_t size = PixelBufferBytes(width, height, 3);
-    // Rows start at the pixel offset, counted from the start of the file.
-    const int64_t first = pixelOffset - kFileHeaderSize;
-    const bool valid = headerSize >= kInfoHeaderSize && bits == 24 && compression == 0 && width > 0 && height > 0 &&
-                       size > 0 && first >= kInfoHeaderSize && first + rowBytes * (height - 1) + width * 3 <= rest;
-    auto* pixels = valid ? static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size))) : nullptr;
+  if (ReadExactly(stream, data, static_cast<int>(layout.rest)) && stream->GetError() == 0) {
+    const bool valid = ReadInfoHeader(data, pixelOffset, &layout);
+    const int64_t width = layout.width;
+    const int64_t height = layout.height;
+    auto* pixels = valid ? static_cast<unsigned char*>(std::malloc(static_cast<size_t>(layout.size))) : nullptr;
     if (pixels) {
       // The last stored row is the top one.
       for (int64_t y = 0; y < height; ++y)
-        std::memcpy(pixels + y * width * 3, data + first + (height - 1 - y) * rowBytes, static_cast<size_t>(width * 3));
+        std::memcpy(pixels + y * width * 3, data + layout.first + (height - 1 - y) * layout.rowBytes,
+                    static_cast<size_t>(width * 3));
       image->width = static_cast<int>(width);
       image->height = static_cast<int>(height);
       image->format = PixelFormat::kBGR;
@@ -66,6 +95,20 @@ int DecodeBmp(Stream* stream, DecodedImage* image) {
   }
   std::free(data);
   return result;
+}
+
+int MeasureBmp(Stream* stream, DecodedImage* image) {
+  if (!stream || !image || stream->GetState() != 0) return 1;
+  BmpLayout layout;
+  int64_t pixelOffset = 0;
+  unsigned char info[kInfoHeaderSize];
+  if (!ReadFileHeader(stream, &layout, &pixelOffset) || !ReadExactly(stream, info, kInfoHeaderSize) ||
+      stream->GetError() != 0 || !ReadInfoHeader(info, pixelOffset, &layout))
+    return 1;
+  image->width = static_cast<int>(layout.width);
+  image->height = static_cast<int>(layout.height);
+  image->format = PixelFormat::kBGR;
+  return 0;
 }
 
 int EncodeBmp(Stream* stream, const PixelRows& rows) {

@@ -86,6 +86,9 @@ int EncodeJpeg(Stream* stream, int width, int height, int quality, RowFunction r
 
 /// The program's own BMP reader (format 7) and writer.
 int DecodeBmp(Stream* stream, DecodedImage* image);
+/// What DecodeBmp would give, from the headers alone: width, height and
+/// format, no pixels. The same refusals as DecodeBmp's header checks.
+int MeasureBmp(Stream* stream, DecodedImage* image);
 int EncodeBmp(Stream* stream, const PixelRows& rows);
 
 }  // namespace Codec

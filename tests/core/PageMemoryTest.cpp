@@ -1,6 +1,6 @@
 // A page's memory total: a load takes all that is left of it as its cap,
 // settles to what it took, and gives that back when its file goes, also
-// once the page that made the total let go of it.
+// once the page that made the total let go of it; an image takes its bytes.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -72,4 +72,34 @@ TEST(PageMemory, AChargeOutlivesThePagesOwnReference) {
   EXPECT_EQ(watch.lock()->Taken(), 400);
   charge.Release();
   EXPECT_TRUE(watch.expired());
+}
+
+// An image whose size is known beforehand takes exactly its bytes, or
+// nothing when they are not left: the total is untouched, and a load that
+// starts meanwhile still gets all that is left.
+TEST(PageMemory, AnImageTakesExactlyItsBytesOrNothing) {
+  auto page = std::make_shared<PageMemory>(1000);
+  PageMemory::Charge first = PageMemory::Reserve(page, 600);
+  EXPECT_EQ(first.Bytes(), 600);
+  EXPECT_EQ(page->Taken(), 600);
+  EXPECT_EQ(page->Peak(), 600);
+  PageMemory::Charge refused = PageMemory::Reserve(page, 401);
+  EXPECT_EQ(refused.Bytes(), 0);
+  EXPECT_EQ(page->Taken(), 600);
+  {
+    PageMemory::Charge load = PageMemory::ReserveLeft(page);
+    EXPECT_EQ(load.Bytes(), 400);
+    EXPECT_EQ(PageMemory::Reserve(page, 1).Bytes(), 0) << "nothing left while the load runs";
+  }
+  PageMemory::Charge rest = PageMemory::Reserve(page, 400);
+  EXPECT_EQ(rest.Bytes(), 400);
+  EXPECT_EQ(page->Peak(), 1000);
+  rest.Release();
+  first.Release();
+  EXPECT_EQ(page->Taken(), 0);
+  for (int64_t bytes : {int64_t{0}, int64_t{-5}, int64_t{1001}}) {
+    EXPECT_EQ(PageMemory::Reserve(page, bytes).Bytes(), 0) << bytes;
+    EXPECT_EQ(page->Taken(), 0) << bytes;
+  }
+  EXPECT_EQ(PageMemory::Reserve(nullptr, 10).Bytes(), 0);
 }

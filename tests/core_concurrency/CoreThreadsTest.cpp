@@ -186,8 +186,9 @@ TEST(CoreConcurrency, TwoLoadsInOneEngineShareItsFileService) {
 }
 
 // A page's memory total is charged by loads on the engine thread and the
-// download worker at once and given back on either: what it holds never
-// passes the total, and it ends empty.
+// download worker at once, and by the images the engine thread decodes,
+// and given back on either: what it holds never passes the total, and it
+// ends empty.
 TEST(CoreConcurrency, PageMemoryIsChargedAndGivenBackFromSeveralThreads) {
   auto page = std::make_shared<PageMemory>(1 << 20);
   std::atomic<int> overdrawn{0};
@@ -197,11 +198,13 @@ TEST(CoreConcurrency, PageMemoryIsChargedAndGivenBackFromSeveralThreads) {
     threads.emplace_back([&, i] {
       std::vector<PageMemory::Charge> kept;
       for (int n = 0; n < 2000; ++n) {
-        PageMemory::Charge charge = PageMemory::ReserveLeft(page);
+        // Odd threads decode images of a known size, even ones load files.
+        PageMemory::Charge charge =
+            i % 2 ? PageMemory::Reserve(page, 300000 + 100 * i) : PageMemory::ReserveLeft(page);
         if (page->Taken() > page->Total()) ++overdrawn;
         if (charge.Bytes() == 0) continue;
         ++loads;
-        charge.Settle(std::min<int64_t>(charge.Bytes(), 1000 + 100 * i));
+        charge.Settle(std::min<int64_t>(charge.Bytes(), i % 2 ? charge.Bytes() : 1000 + 100 * i));
         kept.push_back(std::move(charge));
         // Files go, some soon, some later.
         if (kept.size() > static_cast<size_t>(2 + i)) kept.erase(kept.begin());

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "core/BinaryStream.h"
+#include "core/PageMemory.h"
 #include "scene/BitmapImp.h"
 #include "scene/ImageCodec.h"
 #include "scene/PixelOps.h"
 #include "tests/scene/BitmapTestSupport.h"
+#include "tests/scene/SceneFakes.h"
 
 using namespace MRV2;
 using namespace MRV2Test;
@@ -582,25 +584,35 @@ TEST(ImageCodec, MalformedImagesAreRefused) {
       {"bmp of a huge width", HandMadeBmp(54 + 16, 54, 0x7FFFFFFF, 1, 24, 0, 16), File},
       {"bmp of zero width", HandMadeBmp(54 + 16, 54, 0, 2, 24, 0, 16), File},
   };
-  // The libraries' warnings and errors never reach the standard error.
+  // The libraries' warnings and errors never reach the standard error. A
+  // page's files are measured from their headers before they are decoded:
+  // they are refused just the same, and charge nothing.
+  auto* messages = new FakeMessageModule(core.get());
+  Ref<Element> module(messages);
   testing::internal::CaptureStderr();
-  for (const Case& c : cases) {
-    auto bitmap = BitmapOf(core.get(), 2, 2, 6, Bytes(12, 42));
-    int result;
-    if (c.via == Container) {
-      result = LoadFromMemory(core.get(), bitmap.get(), c.bytes);
-    } else {
-      const std::string path = TempPath("malformed.img");
-      WriteFile(path, c.bytes);
-      bitmap->SetFilePath(path.c_str());
-      result = bitmap->Load(nullptr);
+  for (const bool paged : {false, true}) {
+    messages->page = paged ? std::make_shared<PageMemory>() : nullptr;
+    core->SetInstance(Kind::MessageModule, paged ? messages : nullptr);
+    for (const Case& c : cases) {
+      auto bitmap = BitmapOf(core.get(), 2, 2, 6, Bytes(12, 42));
+      int result;
+      if (c.via == Container) {
+        result = LoadFromMemory(core.get(), bitmap.get(), c.bytes);
+      } else {
+        const std::string path = TempPath("malformed.img");
+        WriteFile(path, c.bytes);
+        bitmap->SetFilePath(path.c_str());
+        result = bitmap->Load(nullptr);
+      }
+      EXPECT_EQ(result, 1) << c.what << (paged ? " (a page's)" : "");
+      EXPECT_EQ(bitmap->GetBitmapIOStatus(), 2) << c.what;
+      EXPECT_EQ(bitmap->GetPixelFormat(), 6) << c.what;
+      EXPECT_EQ(bitmap->GetBitmapWidth(), 2) << c.what;
+      EXPECT_EQ(PixelsOf(bitmap.get()), Bytes(12, 42)) << c.what;
+      if (paged) EXPECT_EQ(messages->page->Taken(), 0) << c.what;
     }
-    EXPECT_EQ(result, 1) << c.what;
-    EXPECT_EQ(bitmap->GetBitmapIOStatus(), 2) << c.what;
-    EXPECT_EQ(bitmap->GetPixelFormat(), 6) << c.what;
-    EXPECT_EQ(bitmap->GetBitmapWidth(), 2) << c.what;
-    EXPECT_EQ(PixelsOf(bitmap.get()), Bytes(12, 42)) << c.what;
   }
+  core->SetInstance(Kind::MessageModule, nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   // The well-formed fixtures load, so each case above fails for its fault.
   for (const Bytes& good : {png, wave, alphaContainer(alphaEnd, f.jpeg, f.jpeg)}) {
@@ -613,6 +625,83 @@ TEST(ImageCodec, MalformedImagesAreRefused) {
   bmp->SetFilePath(path.c_str());
   EXPECT_EQ(bmp->Load(nullptr), 0);
   EXPECT_EQ(PixelsOf(bmp.get()), Bytes(12, 0x40));
+}
+
+// An image file read for a page is charged its pixel bytes to the page's
+// memory total before it is decoded, for as long as the bitmap keeps them:
+// one the total cannot hold fails as an unreadable one does, the bitmap as
+// it was; pixels replaced, unloaded or gone with their bitmap give their
+// charge back, and a reload needs room for both images while it decodes.
+TEST(ImageCodec, APagesImageFilesAreChargedTheirPixelsWhileKept) {
+  SceneCore core;
+  Fixtures f;
+  PngFixture withAlpha;
+  withAlpha.width = 5;
+  withAlpha.height = 3;
+  withAlpha.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+  withAlpha.samples = Gradient(5, 3, true);
+  struct Case {
+    const char* name;
+    Bytes content;
+    int64_t pixels;  // the decoded bytes
+  } const cases[] = {
+      {"rgb.png", f.png, 8 * 8 * 3},
+      {"alpha.png", MakePng(withAlpha), 5 * 3 * 4},
+      {"colour.jpg", f.jpeg, 16 * 16 * 3},
+      {"small.bmp", f.bmp, 2 * 2 * 3},
+  };
+  auto* messages = new FakeMessageModule(core.get());
+  Ref<Element> module(messages);
+  core->SetInstance(Kind::MessageModule, messages);
+  for (const Case& c : cases) {
+    const std::string path = TempPath(c.name);
+    WriteFile(path, c.content);
+    // A total one byte short: not decoded, the bitmap as it was.
+    messages->page = std::make_shared<PageMemory>(c.pixels - 1);
+    auto bitmap = BitmapOf(core.get(), 2, 2, 6, Bytes(12, 42));
+    auto* imp = static_cast<BitmapImp*>(bitmap.get());
+    bitmap->SetFilePath(path.c_str());
+    EXPECT_EQ(bitmap->Load(nullptr), 1) << c.name;
+    EXPECT_EQ(bitmap->GetBitmapIOStatus(), 2) << c.name;
+    EXPECT_EQ(PixelsOf(bitmap.get()), Bytes(12, 42)) << c.name;
+    EXPECT_EQ(messages->page->Taken(), 0) << c.name;
+    // Just enough: charged exactly its pixels while they are kept.
+    messages->page = std::make_shared<PageMemory>(c.pixels);
+    ASSERT_EQ(bitmap->Load(nullptr), 0) << c.name;
+    EXPECT_EQ(imp->PageCharge(), c.pixels) << c.name;
+    EXPECT_EQ(messages->page->Taken(), c.pixels) << c.name;
+    // The old image is kept while the new one decodes: no room for both,
+    // and the reload fails with the old image kept and charged.
+    EXPECT_EQ(bitmap->Load(nullptr), 1) << c.name;
+    EXPECT_EQ(bitmap->GetBitmapIOStatus(), 2) << c.name;
+    EXPECT_EQ(static_cast<int64_t>(PixelsOf(bitmap.get()).size()), c.pixels) << c.name;
+    EXPECT_EQ(messages->page->Taken(), c.pixels) << c.name;
+    // Unloaded, the pixels give their charge back.
+    InterfaceOf<ResourceIO>(bitmap.get())->UnloadResource();
+    EXPECT_EQ(imp->PageCharge(), 0) << c.name;
+    EXPECT_EQ(messages->page->Taken(), 0) << c.name;
+    // With room for two, loading again and again holds one image's charge.
+    const std::shared_ptr<PageMemory> page = std::make_shared<PageMemory>(2 * c.pixels);
+    messages->page = page;
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_EQ(bitmap->Load(nullptr), 0) << c.name << " round " << round;
+      EXPECT_EQ(page->Taken(), c.pixels) << c.name << " round " << round;
+    }
+    EXPECT_EQ(page->Peak(), 2 * c.pixels) << c.name;
+    // Pixels set anew go with their charge; so does the bitmap.
+    bitmap->SetBitmapWidth(1);
+    EXPECT_EQ(page->Taken(), 0) << c.name;
+    ASSERT_EQ(bitmap->Load(nullptr), 0) << c.name;
+    EXPECT_EQ(page->Taken(), c.pixels) << c.name;
+    bitmap.Reset();
+    EXPECT_EQ(page->Taken(), 0) << c.name;
+  }
+  // Outside a page nothing is charged.
+  core->SetInstance(Kind::MessageModule, nullptr);
+  auto plain = Make<Bitmap>(core.get());
+  plain->SetFilePath(TempPath("rgb.png").c_str());
+  ASSERT_EQ(plain->Load(nullptr), 0);
+  EXPECT_EQ(static_cast<BitmapImp*>(plain.get())->PageCharge(), 0);
 }
 
 TEST(ImageCodec, EntryPointsWorkOnStreamsDirectly) {

@@ -3,12 +3,14 @@
 // what the tests look at and writes its calls to CallLog().
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/Core.h"
 #include "core/ElementContainer.h"
 #include "core/ModuleContainer.h"
+#include "core/PageMemory.h"
 #include "core/Name.h"
 #include "core/String.h"
 #include "core/SystemTime.h"
@@ -495,8 +497,10 @@ public:
   intptr_t PostMessage(unsigned, uintptr_t, intptr_t) override { return 0; }
   int RunMessageLoop() override { return 0; }
   int PostCommand(int) override { return 0; }
-  std::shared_ptr<MRV2::PageMemory> GetPageMemory() override { return nullptr; }
+  std::shared_ptr<MRV2::PageMemory> GetPageMemory() override { return page; }
   uintptr_t lastWParam = 0;
+  /// The page's memory total it answers (none unless set).
+  std::shared_ptr<MRV2::PageMemory> page;
 };
 
 /// A module container that holds modules by kind (counted).

@@ -19,56 +19,12 @@
 #include "scene/TextureFragment.h"
 #include "tests/scene/BigImageScene.h"
 #include "tests/scene/SceneFileSupport.h"
+#include "tests/support/HeapPeak.h"
 
 using namespace MRV2;
 using namespace MRV2Test;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer's allocation hooks.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
-                                                         void (*onFree)(const volatile void*));
-extern "C" size_t __sanitizer_get_allocated_size(const volatile void* pointer);
-#endif
-
-// The heap's high-water mark while a watch is on, from the sanitizer's
-// allocation hooks (installed once for the whole program).
-std::atomic<bool> gWatching{false};
-std::atomic<int64_t> gLive{0};
-std::atomic<int64_t> gPeak{0};
-
-[[maybe_unused]] void OnMalloc(const volatile void*, size_t size) {
-  if (!gWatching) return;
-  const int64_t now = gLive += static_cast<int64_t>(size);
-  int64_t peak = gPeak;
-  while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
-  }
-}
-
-[[maybe_unused]] void OnFree(const volatile void* pointer) {
-#if defined(__SANITIZE_ADDRESS__)
-  if (gWatching && pointer) gLive -= static_cast<int64_t>(__sanitizer_get_allocated_size(pointer));
-#else
-  (void)pointer;
-#endif
-}
-
-// The most bytes the heap grew by while body ran; 0 in builds without the
-// address sanitizer, which cannot watch the heap.
-template <class Body>
-int64_t PeakHeapGrowth(Body body) {
-#if defined(__SANITIZE_ADDRESS__)
-  static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree) != 0;
-  EXPECT_TRUE(installed);
-#endif
-  gLive = 0;
-  gPeak = 0;
-  gWatching = true;
-  body();
-  gWatching = false;
-  return gPeak;
-}
 
 // The pixel bytes of a bitmap, row by row without padding.
 std::string PixelBytes(Bitmap* bitmap) {
