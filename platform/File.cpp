@@ -1128,6 +1128,8 @@ int LastWriteError() { return tLastWriteError; }
 
 void ClearLastWriteError() { tLastWriteError = 0; }
 
+void NoteLastWriteError(int error) { tLastWriteError = error; }
+
 bool ResolvePath(const char* path, std::string* resolved, bool keepLastLink) {
   if (!path || !*path || !resolved) return false;
   std::string text = ToOsPath(path);

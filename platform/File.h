@@ -382,6 +382,9 @@ int LastWriteError();
 /// Forgets this thread's last write error. Call before the work whose
 /// failure is to be explained.
 void ClearLastWriteError();
+/// Notes error as this thread's last write error: for a write that could
+/// not start because the folder it goes into could not be entered.
+void NoteLastWriteError(int error);
 
 /// Resolves path to an absolute path without ".", ".." or symbolic links:
 /// the longest part that exists is resolved by the file system (links

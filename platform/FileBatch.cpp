@@ -113,7 +113,12 @@ bool FileBatch::PartsOf(const char* path, std::vector<std::string>* parts) const
 }
 
 void FileBatch::NoteRefusal(const std::string& path, PathKind found) {
-  if (!IsRefusal(found)) return;
+  if (!IsRefusal(found)) {
+    // A folder that cannot be entered (not searchable, say) stops the
+    // writes into it: the system's reason is theirs.
+    if (found == PathKind::Unreachable && errno != 0) NoteLastWriteError(errno);
+    return;
+  }
   mRefusedPart = path;
   mRefusedKind = found;
 }

@@ -249,3 +249,42 @@ TEST(PlatformFileBatch, FoldersBeyondTheOpenLimitAreEnteredAgainByDescriptor) {
   for (int i = 1; i < 40; ++i)
     EXPECT_EQ(TreeOf(folder + "/f" + std::to_string(i)), "deep/ deep/f" + std::to_string(i) + ".txt ") << i;
 }
+
+// A link as the last part is written through only to a name in its own
+// folder, however its text spells that folder; one leading out of it or in
+// a loop is refused, and the links stay.
+TEST(PlatformFileBatch, ALinkAsTheLastPartIsWrittenThroughOnlyInItsFolder) {
+  const std::string base = Scratch("batch-last-link");
+  const std::string folder = base + "/in";
+  mkdir(folder.c_str(), 0700);
+  mkdir((folder + "/sub").c_str(), 0700);
+  mkdir((base + "/outside").c_str(), 0700);
+  struct Case {
+    const char* link;
+    const char* leads;
+    const char* written;  // the file made through it, null: refused
+  } const cases[] = {
+      {"plain", "made.txt", "made.txt"},
+      {"dotted", "./dotted.txt", "dotted.txt"},
+      {"around", "../sub/around.txt", "around.txt"},
+      {"chained", "plain", "made.txt"},
+      {"out", "../../outside/x.txt", nullptr},
+      {"up", "..", nullptr},
+      {"loop", "loop", nullptr},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(symlink(c.leads, (folder + "/sub/" + c.link).c_str()), 0) << c.link;
+    FileBatch batch(folder.c_str());
+    File file;
+    const std::string path = folder + "/sub/" + c.link;
+    EXPECT_EQ(batch.Add(path.c_str(), &file), c.written != nullptr) << c.link;
+    if (!c.written) continue;
+    file.Write(c.link, static_cast<int64_t>(std::string(c.link).size()));
+    file.Close();
+    ASSERT_TRUE(batch.Commit()) << c.link;
+    EXPECT_EQ(ReadText(folder + "/sub/" + c.written), c.link) << c.link;
+    struct stat st {};
+    EXPECT_TRUE(lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << c.link;
+  }
+  EXPECT_EQ(TreeOf(base + "/outside"), "");
+}
