@@ -106,7 +106,10 @@ public:
   virtual int AddFolder(const char* folderPath) = 0;
   /// Writes, in directory order, every entry whose name begins with prefix
   /// (ignoring case; every entry for a null prefix) below destinationFolder,
-  /// named by the rest of its name, creating folders as needed. Names that
+  /// named by the rest of its name, creating folders as needed: each is
+  /// made and entered from the folder above it, never through a link, and
+  /// a folder on the way that is a symbolic link or no folder fails the
+  /// call (ArchiveImp::GetRefusedFolder names it). Names that
   /// could leave the folder (".." parts, a leading separator, ':') and an
   /// empty folder text are refused, as are destinations past the file
   /// system's length limits (a part longer than its name limit, a path

@@ -648,6 +648,8 @@ bool ArchiveImp::IsExtractableName(const char* name) {
 
 int ArchiveImp::ExtractAll(const char* destinationFolder, const char* prefix) {
   mFailedEntry.clear();
+  mRefusedFolder.clear();
+  mRefusedFolderKind = Platform::PathKind::Missing;
   mStopped = false;
   // An empty folder would put every entry at the root of the file system.
   if (!destinationFolder || !*destinationFolder) return 1;
@@ -667,7 +669,9 @@ int ArchiveImp::ExtractAll(const char* destinationFolder, const char* prefix) {
   }
   size_t prefixLength = prefix ? std::strlen(prefix) : 0;
   // Every destination is known to be acceptable before anything is made.
-  Platform::FileBatch batch(base.c_str());
+  // The batch walks the folders below base by descriptor, never through a
+  // link, so no destination can lead out of it.
+  Platform::FileBatch batch(base.empty() ? "/" : base.c_str());
   std::vector<std::string> destinations;
   destinations.reserve(entries.size());
   for (const Ref<ArchiveEntry>& entry : entries) {
@@ -690,6 +694,11 @@ int ArchiveImp::ExtractAll(const char* destinationFolder, const char* prefix) {
     destinations.push_back(std::move(destination));
   }
   // A failure from here on leaves the batch to remove what it made.
+  const auto refused = [this, &batch] {
+    mRefusedFolder = batch.RefusedPart();
+    mRefusedFolderKind = batch.RefusedKind();
+    return 1;
+  };
   for (size_t i = 0; i < entries.size(); ++i) {
     if (StopAsked()) {
       mFailedEntry.clear();
@@ -697,12 +706,11 @@ int ArchiveImp::ExtractAll(const char* destinationFolder, const char* prefix) {
     }
     const std::string& destination = destinations[i];
     mFailedEntry = entries[i]->GetName() ? entries[i]->GetName() : "";
-    if (!batch.MakeFolders(destination.c_str())) return 1;
-    // Links among the folders may lead elsewhere.
-    if (!IsPathUnder(destination.c_str(), base.c_str())) return 1;
+    if (!batch.MakeFolders(destination.c_str())) return refused();
     if (!OpenEntryStream(entries[i].get())) return 1;
     Platform::File file;
     bool written = batch.Add(destination.c_str(), &file);
+    if (!written) refused();
     if (written) written = WriteOutContent(&file);
     file.Close();
     CloseReadEntry();
@@ -712,8 +720,9 @@ int ArchiveImp::ExtractAll(const char* destinationFolder, const char* prefix) {
   mFailedEntry.clear();
   // Every file is written and synced before any is put in place; a stop
   // until then leaves the destination as it was.
-  if (!batch.Sync() || StopAsked()) return 1;
-  return batch.Commit() ? 0 : 1;
+  if (!batch.Sync()) return refused();
+  if (StopAsked()) return 1;
+  return batch.Commit() ? 0 : refused();
 }
 
 }  // namespace MRV2

@@ -71,6 +71,15 @@ public:
   /// that made the last AddFolder or ExtractAll fail; empty when none did,
   /// or when the failure was not one entry's.
   const std::string& GetFailedEntryName() const { return mFailedEntry; }
+  /// The folder on the way to an entry's destination that made the last
+  /// ExtractAll fail for what stands there, never followed: a symbolic link
+  /// (even one that leads inside the destination folder) or something that
+  /// is no folder. Its path is the destination folder's text, then '/' and
+  /// the entry's parts up to it; empty when no folder was refused.
+  const std::string& GetRefusedFolder() const { return mRefusedFolder; }
+  /// What stood at GetRefusedFolder: Platform::PathKind::Link for a link,
+  /// else the kind of what is no folder; Missing when none was refused.
+  Platform::PathKind GetRefusedFolderKind() const { return mRefusedFolderKind; }
   /// A check asked before each file AddFolder copies and each entry
   /// ExtractAll writes, between the pieces of a large one (as it is copied,
   /// packed, moved behind the directory or written out), and once more
@@ -152,6 +161,8 @@ private:
   Platform::FileReplacement mReplacement;
   bool mEntryFailed = false;
   std::string mFailedEntry;
+  std::string mRefusedFolder;
+  Platform::PathKind mRefusedFolderKind = Platform::PathKind::Missing;
   bool (*mStopCheck)() = nullptr;
   bool mStopped = false;
 };

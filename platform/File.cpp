@@ -115,20 +115,27 @@ bool IdentityOf(int fd, uint64_t* device, uint64_t* inode) {
 }
 
 // True when name in the folder open at folder (its last part not followed
-// when a link) is the file open at fd.
-bool NamesFile(int folder, const char* name, int fd) {
+// when a link) is the file open at fd; *device and *inode (when given) get
+// that file's.
+bool NamesFile(int folder, const char* name, int fd, uint64_t* device = nullptr, uint64_t* inode = nullptr) {
   struct stat own {};
   struct stat named {};
-  return fstat(fd, &own) == 0 && fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         own.st_dev == named.st_dev && own.st_ino == named.st_ino;
+  if (fstat(fd, &own) != 0 || fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      own.st_dev != named.st_dev || own.st_ino != named.st_ino)
+    return false;
+  if (device) *device = static_cast<uint64_t>(own.st_dev);
+  if (inode) *inode = static_cast<uint64_t>(own.st_ino);
+  return true;
 }
 
 // Makes a new hidden work file for the file name in the folder open at
 // folder (".<name>.<random>.tmp", mode 0600, the name part cut so that the
 // whole fits the 255-byte name limit), locked on the descriptor that made
 // it: the file is never found unlocked by a process that locks before
-// deleting. Its descriptor with *made its name, or -1 with the reason noted.
-int MakeWorkFile(int folder, std::string name, std::string* made) {
+// deleting. Its descriptor with *made its name (and, when given, its
+// *madeDevice and *madeInode), or -1 with the reason noted.
+int MakeWorkFile(int folder, std::string name, std::string* made, uint64_t* madeDevice = nullptr,
+                 uint64_t* madeInode = nullptr) {
   if (name.empty()) return -1;
   // ".", ".", twelve hex digits and ".tmp" follow the visible part, which
   // is cut so that the whole name fits where the target's name fits; the
@@ -166,7 +173,7 @@ int MakeWorkFile(int folder, std::string name, std::string* made) {
       unlinkat(folder, candidate.c_str(), 0);
       return -1;
     }
-    if (locked != 0 || !NamesFile(folder, candidate.c_str(), fd)) {
+    if (locked != 0 || !NamesFile(folder, candidate.c_str(), fd, madeDevice, madeInode)) {
       ::close(fd);
       continue;
     }
@@ -359,6 +366,73 @@ Target LookAtTarget(const std::string& osPath) {
     if (lstat(resolved.c_str(), &st) != 0) return failed();
   }
   target.kind = KindOf(st);
+  return target;
+}
+
+// Judges name in the folder open at folder as the target of a replacement,
+// as LookAtTarget does, without looking up any path outside that folder: a
+// link is followed only while it leads to a name in the same folder (its
+// folder part, when it has one, must open as this very folder), and the
+// name it leads to is judged in its place. target.path is the final name.
+Target LookAtTargetAt(int folder, const std::string& name) {
+  Target target;
+  target.path = name;
+  // One name in this folder, not the folder itself nor the one above.
+  if (name.empty() || name.find('/') != std::string::npos) {
+    target.error = EINVAL;
+    return target;
+  }
+  if (name == "." || name == "..") {
+    target.kind = PathKind::Folder;
+    return target;
+  }
+  // As many links as the system itself follows in one look-up.
+  for (int hop = 0; hop <= 40; ++hop) {
+    struct stat st {};
+    if (fstatat(folder, target.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      target.kind = KindOfFailure(errno);
+      if (target.kind == PathKind::Unreachable) target.error = errno;
+      return target;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      target.kind = KindOf(st);
+      return target;
+    }
+    char text[PATH_MAX];
+    const ssize_t length = readlinkat(folder, target.path.c_str(), text, sizeof(text) - 1);
+    if (length <= 0) {
+      target.kind = PathKind::Unreachable;
+      target.error = length < 0 ? errno : ENOENT;
+      return target;
+    }
+    std::string leads(text, static_cast<size_t>(length));
+    while (leads.size() > 1 && leads.back() == '/') leads.pop_back();
+    std::string linkFolder, next;
+    SplitPath(leads, &linkFolder, &next);
+    if (next.empty() || next == "." || next == "..") {
+      target.kind = PathKind::LinkOutOfFolder;
+      return target;
+    }
+    if (!linkFolder.empty()) {
+      // The link's folder part is looked up as the link would be, and must
+      // be this very folder.
+      int at;
+      do {
+        at = ::openat(folder, linkFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      } while (at < 0 && errno == EINTR);
+      uint64_t device = 0, inode = 0, ownDevice = 0, ownInode = 0;
+      const bool same = at >= 0 && IdentityOf(at, &device, &inode) && IdentityOf(folder, &ownDevice, &ownInode) &&
+                        device == ownDevice && inode == ownInode;
+      if (at >= 0) ::close(at);
+      if (!same) {
+        target.kind = PathKind::LinkOutOfFolder;
+        return target;
+      }
+    }
+    target.path = next;
+    target.throughLink = true;
+  }
+  target.kind = PathKind::LinkLoop;
   return target;
 }
 
@@ -648,6 +722,53 @@ bool RemoveFolder(const char* path) {
   return rmdir(ToOsPath(path).c_str()) == 0;
 }
 
+int OpenFolderAt(int folder, const char* path, bool followLinks, PathKind* found) {
+  if (found) *found = PathKind::Missing;
+  if (!path || !*path) return -1;
+  const std::string osPath = ToOsPath(path);
+  int fd;
+  do {
+    fd = ::openat(folder, osPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    if (found) *found = PathKind::Folder;
+    return fd;
+  }
+  const int failure = errno;
+  if (found) {
+    // What stands there is told only for a failed open, so opening costs
+    // one call.
+    struct stat st {};
+    if ((failure == ENOTDIR || failure == ELOOP) &&
+        fstatat(folder, osPath.c_str(), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) == 0)
+      *found = KindOf(st);
+    else
+      *found = KindOfFailure(failure);
+  }
+  errno = failure;
+  return -1;
+}
+
+MakeFolderResult MakeFolderAt(int folder, const char* name, unsigned mode) {
+  if (!name || !*name) return MakeFolderResult::Failed;
+  if (mkdirat(folder, ToOsPath(name).c_str(), static_cast<mode_t>(mode)) == 0) return MakeFolderResult::Created;
+  if (errno == EEXIST) return MakeFolderResult::AlreadyExists;
+  WriteFailed();
+  return MakeFolderResult::Failed;
+}
+
+bool RemoveFolderAt(int folder, const char* name, uint64_t device, uint64_t inode) {
+  if (!name || !*name) return false;
+  const std::string osName = ToOsPath(name);
+  struct stat st {};
+  if (fstatat(folder, osName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+      static_cast<uint64_t>(st.st_dev) != device || static_cast<uint64_t>(st.st_ino) != inode)
+    return false;
+  return unlinkat(folder, osName.c_str(), AT_REMOVEDIR) == 0;
+}
+
+unsigned NewFileMode() { return 0666u & ~static_cast<unsigned>(CurrentUmask()); }
+
 bool DeleteFile(const char* path) {
   if (!path || !*path) return false;
   std::string osPath = ToOsPath(path);
@@ -783,19 +904,56 @@ FileReplacement::Result FileReplacement::Start(const char* path, File* work, boo
   // The folder is held by a descriptor from here to the rename: every name
   // below is looked up in this very folder.
   mFolder = OpenFolder(folderPart);
-  int fd = mFolder >= 0 ? MakeWorkFile(mFolder, name, &mWorkName) : -1;
-  if (fd < 0 || !IdentityOf(mFolder, &mFolderDevice, &mFolderInode) ||
-      !IdentityOf(fd, &mWorkDevice, &mWorkInode)) {
-    if (fd >= 0) {
-      RemoveWorkFile(mFolder, mWorkName, fd);
-      ::close(fd);
-    }
+  mOwnFolder = true;
+  if (mFolder < 0 || !IdentityOf(mFolder, &mFolderDevice, &mFolderInode)) {
     CloseDescriptors();
-    mWorkName.clear();
     mTargetPath.clear();
     return Result::NoWorkFile;
   }
+  mFolderPath = folderPart;
+  mTargetName = name;
+  mTargetPath = target;
+  return MakeWork(work);
+}
+
+FileReplacement::Result FileReplacement::BeginAt(int folder, const char* name, const char* folderPath, File* work) {
+  Abandon();
+  if (folder < 0 || !name || !*name) return Result::Failed;
+  const Target found = LookAtTargetAt(folder, ToOsPath(name));
+  switch (found.kind) {
+    case PathKind::Missing: break;
+    case PathKind::PlainFile: {
+      const Result writable = CheckWritable(found.path, folder);
+      if (writable != Result::Ok) return writable;
+      break;
+    }
+    case PathKind::NameTooLong:
+    case PathKind::Unreachable: return Result::Failed;
+    default: return Result::Refused;
+  }
+  if (!IdentityOf(folder, &mFolderDevice, &mFolderInode)) return Result::Failed;
+  mFolder = folder;
+  mOwnFolder = false;
+  std::string folderText = ToOsPath(folderPath ? folderPath : "");
+  if (!folderText.empty() && folderText.back() != '/') folderText += '/';
+  mFolderPath = folderText;
+  mTargetName = found.path;
+  mTargetPath = folderText + found.path;
+  return MakeWork(work);
+}
+
+FileReplacement::Result FileReplacement::MakeWork(File* work) {
+  const int fd = MakeWorkFile(mFolder, mTargetName, &mWorkName, &mWorkDevice, &mWorkInode);
+  if (fd < 0) {
+    CloseDescriptors();
+    mWorkName.clear();
+    mTargetPath.clear();
+    mFolderPath.clear();
+    mTargetName.clear();
+    return Result::NoWorkFile;
+  }
   mWork = fd;
+  mWorkPath = mFolderPath + mWorkName;
   if (work) {
     // The caller's descriptor shares the open file, with its lock.
     work->Close();
@@ -806,18 +964,23 @@ FileReplacement::Result FileReplacement::Start(const char* path, File* work, boo
       return Result::NoWorkFile;
     }
   }
-  mFolderPath = folderPart;
-  mTargetName = name;
-  mWorkPath = folderPart + mWorkName;
-  mTargetPath = target;
   return Result::Ok;
+}
+
+bool FileReplacement::UseFolder(int folder) {
+  if (mOwnFolder || mFolder >= 0 || folder < 0) return false;
+  uint64_t device = 0, inode = 0;
+  if (!IdentityOf(folder, &device, &inode) || device != mFolderDevice || inode != mFolderInode) return false;
+  mFolder = folder;
+  return true;
 }
 
 void FileReplacement::LetGo() { CloseDescriptors(); }
 
 void FileReplacement::CloseDescriptors() {
   if (mWork >= 0) ::close(mWork);
-  if (mFolder >= 0) ::close(mFolder);
+  // A folder given to BeginAt stays its owner's.
+  if (mFolder >= 0 && mOwnFolder) ::close(mFolder);
   mWork = mFolder = -1;
 }
 
@@ -828,6 +991,8 @@ int FileReplacement::WorkDescriptor() {
   // they are the ones made. The work file is never opened through a link.
   uint64_t device = 0, inode = 0;
   if (mFolder < 0) {
+    // A folder given to BeginAt comes back only through UseFolder.
+    if (!mOwnFolder) return -1;
     mFolder = OpenFolder(mFolderPath);
     if (mFolder >= 0 && (!IdentityOf(mFolder, &device, &inode) || device != mFolderDevice || inode != mFolderInode)) {
       ::close(mFolder);
@@ -867,12 +1032,14 @@ bool FileReplacement::Finish(int work, bool sync) {
     }
     Count(kSynced);
   }
-  mode_t mode = 0666 & ~CurrentUmask();
   const bool newFile = mCheck && !mExisted;
   if (mCheck && mExisted && !Checked(mDevice, mInode)) {
     Abandon();
     return false;
   }
+  // A new file's mode; the umask is read only when one is made.
+  mode_t mode = 0;
+  bool modeKnown = false;
   struct stat st {};
   if (!newFile && fstatat(mFolder, mTargetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     // The target may have changed since Begin: it is checked again.
@@ -881,8 +1048,10 @@ bool FileReplacement::Finish(int work, bool sync) {
       return false;
     }
     mode = st.st_mode & 0777;
+    modeKnown = true;
     KeepOwner(work, st);
   }
+  if (!modeKnown) mode = mNewFileMode >= 0 ? static_cast<mode_t>(mNewFileMode) : 0666 & ~CurrentUmask();
   // A new file (whatever took the name since Begin stays) or a replaced one.
   if (fchmod(work, mode) != 0) {
     WriteFailed();
@@ -906,6 +1075,7 @@ void FileReplacement::Abandon() {
     if (work >= 0) RemoveWorkFile(mFolder, mWorkName, work);
   }
   CloseDescriptors();
+  mOwnFolder = true;
   mWorkPath.clear();
   mTargetPath.clear();
   mFolderPath.clear();
@@ -929,6 +1099,20 @@ bool SyncFileSystemOf(const char* folder) {
   return synced;
 }
 
+bool SyncFileSystemAt(int folder) {
+  if (folder < 0) return false;
+  // A descriptor opened only to name files (O_PATH) cannot be synced: the
+  // folder is opened for reading through it.
+  int fd;
+  do {
+    fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  const bool synced = fd >= 0 && (syncfs(fd) == 0 || WriteFailed());
+  if (fd >= 0) ::close(fd);
+  if (synced) Count(kSynced);
+  return synced;
+}
+
 void SetBeforeRenameHook(void (*hook)(const char* workPath)) { gBeforeRename.store(hook); }
 
 WorkFileCounts CountedWorkFiles() {
@@ -943,6 +1127,8 @@ WorkFileCounts CountedWorkFiles() {
 int LastWriteError() { return tLastWriteError; }
 
 void ClearLastWriteError() { tLastWriteError = 0; }
+
+void NoteLastWriteError(int error) { tLastWriteError = error; }
 
 bool ResolvePath(const char* path, std::string* resolved, bool keepLastLink) {
   if (!path || !*path || !resolved) return false;

@@ -179,6 +179,27 @@ enum class MakeFolderResult : int { Created = 0, AlreadyExists, Failed };
 MakeFolderResult MakeFolder(const char* path, unsigned mode = 0777);
 /// Removes an empty folder.
 bool RemoveFolder(const char* path);
+
+/// Opens a folder only to name files in it (the *at calls, BeginAt): a
+/// descriptor, closed by the caller, that keeps naming the same folder
+/// whatever later happens to its path. path is looked up in the folder open
+/// at folder (AT_FDCWD: the working folder); with followLinks false its
+/// last part is never followed. -1 when it is no folder or cannot be
+/// opened, *found (when given) then telling what stands there: Link (not
+/// followed), PlainFile, Pipe, Socket or Device for what is no folder,
+/// Missing, NameTooLong, LinkLoop or Unreachable; Folder when opened.
+int OpenFolderAt(int folder, const char* path, bool followLinks, PathKind* found = nullptr);
+/// Creates the folder name in the folder open at folder with mode (less
+/// the umask), as MakeFolder: an existing entry of that name is
+/// AlreadyExists; a failure notes its reason as the last write error.
+MakeFolderResult MakeFolderAt(int folder, const char* name, unsigned mode = 0777);
+/// Removes the empty folder name from the folder open at folder, only
+/// while name still names the folder of that device and inode (a link or
+/// another folder put there stays).
+bool RemoveFolderAt(int folder, const char* name, uint64_t device, uint64_t inode);
+/// The mode bits a new file gets: 0666 less the process's umask, read
+/// without changing it.
+unsigned NewFileMode();
 /// Deletes a file (or a link; never a folder).
 bool DeleteFile(const char* path);
 /// Renames from to to; fails when to exists (never replaces).
@@ -260,11 +281,28 @@ public:
   /// file may still run out of room: the save that follows then fails and
   /// keeps the old file.
   static Result Judge(const char* path, const ExistingCheck& check = nullptr);
-  /// Closes this object's own descriptors of the work file and its folder,
-  /// for a batch of more files than a process may hold open: Commit then
-  /// opens both again by name, the work file never through a link, and goes
-  /// on only when they are the very folder and file Begin made (device and
+  /// As Begin, for the file name in the folder open at folder: no path is
+  /// looked up, the target is judged, the work file made and renamed by
+  /// name in that very folder (a link at name is written through only to a
+  /// name in the same folder). The descriptor stays the caller's: it is
+  /// used, never closed, and must stay open until Commit or Abandon, or
+  /// until LetGo, after which UseFolder gives the folder again.
+  /// folderPath names the folder for WorkPath and TargetPath only.
+  Result BeginAt(int folder, const char* name, const char* folderPath, File* work = nullptr);
+  /// For a replacement begun with BeginAt and let go: folder, open again by
+  /// the caller (and kept by it), for Commit or Abandon. False, and not
+  /// used, unless it is the very folder BeginAt was given (device and
   /// inode).
+  bool UseFolder(int folder);
+  /// The mode bits Commit gives a new file (else 0666 less the umask, read
+  /// at Commit): for a caller that makes many files at once.
+  void SetNewFileMode(unsigned mode) { mNewFileMode = static_cast<int>(mode & 0777); }
+  /// Closes this object's own descriptors of the work file and its folder
+  /// (forgets the caller's folder after BeginAt), for a batch of more files
+  /// than a process may hold open: Commit then opens both again by name
+  /// (after BeginAt: the folder given by UseFolder), the work file never
+  /// through a link, and goes on only when they are the very folder and
+  /// file Begin made (device and inode).
   void LetGo();
   /// The work file's path (empty before Begin and after Commit/Abandon).
   const std::string& WorkPath() const { return mWorkPath; }
@@ -287,6 +325,8 @@ public:
 
 private:
   Result Start(const char* path, File* work, bool make);
+  /// Makes the work file for mTargetName in mFolder; Ok or NoWorkFile.
+  Result MakeWork(File* work);
   bool Checked(uint64_t device, uint64_t inode);
   /// A descriptor of the work file: this object's own, or, after LetGo,
   /// opened again and proven to be it; -1 when it is gone.
@@ -300,6 +340,8 @@ private:
   std::string mWorkName;    // the work file's name in that folder
   std::string mTargetName;  // the target's name in that folder
   int mFolder = -1;         // the folder, opened to name files in it
+  bool mOwnFolder = true;   // mFolder is this object's to close (not BeginAt's)
+  int mNewFileMode = -1;    // the mode of a new file, -1: from the umask
   int mWork = -1;           // this object's own descriptor of the work file
   uint64_t mFolderDevice = 0, mFolderInode = 0;
   uint64_t mWorkDevice = 0, mWorkInode = 0;
@@ -312,6 +354,8 @@ private:
 /// Brings everything written to the file system that holds folder to the
 /// disk (one sync for many files). False when it cannot be synced.
 bool SyncFileSystemOf(const char* folder);
+/// As SyncFileSystemOf, for the folder open at folder (any open of it).
+bool SyncFileSystemAt(int folder);
 
 /// What whole-file writes of this process did on the disk, for tests: work
 /// files made, syncs (of a work file, or of a batch's file system), work
@@ -338,6 +382,9 @@ int LastWriteError();
 /// Forgets this thread's last write error. Call before the work whose
 /// failure is to be explained.
 void ClearLastWriteError();
+/// Notes error as this thread's last write error: for a write that could
+/// not start because the folder it goes into could not be entered.
+void NoteLastWriteError(int error);
 
 /// Resolves path to an absolute path without ".", ".." or symbolic links:
 /// the longest part that exists is resolved by the file system (links

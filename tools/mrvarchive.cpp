@@ -14,7 +14,10 @@
 //                                    FILE is left as it was; FILE may not
 //                                    lie inside FOLDER
 //   mrvarchive extract FILE FOLDER   every entry of FILE below FOLDER, all
-//                                    or nothing
+//                                    or nothing; the folders below FOLDER
+//                                    are made and entered one by one, never
+//                                    through a link ("FOLDER/sub is a
+//                                    link", "FOLDER/sub is not a folder")
 //
 // Entry names keep '\' between folder parts inside the archive; extraction
 // turns them into '/', and refuses names that would leave FOLDER or hold
@@ -281,6 +284,14 @@ int Extract(MRV2::Core* core, const std::string& file, const std::string& folder
     const auto* imp = dynamic_cast<MRV2::ArchiveImp*>(archive.get());
     const std::string failed = imp ? imp->GetFailedEntryName() : std::string();
     if (WasStopped(archive.get())) return Fail("stopped before the extraction's end; nothing was extracted");
+    const std::string what =
+        failed.empty() ? "the entries of " + file : "entry \"" + Printable(failed.c_str()) + "\" of " + file;
+    // A folder on the way that is a link or no folder, as extraction found
+    // it (it never follows one): "FOLDER/sub is a link".
+    if (imp && !imp->GetRefusedFolder().empty())
+      return Fail(what + " could not be written into " + folder + ": " + Printable(imp->GetRefusedFolder().c_str()) +
+                  (imp->GetRefusedFolderKind() == Platform::PathKind::Link ? " is a link" : " is not a folder") +
+                  "; nothing was extracted");
     // What stands where the entry goes, when that refused it: "FOLDER/p is
     // a pipe, not a file". Only a name extraction takes is looked at, and
     // only inside FOLDER.
@@ -293,8 +304,7 @@ int Extract(MRV2::Core* core, const std::string& file, const std::string& folder
                     ": " + found + "; nothing was extracted");
     }
     if (const std::string why = WriteReason(); !why.empty())
-      return Fail((failed.empty() ? "the entries of " + file : "entry \"" + Printable(failed.c_str()) + "\" of " + file) +
-                  " could not be written into " + folder + why + "; nothing was extracted");
+      return Fail(what + " could not be written into " + folder + why + "; nothing was extracted");
     if (!failed.empty())
       return Fail("entry \"" + Printable(failed.c_str()) + "\" of " + file + " could not be extracted into " + folder +
                   " (damaged data, a name leaving the folder or too long for the file system, or a file that cannot " +

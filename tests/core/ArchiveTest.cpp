@@ -16,6 +16,7 @@
 #include "core/Iterator.h"
 #include "core/Stream.h"
 #include "platform/File.h"
+#include "platform/FileBatch.h"
 #include "tests/core/ArchiveTestSupport.h"
 
 using namespace MRV2;
@@ -342,9 +343,12 @@ TEST(Archive, ExtractAllRefusesNamesThatLeaveTheFolder) {
   EXPECT_FALSE(FileExists(dir + "/evil.txt"));
 }
 
-// A link among the destination's folders that leads elsewhere is not
-// followed out of the folder; names with control characters are refused.
-TEST(Archive, ExtractAllStaysInsideTheFolderThroughLinks) {
+// A folder on an entry's way that is a symbolic link, wherever it leads
+// (out of the folder, inside it, nowhere), or that is no folder is never
+// followed: the extraction fails naming it, nothing is made where a link
+// leads and the folder stays as it was. Names with control characters are
+// refused.
+TEST(Archive, ExtractAllEntersNoLinkAmongTheFolders) {
   ScopedCore core;
   std::string dir = ScratchFolder("links");
   std::string out = dir + "/out";
@@ -353,24 +357,114 @@ TEST(Archive, ExtractAllStaysInsideTheFolderThroughLinks) {
   mkdir((out + "/real").c_str(), 0700);
   symlink("../elsewhere", (out + "/away").c_str());
   symlink("real", (out + "/near").c_str());
+  symlink("missing", (out + "/dangling").c_str());
+  symlink("../../elsewhere", (out + "/real/deeper").c_str());
+  WriteFileText(out + "/plain", "file");
+  mkfifo((out + "/pipe").c_str(), 0600);
+  const std::vector<std::string> before = FilesIn(out);
+  using Platform::PathKind;
   struct Case {
     const char* name;
     int result;
-    std::string written;
+    std::string written;     // the file made, when any
+    std::string refused;     // the folder named, when any
+    PathKind kind;
   } cases[] = {
-      {"away\\evil.txt", 1, ""},
-      {"bell\x07.txt", 1, ""},
-      {"near\\fine.txt", 0, out + "/real/fine.txt"},
-      {"a..b.txt", 0, out + "/a..b.txt"},
+      {"away\\evil.txt", 1, "", out + "/away", PathKind::Link},
+      {"near\\fine.txt", 1, "", out + "/near", PathKind::Link},
+      {"dangling\\new\\x.txt", 1, "", out + "/dangling", PathKind::Link},
+      {"real\\deeper\\evil.txt", 1, "", out + "/real/deeper", PathKind::Link},
+      {"plain\\x.txt", 1, "", out + "/plain", PathKind::PlainFile},
+      {"pipe\\x.txt", 1, "", out + "/pipe", PathKind::Pipe},
+      {"bell\x07.txt", 1, "", "", PathKind::Missing},
+      {"real\\fine.txt", 0, out + "/real/fine.txt", "", PathKind::Missing},
+      {"a..b.txt", 0, out + "/a..b.txt", "", PathKind::Missing},
   };
   for (const Case& c : cases) {
     std::string path = dir + "/a.mrv";
-    WriteFileText(path, ArchiveBytes({{c.name, StoredPiece("data", 4)}}));
+    // An entry written first shows that the whole extraction is given up.
+    WriteFileText(path, ArchiveBytes({{"first\\one.txt", StoredPiece("one", 3)}, {c.name, StoredPiece("data", 4)}}));
     auto archive = OpenArchive(core.get(), path, Archive::Read);
     EXPECT_EQ(archive->ExtractAll(out.c_str(), nullptr), c.result) << c.name;
-    if (!c.written.empty()) EXPECT_EQ(ReadFileText(c.written), "data") << c.name;
+    EXPECT_EQ(Imp(archive.get())->GetRefusedFolder(), c.refused) << c.name;
+    EXPECT_EQ(Imp(archive.get())->GetRefusedFolderKind(), c.kind) << c.name;
+    if (!c.written.empty()) {
+      EXPECT_EQ(ReadFileText(c.written), "data") << c.name;
+      std::filesystem::remove(c.written);
+      std::filesystem::remove_all(out + "/first");
+    }
+    EXPECT_EQ(FilesIn(out), before) << c.name;
+    EXPECT_EQ(FilesIn(out + "/real"), std::vector<std::string>{"deeper"}) << c.name;
   }
-  EXPECT_FALSE(FileExists(dir + "/elsewhere/evil.txt"));
+  EXPECT_TRUE(FilesIn(dir + "/elsewhere").empty());
+  EXPECT_FALSE(FileExists(out + "/real/new"));
+}
+
+namespace {
+
+// What the owner of a folder that another user extracts into may do at
+// the instant the extraction enters a subfolder: move it aside and put a
+// link to a folder of that other user at its name.
+std::string gSwappedFolder;
+std::string gOutside;
+void SwapFolderForLink(const char* folderPath) {
+  std::string path = folderPath;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path != gSwappedFolder) return;
+  rename(path.c_str(), (path + ".moved").c_str());
+  symlink(gOutside.c_str(), path.c_str());
+}
+
+}  // namespace
+
+// A subfolder exchanged for a link to an outside folder just as the
+// extraction enters it, whether it was there or the extraction made it:
+// the file outside keeps its content and mode, the extraction fails naming
+// the link, and the folder's other files stay as they were.
+TEST(Archive, ASubfolderSwappedForALinkAsItIsEnteredLeadsNothingOut) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the hook that swaps the folder at the instant it is entered exists only in builds with assertions";
+#endif
+  ScopedCore core;
+  const std::string dir = ScratchFolder("swapped-folder");
+  gOutside = dir + "/outside";
+  mkdir(gOutside.c_str(), 0700);
+  WriteFileText(gOutside + "/target.txt", "secret");
+  ASSERT_EQ(chmod((gOutside + "/target.txt").c_str(), 0600), 0);
+  const std::string path = dir + "/a.mrv";
+  WriteFileText(path, ArchiveBytes({{"first.txt", StoredPiece("one", 3)},
+                                    {"sub\\target.txt", StoredPiece("evil", 4)},
+                                    {"last.txt", StoredPiece("two", 3)}}));
+  for (const bool existed : {true, false}) {
+    const std::string out = dir + (existed ? "/existing" : "/made");
+    mkdir(out.c_str(), 0700);
+    WriteFileText(out + "/kept.txt", "kept");
+    if (existed) {
+      mkdir((out + "/sub").c_str(), 0700);
+      WriteFileText(out + "/sub/other.txt", "mine");
+    }
+    gSwappedFolder = out + "/sub";
+    auto archive = OpenArchive(core.get(), path, Archive::Read);
+    Platform::SetBeforeFolderEnterHook(&SwapFolderForLink);
+    const int result = archive->ExtractAll(out.c_str(), nullptr);
+    Platform::SetBeforeFolderEnterHook(nullptr);
+    EXPECT_EQ(result, 1) << existed;
+    EXPECT_EQ(Imp(archive.get())->GetFailedEntryName(), "sub\\target.txt") << existed;
+    EXPECT_EQ(Imp(archive.get())->GetRefusedFolder(), out + "/sub") << existed;
+    EXPECT_EQ(Imp(archive.get())->GetRefusedFolderKind(), Platform::PathKind::Link) << existed;
+    EXPECT_EQ(ReadFileText(gOutside + "/target.txt"), "secret") << existed;
+    struct stat st {};
+    ASSERT_EQ(stat((gOutside + "/target.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << existed;
+    EXPECT_EQ(FilesIn(gOutside), std::vector<std::string>{"target.txt"}) << "no work file outside";
+    // The entry extracted before is not left; the link and the moved
+    // folder are the owner's doing.
+    EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"kept.txt", "sub", "sub.moved"})) << existed;
+    EXPECT_EQ(ReadFileText(out + "/kept.txt"), "kept") << existed;
+    EXPECT_EQ(FilesIn(out + "/sub.moved"), existed ? std::vector<std::string>{"other.txt"} : std::vector<std::string>{})
+        << existed;
+    if (existed) EXPECT_EQ(ReadFileText(out + "/sub.moved/other.txt"), "mine");
+  }
 }
 
 TEST(Archive, ExtractAllWritesBelowTheFolderByPrefix) {

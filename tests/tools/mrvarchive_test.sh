@@ -103,6 +103,29 @@ for folder in backslash many; do
 done
 [ -z "$(ls -A "$work" | grep '^\.')" ] || fail "a failed pack left a work file"
 
+# A folder on an entry's way that is a link (even one leading inside
+# FOLDER) or no folder is never entered: the extract fails naming it,
+# nothing is made where a link leads, and FOLDER stays as it was.
+mkdir -p "$work/parts/sub" "$work/partsaway"
+printf 'new' >"$work/parts/sub/a.txt"
+run_step "pack of a folder with a subfolder" 60 "$tool" pack "$work/parts.mrv" "$work/parts" >/dev/null ||
+  fail "pack of a folder with a subfolder"
+for kind in away near file; do
+  rm -rf "$work/partsout"
+  mkdir -p "$work/partsout/real"
+  case $kind in
+    away) ln -s "$work/partsaway" "$work/partsout/sub" && found="is a link" ;;
+    near) ln -s real "$work/partsout/sub" && found="is a link" ;;
+    file) printf 'x' >"$work/partsout/sub" && found="is not a folder" ;;
+  esac
+  expect_failure "extract through a folder part that is $kind" "$tool" extract "$work/parts.mrv" "$work/partsout"
+  [ "$(cat "$work/err.txt")" = "mrvarchive: entry \"sub\\a.txt\" of $work/parts.mrv could not be written into \
+$work/partsout: $work/partsout/sub $found; nothing was extracted" ] || fail "extract through $kind: $(cat "$work/err.txt")"
+  [ -z "$(ls -A "$work/partsaway")" ] && [ -z "$(ls -A "$work/partsout/real")" ] &&
+    [ "$(ls -A "$work/partsout")" = "real
+sub" ] || fail "extract through $kind changed: $(ls -AR "$work/partsout" "$work/partsaway")"
+done
+
 # A file whose name extracting would refuse (':' or a control byte) is
 # refused by pack, by name, leaving no archive; an archive holding such a
 # name (made by hand) fails to extract naming the entry.
