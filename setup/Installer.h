@@ -171,6 +171,11 @@ void RemoveStaleArchives();
 /// (null: none). Lets a caller check the archive stays locked throughout.
 /// Main thread.
 void SetArchiveWrittenHook(void (*hook)());
+/// Sets a function called just before an install loads a new library, to
+/// check it or to register or unregister the control, with the path the
+/// library is (to be) installed at (null: none). Lets a caller put files in
+/// the install folder at that moment. Main thread.
+void SetLibraryLoadHook(void (*hook)(const char* installPath));
 /// Takes the install lock on folder (the user application folder), making
 /// the folder when missing. kInstallOk when this run holds it (or when the
 /// folder's name is taken by a file, so that no run can install there);
