@@ -28,13 +28,14 @@ constexpr unsigned kMemfdExec = 0x0010u;
 constexpr unsigned kMemfdExec = MFD_EXEC;
 #endif
 
-// Libraries loaded from copies, with the descriptor of each copy. A copy's
-// descriptor names the library to the loader ("/proc/self/fd/N"), which
-// finds a loaded library again by that name: it is closed only once its
-// library is unloaded, so that its number never names another copy while
-// the library stays (one that cannot be unloaded keeps it for good).
+// Libraries loaded through descriptors, with those descriptors. The loader
+// knows a library by each name it was loaded under ("/proc/self/fd/N"),
+// also when a load under a new name found it already loaded, and finds it
+// again by any of them: a descriptor is closed only once its library is
+// unloaded, so that its number never names another file while the library
+// stays (one that cannot be unloaded keeps them for good).
 std::mutex gCopiesMutex;
-std::unordered_map<HMODULE, int> gCopies;
+std::unordered_map<HMODULE, std::vector<int>> gCopies;
 
 std::string DescriptorPath(int fd) {
   char path[32];
@@ -56,8 +57,7 @@ HMODULE LoadDescriptor(int fd, std::string* error) {
     return nullptr;
   }
   std::lock_guard<std::mutex> lock(gCopiesMutex);
-  // A library already loaded from another descriptor keeps that one.
-  if (!gCopies.emplace(module, fd).second) close(fd);
+  gCopies[module].push_back(fd);
   return module;
 }
 
@@ -106,19 +106,15 @@ bool FreeLibrary(HMODULE module) {
   std::lock_guard<std::mutex> lock(gCopiesMutex);
   auto copy = gCopies.find(module);
   if (copy == gCopies.end()) return freed;
-  const int fd = copy->second;
-  gCopies.erase(copy);
   // Still loaded (another load of it, or a library that stays once
-  // loaded): the descriptor stays open with it.
-  HMODULE still = dlopen(DescriptorPath(fd).c_str(), RTLD_NOW | RTLD_NOLOAD);
+  // loaded): its descriptors stay open with it.
+  HMODULE still = dlopen(DescriptorPath(copy->second.front()).c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (still) {
     dlclose(still);
-    if (still == module) {
-      gCopies.emplace(module, fd);
-      return freed;
-    }
+    if (still == module) return freed;
   }
-  close(fd);
+  for (int fd : copy->second) close(fd);
+  gCopies.erase(copy);
   return freed;
 }
 

@@ -92,8 +92,8 @@ bool ReadEntry(Archive* archive, const char* entry, std::string* bytes) {
   return whole;
 }
 
-// Loads the archive's entry, which is to go to path, and checks that it
-// exports every name. 0, kInstallExtractFailed when it cannot be read, or
+// Loads the library held in bytes, to be installed at path, and checks it
+// exports every name. 0, kInstallExtractFailed when no copy can be made, or
 // kInstallNotLoadable with a message. It is loaded from a private copy of
 // its bytes in memory, never from a file in the install folder: the
 // folder's owner (root installing into another user's folder) could put a
@@ -101,19 +101,16 @@ bool ReadEntry(Archive* archive, const char* entry, std::string* bytes) {
 // loading. The copy is also never the file put in place: a library that
 // stays loaded would otherwise be found again by its file when the
 // installed one is loaded.
-int CheckLibrary(Archive* archive, const char* entry, const char* path, const char* const* exports, int exportCount,
+int CheckLibrary(const std::string& bytes, const char* path, const char* const* exports, int exportCount,
                  const char* shownName) {
   std::string error;
   Platform::HMODULE module = nullptr;
   {
-    std::string bytes;
-    if (!ReadEntry(archive, entry, &bytes)) return kInstallExtractFailed;
     Platform::LibraryCopy copy(shownName);
     if (!copy.Append(bytes.data(), bytes.size(), &error)) {
       Report("the new %s cannot be checked: %s", shownName, error.c_str());
       return kInstallExtractFailed;
     }
-    std::string().swap(bytes);
     if (gLibraryLoadHook) gLibraryLoadHook(path);
     module = copy.Load(&error);
   }
@@ -133,20 +130,17 @@ int CheckLibrary(Archive* archive, const char* entry, const char* path, const ch
 }
 
 // Calls DllRegisterServer (register true) or DllUnregisterServer of the
-// library installed at path from the archive's entry. Its HRESULT, or -1
-// when the library cannot be loaded or lacks the entry point. The library
-// is loaded only while path is still the very file put there (this user's
-// own file, holding the entry's bytes), through the descriptor it was
+// library placed at its final path. Its HRESULT, or -1 when the library
+// cannot be loaded or lacks the entry point. The library is loaded only
+// while that path is still the very file put there (this user's own file,
+// holding the bytes that were checked), through the descriptor it was
 // checked on: what runs is never a file the folder's owner put at its name.
-int32_t CallRegisterServer(Archive* archive, const char* entry, const char* path, bool registerIt) {
+int32_t CallRegisterServer(const LibraryPlacement& placement, bool registerIt) {
   std::string error;
-  Platform::HMODULE module = nullptr;
-  {
-    std::string bytes;
-    if (!ReadEntry(archive, entry, &bytes)) return -1;
-    if (gLibraryLoadHook) gLibraryLoadHook(path);
-    module = Platform::LoadLibraryIfSame(path, bytes.data(), bytes.size(), &error);
-  }
+  const char* path = placement.finalPath.c_str();
+  if (gLibraryLoadHook) gLibraryLoadHook(path);
+  Platform::HMODULE module =
+      Platform::LoadLibraryIfSame(path, placement.bytes.data(), placement.bytes.size(), &error);
   if (!module) {
     Report("%s cannot be loaded: %s", path, error.c_str());
     return -1;
@@ -197,7 +191,8 @@ int PlaceLibrary(InstallerState* state, FileFunc* files, const char* path, const
   placement->newPath = folder + "." + name + ".new";
   placement->backupPath = folder + "." + name + ".old";
 
-  result = CheckLibrary(state->archive, entry, path, exports, exportCount, name.c_str());
+  if (!ReadEntry(state->archive, entry, &placement->bytes)) return kInstallExtractFailed;
+  result = CheckLibrary(placement->bytes, path, exports, exportCount, name.c_str());
   if (result == kInstallNotLoadable) state->stopNow = true;
   if (result != kInstallOk) return result;
   files->Delete(placement->newPath.c_str());
@@ -662,6 +657,8 @@ int InstallNpapiPlugin(InstallerState* state) {
   if (result != kInstallOk) return result;
   result = PlaceLibrary(state, files.get(), path->GetPath(), kPluginEntry, kPluginExports,
                         static_cast<int>(std::size(kPluginExports)), &state->changes.plugin);
+  // The plug-in is not loaded again here.
+  std::string().swap(state->changes.plugin.bytes);
   if (result != kInstallOk) return result;
   return RegisterNpapiPlugin(path->GetPath(), &state->changes.pluginKeys);
 }
@@ -679,7 +676,7 @@ int InstallActiveXPlugin(InstallerState* state) {
     return kInstallRegistryFailed;
   }
   state->changes.controlRegistered = true;
-  int32_t hresult = CallRegisterServer(state->archive, kControlEntry, path->GetPath(), true);
+  int32_t hresult = CallRegisterServer(state->changes.control, true);
   if (hresult < 0) {
     char code[16];
     std::snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(hresult));
@@ -702,8 +699,7 @@ void UndoPhase(InstallerState* state, int phase) {
     // The new control takes away what it registered, then its keys are put
     // back exactly as they were: an old registration (wherever its library
     // is) comes back as it was, and keys that were missing go again.
-    if (changes.controlRegistered && control.placed)
-      CallRegisterServer(state->archive, kControlEntry, control.finalPath.c_str(), false);
+    if (changes.controlRegistered && control.placed) CallRegisterServer(control, false);
     if (changes.controlRegistered) RestoreRegistryTrees(&changes.controlKeys);
     UndoPlacement(files.get(), &control);
     changes.controlRegistered = false;

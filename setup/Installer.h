@@ -27,6 +27,7 @@ struct LibraryPlacement {
   std::string backupPath;
   bool movedOld = false;  // the old copy is at backupPath
   bool placed = false;  // the new copy is at finalPath
+  std::string bytes;  // the new library as checked: only a file holding them is loaded again
 };
 
 /// A registry value as it was before the install wrote it.
