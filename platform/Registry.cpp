@@ -687,6 +687,11 @@ bool StoreFile(StoreId id, std::string* out) {
 // that user. The folder's descriptor, or -1 with errno set.
 int MakeFolderTree(const std::string& folder) {
   int at;
+  // Made already, as at every write but the first.
+  do {
+    at = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (at < 0 && errno == EINTR);
+  if (at >= 0 || errno != ENOENT) return at;
   do {
     at = open(!folder.empty() && folder[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (at < 0 && errno == EINTR);
@@ -949,7 +954,7 @@ public:
       return;
     }
     struct stat folder {};
-    if (geteuid() == 0 && st.st_uid == 0 && fstat(mFolderFd, &folder) == 0 && folder.st_uid != 0 &&
+    if (st.st_uid == 0 && geteuid() == 0 && fstat(mFolderFd, &folder) == 0 && folder.st_uid != 0 &&
         fchown(fd, folder.st_uid, folder.st_gid) != 0) {
       NoteSystemFailure("cannot give the lock " + lockPath + " to the registry folder's owner", errno);
       close(fd);
@@ -1014,20 +1019,22 @@ int MakeTemporary(const StoreLock& lock, std::string* name) {
 // owner cannot be kept: a store is never taken from its owner.
 bool KeepOwnerAndMode(const StoreLock& lock, int fd) {
   struct stat old {};
-  uid_t owner = geteuid();
-  gid_t group = getegid();
+  const uid_t self = geteuid();
+  const gid_t selfGroup = getegid();
+  uid_t owner = self;
+  gid_t group = selfGroup;
   mode_t mode = 0600;
   if (fstatat(lock.Folder(), lock.StoreName().c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
     owner = old.st_uid;
     group = old.st_gid;
     if (S_ISREG(old.st_mode)) mode = old.st_mode & 0777;
-  } else if (geteuid() == 0 && fstat(lock.Folder(), &old) == 0) {
+  } else if (self == 0 && fstat(lock.Folder(), &old) == 0) {
     owner = old.st_uid;
     group = old.st_gid;
   }
-  if (owner != geteuid() || group != getegid()) {
+  if (owner != self || group != selfGroup) {
     if (fchown(fd, owner, group) != 0) {
-      if (owner != geteuid()) {
+      if (owner != self) {
         NoteSystemFailure("cannot keep the owner of " + lock.StorePath(), errno);
         return false;
       }
