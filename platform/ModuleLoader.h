@@ -3,10 +3,14 @@
 // Stands in for LoadLibraryA, GetProcAddress and FreeLibrary. Paths may use
 // '\' (turned into '/'). Libraries are loaded with every symbol resolved at
 // once and kept private to the caller, so a library whose dependencies are
-// missing fails to load here instead of at its first call.
-// Dependencies: libdl.
+// missing fails to load here instead of at its first call. A library can
+// also be loaded from a private copy of its bytes (LibraryCopy), an
+// anonymous file in memory that no name leads to: what runs is those
+// bytes, whatever any folder holds meanwhile.
+// Dependencies: libdl, Linux (memfd_create, /proc/self/fd).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace Platform {
@@ -28,5 +32,40 @@ bool FreeLibrary(HMODULE module);
 /// when the library is pinned; false for an address no loaded library
 /// holds, and may be for the main program, which is never unloaded. Any thread.
 bool PinLibrary(const void* address);
+
+/// Loads the library at path only when it is a plain file itself (a link
+/// as its last part is refused), owned by this process's user, holding
+/// exactly size bytes equal to bytes. The checks and the load are made on
+/// one descriptor, so the code that runs is those bytes whatever path
+/// leads to meanwhile, and the library finds its own file name
+/// (GetModuleFileName) where the file is. Null, with the reason in *error
+/// when given. Any thread.
+HMODULE LoadLibraryIfSame(const char* path, const void* bytes, size_t size, std::string* error = nullptr);
+
+/// A library's bytes in an anonymous file in memory (memfd), made for this
+/// process alone, to be loaded from there: no folder holds it, so no one
+/// can put another file in its place between its writing and its loading.
+/// Neither copied nor moved; not shared between threads.
+class LibraryCopy {
+public:
+  /// Makes the empty copy; name is only the anonymous file's label.
+  explicit LibraryCopy(const char* name);
+  ~LibraryCopy();
+  LibraryCopy(const LibraryCopy&) = delete;
+  LibraryCopy& operator=(const LibraryCopy&) = delete;
+
+  /// Appends size bytes; false (with the reason in *error when given) when
+  /// the copy could not be made or written.
+  bool Append(const void* bytes, size_t size, std::string* error = nullptr);
+  /// Seals the copy against any change and loads it as LoadLibrary does;
+  /// null with the loader's reason in *error. The copy stays with the
+  /// library until FreeLibrary; this object can load nothing after. Any
+  /// thread.
+  HMODULE Load(std::string* error = nullptr);
+
+private:
+  int mFd = -1;
+  int mError = 0;  // errno of the making, when it failed
+};
 
 }  // namespace Platform

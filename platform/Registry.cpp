@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -680,25 +681,80 @@ bool StoreFile(StoreId id, std::string* out) {
   return true;
 }
 
-bool MakeFolderTree(const std::string& folder) {
-  for (size_t i = 1; i <= folder.size(); ++i) {
-    if (i != folder.size() && folder[i] != '/') continue;
-    std::string part = folder.substr(0, i);
-    if (part.empty() || part == "/") continue;
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+// Opens the folder, making each missing part of it (mode 0700)
+// from a descriptor of the part above, so every part made is the one
+// opened next. A part root makes inside another user's folder is given to
+// that user. The folder's descriptor, or -1 with errno set.
+int MakeFolderTree(const std::string& folder) {
+  int at;
+  // Made already, as at every write but the first.
+  do {
+    at = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (at < 0 && errno == EINTR);
+  if (at >= 0 || errno != ENOENT) return at;
+  do {
+    at = open(!folder.empty() && folder[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (at < 0 && errno == EINTR);
+  size_t start = 0;
+  while (at >= 0) {
+    while (start < folder.size() && folder[start] == '/') ++start;
+    if (start >= folder.size()) return at;
+    size_t end = folder.find('/', start);
+    if (end == std::string::npos) end = folder.size();
+    const std::string part = folder.substr(start, end - start);
+    start = end;
+    if (mkdirat(at, part.c_str(), 0700) == 0 && geteuid() == 0) {
+      struct stat above {};
+      if (fstat(at, &above) == 0 && above.st_uid != 0 &&
+          fchownat(at, part.c_str(), above.st_uid, above.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        close(at);
+        errno = error;
+        return -1;
+      }
+    }
+    int next;
+    do {
+      next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (next < 0 && errno == EINTR);
+    const int error = errno;
+    close(at);
+    errno = error;
+    at = next;
   }
-  struct stat st {};
-  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return -1;
 }
 
-// Reads the file at path whole into *text: true when it was read, or is
-// missing (*exists tells which, when given); false when it cannot be read
-// or holds more than kMaxStoreBytes. Throws std::bad_alloc when memory runs
-// out.
-bool ReadWholeFile(const std::string& path, std::string* text, bool* exists = nullptr) {
+// Why this thread's last write of a store failed, naming the file; empty
+// when it did not fail on its file.
+thread_local std::string tWriteFailure;
+
+// Notes reason as the last write failure (kept empty when memory runs out).
+void NoteWriteFailure(const std::string& reason) {
+  try {
+    tWriteFailure = reason;
+  } catch (const std::bad_alloc&) {
+    tWriteFailure.clear();
+  }
+}
+
+// Notes "<what>: <the system's reason for errno>".
+void NoteSystemFailure(const std::string& what, int error) {
+  try {
+    NoteWriteFailure(what + ": " + std::strerror(error));
+  } catch (const std::bad_alloc&) {
+    tWriteFailure.clear();
+  }
+}
+
+// Reads the file at path (relative to the folder open at folder) whole
+// into *text: true when it was read, or is missing (*exists tells which,
+// when given); false when it cannot be read or holds more than
+// kMaxStoreBytes. Throws std::bad_alloc when memory runs out.
+bool ReadWholeFile(const std::string& path, std::string* text, bool* exists = nullptr, int folder = AT_FDCWD) {
   text->clear();
   if (exists) *exists = false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openat(folder, path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT;
   if (exists) *exists = true;
   struct Closer {
@@ -724,17 +780,19 @@ bool ReadWholeFile(const std::string& path, std::string* text, bool* exists = nu
   return false;
 }
 
-// Reads and parses the store of id into *store. Throws std::bad_alloc when
-// memory runs out (the callers refuse then).
-void Load(StoreId id, Store* store) {
+// Reads and parses the store of id into *store, from its file in the
+// folder open at folder when given. Throws std::bad_alloc when memory runs
+// out (the callers refuse then).
+void Load(StoreId id, Store* store, int folder = AT_FDCWD) {
   store->id = id;
   store->keys.clear();
   Reindex(*store);
   store->damaged = false;
   std::string path;
   if (StoreFile(id, &path)) {
+    if (folder != AT_FDCWD) path = path.substr(path.find_last_of('/') + 1);
     std::string text;
-    if (ReadWholeFile(path, &text))
+    if (ReadWholeFile(path, &text, nullptr, folder))
       Parse(text, store);
     else
       store->damaged = true;
@@ -809,11 +867,16 @@ std::shared_ptr<const Store> LoadForReading(StoreId id) {
 }
 
 // Temporaries of writes that never finished ("hkcu.reg.XXXXXX" and
-// "hklm.reg.XXXXXX") are removed once older than a day: no write takes that
-// long, so nobody is still writing them.
-void RemoveStaleTemporaries(const std::string& folder) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return;
+// "hklm.reg.XXXXXX") in the folder open at folder are removed once older
+// than a day: no write takes that long, so nobody is still writing them.
+void RemoveStaleTemporaries(int folder) {
+  const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
+  DIR* dir = fdopendir(listed);
+  if (!dir) {
+    close(listed);
+    return;
+  }
   const time_t now = time(nullptr);
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
@@ -822,10 +885,10 @@ void RemoveStaleTemporaries(const std::string& folder) {
     for (size_t i = 9; i < name.size(); ++i)
       if (!std::isalnum(static_cast<unsigned char>(name[i]))) temporary = false;
     if (!temporary) continue;
-    std::string path = folder + name;
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > kStaleTemporarySeconds)
-      unlink(path.c_str());
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        now - st.st_mtime > kStaleTemporarySeconds)
+      unlinkat(folder, name.c_str(), 0);
   }
   closedir(dir);
 }
@@ -844,51 +907,175 @@ bool WriteAll(int fd, const std::string& text) {
 }
 
 // The store's lock: an exclusive flock of "<file>.lock", held while its
-// file is read and replaced. Sets the registry folder and the store's file.
+// file is read and replaced. Holds the registry folder open, and every
+// file of the store is named from that descriptor: the lock, the store's
+// file and its temporaries are in the one folder the lock was taken in,
+// whatever its path leads to meanwhile. The lock is never taken through a
+// link: a link (or anything but a plain file) at its name is refused, and
+// nothing is made where it leads. A lock file this process makes in a
+// folder another user owns (root writing a user's registry) is given to
+// that user, who could no longer lock their own store otherwise.
 class StoreLock {
 public:
   explicit StoreLock(StoreId id) {
     if (!RegistryFolder(&mFolder) || !StoreFile(id, &mFile)) return;
-    if (!MakeFolderTree(mFolder.substr(0, mFolder.size() - 1))) return;
-    const std::string lockPath = mFile + ".lock";
-    mFd = open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (mFd < 0) return;
+    mName = mFile.substr(mFolder.size());
+    const std::string bare = mFolder.substr(0, mFolder.size() - 1);
+    mFolderFd = MakeFolderTree(bare);
+    if (mFolderFd < 0) {
+      NoteSystemFailure("the registry folder " + bare + " cannot be made", errno);
+      return;
+    }
+    const std::string lockName = mName + ".lock";
+    const std::string lockPath = mFolder + lockName;
+    int fd;
+    do {
+      // O_NONBLOCK keeps a pipe at the name from holding the open.
+      fd = openat(mFolderFd, lockName.c_str(), O_CREAT | O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+                  0600);
+    } while (fd < 0 && errno == EINTR);
+    const int error = errno;
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (fd >= 0) close(fd);
+      struct stat named {};
+      const bool found = fstatat(mFolderFd, lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+      const char* kind = !found                  ? nullptr
+                         : S_ISLNK(named.st_mode) ? "a symbolic link"
+                         : S_ISDIR(named.st_mode) ? "a folder"
+                         : S_ISFIFO(named.st_mode) ? "a pipe"
+                         : S_ISSOCK(named.st_mode) ? "a socket"
+                         : S_ISREG(named.st_mode)  ? nullptr
+                                                   : "a device";
+      if (kind)
+        NoteWriteFailure(lockPath + " is " + kind + ", not a plain file");
+      else
+        NoteSystemFailure("cannot open the lock " + lockPath, fd < 0 ? error : EINVAL);
+      return;
+    }
+    struct stat folder {};
+    if (st.st_uid == 0 && geteuid() == 0 && fstat(mFolderFd, &folder) == 0 && folder.st_uid != 0 &&
+        fchown(fd, folder.st_uid, folder.st_gid) != 0) {
+      NoteSystemFailure("cannot give the lock " + lockPath + " to the registry folder's owner", errno);
+      close(fd);
+      return;
+    }
     int locked;
     do {
-      locked = flock(mFd, LOCK_EX);
+      locked = flock(fd, LOCK_EX);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
-      close(mFd);
-      mFd = -1;
+      NoteSystemFailure("cannot lock " + lockPath, errno);
+      close(fd);
+      return;
     }
+    mFd = fd;
   }
   ~StoreLock() {
     if (mFd >= 0) close(mFd);
+    if (mFolderFd >= 0) close(mFolderFd);
   }
   StoreLock(const StoreLock&) = delete;
   StoreLock& operator=(const StoreLock&) = delete;
 
   bool Held() const { return mFd >= 0; }
-  const std::string& Folder() const { return mFolder; }
   const std::string& StorePath() const { return mFile; }
+  // The store's file name in Folder().
+  const std::string& StoreName() const { return mName; }
+  // The registry folder, open.
+  int Folder() const { return mFolderFd; }
 
 private:
   std::string mFolder;
   std::string mFile;
+  std::string mName;
+  int mFolderFd = -1;
   int mFd = -1;
 };
 
+// Makes a new temporary "<store>.XXXXXX" (six letters or digits) beside
+// the store's file, mode 0600, never through a link. Its descriptor with
+// *name, or -1 with errno set.
+int MakeTemporary(const StoreLock& lock, std::string* name) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device device;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = lock.StoreName() + ".";
+    for (int i = 0; i < 6; ++i) *name += kLetters[device() % (sizeof(kLetters) - 1)];
+    int fd;
+    do {
+      fd = openat(lock.Folder(), name->c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Gives the temporary open at fd the owner, group and mode bits of the
+// store's file it replaces; a new file gets the registry folder's owner
+// and group when this process may give them (root writing a user's
+// registry), mode 0600. False, with the reason noted, when the file's
+// owner cannot be kept: a store is never taken from its owner.
+bool KeepOwnerAndMode(const StoreLock& lock, int fd) {
+  struct stat old {};
+  const uid_t self = geteuid();
+  const gid_t selfGroup = getegid();
+  uid_t owner = self;
+  gid_t group = selfGroup;
+  mode_t mode = 0600;
+  if (fstatat(lock.Folder(), lock.StoreName().c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    owner = old.st_uid;
+    group = old.st_gid;
+    if (S_ISREG(old.st_mode)) mode = old.st_mode & 0777;
+  } else if (self == 0 && fstat(lock.Folder(), &old) == 0) {
+    owner = old.st_uid;
+    group = old.st_gid;
+  }
+  if (owner != self || group != selfGroup) {
+    if (fchown(fd, owner, group) != 0) {
+      if (owner != self) {
+        NoteSystemFailure("cannot keep the owner of " + lock.StorePath(), errno);
+        return false;
+      }
+      // The group is kept where this process is a member of it.
+      (void)fchown(fd, static_cast<uid_t>(-1), group);
+    }
+  }
+  if (fchmod(fd, mode) != 0) {
+    NoteSystemFailure("cannot set the mode bits of " + lock.StorePath(), errno);
+    return false;
+  }
+  return true;
+}
+
 // Replaces the store's file with text, under its lock: the text goes whole
-// to a temporary beside it, which is synced and renamed over it.
+// to a temporary beside it, which takes the old file's owner and mode
+// bits, is synced and renamed over it. All of it in the folder the lock
+// holds open, never through a link.
 long WriteStoreFile(const StoreLock& lock, const std::string& text) {
   RemoveStaleTemporaries(lock.Folder());
-  std::string temp = lock.StorePath() + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return ERROR_CANTWRITE;
-  bool ok = WriteAll(fd, text) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), lock.StorePath().c_str()) != 0) {
-    unlink(temp.c_str());
+  std::string temp;
+  int fd = MakeTemporary(lock, &temp);
+  if (fd < 0) {
+    NoteSystemFailure("cannot make a temporary file beside " + lock.StorePath(), errno);
+    return ERROR_CANTWRITE;
+  }
+  bool ok = KeepOwnerAndMode(lock, fd);
+  if (ok && !(WriteAll(fd, text) && fsync(fd) == 0)) {
+    NoteSystemFailure("cannot write " + lock.StorePath(), errno);
+    ok = false;
+  }
+  if (close(fd) != 0 && ok) {
+    NoteSystemFailure("cannot write " + lock.StorePath(), errno);
+    ok = false;
+  }
+  if (ok && renameat(lock.Folder(), temp.c_str(), lock.Folder(), lock.StoreName().c_str()) != 0) {
+    NoteSystemFailure("cannot put " + lock.StorePath() + " in place", errno);
+    ok = false;
+  }
+  if (!ok) {
+    unlinkat(lock.Folder(), temp.c_str(), 0);
     return ERROR_CANTWRITE;
   }
   return ERROR_SUCCESS;
@@ -898,13 +1085,14 @@ long WriteStoreFile(const StoreLock& lock, const std::string& text) {
 // registry code; the store is written only when it answers 0 and set
 // *changed.
 long Modify(StoreId id, const std::function<long(Store&, bool*)>& change) {
+  tWriteFailure.clear();
   StoreLock lock(id);
   if (!lock.Held()) return ERROR_CANTWRITE;
   long result = ERROR_SUCCESS;
   std::string text;
   try {
     Store store;
-    Load(id, &store);
+    Load(id, &store, lock.Folder());
     bool changed = false;
     if (store.damaged) {
       result = ERROR_BADDB;
@@ -1324,6 +1512,8 @@ RegistryFileState GetRegistryFileState(HKEY root) {
 
 bool GetRegistryFile(HKEY root, std::string* path) { return StoreFile(StoreOfRoot(root), path); }
 
+const std::string& RegistryWriteFailure() { return tWriteFailure; }
+
 bool CopyRegistryFile(HKEY root, RegistryFileCopy* copy) {
   *copy = RegistryFileCopy{};
   std::string path;
@@ -1345,11 +1535,12 @@ long RestoreRegistryFile(HKEY root, const RegistryFileCopy& copy) {
     std::string now;
     bool exists = false;
     // A file as it was is left alone, without making the folder or the lock.
+    tWriteFailure.clear();
     if (!ReadWholeFile(path, &now, &exists)) return ERROR_BADDB;
     if (exists == copy.existed && now == copy.bytes) return ERROR_SUCCESS;
     StoreLock lock(id);
     if (!lock.Held()) return ERROR_CANTWRITE;
-    if (!ReadWholeFile(path, &now, &exists)) return ERROR_BADDB;
+    if (!ReadWholeFile(lock.StoreName(), &now, &exists, lock.Folder())) return ERROR_BADDB;
     if (exists == copy.existed && now == copy.bytes) return ERROR_SUCCESS;
     Store before, after;
     before.id = after.id = id;
@@ -1358,7 +1549,9 @@ long RestoreRegistryFile(HKEY root, const RegistryFileCopy& copy) {
     if (before.damaged || after.damaged) return ERROR_BADDB;
     if (!SameContents(before, after)) return ERROR_ACCESS_DENIED;
     if (copy.existed) return WriteStoreFile(lock, copy.bytes);
-    return unlink(path.c_str()) == 0 || errno == ENOENT ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    if (unlinkat(lock.Folder(), lock.StoreName().c_str(), 0) == 0 || errno == ENOENT) return ERROR_SUCCESS;
+    NoteSystemFailure("cannot remove " + path, errno);
+    return ERROR_CANTWRITE;
   } catch (const std::bad_alloc&) {
     return ERROR_OUTOFMEMORY;
   }

@@ -22,7 +22,12 @@
 //    carries the built-in read-only value "ProgramFilesDir" = "/opt".
 //  - Every write is read-modify-write under an flock of "<file>.lock",
 //    written to a temporary file and renamed over the old one (temporaries
-//    of either root left older than a day are removed then); every call
+//    of either root left older than a day are removed then), all in the
+//    registry folder held open. The lock is never opened through a link
+//    (a link at its name is refused, RegistryWriteFailure names it). A
+//    rewritten file keeps its owner, group and mode bits, or is not
+//    written: root writing another user's registry leaves it, and the lock
+//    and a new file it makes, to the folder's owner. Every call
 //    reads the file again, so several processes may share the store. A file
 //    that cannot be parsed is never rewritten (writes answer
 //    ERROR_BADDB) and reads see what could be parsed. Reading costs time
@@ -141,6 +146,14 @@ RegistryFileState GetRegistryFileState(HKEY root);
 /// The file that holds the root's keys (HKEY_CLASSES_ROOT: the HKEY_CURRENT_USER
 /// file). False for roots without a file.
 bool GetRegistryFile(HKEY root, std::string* path);
+
+/// Why this thread's last write of a root's file failed, naming the file
+/// ("/home/u/.config/marevo/registry/hkcu.reg.lock is a symbolic link, not
+/// a plain file", "cannot keep the owner of ...: Operation not
+/// permitted"); empty when its last write failed on no file (or did not
+/// fail). Each write (a call that changes keys or values, and
+/// RestoreRegistryFile) clears it first. Per thread.
+const std::string& RegistryWriteFailure();
 
 /// A root's file as it was at one moment: its bytes, or that there was none.
 struct RegistryFileCopy {

@@ -67,11 +67,53 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Loads the library at path and checks that it exports every name. 0, or
-// kInstallNotLoadable with a message.
-int CheckLibrary(const char* path, const char* const* exports, int exportCount, const char* shownName) {
+void (*gLibraryLoadHook)(const char*) = nullptr;
+
+// The whole content of the archive's entry in *bytes; false with a message
+// when it cannot be read.
+bool ReadEntry(Archive* archive, const char* entry, std::string* bytes) {
+  bytes->clear();
+  Stream* stream = archive ? archive->OpenEntry(entry) : nullptr;
+  int size = 0;
+  bool whole = stream && stream->GetSize(&size) == 0 && size >= 0;
+  if (whole) {
+    try {
+      bytes->resize(static_cast<size_t>(size));
+      whole = size == 0 || stream->Read(bytes->data(), size) == size;
+    } catch (const std::bad_alloc&) {
+      whole = false;
+    }
+  }
+  if (stream) archive->CloseReadEntry();
+  if (!whole) {
+    Report("cannot read %s from the archive", entry);
+    std::string().swap(*bytes);
+  }
+  return whole;
+}
+
+// Loads the library held in bytes, to be installed at path, and checks it
+// exports every name. 0, kInstallExtractFailed when no copy can be made, or
+// kInstallNotLoadable with a message. It is loaded from a private copy of
+// its bytes in memory, never from a file in the install folder: the
+// folder's owner (root installing into another user's folder) could put a
+// library of their own at any name there between its writing and its
+// loading. The copy is also never the file put in place: a library that
+// stays loaded would otherwise be found again by its file when the
+// installed one is loaded.
+int CheckLibrary(const std::string& bytes, const char* path, const char* const* exports, int exportCount,
+                 const char* shownName) {
   std::string error;
-  Platform::HMODULE module = Platform::LoadLibrary(path, &error);
+  Platform::HMODULE module = nullptr;
+  {
+    Platform::LibraryCopy copy(shownName);
+    if (!copy.Append(bytes.data(), bytes.size(), &error)) {
+      Report("the new %s cannot be checked: %s", shownName, error.c_str());
+      return kInstallExtractFailed;
+    }
+    if (gLibraryLoadHook) gLibraryLoadHook(path);
+    module = copy.Load(&error);
+  }
   if (!module) {
     Report("the new %s cannot be loaded: %s", shownName, error.c_str());
     return kInstallNotLoadable;
@@ -88,11 +130,17 @@ int CheckLibrary(const char* path, const char* const* exports, int exportCount, 
 }
 
 // Calls DllRegisterServer (register true) or DllUnregisterServer of the
-// library at path. Its HRESULT, or -1 when the library cannot be loaded or
-// lacks the entry point.
-int32_t CallRegisterServer(const char* path, bool registerIt) {
+// library placed at its final path. Its HRESULT, or -1 when the library
+// cannot be loaded or lacks the entry point. The library is loaded only
+// while that path is still the very file put there (this user's own file,
+// holding the bytes that were checked), through the descriptor it was
+// checked on: what runs is never a file the folder's owner put at its name.
+int32_t CallRegisterServer(const LibraryPlacement& placement, bool registerIt) {
   std::string error;
-  Platform::HMODULE module = Platform::LoadLibrary(path, &error);
+  const char* path = placement.finalPath.c_str();
+  if (gLibraryLoadHook) gLibraryLoadHook(path);
+  Platform::HMODULE module =
+      Platform::LoadLibraryIfSame(path, placement.bytes.data(), placement.bytes.size(), &error);
   if (!module) {
     Report("%s cannot be loaded: %s", path, error.c_str());
     return -1;
@@ -130,8 +178,8 @@ int PrepareFolder(InstallerState* state, FileFunc* files, const char* path) {
   return kInstallOk;
 }
 
-// Extracts entry next to path under a hidden name, loads it once, then
-// moves an old copy aside and renames the new one into place.
+// Loads entry once to check it, extracts it next to path under a hidden
+// name, then moves an old copy aside and renames the new one into place.
 int PlaceLibrary(InstallerState* state, FileFunc* files, const char* path, const char* entry,
                  const char* const* exports, int exportCount, LibraryPlacement* placement) {
   *placement = LibraryPlacement{};
@@ -143,26 +191,15 @@ int PlaceLibrary(InstallerState* state, FileFunc* files, const char* path, const
   placement->newPath = folder + "." + name + ".new";
   placement->backupPath = folder + "." + name + ".old";
 
-  // The copy that is loaded for the check is not the one put in place: a
-  // library that stays loaded would otherwise be found again by its file
-  // (under its old name) when the installed one is loaded.
-  std::string checkPath = folder + "." + name + ".check";
-  for (const std::string* target : {&checkPath, &placement->newPath}) {
-    files->Delete(target->c_str());
-    if (!state->archive || state->archive->ExtractEntry(target->c_str(), entry) != 0) {
-      Report("cannot extract %s to %s", entry, target->c_str());
-      files->Delete(checkPath.c_str());
-      files->Delete(placement->newPath.c_str());
-      return kInstallExtractFailed;
-    }
-    if (target == &checkPath) {
-      result = CheckLibrary(checkPath.c_str(), exports, exportCount, name.c_str());
-      files->Delete(checkPath.c_str());
-      if (result != kInstallOk) {
-        state->stopNow = true;
-        return result;
-      }
-    }
+  if (!ReadEntry(state->archive, entry, &placement->bytes)) return kInstallExtractFailed;
+  result = CheckLibrary(placement->bytes, path, exports, exportCount, name.c_str());
+  if (result == kInstallNotLoadable) state->stopNow = true;
+  if (result != kInstallOk) return result;
+  files->Delete(placement->newPath.c_str());
+  if (!state->archive || state->archive->ExtractEntry(placement->newPath.c_str(), entry) != 0) {
+    Report("cannot extract %s to %s", entry, placement->newPath.c_str());
+    files->Delete(placement->newPath.c_str());
+    return kInstallExtractFailed;
   }
   if (files->Exists(path) == 0) {
     files->Delete(placement->backupPath.c_str());
@@ -229,6 +266,12 @@ bool KeyExists(const std::string& key) {
   return true;
 }
 
+// ": " and why the last registry write failed on its file, or "".
+std::string RegistryFailure() {
+  const std::string& reason = Platform::RegistryWriteFailure();
+  return reason.empty() ? std::string() : ": " + reason;
+}
+
 // Opens key below HKEY_CURRENT_USER, creating it (and noting the keys it
 // makes, parents first) when missing, and writes the named text values.
 int WriteKey(const std::string& key, const char* const (*values)[2], int count, RegistryUndo* undo) {
@@ -244,7 +287,7 @@ int WriteKey(const std::string& key, const char* const (*values)[2], int count, 
   registryKey.SetRoot(Platform::HKEY_CURRENT_USER);
   if (registryKey.Open(key.c_str()) != 0) {
     if (registryKey.CreateKey(key.c_str()) != 0 || registryKey.Open(key.c_str()) != 0) {
-      Report("cannot make the registry key HKEY_CURRENT_USER\\%s", key.c_str());
+      Report("cannot make the registry key HKEY_CURRENT_USER\\%s%s", key.c_str(), RegistryFailure().c_str());
       return kInstallRegistryFailed;
     }
   }
@@ -252,7 +295,8 @@ int WriteKey(const std::string& key, const char* const (*values)[2], int count, 
     SaveValue(undo, key, values[i][0]);
     std::string name = std::string("^") + values[i][0];
     if (registryKey.WriteValue(name.c_str(), values[i][1]) != 0) {
-      Report("cannot write the registry value %s of %s", values[i][0], key.c_str());
+      const std::string where = key + RegistryFailure();
+      Report("cannot write the registry value %s of %s", values[i][0], where.c_str());
       return kInstallRegistryFailed;
     }
   }
@@ -347,16 +391,19 @@ int WriteLockedArchive(const char* path, Platform::File* lock) {
 
 // Deletes file when no one holds a lock on it; true when it was deleted.
 // The name is removed while this process holds the file alone, and only
-// when it still names the file that was locked.
+// when it still names the file that was locked. The lock is never taken
+// through a link.
 bool DeleteWhenUnlocked(const std::string& file) {
   Platform::File probe;
-  if (probe.Open(file.c_str(), Platform::File::ReadWrite, false) != Platform::File::OpenResult::Ok) return false;
+  if (probe.OpenPlainNoFollow(file.c_str(), false) != Platform::File::OpenResult::Ok) return false;
   return probe.IsAt(file.c_str()) && Platform::DeleteFile(file.c_str());
 }
 
 }  // namespace
 
 void SetArchiveWrittenHook(void (*hook)()) { gArchiveWrittenHook = hook; }
+
+void SetLibraryLoadHook(void (*hook)(const char* installPath)) { gLibraryLoadHook = hook; }
 
 void RemoveStaleArchives() {
   std::string root;
@@ -610,6 +657,8 @@ int InstallNpapiPlugin(InstallerState* state) {
   if (result != kInstallOk) return result;
   result = PlaceLibrary(state, files.get(), path->GetPath(), kPluginEntry, kPluginExports,
                         static_cast<int>(std::size(kPluginExports)), &state->changes.plugin);
+  // The plug-in is not loaded again here.
+  std::string().swap(state->changes.plugin.bytes);
   if (result != kInstallOk) return result;
   return RegisterNpapiPlugin(path->GetPath(), &state->changes.pluginKeys);
 }
@@ -627,7 +676,7 @@ int InstallActiveXPlugin(InstallerState* state) {
     return kInstallRegistryFailed;
   }
   state->changes.controlRegistered = true;
-  int32_t hresult = CallRegisterServer(path->GetPath(), true);
+  int32_t hresult = CallRegisterServer(state->changes.control, true);
   if (hresult < 0) {
     char code[16];
     std::snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(hresult));
@@ -650,7 +699,7 @@ void UndoPhase(InstallerState* state, int phase) {
     // The new control takes away what it registered, then its keys are put
     // back exactly as they were: an old registration (wherever its library
     // is) comes back as it was, and keys that were missing go again.
-    if (changes.controlRegistered && control.placed) CallRegisterServer(control.finalPath.c_str(), false);
+    if (changes.controlRegistered && control.placed) CallRegisterServer(control, false);
     if (changes.controlRegistered) RestoreRegistryTrees(&changes.controlKeys);
     UndoPlacement(files.get(), &control);
     changes.controlRegistered = false;
@@ -836,7 +885,7 @@ void RollBack(InstallerState* state) {
     if (code == Platform::ERROR_ACCESS_DENIED)
       Report("the registry changed while installing: its keys were put back, the other changes kept");
     else if (code != Platform::ERROR_SUCCESS)
-      Report("cannot put the registry file back as it was");
+      Report("cannot put the registry file back as it was%s", RegistryFailure().c_str());
   }
   if (changes.madeFolder) {
     Ref<FileFunc> files = FilesOf(state->core);

@@ -27,6 +27,7 @@ struct LibraryPlacement {
   std::string backupPath;
   bool movedOld = false;  // the old copy is at backupPath
   bool placed = false;  // the new copy is at finalPath
+  std::string bytes;  // the new library as checked: only a file holding them is loaded again
 };
 
 /// A registry value as it was before the install wrote it.
@@ -171,6 +172,11 @@ void RemoveStaleArchives();
 /// (null: none). Lets a caller check the archive stays locked throughout.
 /// Main thread.
 void SetArchiveWrittenHook(void (*hook)());
+/// Sets a function called just before an install loads a new library, to
+/// check it or to register or unregister the control, with the path the
+/// library is (to be) installed at (null: none). Lets a caller put files in
+/// the install folder at that moment. Main thread.
+void SetLibraryLoadHook(void (*hook)(const char* installPath));
 /// Takes the install lock on folder (the user application folder), making
 /// the folder when missing. kInstallOk when this run holds it (or when the
 /// folder's name is taken by a file, so that no run can install there);

@@ -794,23 +794,31 @@ TEST(PlatformFile, AWorkFileSwappedForALinkIsNeitherChangedNorPutInPlace) {
     const char* what;
     bool existed;  // the target held "old" before
     std::function<bool(const std::string& folder, const std::string& target)> write;
+    bool byHook = false;  // swapped by the rename hook, which only builds with assertions have
   } const cases[] = {
       {"a replacement committed after its sync", true,
        [](const std::string&, const std::string& target) { return CommitSwappedReplacement(target, false); }},
       {"a batch between its sync and its commit", true, &CommitSwappedBatch},
       {"a batch making a new file", false, &CommitSwappedBatch},
       {"a replacement's commit, after its sync", true,
-       [](const std::string&, const std::string& target) { return CommitSwappedReplacement(target, true); }},
+       [](const std::string&, const std::string& target) { return CommitSwappedReplacement(target, true); }, true},
       {"a new file", false,
        [](const std::string&, const std::string& target) {
          SetBeforeRenameHook(&SwapForLink);
          const bool written = WriteNewFile(target.c_str(), "new", 3);
          SetBeforeRenameHook(nullptr);
          return written;
-       }},
+       },
+       true},
   };
+#ifdef NDEBUG
+  constexpr bool kHasHook = false;
+#else
+  constexpr bool kHasHook = true;
+#endif
   int n = 0;
   for (const Case& c : cases) {
+    if (c.byHook && !kHasHook) continue;
     const std::string folder = base + "/" + std::to_string(n++);
     mkdir(folder.c_str(), 0777);
     const std::string target = folder + "/out.png";
@@ -838,6 +846,9 @@ TEST(PlatformFile, AWorkFileSwappedForALinkIsNeitherChangedNorPutInPlace) {
     }
     EXPECT_EQ(links, 1) << c.what;
   }
+  if (!kHasHook)
+    GTEST_SKIP() << "the swaps inside a commit and a new file's write need the rename hook, which release builds "
+                    "leave out; the other cases passed";
 }
 
 // What a replacement does on the disk, as the counting probe sees it: one

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -494,6 +495,103 @@ TEST(PlatformRegistry, StaleTemporariesGoAtTheNextWrite) {
   for (const Case& c : cases) EXPECT_EQ(access((folder + c.name).c_str(), F_OK) == 0, c.stays) << c.name;
   for (const Case& c : cases) unlink((folder + c.name).c_str());
   RegDeleteKey(HKEY_CURRENT_USER, "Software\\Stale");
+}
+
+// Anything but a plain file at the lock's name is never opened through: a
+// write is refused naming it, nothing is made or changed where a link
+// leads, and the store's file stays as it was.
+TEST(PlatformRegistry, ALockNameTakenByALinkIsRefusedNamingIt) {
+  const std::string file = UserFile();
+  const std::string folder = file.substr(0, file.rfind('/'));
+  const std::string lockPath = file + ".lock";
+  Key key;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Locked", &key.h), ERROR_SUCCESS);
+  ASSERT_EQ(SetText(key.h, "V", "before"), ERROR_SUCCESS);
+  const std::string before = ReadText(file);
+  const std::string target = folder + "/../elsewhere";
+  struct Case {
+    const char* what;
+    const char* found;
+    bool existing;  // the link leads to an existing file
+    bool folder;    // a folder at the name
+  } const cases[] = {
+      {"a link to nothing", "a symbolic link", false, false},
+      {"a link to a file", "a symbolic link", true, false},
+      {"a folder", "a folder", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(lockPath.c_str());
+    unlink(target.c_str());
+    if (c.existing) {
+      std::ofstream(target) << "kept";
+      ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+    }
+    if (c.folder)
+      ASSERT_EQ(mkdir(lockPath.c_str(), 0700), 0);
+    else
+      ASSERT_EQ(symlink(target.c_str(), lockPath.c_str()), 0);
+    EXPECT_EQ(SetText(key.h, "V", "after"), ERROR_CANTWRITE);
+    EXPECT_EQ(RegistryWriteFailure(), lockPath + " is " + c.found + ", not a plain file");
+    EXPECT_EQ(ReadText(file), before);
+    struct stat st {};
+    if (c.existing) {
+      ASSERT_EQ(stat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0644u);
+      EXPECT_EQ(ReadText(target), "kept");
+    } else {
+      EXPECT_NE(lstat(target.c_str(), &st), 0) << "made where the link leads";
+    }
+    rmdir(lockPath.c_str());
+  }
+  unlink(lockPath.c_str());
+  unlink(target.c_str());
+  // With the name free again the lock is a plain file and the write goes on.
+  EXPECT_EQ(SetText(key.h, "V", "after"), ERROR_SUCCESS);
+  EXPECT_EQ(RegistryWriteFailure(), "");
+  EXPECT_EQ(GetText(key.h, "V"), "after");
+  RegDeleteTree(HKEY_CURRENT_USER, "Software\\Locked");
+}
+
+// Root writing another user's registry (their config folder) leaves every
+// file it writes there to that user: a rewritten store keeps its owner,
+// group and mode bits, and a new store and a new lock go to the folder's
+// owner.
+TEST(PlatformRegistry, RootRewritingAUsersStoreLeavesItTheirs) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  constexpr uid_t kUser = 4321;
+  constexpr gid_t kGroup = 4322;
+  const std::string file = UserFile();
+  const std::string folder = file.substr(0, file.rfind('/'));
+  const std::string lockPath = file + ".lock";
+  Key key;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Theirs", &key.h), ERROR_SUCCESS);
+  auto owner = [](const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return std::string("<none>");
+    char text[64];
+    std::snprintf(text, sizeof(text), "%u:%u %04o", static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid),
+                  static_cast<unsigned>(st.st_mode & 07777));
+    return std::string(text);
+  };
+  ASSERT_EQ(chown(folder.c_str(), kUser, kGroup), 0);
+  // Their existing store, 0640: rewritten, it stays theirs with its mode.
+  ASSERT_EQ(chown(file.c_str(), kUser, kGroup), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  unlink(lockPath.c_str());
+  ASSERT_EQ(SetText(key.h, "V", "by root"), ERROR_SUCCESS);
+  EXPECT_EQ(owner(file), "4321:4322 0640");
+  EXPECT_EQ(owner(lockPath), "4321:4322 0600");
+  EXPECT_EQ(GetText(key.h, "V"), "by root");
+  // No store yet: the one made is theirs too.
+  unlink(file.c_str());
+  Key again;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Theirs", &again.h), ERROR_SUCCESS);
+  EXPECT_EQ(owner(file), "4321:4322 0600");
+  RegDeleteTree(HKEY_CURRENT_USER, "Software");
+  ASSERT_EQ(chown(folder.c_str(), 0, 0), 0);
+  unlink(file.c_str());
+  unlink(lockPath.c_str());
 }
 
 TEST(PlatformRegistry, ProcessesShareTheStore) {

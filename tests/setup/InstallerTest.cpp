@@ -413,6 +413,82 @@ TEST_F(InstallerTest, ALockNameTakenByOtherThanAFileIsRefusedWithItsReason) {
   }
 }
 
+// The install folder's owner (root installing into a user's folder) renames
+// a library of their own in just before the installer loads one: at the
+// hidden name a check copy was once loaded from, or over the installed
+// control just before its registration. Its code never runs; a
+// registration that finds another file there refuses, and the install is
+// undone.
+std::string gIntrudedPath;  // the install path whose load is intruded upon
+std::string gIntruderName;  // the name in its folder the intruder takes
+int gIntrudedLoad = 0;      // which load of that path (from 1)
+int gLoads = 0;
+void PutIntruder(const char* installPath) {
+  if (gIntrudedPath != installPath || ++gLoads != gIntrudedLoad) return;
+  const std::string folder = gIntrudedPath.substr(0, gIntrudedPath.rfind('/') + 1);
+  fs::copy_file(MRV_FAKE_INTRUDER, folder + "intruder.so", fs::copy_options::overwrite_existing);
+  fs::rename(folder + "intruder.so", folder + gIntruderName);
+}
+
+TEST_F(InstallerTest, ALibraryPutInTheFolderJustBeforeALoadNeverRuns) {
+  struct Case {
+    const char* what;
+    const char* file;  // the library whose load is intruded upon
+    const char* name;  // where the intruder goes
+    int load;
+    int code;
+    const char* message;
+  } const cases[] = {
+      {"the plug-in's check", MRV2::Setup::kPluginFile, ".npmv2011.so.check", 1, 0, nullptr},
+      {"the control's check", MRV2::Setup::kControlFile, ".MV2011.so.check", 1, 0, nullptr},
+      {"the control's registration", MRV2::Setup::kControlFile, "MV2011.so", 2, 1,
+       "MV2011.so cannot be loaded: it is not the library that was put there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string marker = mRoot + "/intruder-ran";
+    setenv("MRV_INTRUDER_MARKER", marker.c_str(), 1);
+    // The intruder leaves its mark whenever it is loaded.
+    ASSERT_TRUE(Loads(MRV_FAKE_INTRUDER, {"NP_Shutdown", "DllRegisterServer"}));
+    ASSERT_TRUE(fs::remove(marker));
+    UseLibraries({});
+    gIntrudedPath = InstallFolder() + "/" + c.file;
+    gIntruderName = c.name;
+    gIntrudedLoad = c.load;
+    gLoads = 0;
+    MRV2::SetLibraryLoadHook(&PutIntruder);
+    StoppingBar never(nullptr);
+    std::string err;
+    const int code = RunQuietInstall(&never, &err);
+    MRV2::SetLibraryLoadHook(nullptr);
+    unsetenv("MRV_INTRUDER_MARKER");
+    EXPECT_GE(gLoads, c.load) << "the intruder was not put in";
+    EXPECT_FALSE(fs::exists(marker)) << "the intruder's code ran";
+    EXPECT_EQ(code, c.code) << err;
+    if (c.message) EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+}
+
+// A link at the registry's lock name (the user's config folder, which root
+// installing for them writes into) is never followed: nothing is made where
+// it leads, and the install stops naming it.
+TEST_F(InstallerTest, ALinkAtTheRegistrysLockStopsTheInstallNamingIt) {
+  UseLibraries({});
+  const std::string lockPath = RegistryFile() + ".lock";
+  const std::string target = mRoot + "/made-through-the-link";
+  fs::create_directories(fs::path(lockPath).parent_path());
+  fs::create_symlink(target, lockPath);
+  StoppingBar never(nullptr);
+  std::string err;
+  EXPECT_EQ(RunQuietInstall(&never, &err), 1);
+  EXPECT_NE(err.find(lockPath + " is a symbolic link, not a plain file"), std::string::npos) << err;
+  EXPECT_NE(err.find("nothing was installed"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+  EXPECT_TRUE(fs::is_symlink(lockPath));
+}
+
 TEST_F(InstallerTest, ARunFindingTheLockHeldChangesNothing) {
   UseLibraries({});
   StoppingBar never(nullptr);
