@@ -684,14 +684,20 @@ bool StoreFile(StoreId id, std::string* out) {
 // Opens the folder, making each missing part of it (mode 0700)
 // from a descriptor of the part above, so every part made is the one
 // opened next. A part root makes inside another user's folder is given to
-// that user. The folder's descriptor, or -1 with errno set.
-int MakeFolderTree(const std::string& folder) {
+// that user. Root walks every part this way, made or not, and follows a
+// link only where it lies in a folder root owns: a link in a folder another
+// user owns is that user's to swap, and is refused (errno ELOOP, its path
+// in *link when given). The folder's descriptor, or -1 with errno set.
+int MakeFolderTree(const std::string& folder, std::string* link = nullptr) {
   int at;
+  const bool root = geteuid() == 0;
   // Made already, as at every write but the first.
-  do {
-    at = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (at < 0 && errno == EINTR);
-  if (at >= 0 || errno != ENOENT) return at;
+  if (!root) {
+    do {
+      at = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (at < 0 && errno == EINTR);
+    if (at >= 0 || errno != ENOENT) return at;
+  }
   do {
     at = open(!folder.empty() && folder[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (at < 0 && errno == EINTR);
@@ -715,8 +721,28 @@ int MakeFolderTree(const std::string& folder) {
     }
     int next;
     do {
-      next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root ? O_NOFOLLOW : 0));
     } while (next < 0 && errno == EINTR);
+    if (next < 0 && root && (errno == ELOOP || errno == ENOTDIR)) {
+      struct stat named {};
+      struct stat above {};
+      if (fstatat(at, part.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(named.st_mode)) {
+        if (fstat(at, &above) == 0 && above.st_uid == 0) {
+          do {
+            next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+          } while (next < 0 && errno == EINTR);
+        } else {
+          if (link) {
+            try {
+              *link = folder.substr(0, end);
+            } catch (const std::bad_alloc&) {
+              link->clear();
+            }
+          }
+          errno = ELOOP;
+        }
+      }
+    }
     const int error = errno;
     close(at);
     errno = error;
@@ -921,9 +947,13 @@ public:
     if (!RegistryFolder(&mFolder) || !StoreFile(id, &mFile)) return;
     mName = mFile.substr(mFolder.size());
     const std::string bare = mFolder.substr(0, mFolder.size() - 1);
-    mFolderFd = MakeFolderTree(bare);
+    std::string link;
+    mFolderFd = MakeFolderTree(bare, &link);
     if (mFolderFd < 0) {
-      NoteSystemFailure("the registry folder " + bare + " cannot be made", errno);
+      if (!link.empty())
+        NoteWriteFailure(link + " is a symbolic link in a folder another user owns");
+      else
+        NoteSystemFailure("the registry folder " + bare + " cannot be made", errno);
       return;
     }
     const std::string lockName = mName + ".lock";

@@ -594,6 +594,44 @@ TEST(PlatformRegistry, RootRewritingAUsersStoreLeavesItTheirs) {
   unlink(lockPath.c_str());
 }
 
+TEST(PlatformRegistry, RootFollowsNoLinkAUserCouldSwapOnTheWayToTheStore) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root walks the registry folder part by part";
+  const std::string file = UserFile();
+  const std::string registry = file.substr(0, file.rfind('/'));
+  const std::string marevo = registry.substr(0, registry.rfind('/'));
+  const std::string away = MRV2Test::PrivateRoot() + "/away";
+  Key key;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Walked", &key.h), ERROR_SUCCESS);
+  ASSERT_EQ(SetText(key.h, "V", "before"), ERROR_SUCCESS);
+  ASSERT_EQ(mkdir(away.c_str(), 0755), 0);
+  ASSERT_EQ(rename(registry.c_str(), (registry + ".real").c_str()), 0);
+  ASSERT_EQ(symlink(away.c_str(), registry.c_str()), 0);
+  struct Case {
+    uid_t holder;  // owner of the folder that holds the link
+    long code;
+    const char* failure;
+  } const cases[] = {
+      {4321, ERROR_CANTWRITE, " is a symbolic link in a folder another user owns"},
+      {0, ERROR_SUCCESS, ""},  // a link root's own folder holds is root's: followed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    ASSERT_EQ(chown(marevo.c_str(), c.holder, c.holder), 0);
+    Key there;
+    EXPECT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Walked\\There", &there.h), c.code);
+    EXPECT_EQ(RegistryWriteFailure(), *c.failure ? registry + c.failure : "");
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::exists(away + "/hkcu.reg", error), c.code == ERROR_SUCCESS);
+    EXPECT_EQ(std::filesystem::exists(away + "/hkcu.reg.lock", error), c.code == ERROR_SUCCESS);
+  }
+  ASSERT_EQ(chown(marevo.c_str(), 0, 0), 0);
+  ASSERT_EQ(unlink(registry.c_str()), 0);
+  ASSERT_EQ(rename((registry + ".real").c_str(), registry.c_str()), 0);
+  std::filesystem::remove_all(away);
+  EXPECT_EQ(GetText(key.h, "V"), "before");
+  RegDeleteTree(HKEY_CURRENT_USER, "Software\\Walked");
+}
+
 TEST(PlatformRegistry, ProcessesShareTheStore) {
   // Two child processes write 40 values each at the same time; every write
   // is kept, and each process sees the other's values at its next call.
