@@ -2,6 +2,8 @@
 // record and the save and load passes.
 #include "plan/BPlanToolImp.h"
 
+#include <new>
+
 #include "core/Core.h"
 #include "core/ElementContainer.h"
 #include "core/String.h"
@@ -178,9 +180,16 @@ int BPlanToolImp::Write(Stream* stream, SceneGraph*) {
   out.U32(floors ? static_cast<uint32_t>(floors->GetCount()) : 0u);
   bool ok = true;
   if (floors) {
-    for (floors->First(); !floors->IsEnd(); floors->Next()) {
-      IO* io = InterfaceOf<IO>(CurrentAs<BFloor>(floors));
-      if (!io || io->Write(stream, nullptr) != 0) ok = false;
+    // The iterator goes back to the list when memory runs out in a floor's
+    // write (the save under way then fails as out of memory).
+    try {
+      for (floors->First(); !floors->IsEnd(); floors->Next()) {
+        IO* io = InterfaceOf<IO>(CurrentAs<BFloor>(floors));
+        if (!io || io->Write(stream, nullptr) != 0) ok = false;
+      }
+    } catch (const std::bad_alloc&) {
+      mFloors->ReleaseIterator(&floors);
+      throw;
     }
     mFloors->ReleaseIterator(&floors);
   }

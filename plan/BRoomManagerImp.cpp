@@ -84,13 +84,29 @@ int BRoomManagerImp::SetFloor(BFloor* floor) {
 int BRoomManagerImp::Clear() {
   if (mMadeNodes) {
     SceneGraph* scene = SceneOf(mFloor);
-    {
-      // One removal round for all of them: each kind list is edited once.
-      ScopedRemovals round(scene);
-      ScopedIterator nodes(mMadeNodes, IteratorType::Read);
-      if (nodes && scene)
-        for (nodes->First(); !nodes->IsEnd(); nodes->Next())
-          if (Node* node = CurrentAs<Node>(nodes.get())) scene->RemoveNode(node);
+    // Clear runs as the manager goes (Destroy): it must end whatever
+    // happens. A node the scene had no memory to take out is tried once
+    // more after the others went (their removal gives memory back); one
+    // that still cannot be taken out stays in the scene's lists and goes
+    // with its clean-up, and the load or save under way fails as out of
+    // memory.
+    for (int pass = 0, failed = 1; pass < 2 && failed > 0; ++pass) {
+      failed = 0;
+      try {
+        // One removal round for all of them: each kind list is edited once.
+        ScopedRemovals round(scene);
+        ScopedIterator nodes(mMadeNodes, IteratorType::Read);
+        if (nodes && scene)
+          for (nodes->First(); !nodes->IsEnd(); nodes->Next())
+            if (Node* node = CurrentAs<Node>(nodes.get())) try {
+                scene->RemoveNode(node);
+              } catch (const std::bad_alloc&) {
+                ++failed;
+              }
+      } catch (const std::bad_alloc&) {
+        ++failed;
+      }
+      if (failed > 0) PlanBuildPass::NoteOutOfMemory();
     }
     mMadeNodes->GetIterator(IteratorType::Empty);
   }

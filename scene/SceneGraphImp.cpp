@@ -1041,8 +1041,14 @@ int SceneGraphImp::RemoveNode(Node* node) {
   Ref<Node> keep(node);
   ElementRefs attached;
   if (Iterator* it = node->GetElements(IteratorType::Read)) {
-    for (it->First(); !it->IsEnd(); it->Next())
-      if (Element* element = Current(it)) attached.emplace_back(element);
+    // The iterator goes back to the node when memory for the copy runs out.
+    try {
+      for (it->First(); !it->IsEnd(); it->Next())
+        if (Element* element = Current(it)) attached.emplace_back(element);
+    } catch (const std::bad_alloc&) {
+      node->ReleaseElements(&it);
+      throw;
+    }
     node->ReleaseElements(&it);
   }
   for (const Ref<Element>& element : attached) {
