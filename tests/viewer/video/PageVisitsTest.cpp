@@ -28,6 +28,7 @@
 #include "script/ScriptEngine.h"
 #include "script/ScriptKinds.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/viewer/video/PageHostSupport.h"
 #include "tests/viewer/video/VideoTestSupport.h"
 #include "viewer/AppFactory.h"
 #include "viewer/InetFileImp.h"
@@ -37,51 +38,6 @@ using namespace MRV2;
 using namespace ViewerTest;
 
 namespace {
-
-/// A page of 160 x 120 that keeps its calls and takes URLs as they are.
-class Page final : public Host {
-public:
-  int RunPageScript(const char* text) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    calls.emplace_back(text ? text : "");
-    return 0;
-  }
-  int OpenUrlInNewWindow(const char*) override { return 1; }
-  int OpenUrl(const char*) override { return 1; }
-  int PostDataToNewWindow(const char*, const void*, int) override { return 1; }
-  int ResolveUrl(const char* url, String* out) override {
-    out->Set(url);
-    return 0;
-  }
-  int SetIntProperty(const char*, int) override { return 0; }
-  int GetIntProperty(const char* name, int* out) override {
-    if (std::strcmp(name, "width") == 0) *out = 160;
-    if (std::strcmp(name, "height") == 0) *out = 120;
-    return 0;
-  }
-  int SetStringProperty(const char*, const char*) override { return 0; }
-  int GetStringProperty(const char*, String*) override { return 0; }
-  int CountPrefix(const std::string& prefix) {
-    std::lock_guard<std::mutex> lock(mutex);
-    int n = 0;
-    for (const std::string& c : calls) n += c.rfind(prefix, 0) == 0;
-    return n;
-  }
-  std::string All() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return ::testing::PrintToString(calls);
-  }
-  std::mutex mutex;
-  std::vector<std::string> calls;
-};
-
-void Pump() {
-  Platform::MSG msg;
-  while (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) {
-    Platform::TranslateMessage(&msg);
-    Platform::DispatchMessage(&msg);
-  }
-}
 
 /// Script lines of the plan "Grid": one floor of an n x n grid of 300 x
 /// 300 rooms with a door in every inner wall.

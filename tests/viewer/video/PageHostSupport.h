@@ -1,0 +1,77 @@
+// The page of the end-to-end viewer tests: a host of 160 x 120 that keeps
+// the page scripts the engine hands it, and the message pump that serves
+// the engine window on the test thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/Host.h"
+#include "core/String.h"
+#include "platform/MessageQueue.h"
+
+namespace ViewerTest {
+
+using namespace MRV2;
+
+/// A page of 160 x 120 that keeps its calls and takes URLs as they are.
+/// RunPageScript may be called from any thread; the readers lock too.
+class Page final : public Host {
+public:
+  int RunPageScript(const char* text) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.emplace_back(text ? text : "");
+    return 0;
+  }
+  int OpenUrlInNewWindow(const char*) override { return 1; }
+  int OpenUrl(const char*) override { return 1; }
+  int PostDataToNewWindow(const char*, const void*, int) override { return 1; }
+  int ResolveUrl(const char* url, String* out) override {
+    out->Set(url);
+    return 0;
+  }
+  int SetIntProperty(const char*, int) override { return 0; }
+  int GetIntProperty(const char* name, int* out) override {
+    if (std::strcmp(name, "width") == 0) *out = 160;
+    if (std::strcmp(name, "height") == 0) *out = 120;
+    return 0;
+  }
+  int SetStringProperty(const char*, const char*) override { return 0; }
+  int GetStringProperty(const char*, String*) override { return 0; }
+  /// True when the page was handed exactly this call.
+  bool Heard(const std::string& call) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const std::string& c : calls)
+      if (c == call) return true;
+    return false;
+  }
+  /// How many calls begin with prefix.
+  int CountPrefix(const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(mutex);
+    int n = 0;
+    for (const std::string& c : calls) n += c.rfind(prefix, 0) == 0;
+    return n;
+  }
+  /// All calls so far, printed for a failure message.
+  std::string All() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return ::testing::PrintToString(calls);
+  }
+  std::mutex mutex;
+  std::vector<std::string> calls;
+};
+
+/// Serves the messages waiting for this thread's windows.
+inline void Pump() {
+  Platform::MSG msg;
+  while (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) {
+    Platform::TranslateMessage(&msg);
+    Platform::DispatchMessage(&msg);
+  }
+}
+
+}  // namespace ViewerTest
