@@ -13,6 +13,7 @@
 #include "core/Host.h"
 #include "core/String.h"
 #include "platform/MessageQueue.h"
+#include "platform/Window.h"
 
 namespace ViewerTest {
 
