@@ -27,6 +27,7 @@
 #include "script/SceneGraphScript.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptKinds.h"
+#include "tests/plan/PlanSceneSupport.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/viewer/video/PageHostSupport.h"
 #include "tests/viewer/video/VideoTestSupport.h"
@@ -36,35 +37,9 @@
 
 using namespace MRV2;
 using namespace ViewerTest;
+using MRV2Test::GridWithDoors;
 
 namespace {
-
-/// Script lines of the plan "Grid": one floor of an n x n grid of 300 x
-/// 300 rooms with a door in every inner wall.
-std::vector<std::string> GridWithDoors(int n) {
-  const std::string floor = "PlanTool('Grid').Floor(0)";
-  const int side = n + 1;
-  std::vector<std::string> lines = {"CreatePlanTool('Grid')", "PlanTool('Grid').CreateFloor(1)",
-                                    floor + ".CreatePoint(" + std::to_string(side * side) + ")"};
-  for (int i = 0; i < side * side; ++i) {
-    const std::string point = floor + ".Point(" + std::to_string(i) + ")";
-    lines.push_back(point + ".SetPointX(" + std::to_string(i % side * 300) + ")");
-    lines.push_back(point + ".SetPointY(" + std::to_string(i / side * 300) + ")");
-  }
-  int wall = 0;
-  for (int i = 0; i < side * side; ++i) {
-    const int x = i % side, y = i / side;
-    for (auto [to, door] : {std::pair{x < n ? i + 1 : -1, y > 0 && y < n}, {y < n ? i + side : -1, x > 0 && x < n}}) {
-      if (to < 0) continue;
-      const std::string w = floor + ".Wall(" + std::to_string(wall++) + ")";
-      lines.push_back(floor + ".CreateWall(1)");
-      lines.push_back(w + ".SetSrcPoint(" + std::to_string(i) + ")");
-      lines.push_back(w + ".SetDesPoint(" + std::to_string(to) + ")");
-      if (door) lines.push_back(w + ".CreateHole(1)");
-    }
-  }
-  return lines;
-}
 
 /// The bytes of a scene file made by script lines as a page makes one (on
 /// a scene of its own, the one shown left as it is), saved at path.
@@ -168,7 +143,7 @@ protected:
 // A page whose own scene holds a plan loads it again and again: after the
 // first visits the live elements stay where they are.
 TEST_F(PageVisits, APlanSceneShownAgainAndAgainLeavesNothingBehind) {
-  server.SetFile("/grid.mrv", ScriptedSceneBytes(core.get(), temp + "made-grid.mrv", GridWithDoors(3)));
+  server.SetFile("/grid.mrv", ScriptedSceneBytes(core.get(), temp + "made-grid.mrv", GridWithDoors(3, "Grid")));
   ASSERT_TRUE(Build());
   long afterSecond = 0;
   for (int visit = 1; visit <= 10; ++visit) {
@@ -185,7 +160,7 @@ TEST_F(PageVisits, APlanSceneShownAgainAndAgainLeavesNothingBehind) {
 // shows the level, and the page's total holds one copy of it.
 TEST_F(PageVisits, ALevelHoldingAPlanIsShownOnEveryVisit) {
   const std::string level = server.Url("/near.mrv");
-  server.SetFile("/near.mrv", ScriptedSceneBytes(core.get(), temp + "made-near.mrv", GridWithDoors(3)));
+  server.SetFile("/near.mrv", ScriptedSceneBytes(core.get(), temp + "made-near.mrv", GridWithDoors(3, "Grid")));
   server.SetFile("/page.mrv", ScriptedSceneBytes(core.get(), temp + "made-page.mrv",
                                                  {"CreateCamera('eye')", "CreateLOD('tower')",
                                                   "LOD('tower').CreateLODRangeInfo(1)",
@@ -201,7 +176,7 @@ TEST_F(PageVisits, ALevelHoldingAPlanIsShownOnEveryVisit) {
 // The same for a node's external content that holds a plan.
 TEST_F(PageVisits, ContentHoldingAPlanIsShownOnEveryVisit) {
   const std::string content = server.Url("/content.mrv");
-  server.SetFile("/content.mrv", ScriptedSceneBytes(core.get(), temp + "made-content.mrv", GridWithDoors(3)));
+  server.SetFile("/content.mrv", ScriptedSceneBytes(core.get(), temp + "made-content.mrv", GridWithDoors(3, "Grid")));
   server.SetFile("/page.mrv", ScriptedSceneBytes(core.get(), temp + "made-page.mrv",
                                                  {"CreateCamera('eye')", "CreateNode('holder')",
                                                   "Node('holder').SetExternalResourcePath('" + content + "')"}));
