@@ -139,20 +139,9 @@ struct EndToEnd : ::testing::Test {
     temp = app->GetTempFolder();
   }
   ~EndToEnd() override {
-    if (container) {
-      container->StopModules();
-      container->Release();
-      Pump();
-    }
+    StopViewer(container);
   }
-  bool Build() {
-    factory = Ref<Element>(core->Create(Kind::ViewerFactory, 0));
-    auto* app = static_cast<AppFactory*>(factory->GetInterface(AppFactory::kInterfaceId));
-    if (app->CreateApplication(&page, &container) != 0 || container->StartModules() != 0) return false;
-    auto* events = KindCastAs<EventManager>(core->GetInstance(Kind::EventManager));
-    for (int id = 0; id < events->GetEventCount(); ++id) events->SetEventEnabled(id, 1);
-    return true;
-  }
+  bool Build() { return StartViewer(core.get(), &page, &factory, &container); }
   void Run(const char* text) {
     auto* engine = KindCastAs<ScriptEngine>(core->GetInstance(Kind::ScriptEngine));
     Script* script = nullptr;

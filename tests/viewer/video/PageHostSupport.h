@@ -1,6 +1,7 @@
 // The page of the end-to-end viewer tests: a host of 160 x 120 that keeps
-// the page scripts the engine hands it, and the message pump that serves
-// the engine window on the test thread.
+// the page scripts the engine hands it, the message pump that serves the
+// engine window on the test thread, and the whole viewer started and
+// stopped for such a page.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "core/Element.h"
 #include "core/Host.h"
+#include "core/ModuleContainer.h"
 #include "core/String.h"
+#include "interfaces/EventManager.h"
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
+#include "viewer/AppFactory.h"
 
 namespace ViewerTest {
 
@@ -73,6 +78,27 @@ inline void Pump() {
     Platform::TranslateMessage(&msg);
     Platform::DispatchMessage(&msg);
   }
+}
+
+/// Builds the whole viewer for page as the viewer factory does (the
+/// factory kept in *factory, the modules in *container), starts its
+/// modules and enables every page event. False when it cannot be built.
+inline bool StartViewer(Core* core, Host* page, Ref<Element>* factory, ModuleContainer** container) {
+  *factory = Ref<Element>(core->Create(Kind::ViewerFactory, 0));
+  auto* app = static_cast<AppFactory*>((*factory)->GetInterface(AppFactory::kInterfaceId));
+  if (app->CreateApplication(page, container) != 0 || (*container)->StartModules() != 0) return false;
+  auto* events = KindCastAs<EventManager>(core->GetInstance(Kind::EventManager));
+  for (int id = 0; id < events->GetEventCount(); ++id) events->SetEventEnabled(id, 1);
+  return true;
+}
+
+/// Stops and lets go of the modules StartViewer made (none: nothing to do)
+/// and serves the messages they leave behind.
+inline void StopViewer(ModuleContainer* container) {
+  if (!container) return;
+  container->StopModules();
+  container->Release();
+  Pump();
 }
 
 }  // namespace ViewerTest
