@@ -126,6 +126,34 @@ inline std::vector<std::string> GridPlanLines() {
   return lines;
 }
 
+/// Script lines of the plan named plan: one floor of an n x n grid of 300 x
+/// 300 rooms with a door in every inner wall.
+inline std::vector<std::string> GridWithDoors(int n, const std::string& plan = "P") {
+  const std::string tool = "PlanTool('" + plan + "')";
+  const std::string floor = tool + ".Floor(0)";
+  const int side = n + 1;
+  std::vector<std::string> lines = {"CreatePlanTool('" + plan + "')", tool + ".CreateFloor(1)",
+                                    floor + ".CreatePoint(" + std::to_string(side * side) + ")"};
+  for (int i = 0; i < side * side; ++i) {
+    const std::string point = floor + ".Point(" + std::to_string(i) + ")";
+    lines.push_back(point + ".SetPointX(" + std::to_string(i % side * 300) + ")");
+    lines.push_back(point + ".SetPointY(" + std::to_string(i / side * 300) + ")");
+  }
+  int wall = 0;
+  for (int i = 0; i < side * side; ++i) {
+    const int x = i % side, y = i / side;
+    for (auto [to, door] : {std::pair{x < n ? i + 1 : -1, y > 0 && y < n}, {y < n ? i + side : -1, x > 0 && x < n}}) {
+      if (to < 0) continue;
+      const std::string w = floor + ".Wall(" + std::to_string(wall++) + ")";
+      lines.push_back(floor + ".CreateWall(1)");
+      lines.push_back(w + ".SetSrcPoint(" + std::to_string(i) + ")");
+      lines.push_back(w + ".SetDesPoint(" + std::to_string(to) + ")");
+      if (door) lines.push_back(w + ".CreateHole(1)");
+    }
+  }
+  return lines;
+}
+
 inline void Append(std::vector<std::string>& to, const std::vector<std::string>& more) {
   to.insert(to.end(), more.begin(), more.end());
 }

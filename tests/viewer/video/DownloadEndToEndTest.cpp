@@ -43,6 +43,7 @@
 #include "script/ScriptKinds.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/viewer/FakeInetFile.h"
+#include "tests/viewer/video/PageHostSupport.h"
 #include "tests/viewer/video/VideoTestSupport.h"
 #include "viewer/AppFactory.h"
 #include "viewer/FileDownloader.h"
@@ -56,53 +57,6 @@ using namespace ViewerTest;
 namespace {
 
 constexpr uint32_t kBackground = 0xFF2B3A4Cu;  // distinct from the default
-
-/// A page of 160 x 120 that keeps its calls and takes URLs as they are.
-class Page final : public Host {
-public:
-  int RunPageScript(const char* text) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    calls.emplace_back(text ? text : "");
-    return 0;
-  }
-  int OpenUrlInNewWindow(const char*) override { return 1; }
-  int OpenUrl(const char*) override { return 1; }
-  int PostDataToNewWindow(const char*, const void*, int) override { return 1; }
-  int ResolveUrl(const char* url, String* out) override {
-    out->Set(url);
-    return 0;
-  }
-  int SetIntProperty(const char*, int) override { return 0; }
-  int GetIntProperty(const char* name, int* out) override {
-    if (std::strcmp(name, "width") == 0) *out = 160;
-    if (std::strcmp(name, "height") == 0) *out = 120;
-    return 0;
-  }
-  int SetStringProperty(const char*, const char*) override { return 0; }
-  int GetStringProperty(const char*, String*) override { return 0; }
-  bool Heard(const std::string& call) {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const std::string& c : calls)
-      if (c == call) return true;
-    return false;
-  }
-  int CountPrefix(const std::string& prefix) {
-    std::lock_guard<std::mutex> lock(mutex);
-    int n = 0;
-    for (const std::string& c : calls) n += c.rfind(prefix, 0) == 0;
-    return n;
-  }
-  std::mutex mutex;
-  std::vector<std::string> calls;
-};
-
-void Pump() {
-  Platform::MSG msg;
-  while (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) {
-    Platform::TranslateMessage(&msg);
-    Platform::DispatchMessage(&msg);
-  }
-}
 
 /// The bytes of a scene file: a camera looking down -Z at a box, in a view
 /// with its own background colour; with playing, an animation that plays.
@@ -185,20 +139,9 @@ struct EndToEnd : ::testing::Test {
     temp = app->GetTempFolder();
   }
   ~EndToEnd() override {
-    if (container) {
-      container->StopModules();
-      container->Release();
-      Pump();
-    }
+    StopViewer(container);
   }
-  bool Build() {
-    factory = Ref<Element>(core->Create(Kind::ViewerFactory, 0));
-    auto* app = static_cast<AppFactory*>(factory->GetInterface(AppFactory::kInterfaceId));
-    if (app->CreateApplication(&page, &container) != 0 || container->StartModules() != 0) return false;
-    auto* events = KindCastAs<EventManager>(core->GetInstance(Kind::EventManager));
-    for (int id = 0; id < events->GetEventCount(); ++id) events->SetEventEnabled(id, 1);
-    return true;
-  }
+  bool Build() { return StartViewer(core.get(), &page, &factory, &container); }
   void Run(const char* text) {
     auto* engine = KindCastAs<ScriptEngine>(core->GetInstance(Kind::ScriptEngine));
     Script* script = nullptr;

@@ -27,7 +27,9 @@
 #include "script/SceneGraphScript.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptKinds.h"
+#include "tests/plan/PlanSceneSupport.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/viewer/video/PageHostSupport.h"
 #include "tests/viewer/video/VideoTestSupport.h"
 #include "viewer/AppFactory.h"
 #include "viewer/InetFileImp.h"
@@ -35,80 +37,9 @@
 
 using namespace MRV2;
 using namespace ViewerTest;
+using MRV2Test::GridWithDoors;
 
 namespace {
-
-/// A page of 160 x 120 that keeps its calls and takes URLs as they are.
-class Page final : public Host {
-public:
-  int RunPageScript(const char* text) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    calls.emplace_back(text ? text : "");
-    return 0;
-  }
-  int OpenUrlInNewWindow(const char*) override { return 1; }
-  int OpenUrl(const char*) override { return 1; }
-  int PostDataToNewWindow(const char*, const void*, int) override { return 1; }
-  int ResolveUrl(const char* url, String* out) override {
-    out->Set(url);
-    return 0;
-  }
-  int SetIntProperty(const char*, int) override { return 0; }
-  int GetIntProperty(const char* name, int* out) override {
-    if (std::strcmp(name, "width") == 0) *out = 160;
-    if (std::strcmp(name, "height") == 0) *out = 120;
-    return 0;
-  }
-  int SetStringProperty(const char*, const char*) override { return 0; }
-  int GetStringProperty(const char*, String*) override { return 0; }
-  int CountPrefix(const std::string& prefix) {
-    std::lock_guard<std::mutex> lock(mutex);
-    int n = 0;
-    for (const std::string& c : calls) n += c.rfind(prefix, 0) == 0;
-    return n;
-  }
-  std::string All() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return ::testing::PrintToString(calls);
-  }
-  std::mutex mutex;
-  std::vector<std::string> calls;
-};
-
-void Pump() {
-  Platform::MSG msg;
-  while (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) {
-    Platform::TranslateMessage(&msg);
-    Platform::DispatchMessage(&msg);
-  }
-}
-
-/// Script lines of the plan "Grid": one floor of an n x n grid of 300 x
-/// 300 rooms with a door in every inner wall.
-std::vector<std::string> GridWithDoors(int n) {
-  const std::string floor = "PlanTool('Grid').Floor(0)";
-  const int side = n + 1;
-  std::vector<std::string> lines = {"CreatePlanTool('Grid')", "PlanTool('Grid').CreateFloor(1)",
-                                    floor + ".CreatePoint(" + std::to_string(side * side) + ")"};
-  for (int i = 0; i < side * side; ++i) {
-    const std::string point = floor + ".Point(" + std::to_string(i) + ")";
-    lines.push_back(point + ".SetPointX(" + std::to_string(i % side * 300) + ")");
-    lines.push_back(point + ".SetPointY(" + std::to_string(i / side * 300) + ")");
-  }
-  int wall = 0;
-  for (int i = 0; i < side * side; ++i) {
-    const int x = i % side, y = i / side;
-    for (auto [to, door] : {std::pair{x < n ? i + 1 : -1, y > 0 && y < n}, {y < n ? i + side : -1, x > 0 && x < n}}) {
-      if (to < 0) continue;
-      const std::string w = floor + ".Wall(" + std::to_string(wall++) + ")";
-      lines.push_back(floor + ".CreateWall(1)");
-      lines.push_back(w + ".SetSrcPoint(" + std::to_string(i) + ")");
-      lines.push_back(w + ".SetDesPoint(" + std::to_string(to) + ")");
-      if (door) lines.push_back(w + ".CreateHole(1)");
-    }
-  }
-  return lines;
-}
 
 /// The bytes of a scene file made by script lines as a page makes one (on
 /// a scene of its own, the one shown left as it is), saved at path.
@@ -146,20 +77,9 @@ protected:
     temp = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp))->GetTempFolder();
   }
   ~PageVisits() override {
-    if (container) {
-      container->StopModules();
-      container->Release();
-      Pump();
-    }
+    StopViewer(container);
   }
-  bool Build() {
-    factory = Ref<Element>(core->Create(Kind::ViewerFactory, 0));
-    auto* app = static_cast<AppFactory*>(factory->GetInterface(AppFactory::kInterfaceId));
-    if (app->CreateApplication(&page, &container) != 0 || container->StartModules() != 0) return false;
-    auto* events = KindCastAs<EventManager>(core->GetInstance(Kind::EventManager));
-    for (int id = 0; id < events->GetEventCount(); ++id) events->SetEventEnabled(id, 1);
-    return true;
-  }
+  bool Build() { return StartViewer(core.get(), &page, &factory, &container); }
   void Run(const std::string& text) {
     auto* engine = KindCastAs<ScriptEngine>(core->GetInstance(Kind::ScriptEngine));
     Script* script = nullptr;
@@ -212,7 +132,7 @@ protected:
 // A page whose own scene holds a plan loads it again and again: after the
 // first visits the live elements stay where they are.
 TEST_F(PageVisits, APlanSceneShownAgainAndAgainLeavesNothingBehind) {
-  server.SetFile("/grid.mrv", ScriptedSceneBytes(core.get(), temp + "made-grid.mrv", GridWithDoors(3)));
+  server.SetFile("/grid.mrv", ScriptedSceneBytes(core.get(), temp + "made-grid.mrv", GridWithDoors(3, "Grid")));
   ASSERT_TRUE(Build());
   long afterSecond = 0;
   for (int visit = 1; visit <= 10; ++visit) {
@@ -229,7 +149,7 @@ TEST_F(PageVisits, APlanSceneShownAgainAndAgainLeavesNothingBehind) {
 // shows the level, and the page's total holds one copy of it.
 TEST_F(PageVisits, ALevelHoldingAPlanIsShownOnEveryVisit) {
   const std::string level = server.Url("/near.mrv");
-  server.SetFile("/near.mrv", ScriptedSceneBytes(core.get(), temp + "made-near.mrv", GridWithDoors(3)));
+  server.SetFile("/near.mrv", ScriptedSceneBytes(core.get(), temp + "made-near.mrv", GridWithDoors(3, "Grid")));
   server.SetFile("/page.mrv", ScriptedSceneBytes(core.get(), temp + "made-page.mrv",
                                                  {"CreateCamera('eye')", "CreateLOD('tower')",
                                                   "LOD('tower').CreateLODRangeInfo(1)",
@@ -245,7 +165,7 @@ TEST_F(PageVisits, ALevelHoldingAPlanIsShownOnEveryVisit) {
 // The same for a node's external content that holds a plan.
 TEST_F(PageVisits, ContentHoldingAPlanIsShownOnEveryVisit) {
   const std::string content = server.Url("/content.mrv");
-  server.SetFile("/content.mrv", ScriptedSceneBytes(core.get(), temp + "made-content.mrv", GridWithDoors(3)));
+  server.SetFile("/content.mrv", ScriptedSceneBytes(core.get(), temp + "made-content.mrv", GridWithDoors(3, "Grid")));
   server.SetFile("/page.mrv", ScriptedSceneBytes(core.get(), temp + "made-page.mrv",
                                                  {"CreateCamera('eye')", "CreateNode('holder')",
                                                   "Node('holder').SetExternalResourcePath('" + content + "')"}));
