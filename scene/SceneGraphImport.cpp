@@ -115,7 +115,8 @@ Node* SceneGraphImp::CloneSceneTree(SceneGraph* source, std::vector<Mesh*>* adde
   std::unordered_map<Node*, Node*> cloneOf;
   std::vector<std::pair<Node*, Node*>> pending{{sourceRoot, nullptr}};  // source, clone parent
   while (!pending.empty()) {
-    auto [from, parent] = pending.back();
+    Node* const from = pending.back().first;
+    Node* const parent = pending.back().second;
     pending.pop_back();
     if (cloneOf.count(from)) continue;
     Ref<Node> clone(from->Clone(parent));
