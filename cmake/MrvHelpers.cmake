@@ -71,7 +71,8 @@ function(mrv_test name dir)
   list(JOIN MRV_SUITE_COSTS "," costs)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${name}> -D OUT=${cases} "-D FILTER=${filter}"
-            "-D OWN=${own}" "-D COSTS=${costs}" -D LABELS=${labels} -D TIMEOUT=600 -P ${PROJECT_SOURCE_DIR}/cmake/MrvTestSuites.cmake
+            "-D OWN=${own}" "-D COSTS=${costs}" -D LABELS=${labels} -D TIMEOUT=600
+            "-D ENVIRONMENT_MODIFICATION=${MRV_TEST_ENVIRONMENT_MODIFICATION}" -P ${PROJECT_SOURCE_DIR}/cmake/MrvTestSuites.cmake
     VERBATIM)
   # CTest reads the cases once the program is built; a program that is not
   # built yet is one failing case.

@@ -12,6 +12,8 @@
 #   COSTS    optional: "Suite=seconds" pairs (comma-separated), the CTest
 #            COST of those suites' cases: CTest starts the costliest first
 #   TIMEOUT  seconds a case may take
+#   ENVIRONMENT_MODIFICATION  optional: the CTest ENVIRONMENT_MODIFICATION
+#            of every case
 cmake_minimum_required(VERSION 3.25)
 set(filter_arg "")
 if(FILTER)
@@ -56,6 +58,9 @@ macro(add_case name selected)
   endif()
   if(DEFINED cost_${suite})
     string(APPEND text " COST ${cost_${suite}}")
+  endif()
+  if(ENVIRONMENT_MODIFICATION)
+    string(APPEND text " ENVIRONMENT_MODIFICATION [==[${ENVIRONMENT_MODIFICATION}]==]")
   endif()
   string(APPEND text ")\n")
 endmacro()
