@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AtomicRefCount.h"
 #include "core/IO.h"
 #include "core/InformationProbe.h"
 
@@ -7,13 +8,16 @@ namespace MRV2 {
 
 class String;
 
-class InformationProbeImp final : public ElementBase<InformationProbe>, public IO {
+/// The reference count is atomic: a download's progress probe is held by
+/// the queue and the message posted to the engine thread, and let go on
+/// either thread.
+class InformationProbeImp final : public SharedElementBase<InformationProbe>, public IO {
 public:
   /// Entries a record may announce per array when the stream cannot tell
   /// its size.
   static constexpr uint32_t kMaxUnsizedRecordCount = 1u << 20;
 
-  explicit InformationProbeImp(Core* core) : ElementBase(core) {}
+  explicit InformationProbeImp(Core* core) : SharedElementBase(core) {}
 
   int GetKind() override { return Kind::InformationProbe; }
   void* GetInterface(int id) override;

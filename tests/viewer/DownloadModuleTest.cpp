@@ -612,3 +612,29 @@ TEST(ViewerDownloadThreads, FoldedProgressRacesTheEngineThread) {
   }
   EXPECT_EQ(live.Delta(), 0);
 }
+
+// Each scene the engine thread installs attaches the module to the queue
+// again, which lets go of a probe the queue still holds out, while the
+// worker's next report may be posting that same probe: the probe is held
+// on both threads at once, and each lets go of it once.
+TEST(ViewerDownloadThreads, ScenesInstalledWhileADownloadReportsProgress) {
+  MRV2Test::LiveElements live;
+  {
+    ModuleParts rig;
+    rig.StartDownloads();
+    FakeResource slow{std::string(200000, 's')};
+    slow.delayMs = 1;
+    FakeServer::Get().Put("http://example.invalid/slow.bin", slow);
+    gTickMs = 1000;
+    rig.Download("http://example.invalid/slow.bin", "slow.bin");
+    const auto start = std::chrono::steady_clock::now();
+    while (!rig.Heard("OnFileDownloadComplete('slow.bin',0);") &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+      rig.module->AttachScene(nullptr);
+      PumpProgress();
+    }
+    PumpProgress();
+    EXPECT_TRUE(rig.Heard("OnFileDownloadComplete('slow.bin',0);"));
+  }
+  EXPECT_EQ(live.Delta(), 0);
+}
