@@ -16,7 +16,7 @@ libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
 libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra
 libx11-dev xdg-utils
 libxext-dev libxrandr-dev libxtst-dev libxfixes-dev xvfb
-clang libclang-rt-14-dev
+clang libclang-rt-14-dev lld
 locales
 gdb procps strace
 "
