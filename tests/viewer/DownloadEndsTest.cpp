@@ -29,6 +29,7 @@
 #include "script/ScriptKinds.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/viewer/FakeInetFile.h"
+#include "tests/viewer/MessagePump.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/DownloadItem.h"
 #include "viewer/DownloadModuleImp.h"
@@ -42,14 +43,6 @@ using namespace ViewerTest;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-void Pump() {
-  Platform::MSG msg;
-  while (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) {
-    Platform::TranslateMessage(&msg);
-    Platform::DispatchMessage(&msg);
-  }
-}
 
 /// A module that notes, when the container lets it go, whether the
 /// download worker was stopped by then.

@@ -581,29 +581,43 @@ TEST(ViewerDownloadThreads, ProgressReportsRaceTheEngineThread) {
   window->Release();
 }
 
-// A slow download (a millisecond a block) while this thread serves the
-// engine window: probes go out and come back concurrently, each is let go
-// once, and the last progress event shows the whole download.
+namespace {
+
+/// Downloads slow.bin (200,000 bytes, a millisecond a block) through rig
+/// and serves the engine window until the page is told it completed (20 s
+/// at most). No event is held back by the throttle: a second passes at
+/// each look at the clock, also when two progress messages or the end of
+/// the download (sent, so served inside a wait) come in one go. With
+/// attachEachRound the module is attached to the queue again before every
+/// round, as each scene the engine thread installs does, and the rounds
+/// do not wait.
+void ServeASlowDownload(ModuleParts& rig, bool attachEachRound) {
+  rig.StartDownloads();
+  FakeResource slow{std::string(200000, 's')};
+  slow.delayMs = 1;
+  FakeServer::Get().Put("http://example.invalid/slow.bin", slow);
+  gTickMs = 1000;
+  rig.Download("http://example.invalid/slow.bin", "slow.bin");
+  const auto start = std::chrono::steady_clock::now();
+  while (!rig.Heard("OnFileDownloadComplete('slow.bin',0);") &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    if (attachEachRound) rig.module->AttachScene(nullptr);
+    PumpProgress();
+    if (!attachEachRound) Platform::MsgWaitForMultipleObjects(0, nullptr, false, 2, Platform::QS_ALLEVENTS);
+  }
+  PumpProgress();
+}
+
+}  // namespace
+
+// A slow download while this thread serves the engine window: probes go
+// out and come back concurrently, each is let go once, and the last
+// progress event shows the whole download.
 TEST(ViewerDownloadThreads, FoldedProgressRacesTheEngineThread) {
   MRV2Test::LiveElements live;
   {
     ModuleParts rig;
-    rig.StartDownloads();
-    FakeResource slow{std::string(200000, 's')};
-    slow.delayMs = 1;
-    FakeServer::Get().Put("http://example.invalid/slow.bin", slow);
-    // No event held back by the throttle: a second passes at each look at
-    // the clock, also when two progress messages or the end of the download
-    // (sent, so served inside a wait) come in one go.
-    gTickMs = 1000;
-    rig.Download("http://example.invalid/slow.bin", "slow.bin");
-    const auto start = std::chrono::steady_clock::now();
-    while (!rig.Heard("OnFileDownloadComplete('slow.bin',0);") &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-      PumpProgress();
-      Platform::MsgWaitForMultipleObjects(0, nullptr, false, 2, Platform::QS_ALLEVENTS);
-    }
-    PumpProgress();
+    ServeASlowDownload(rig, false);
     std::vector<std::string> progress;
     for (const std::string& call : rig.Calls())
       if (call.rfind("OnFileDownloadProgress(", 0) == 0) progress.push_back(call);
@@ -621,19 +635,7 @@ TEST(ViewerDownloadThreads, ScenesInstalledWhileADownloadReportsProgress) {
   MRV2Test::LiveElements live;
   {
     ModuleParts rig;
-    rig.StartDownloads();
-    FakeResource slow{std::string(200000, 's')};
-    slow.delayMs = 1;
-    FakeServer::Get().Put("http://example.invalid/slow.bin", slow);
-    gTickMs = 1000;
-    rig.Download("http://example.invalid/slow.bin", "slow.bin");
-    const auto start = std::chrono::steady_clock::now();
-    while (!rig.Heard("OnFileDownloadComplete('slow.bin',0);") &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-      rig.module->AttachScene(nullptr);
-      PumpProgress();
-    }
-    PumpProgress();
+    ServeASlowDownload(rig, true);
     EXPECT_TRUE(rig.Heard("OnFileDownloadComplete('slow.bin',0);"));
   }
   EXPECT_EQ(live.Delta(), 0);

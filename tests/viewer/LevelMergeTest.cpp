@@ -33,6 +33,7 @@
 #include "scene/SceneKinds.h"
 #include "script/ScriptKinds.h"
 #include "tests/scene/BigImageScene.h"
+#include "tests/viewer/MessagePump.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/PlugableModule.h"
 #include "viewer/Window.h"
@@ -45,14 +46,6 @@ namespace {
 int Requested(intptr_t userData, Element*, const char* name) {
   static_cast<std::vector<std::string>*>(reinterpret_cast<void*>(userData))->emplace_back(name);
   return 0;
-}
-
-void Pump() {
-  Platform::MSG msg;
-  while (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) {
-    Platform::TranslateMessage(&msg);
-    Platform::DispatchMessage(&msg);
-  }
 }
 
 /// An engine window with the message module started in the container,

@@ -28,6 +28,7 @@
 #include "script/ScriptKinds.h"
 #include "tests/scene/BigImageScene.h"
 #include "tests/viewer/FakeInetFile.h"
+#include "tests/viewer/MessagePump.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/DownloadItem.h"
 #include "viewer/FileDownloadQueue.h"
@@ -39,14 +40,6 @@ using namespace MRV2;
 using namespace ViewerTest;
 
 namespace {
-
-void Pump() {
-  Platform::MSG msg;
-  while (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) {
-    Platform::TranslateMessage(&msg);
-    Platform::DispatchMessage(&msg);
-  }
-}
 
 int ChildCount(Node* node) {
   Iterator* it = node->GetChildNodes(IteratorType::Read);

@@ -32,6 +32,7 @@
 #include "tests/scene/BigImageScene.h"
 #include "tests/support/HeapPeak.h"
 #include "tests/viewer/FakeInetFile.h"
+#include "tests/viewer/MessagePump.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/FileDownloadQueue.h"
 #include "viewer/FileDownloader.h"
@@ -42,14 +43,6 @@ using namespace MRV2;
 using namespace ViewerTest;
 
 namespace {
-
-void Pump() {
-  Platform::MSG msg;
-  while (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) {
-    Platform::TranslateMessage(&msg);
-    Platform::DispatchMessage(&msg);
-  }
-}
 
 int64_t PixelBytesOf(Bitmap* bitmap) {
   return int64_t{bitmap->GetBitmapWidth()} * bitmap->GetBitmapHeight() * ((bitmap->GetBitsPerPixel() + 7) / 8);

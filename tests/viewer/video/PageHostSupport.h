@@ -18,6 +18,7 @@
 #include "interfaces/EventManager.h"
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
+#include "tests/viewer/MessagePump.h"
 #include "viewer/AppFactory.h"
 
 namespace ViewerTest {
@@ -70,15 +71,6 @@ public:
   std::mutex mutex;
   std::vector<std::string> calls;
 };
-
-/// Serves the messages waiting for this thread's windows.
-inline void Pump() {
-  Platform::MSG msg;
-  while (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) {
-    Platform::TranslateMessage(&msg);
-    Platform::DispatchMessage(&msg);
-  }
-}
 
 /// Builds the whole viewer for page as the viewer factory does (the
 /// factory kept in *factory, the modules in *container), starts its
