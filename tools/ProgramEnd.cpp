@@ -1,6 +1,7 @@
 #include "tools/ProgramEnd.h"
 
 #include <pthread.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,17 +21,23 @@ namespace {
 const char* gProgram = "program";
 
 /// Writes "PROGRAM: text\n" to standard error in one write, without the
-/// stream's lock (a thread that holds it may be the one that is stuck).
-void WriteLastLine(const std::string& text) {
-  const std::string line = std::string(gProgram) + ": " + text + "\n";
-  const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+/// stream's lock (a thread that holds it may be the one that is stuck) and
+/// without allocating (memory may be what ran out).
+void WriteLastLine(const char* text) {
+  char colon[] = ": ";
+  char end[] = "\n";
+  iovec parts[] = {{const_cast<char*>(gProgram), std::strlen(gProgram)},
+                   {colon, 2},
+                   {const_cast<char*>(text), std::strlen(text)},
+                   {end, 1}};
+  const ssize_t written = writev(STDERR_FILENO, parts, 4);
   (void)written;
 }
 
 [[noreturn]] void OnTerminate() {
   const std::string text = ResourceFailureText(std::current_exception());
   if (!text.empty()) {
-    WriteLastLine(text);
+    WriteLastLine(text.c_str());
     _exit(1);
   }
   // Anything else is a fault of the program's own: the default end, so
@@ -53,7 +60,9 @@ void* WatchStops(void*) {
     }
     stoppedMs = stoppedMs < 0 ? 0 : stoppedMs + kSliceMs;
     if (stoppedMs >= kStopDeadlineSeconds * 1000L) {
-      WriteLastLine("stopped; the run did not end within " + std::to_string(kStopDeadlineSeconds) + " s");
+      char text[64];
+      std::snprintf(text, sizeof text, "stopped; the run did not end within %d s", kStopDeadlineSeconds);
+      WriteLastLine(text);
       _exit(1);
     }
   }
@@ -105,7 +114,7 @@ bool WatchStopDeadline() {
     pthread_attr_destroy(&attributes);
   }
   if (code == 0) return true;
-  WriteLastLine(NoThreadText(code));
+  WriteLastLine(NoThreadText(code).c_str());
   return false;
 }
 
