@@ -22,7 +22,8 @@ public:
   virtual int Build() = 0;
   /// Removes the geometry built from the plan (before a save). 0.
   virtual int Unbuild() = 0;
-  /// Empties every floor and clears the floor list. 0.
+  /// Empties every floor and clears the floor list; a floor that named this
+  /// tool names none afterwards (so does every floor as the tool goes). 0.
   virtual int Empty() = 0;
   /// The owning scene graph, or null. No reference added.
   virtual SceneGraph* GetSceneGraph() = 0;

@@ -19,14 +19,15 @@ class Iterator;
 class BFloor : public Element {
 public:
   static constexpr int kKind = Kind::BFloor;
-  /// The owning plan tool (not counted). 0.
+  /// The owning plan tool (not counted): the tool sets null as it empties
+  /// or goes, so a floor held past it names none. 0.
   virtual int SetPlanTool(BPlanTool* planTool) = 0;
   virtual BPlanTool* GetPlanTool() = 0;
   /// Runs the update loop until no dirty bit is left, within the budget of
   /// the build pass it belongs to (plan/PlanLimits.h). 0; 28 without a
-  /// scene graph; 1 when the budget ran out (past a cap, or memory could
-  /// not be had): what was built stays, the rest is left for the next
-  /// build.
+  /// plan tool or without its scene graph; 1 when the budget ran out (past
+  /// a cap, or memory could not be had): what was built stays, the rest is
+  /// left for the next build.
   virtual int Build() = 0;
   /// Removes the built geometry; the next Build starts from scratch. 0.
   virtual int Unbuild() = 0;

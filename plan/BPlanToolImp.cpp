@@ -74,7 +74,12 @@ int BPlanToolImp::Unbuild() {
 
 int BPlanToolImp::Empty() {
   ScopedRemovals round(mScene);
-  ForEachFloor(this, [](BFloor* floor) { floor->Empty(); });
+  // A floor leaves the list knowing no tool: one its caller still holds
+  // must not name a tool that may go before it.
+  ForEachFloor(this, [this](BFloor* floor) {
+    floor->Empty();
+    if (floor->GetPlanTool() == this) floor->SetPlanTool(nullptr);
+  });
   if (mFloors) mFloors->GetIterator(IteratorType::Empty);
   return 0;
 }

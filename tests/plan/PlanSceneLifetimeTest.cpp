@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/Iterator.h"
+#include "plan/Geometri.h"
+#include "plan/PlanRecord.h"
 #include "scene/Node.h"
 #include "tests/plan/PlanSceneSupport.h"
 
@@ -31,6 +33,42 @@ Ref<SceneGraph> Loaded(Core* core, const std::string& path) {
   scene->SetFileName(path.c_str());
   EXPECT_EQ(scene->Load(), 0) << path;
   return scene;
+}
+
+/// The first element of a floor's list of kind, or null.
+template <class T>
+T* FirstOf(BFloor* floor) {
+  Iterator* it = floor->GetElements(T::kKind, IteratorType::Read);
+  if (!it) return nullptr;
+  it->First();
+  T* first = it->IsEnd() ? nullptr : CurrentAs<T>(it);
+  floor->ReleaseElements(T::kKind, &it);
+  return first;
+}
+
+/// What each call of a floor, one of its walls and one of its points
+/// answers, in order: the floor's build, unbuild, the wall's and the point's
+/// geometry calls, then the floor's empty.
+std::vector<int> Answers(BFloor* floor, BWall* wall, BPoint* point) {
+  std::vector<int> out = {floor->Build(), floor->Unbuild()};
+  for (Element* element : {static_cast<Element*>(wall), static_cast<Element*>(point)}) {
+    Geometri* geometry = InterfaceOf<Geometri>(element);
+    if (!geometry) {
+      out.push_back(-1);
+      continue;
+    }
+    out.insert(out.end(), {geometry->BuildGeometry(3), geometry->PlaceGeometry(3), geometry->RemoveGeometry(),
+                           geometry->Dissolve()});
+  }
+  out.push_back(floor->Empty());
+  return out;
+}
+
+int NodeCount(SceneGraph* scene) {
+  Iterator* it = scene->GetList(Kind::Node, IteratorType::Read);
+  const int count = it ? it->GetCount() : -1;
+  if (it) scene->ReleaseList(Kind::Node, &it);
+  return count;
 }
 
 BPlanTool* FirstTool(SceneGraph* scene) {
@@ -95,5 +133,63 @@ TEST(PlanSceneLifetime, WhatACallerHoldsOfAPlanSceneThatWentStaysUsable) {
     EXPECT_EQ(tool->Unbuild(), 0);
     EXPECT_EQ(tool->Empty(), 0);
     EXPECT_EQ(node->GetParent(), nullptr) << "the node left its tree";
+  }
+}
+
+// A floor, wall or point a caller holds outlives its place in the plan,
+// whether the scene went with the plan, emptied itself (the plan goes) or
+// emptied the plan (which stays): the floor names no plan tool, and every
+// call of the three answers as it does for a floor that never had one,
+// touching nothing of a scene that stays.
+TEST(PlanSceneLifetime, AFloorWallOrPointHeldPastItsPlanAnswersAsWithNoTool) {
+  const std::string file = TempFile("grid.mrv");
+  SaveGrid(file, 2);
+  PlanScene s;
+  std::vector<int> withoutTool;
+  {
+    Ref<BFloor> floor(KindCastAs<BFloor>(s.core->Create(Kind::BFloor, 0)));
+    Ref<BWall> wall(KindCastAs<BWall>(s.core->Create(Kind::BWall, 0)));
+    Ref<BPoint> point(KindCastAs<BPoint>(s.core->Create(Kind::BPoint, 1)));
+    ASSERT_TRUE(floor && wall && point);
+    wall->SetFloor(floor.get());
+    point->SetFloor(floor.get());
+    ASSERT_EQ(wall->SetPoint(0, point.get()), 0);
+    withoutTool = Answers(floor.get(), wall.get(), point.get());
+  }
+  ASSERT_EQ(withoutTool.front(), 28) << "a floor without a tool builds nothing";
+
+  enum class Leaves { SceneReleased, SceneCleanedUp, PlanEmptied };
+  for (Leaves how : {Leaves::SceneReleased, Leaves::SceneCleanedUp, Leaves::PlanEmptied}) {
+    SCOPED_TRACE(how == Leaves::SceneReleased ? "scene released"
+                 : how == Leaves::SceneCleanedUp ? "scene cleaned up"
+                                                 : "plan emptied");
+    Ref<SceneGraph> scene = Loaded(s.core.get(), file);
+    BPlanTool* tool = FirstTool(scene.get());
+    ASSERT_NE(tool, nullptr);
+    Ref<BFloor> floor;
+    {
+      HeldList<BPlanTool> floors(tool, tool->GetFloors(IteratorType::Read), &BPlanTool::ReleaseFloors);
+      ASSERT_TRUE(floors);
+      floors->First();
+      floor = Ref<BFloor>(CurrentAs<BFloor>(floors.get()));
+    }
+    ASSERT_NE(floor.get(), nullptr);
+    Ref<BWall> wall(FirstOf<BWall>(floor.get()));
+    Ref<BPoint> point(FirstOf<BPoint>(floor.get()));
+    ASSERT_TRUE(wall && point);
+    ASSERT_NE(wall->GetWallNode(0), nullptr) << "the loaded plan was built";
+    ASSERT_EQ(floor->GetPlanTool(), tool);
+
+    // Nothing else holds the tool: it goes with the scene or its clean-up.
+    if (how == Leaves::SceneReleased)
+      scene.Reset();
+    else if (how == Leaves::SceneCleanedUp)
+      ASSERT_EQ(scene->CleanUp(), 0);
+    else
+      ASSERT_EQ(tool->Empty(), 0);
+    EXPECT_EQ(floor->GetPlanTool(), nullptr);
+    const int nodes = scene ? NodeCount(scene.get()) : 0;
+    EXPECT_EQ(Answers(floor.get(), wall.get(), point.get()), withoutTool);
+    if (scene) EXPECT_EQ(NodeCount(scene.get()), nodes) << "the calls touched the scene that stays";
   }
 }
