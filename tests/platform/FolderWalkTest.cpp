@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -25,7 +26,9 @@ constexpr uid_t kOtherUser = 65534;
 std::string MakeFolder(const std::string& path, mode_t mode, uid_t owner = static_cast<uid_t>(-1)) {
   fs::create_directories(path);
   EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
-  if (owner != static_cast<uid_t>(-1)) EXPECT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+  if (owner != static_cast<uid_t>(-1)) {
+    EXPECT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+  }
   return path;
 }
 

@@ -129,7 +129,9 @@ TEST(PlatformSystem, TempPathStaysOutOfFoldersAnotherUserMayChange) {
   }
   // Nothing was made where another user could reach it.
   EXPECT_FALSE(std::filesystem::exists(base + "/open/tmp/" + own));
-  if (root) EXPECT_FALSE(std::filesystem::exists(base + "/theirs/tmp/" + own));
+  if (root) {
+    EXPECT_FALSE(std::filesystem::exists(base + "/theirs/tmp/" + own));
+  }
 }
 
 TEST(PlatformSystem, UserFolders) {

@@ -508,10 +508,11 @@ TEST_F(InstallerTest, AnArchiveSwappedInAnotherUsersTemporaryFolderNeverRuns) {
   // user may write in, the test standing for that user.
   gTheirFolder = mRoot + "/theirs";
   fs::create_directories(gTheirFolder);
-  if (geteuid() == 0)
+  if (geteuid() == 0) {
     ASSERT_EQ(chown(gTheirFolder.c_str(), 65534, 65534), 0);
-  else
+  } else {
     fs::permissions(gTheirFolder, fs::perms::all);
+  }
   setenv("TMPDIR", gTheirFolder.c_str(), 1);
   UseArchive({{MRV2::Setup::kPluginEntry, MRV_FAKE_INTRUDER}, {MRV2::Setup::kControlEntry, MRV_FAKE_INTRUDER}});
   gTheirArchive = mRoot + "/their.archive";
