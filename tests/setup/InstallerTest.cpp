@@ -531,8 +531,8 @@ TEST_F(InstallerTest, AnArchiveSwappedInAnotherUsersTemporaryFolderNeverRuns) {
   EXPECT_EQ(gArchiveSwaps, 1);
   EXPECT_FALSE(fs::exists(marker)) << "their code ran";
   EXPECT_EQ(code, 0) << err;
-  EXPECT_EQ(FileBytes(InstallFolder() + "/npmv2011.so"), FileBytes(FakeLibraries().plugin));
-  EXPECT_EQ(FileBytes(InstallFolder() + "/MV2011.so"), FileBytes(FakeLibraries().control));
+  EXPECT_TRUE(FileBytes(InstallFolder() + "/npmv2011.so") == FileBytes(FakeLibraries().plugin));
+  EXPECT_TRUE(FileBytes(InstallFolder() + "/MV2011.so") == FileBytes(FakeLibraries().control));
 }
 
 // How a child process is cut off from what the installer's check of a
@@ -664,7 +664,7 @@ TEST_F(InstallerTest, InstallsWhereAnAnonymousCopyCannotBeLoaded) {
     EXPECT_EQ(code, 0) << FileBytes(gIsolatedErrors);
     EXPECT_FALSE(fs::exists(marker)) << "the intruder's code ran";
     EXPECT_TRUE(Loads(InstallFolder() + "/npmv2011.so", {"NP_GetEntryPoints", "NP_Initialize", "NP_Shutdown"}));
-    EXPECT_EQ(FileBytes(InstallFolder() + "/MV2011.so"), FileBytes(FakeLibraries().control));
+    EXPECT_TRUE(FileBytes(InstallFolder() + "/MV2011.so") == FileBytes(FakeLibraries().control));
     EXPECT_EQ(RegistryText(kPluginKey.c_str(), "Path"), InstallFolder() + "/npmv2011.so");
     // The private copies went once loaded.
     std::string temp;
