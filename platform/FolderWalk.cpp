@@ -33,12 +33,23 @@ bool FolderIsKept(const struct stat& folder) {
   return IsOurs(folder.st_uid) && ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (folder.st_mode & S_ISVTX) != 0);
 }
 
-int OpenRoot() {
+// Opens "/" to start a walk from, *above its status: -1 with errno when it
+// cannot be opened, or (everyPart) EPERM when another user may change it.
+int StartAtRoot(bool everyPart, struct stat* above) {
   int fd;
   do {
     fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  return fd;
+  if (fd < 0) return -1;
+  int error = 0;
+  if (fstat(fd, above) != 0)
+    error = errno;
+  else if (everyPart && !FolderIsKept(*above))
+    error = EPERM;
+  if (error == 0) return fd;
+  close(fd);
+  errno = error;
+  return -1;
 }
 
 // Puts the parts of text on the stack of parts still to walk, its first
@@ -84,11 +95,9 @@ int OpenFolderTree(const char* path, FolderTrust trust, std::string* refused) {
     std::vector<std::string> parts;
     PushParts(path, &parts);
     std::string walked;  // the folder open at `at`, as reached ("" for "/")
-    at = OpenRoot();
-    if (at < 0) return -1;
     struct stat above {};
-    if (fstat(at, &above) != 0) return Refuse(at, errno, walked, refused);
-    if (everyPart && !FolderIsKept(above)) return Refuse(at, EPERM, walked, refused);
+    at = StartAtRoot(everyPart, &above);
+    if (at < 0) return Refuse(-1, errno, walked, refused);
     int links = 0;
     while (!parts.empty()) {
       const std::string part = parts.back();
@@ -100,10 +109,9 @@ int OpenFolderTree(const char* path, FolderTrust trust, std::string* refused) {
         const std::string up = walked.substr(0, walked.rfind('/'));
         PushParts(up, &parts);
         close(at);
-        at = OpenRoot();
         walked.clear();
-        if (at < 0 || fstat(at, &above) != 0) return Refuse(at, errno, walked, refused);
-        if (everyPart && !FolderIsKept(above)) return Refuse(at, EPERM, walked, refused);
+        at = StartAtRoot(everyPart, &above);
+        if (at < 0) return Refuse(-1, errno, walked, refused);
         continue;
       }
       struct stat named {};
@@ -117,10 +125,9 @@ int OpenFolderTree(const char* path, FolderTrust trust, std::string* refused) {
         PushParts(target, &parts);
         if (target[0] == '/') {
           close(at);
-          at = OpenRoot();
           walked.clear();
-          if (at < 0 || fstat(at, &above) != 0) return Refuse(at, errno, walked, refused);
-          if (everyPart && !FolderIsKept(above)) return Refuse(at, EPERM, walked, refused);
+          at = StartAtRoot(everyPart, &above);
+          if (at < 0) return Refuse(-1, errno, walked, refused);
         }
         continue;
       }
