@@ -3,16 +3,16 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <sys/random.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -257,7 +257,13 @@ LibraryCopy::LibraryCopy(const char* name) {
   // without them: the copy is a file of this process's own instead.
   if (mFd >= 0 && DescriptorIsNamed(mFd)) return;
   if (mFd >= 0) close(mFd);
-  mFd = MakePrivateFile(label, &mPath, &mFolder, &mBase, &mFolderName, &mFailure);
+  try {
+    mFd = MakePrivateFile(label, &mPath, &mFolder, &mBase, &mFolderName, &mFailure);
+  } catch (const std::bad_alloc&) {
+    mFd = -1;
+    mError = ENOMEM;
+    mFailure.clear();
+  }
 }
 
 LibraryCopy::~LibraryCopy() {
@@ -268,7 +274,7 @@ LibraryCopy::~LibraryCopy() {
 void LibraryCopy::RemoveFile() {
   // Loaded, the library keeps its file by its descriptor: the names go.
   if (mFolder >= 0) {
-    if (!mPath.empty()) unlinkat(mFolder, mPath.substr(mPath.rfind('/') + 1).c_str(), 0);
+    if (!mPath.empty()) unlinkat(mFolder, std::strrchr(mPath.c_str(), '/') + 1, 0);
     close(mFolder);
     mFolder = -1;
   }

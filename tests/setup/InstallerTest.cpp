@@ -631,20 +631,28 @@ int IsolatedInstall() {
 // Where the installer cannot load an anonymous copy of a library (no /proc
 // in a chroot or a container; anonymous files that may not hold code), it
 // checks the library from a private file of its own, and installs as
-// anywhere else.
+// anywhere else. Without /proc, root installing into another user's folder
+// cannot load the installed control through a path that user may change:
+// it says so, and the install is undone.
 TEST_F(InstallerTest, InstallsWhereAnAnonymousCopyCannotBeLoaded) {
   const struct Case {
     const char* what;
     Isolation how;
+    bool theirFolder;  // the data folder is another user's (root only)
+    const char* refusal;  // null: it installs
   } cases[] = {
-      {"without /proc", Isolation::NoProc},
-      {"anonymous files may not hold code", Isolation::NoExecutableMemfd},
+      {"without /proc", Isolation::NoProc, false, nullptr},
+      {"anonymous files may not hold code", Isolation::NoExecutableMemfd, false, nullptr},
+      {"without /proc, into another user's folder", Isolation::NoProc, true,
+       "MV2011.so cannot be loaded: without /proc it can only be loaded by its path, and another user may change "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.theirFolder && geteuid() != 0) continue;
     TearDown();
     SetUp();
     UseLibraries({});
+    if (c.theirFolder) ASSERT_EQ(chown((mRoot + "/data").c_str(), 65534, 65534), 0);
     const std::string marker = mRoot + "/intruder-ran";
     setenv("MRV_INTRUDER_MARKER", marker.c_str(), 1);
     gIntrudedPath = InstallFolder() + "/" + MRV2::Setup::kControlFile;
@@ -661,16 +669,23 @@ TEST_F(InstallerTest, InstallsWhereAnAnonymousCopyCannotBeLoaded) {
       std::printf("[  SKIPPED ] %s: %s\n", c.what, skip.c_str());
       continue;
     }
-    EXPECT_EQ(code, 0) << FileBytes(gIsolatedErrors);
     EXPECT_FALSE(fs::exists(marker)) << "the intruder's code ran";
-    EXPECT_TRUE(Loads(InstallFolder() + "/npmv2011.so", {"NP_GetEntryPoints", "NP_Initialize", "NP_Shutdown"}));
-    EXPECT_TRUE(FileBytes(InstallFolder() + "/MV2011.so") == FileBytes(FakeLibraries().control));
-    EXPECT_EQ(RegistryText(kPluginKey.c_str(), "Path"), InstallFolder() + "/npmv2011.so");
     // The private copies went once loaded.
     std::string temp;
     ASSERT_TRUE(Platform::GetTempPath(&temp));
     for (const auto& entry : fs::directory_iterator(temp))
       EXPECT_NE(entry.path().filename().string().rfind("library-", 0), 0u) << entry.path();
+    if (c.refusal) {
+      EXPECT_EQ(code, 1);
+      EXPECT_NE(FileBytes(gIsolatedErrors).find(c.refusal), std::string::npos) << FileBytes(gIsolatedErrors);
+      EXPECT_FALSE(fs::exists(InstallFolder() + "/npmv2011.so"));
+      EXPECT_EQ(RegistryText(kPluginKey.c_str(), "Path"), "<no key>");
+      continue;
+    }
+    EXPECT_EQ(code, 0) << FileBytes(gIsolatedErrors);
+    EXPECT_TRUE(Loads(InstallFolder() + "/npmv2011.so", {"NP_GetEntryPoints", "NP_Initialize", "NP_Shutdown"}));
+    EXPECT_TRUE(FileBytes(InstallFolder() + "/MV2011.so") == FileBytes(FakeLibraries().control));
+    EXPECT_EQ(RegistryText(kPluginKey.c_str(), "Path"), InstallFolder() + "/npmv2011.so");
   }
 }
 
