@@ -117,7 +117,8 @@ int OpenFolderTree(const char* path, FolderTrust trust, std::string* refused) {
       struct stat named {};
       if (fstatat(at, part.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return Refuse(at, errno, here, refused);
       if (S_ISLNK(named.st_mode)) {
-        if (!EntryIsKept(above, named) || ++links > kMaxLinks) return Refuse(at, ELOOP, here, refused);
+        if (!EntryIsKept(above, named)) return Refuse(at, ELOOP, here, refused);
+        if (++links > kMaxLinks) return Refuse(at, EMLINK, here, refused);
         char target[PATH_MAX];
         const ssize_t length = readlinkat(at, part.c_str(), target, sizeof(target) - 1);
         if (length <= 0) return Refuse(at, length < 0 ? errno : ENOENT, here, refused);

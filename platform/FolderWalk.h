@@ -33,9 +33,9 @@ enum class FolderTrust : int {
 /// Opens the folder at path (absolute) for reading, walked part by part as
 /// the header says. The descriptor (closed by the caller), or -1 with
 /// errno: ENOENT or ENOTDIR for a part that is missing or no folder, EINVAL
-/// for a relative path, ELOOP for a link that is not
-/// followed (or too many links), EPERM for a folder another user may change
-/// (Unchangeable only); *refused (when given) then names the path up to the
+/// for a relative path, ELOOP for a link that is not followed, EMLINK for
+/// more links than the system follows (a loop), EPERM for a folder another
+/// user may change (Unchangeable only); *refused (when given) then names the path up to the
 /// link or folder at fault. Any thread.
 int OpenFolderTree(const char* path, FolderTrust trust, std::string* refused = nullptr);
 

@@ -46,6 +46,7 @@ TEST(FolderWalkTest, FollowsOnlyLinksNoOtherUserMaySwap) {
   MakeFolder(base + "/own", 0755);
   fs::create_symlink(target, base + "/own/link");
   fs::create_symlink("../target", base + "/own/relative");
+  fs::create_symlink("loop", base + "/own/loop");
   // Others may write here: without the sticky bit anyone may swap a link
   // in it; with it, only its owner.
   MakeFolder(base + "/open", 0777);
@@ -80,6 +81,7 @@ TEST(FolderWalkTest, FollowsOnlyLinksNoOtherUserMaySwap) {
       {"a part going back from a link's target", base + "/own/link/../open/link", FolderTrust::OwnLinks, ELOOP,
        base + "/open/link", false},
       {"a missing part", base + "/missing/x", FolderTrust::OwnLinks, ENOENT, base + "/missing", false},
+      {"a link leading to itself", base + "/own/loop", FolderTrust::OwnLinks, EMLINK, base + "/own/loop", false},
       {"a relative path", "walk/own", FolderTrust::OwnLinks, EINVAL, "", false},
   };
   for (const Case& c : cases) {
