@@ -7,7 +7,7 @@
 // also be loaded from a private copy of its bytes (LibraryCopy), an
 // anonymous file in memory that no name leads to: what runs is those
 // bytes, whatever any folder holds meanwhile.
-// Dependencies: libdl, Linux (memfd_create, /proc/self/fd).
+// Dependencies: libdl, Linux (memfd_create, /proc/self/fd, getrandom).
 #pragma once
 
 #include <cstddef>
@@ -38,14 +38,22 @@ bool PinLibrary(const void* address);
 /// exactly size bytes equal to bytes. The checks and the load are made on
 /// one descriptor, so the code that runs is those bytes whatever path
 /// leads to meanwhile, and the library finds its own file name
-/// (GetModuleFileName) where the file is. Null, with the reason in *error
-/// when given. Any thread.
+/// (GetModuleFileName) where the file is. Without /proc the loader can only
+/// be given the path: the library is then loaded only when every folder on
+/// the way is beyond any other user's reach (FolderWalk.h) and the path
+/// still names the file checked, else refused saying so. Null, with the
+/// reason in *error when given. Any thread.
 HMODULE LoadLibraryIfSame(const char* path, const void* bytes, size_t size, std::string* error = nullptr);
 
 /// A library's bytes in an anonymous file in memory (memfd), made for this
 /// process alone, to be loaded from there: no folder holds it, so no one
 /// can put another file in its place between its writing and its loading.
-/// Neither copied nor moved; not shared between threads.
+/// Where the loader cannot reach such a file (no /proc) or it may not hold
+/// code (vm.memfd_noexec), the copy is a file in a new 0700 folder of this
+/// process's own below the private temporary base (GetTempPath), which no
+/// other user may change: made and checked on descriptors, loaded by its
+/// path, and its names removed once loaded. Neither copied nor moved; not
+/// shared between threads.
 class LibraryCopy {
 public:
   /// Makes the empty copy; name is only the anonymous file's label.
@@ -64,8 +72,18 @@ public:
   HMODULE Load(std::string* error = nullptr);
 
 private:
+  /// "the library's copy cannot be made: " and why.
+  std::string Failure() const;
+  /// Removes the private file's name and its folder, when there are.
+  void RemoveFile();
+
   int mFd = -1;
   int mError = 0;  // errno of the making, when it failed
+  std::string mFailure;  // why the private file could not be made
+  std::string mPath;  // the private file's path; empty for an anonymous file
+  std::string mFolderName;  // its folder's name in the base
+  int mFolder = -1;  // its folder
+  int mBase = -1;  // the private temporary base
 };
 
 }  // namespace Platform

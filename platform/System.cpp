@@ -1,5 +1,6 @@
 #include "platform/System.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 
 #include "platform/AsciiCase.h"
 #include "platform/File.h"
+#include "platform/FolderWalk.h"
 #include "platform/Interrupt.h"
 
 extern char** environ;
@@ -113,15 +115,36 @@ bool GetTempPath(std::string* out) {
   std::string base = EnvText("TMPDIR");
   if (!IsAbsolute(base)) base = "/tmp";
   StripTrailingSlashes(&base);
+  // Everything below the base is then reached by path: a base that another
+  // user may change (a folder of theirs on the way, or a link they may
+  // swap) could lead this process's files wherever they want, so the
+  // system's own folder stands in for it.
+  int folder = OpenFolderTree(base.c_str(), FolderTrust::Unchangeable);
+  if (folder < 0 && (errno == EPERM || errno == ELOOP) && base != "/tmp") {
+    base = "/tmp";
+    folder = OpenFolderTree(base.c_str(), FolderTrust::Unchangeable);
+  }
+  if (folder < 0) return false;
   if (base != "/") base += '/';
-  std::string folder = base + "marevo-" + std::to_string(getuid());
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  const std::string name = "marevo-" + std::to_string(getuid());
+  if (mkdirat(folder, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    close(folder);
+    return false;
+  }
   // Someone else may have made it first: use it only when it is a real
   // folder (not a link) that belongs to us, and keep it private.
+  int own;
+  do {
+    own = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (own < 0 && errno == EINTR);
+  close(folder);
+  if (own < 0) return false;
   struct stat st {};
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
-  if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) return false;
-  *out = folder + "/";
+  const bool usable = fstat(own, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+                      ((st.st_mode & 077) == 0 || fchmod(own, 0700) == 0);
+  close(own);
+  if (!usable) return false;
+  *out = base + name + "/";
   return true;
 }
 

@@ -7,7 +7,10 @@
 // Supports:
 //  - The temporary path: $TMPDIR (else /tmp) plus a private per-user base
 //    "marevo-<uid>/", created 0700 and checked to be a folder we own, not a
-//    link. Everything is read from the environment at the call.
+//    link. $TMPDIR is used only where no other user may change it (every
+//    folder on the way root's or ours, see FolderWalk.h): in a folder
+//    another user owns, /tmp stands in for it. Everything is read from the
+//    environment at the call.
 //  - The desktop: XDG_DESKTOP_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (or
 //    the environment), else $HOME/Desktop; never created.
 //  - Local application data: $XDG_DATA_HOME, else $HOME/.local/share.
@@ -32,8 +35,11 @@
 
 namespace Platform {
 
-/// The private temporary base, ending with '/'. False when neither it nor
-/// its parent is usable (out is then empty).
+/// The private temporary base, ending with '/': below $TMPDIR, or below
+/// /tmp when another user may change $TMPDIR or a folder above it (a
+/// folder of theirs, one they may write in that is not sticky, a link they
+/// may swap). False when neither it nor its parent is usable
+/// (out is then empty). Any thread.
 bool GetTempPath(std::string* out);
 
 enum class UserFolder : int { Desktop, LocalAppData };

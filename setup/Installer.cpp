@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <strings.h>
+#include <unistd.h>
 
 #include "core/Archive.h"
 #include "core/BinaryStream.h"
@@ -20,6 +22,7 @@
 #include "core/String.h"
 #include "core/SystemApp.h"
 #include "platform/File.h"
+#include "platform/FolderWalk.h"
 #include "platform/Interrupt.h"
 #include "platform/ModuleLoader.h"
 #include "platform/Registry.h"
@@ -348,6 +351,7 @@ bool FindLargeEnoughResource(const char* name, const char* type, int minimumSize
 }
 
 void (*gArchiveWrittenHook)() = nullptr;
+void (*gArchiveOpenHook)(const char*) = nullptr;
 
 // Writes the archive resource to path with a shared lock on it kept in
 // *lock. The bytes go to a hidden sibling locked from the moment it is
@@ -402,6 +406,8 @@ bool DeleteWhenUnlocked(const std::string& file) {
 }  // namespace
 
 void SetArchiveWrittenHook(void (*hook)()) { gArchiveWrittenHook = hook; }
+
+void SetArchiveOpenHook(void (*hook)(const char* archivePath)) { gArchiveOpenHook = hook; }
 
 void SetLibraryLoadHook(void (*hook)(const char* installPath)) { gLibraryLoadHook = hook; }
 
@@ -712,6 +718,17 @@ int TakeInstallLock(InstallerState* state, const char* folder) {
   std::string base = folder;
   if (base.back() != '/' && base.back() != '\\') base += '/';
   const std::string bare = base.substr(0, base.size() - 1);
+  // The folder is reached by path from here on: a link on the way that
+  // another user may swap (root installing into a user's folders) would
+  // lead the install wherever that user wants. Such a link is refused.
+  std::string link;
+  const int reached = Platform::OpenFolderTree(bare.c_str(), Platform::FolderTrust::OwnLinks, &link);
+  if (reached >= 0) {
+    close(reached);
+  } else if (errno == ELOOP && !link.empty()) {
+    Report("cannot lock the install folder %s: %s is a link another user may change", bare.c_str(), link.c_str());
+    return kInstallFailed;
+  }
   // A file in the folder's place stops every run at its first library, with
   // nothing changed: there is nothing to guard.
   if (Platform::PathExists(bare.c_str()) && !Platform::IsFolder(bare.c_str())) return kInstallOk;
@@ -848,6 +865,7 @@ int OpenArchivePhase(InstallerState* state) {
   archive->AddRef();
   state->archive = archive;
   archive->SetMode(1);
+  if (gArchiveOpenHook) gArchiveOpenHook(state->archivePath->GetText());
   if (archive->Open(state->archivePath->GetText()) != 0) {
     Report("the archive %s cannot be opened", state->archivePath->GetText());
     return kInstallFailed;

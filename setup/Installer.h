@@ -172,6 +172,10 @@ void RemoveStaleArchives();
 /// (null: none). Lets a caller check the archive stays locked throughout.
 /// Main thread.
 void SetArchiveWrittenHook(void (*hook)());
+/// Sets a function called just before an install opens its archive, with
+/// the archive's path (null: none). Lets a caller change what that path
+/// leads to at that moment. Main thread.
+void SetArchiveOpenHook(void (*hook)(const char* archivePath));
 /// Sets a function called just before an install loads a new library, to
 /// check it or to register or unregister the control, with the path the
 /// library is (to be) installed at (null: none). Lets a caller put files in
@@ -183,7 +187,9 @@ void SetLibraryLoadHook(void (*hook)(const char* installPath));
 /// kInstallBusy, with a message, when another run holds it; kInstallFailed
 /// when the lock file cannot be made, or at once, with a message saying
 /// what is there, when its name is taken by something other than a plain
-/// file (a link there is never followed).
+/// file (a link there is never followed), or when the way to the folder
+/// holds a link another user may change (one in a folder that is neither
+/// root's nor this process's user's), naming the link.
 int TakeInstallLock(InstallerState* state, const char* folder);
 /// Ends the install lock: the lock file goes, then the lock; after a failed
 /// run the folder goes too when this run made it and it is empty again.

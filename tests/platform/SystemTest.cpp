@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -76,6 +77,61 @@ TEST(PlatformSystem, TempPathIsAPrivateFolderBelowTmpdir) {
   EnvOverride tmp("TMPDIR", other.c_str());
   EXPECT_FALSE(GetTempPath(&path));
   EXPECT_TRUE(path.empty());
+}
+
+// A TMPDIR that another user may change could lead the private base, and
+// every file below it, wherever that user wants: /tmp stands in for it.
+// One only this user and root may change is used as it is.
+TEST(PlatformSystem, TempPathStaysOutOfFoldersAnotherUserMayChange) {
+  const std::string base = Root() + "/tmp-owners";
+  const std::string own = "marevo-" + std::to_string(getuid()) + "/";
+  auto folder = [](const std::string& path, mode_t mode) {
+    mkdir(path.c_str(), 0700);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
+    return path;
+  };
+  folder(base, 0755);
+  folder(base + "/open", 0777);
+  folder(base + "/open/tmp", 0700);
+  folder(base + "/sticky", 01777);
+  folder(base + "/sticky/tmp", 0700);
+  folder(base + "/kept", 0755);
+  ASSERT_EQ(symlink((base + "/kept").c_str(), (base + "/open/link").c_str()), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    folder(base + "/theirs", 0755);
+    folder(base + "/theirs/tmp", 0700);
+    ASSERT_EQ(chown((base + "/theirs").c_str(), 65534, 65534), 0);
+  }
+  struct Case {
+    const char* what;
+    std::string tmpdir;
+    std::string expected;
+    bool rootOnly;
+  } const cases[] = {
+      {"below a folder others may write", base + "/open/tmp", "/tmp/" + own, false},
+      {"through a link others may swap", base + "/open/link", "/tmp/" + own, false},
+      {"below another user's folder", base + "/theirs/tmp", "/tmp/" + own, true},
+      {"below a sticky folder, ours", base + "/sticky/tmp", base + "/sticky/tmp/" + own, false},
+      {"below our own folders, with a trailing slash", base + "/kept/", base + "/kept/" + own, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.rootOnly && !root) continue;
+    EnvOverride tmp("TMPDIR", c.tmpdir.c_str());
+    std::string path;
+    ASSERT_TRUE(GetTempPath(&path));
+    EXPECT_EQ(path, c.expected);
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, getuid());
+  }
+  // Nothing was made where another user could reach it.
+  EXPECT_FALSE(std::filesystem::exists(base + "/open/tmp/" + own));
+  if (root) {
+    EXPECT_FALSE(std::filesystem::exists(base + "/theirs/tmp/" + own));
+  }
 }
 
 TEST(PlatformSystem, UserFolders) {

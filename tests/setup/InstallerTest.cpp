@@ -1,13 +1,21 @@
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <thread>
 
 #include "core/Core.h"
 #include "core/SystemApp.h"
@@ -21,6 +29,7 @@
 #include "setup/ProgressBar.h"
 #include "setup/Resources.h"
 #include "tests/setup/SetupTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
 using namespace MRV2Test;
@@ -415,8 +424,8 @@ TEST_F(InstallerTest, ALockNameTakenByOtherThanAFileIsRefusedWithItsReason) {
 
 // The install folder's owner (root installing into a user's folder) renames
 // a library of their own in just before the installer loads one: at the
-// hidden name a check copy was once loaded from, or over the installed
-// control just before its registration. Its code never runs; a
+// names the new library is put in place under, as its check loads it, or
+// over the installed control just before its registration. Its code never runs; a
 // registration that finds another file there refuses, and the install is
 // undone.
 std::string gIntrudedPath;  // the install path whose load is intruded upon
@@ -439,8 +448,9 @@ TEST_F(InstallerTest, ALibraryPutInTheFolderJustBeforeALoadNeverRuns) {
     int code;
     const char* message;
   } const cases[] = {
-      {"the plug-in's check", MRV2::Setup::kPluginFile, ".npmv2011.so.check", 1, 0, nullptr},
-      {"the control's check", MRV2::Setup::kControlFile, ".MV2011.so.check", 1, 0, nullptr},
+      {"the plug-in's check, at its installed name", MRV2::Setup::kPluginFile, "npmv2011.so", 1, 0, nullptr},
+      {"the control's check, at its installed name", MRV2::Setup::kControlFile, "MV2011.so", 1, 0, nullptr},
+      {"the control's check, at its new copy's name", MRV2::Setup::kControlFile, ".MV2011.so.new", 1, 0, nullptr},
       {"the control's registration", MRV2::Setup::kControlFile, "MV2011.so", 2, 1,
        "MV2011.so cannot be loaded: it is not the library that was put there"},
   };
@@ -469,6 +479,241 @@ TEST_F(InstallerTest, ALibraryPutInTheFolderJustBeforeALoadNeverRuns) {
     EXPECT_EQ(code, c.code) << err;
     if (c.message) EXPECT_NE(err.find(c.message), std::string::npos) << err;
   }
+}
+
+// The user whose folder TMPDIR names (root installing for them keeps their
+// environment) swaps the installer's temporary folder for a link to a
+// folder of their own, holding an archive of theirs where the installer
+// opens its own, at the moment it opens it. Their code never runs: the
+// installer keeps its temporary files out of folders another user may
+// change.
+std::string gTheirFolder;      // TMPDIR: the other user's folder
+std::string gTheirArchive;     // the archive they put in place
+int gArchiveSwaps = 0;
+void SwapTemporaryFolder(const char* archivePath) {
+  ++gArchiveSwaps;
+  const fs::path run = fs::path(archivePath).parent_path();
+  const std::string base = gTheirFolder + "/marevo-" + std::to_string(getuid());
+  const std::string decoy = gTheirFolder + "/decoy";
+  fs::create_directories(decoy + "/" + run.filename().string());
+  fs::copy_file(gTheirArchive, decoy + "/" + run.filename().string() + "/" + MRV2::Setup::kArchiveTempFile,
+                fs::copy_options::overwrite_existing);
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(base))) fs::rename(base, base + ".aside", error);
+  fs::create_symlink(decoy, base, error);
+}
+
+TEST_F(InstallerTest, AnArchiveSwappedInAnotherUsersTemporaryFolderNeverRuns) {
+  // Another user's folder where the test runs as root; else one that any
+  // user may write in, the test standing for that user.
+  gTheirFolder = mRoot + "/theirs";
+  fs::create_directories(gTheirFolder);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(gTheirFolder.c_str(), 65534, 65534), 0);
+  } else {
+    fs::permissions(gTheirFolder, fs::perms::all);
+  }
+  setenv("TMPDIR", gTheirFolder.c_str(), 1);
+  UseArchive({{MRV2::Setup::kPluginEntry, MRV_FAKE_INTRUDER}, {MRV2::Setup::kControlEntry, MRV_FAKE_INTRUDER}});
+  gTheirArchive = mRoot + "/their.archive";
+  std::ofstream(gTheirArchive, std::ios::binary).write(reinterpret_cast<const char*>(mArchive.data()),
+                                                         static_cast<std::streamsize>(mArchive.size()));
+  UseLibraries({});
+  const std::string marker = mRoot + "/intruder-ran";
+  setenv("MRV_INTRUDER_MARKER", marker.c_str(), 1);
+  gArchiveSwaps = 0;
+  MRV2::SetArchiveOpenHook(&SwapTemporaryFolder);
+  StoppingBar never(nullptr);
+  std::string err;
+  const int code = RunQuietInstall(&never, &err);
+  MRV2::SetArchiveOpenHook(nullptr);
+  unsetenv("MRV_INTRUDER_MARKER");
+  EXPECT_EQ(gArchiveSwaps, 1);
+  EXPECT_FALSE(fs::exists(marker)) << "their code ran";
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_TRUE(FileBytes(InstallFolder() + "/npmv2011.so") == FileBytes(FakeLibraries().plugin));
+  EXPECT_TRUE(FileBytes(InstallFolder() + "/MV2011.so") == FileBytes(FakeLibraries().control));
+}
+
+// How a child process is cut off from what the installer's check of a
+// library prefers.
+enum class Isolation { NoProc, NoExecutableMemfd };
+
+// In a child: /proc hidden under an empty file system, in a mount
+// namespace of its own. 0, or why it cannot be.
+std::string HideProc() {
+  if (unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace: ") + std::strerror(errno);
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("mounts not made private: ") + std::strerror(errno);
+  if (mount("none", "/proc", "tmpfs", 0, "size=64k") != 0)
+    return std::string("no tmpfs over /proc: ") + std::strerror(errno);
+  return access("/proc/self/fd", F_OK) == 0 ? "/proc still there" : "";
+}
+
+// In a child of a new pid namespace: anonymous files may no longer hold
+// code (vm.memfd_noexec 2, which binds that namespace alone).
+std::string ForbidExecutableMemfd() {
+  if (std::FILE* scope = std::fopen("/proc/sys/vm/memfd_noexec", "w")) {
+    const bool written = std::fputs("2", scope) >= 0;
+    if (std::fclose(scope) != 0 || !written) return "vm.memfd_noexec not set";
+  } else {
+    return std::string("vm.memfd_noexec not set: ") + std::strerror(errno);
+  }
+  const int fd = memfd_create("probe", 0x0010u /* MFD_EXEC */);
+  if (fd >= 0) {
+    close(fd);
+    return "an executable anonymous file is still made";
+  }
+  return "";
+}
+
+// Runs install in a child process cut off as how says, waiting at most a
+// minute. Its exit code, 77 (with the reason in *skip) when the machine
+// does not let the test cut it off so, -1 when it did not end.
+int RunIsolated(Isolation how, int (*install)(), std::string* skip) {
+  const std::string reasonFile = MRV2Test::PrivateRoot() + "/isolation-refused";
+  std::error_code ignored;
+  fs::remove(reasonFile, ignored);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    auto refuse = [&reasonFile](const std::string& reason) {
+      std::ofstream(reasonFile) << reason;
+      _exit(77);
+    };
+    if (how == Isolation::NoProc) {
+      const std::string refused = HideProc();
+      if (!refused.empty()) refuse(refused);
+      _exit(install());
+    }
+    if (unshare(CLONE_NEWPID) != 0) refuse(std::string("no pid namespace: ") + std::strerror(errno));
+    const pid_t inner = fork();
+    if (inner == 0) {
+      const std::string refused = ForbidExecutableMemfd();
+      if (!refused.empty()) refuse(refused);
+      _exit(install());
+    }
+    int status = 0;
+    while (inner > 0 && waitpid(inner, &status, 0) < 0 && errno == EINTR) {
+    }
+    _exit(inner > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+  }
+  if (child < 0) return -1;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!WIFEXITED(status)) return -1;
+  if (WEXITSTATUS(status) == 77) {
+    std::ifstream in(reasonFile);
+    std::getline(in, *skip);
+  }
+  return WEXITSTATUS(status);
+}
+
+// The install a child runs, an intruder put at each library's installed
+// name as its check loads it; what it wrote to stderr goes to a file.
+std::string gIsolatedErrors;
+int IsolatedInstall() {
+  StoppingBar never(nullptr);
+  std::string err;
+  const int code = RunQuietInstall(&never, &err);
+  std::ofstream(gIsolatedErrors) << err;
+  return code;
+}
+
+// Where the installer cannot load an anonymous copy of a library (no /proc
+// in a chroot or a container; anonymous files that may not hold code), it
+// checks the library from a private file of its own, and installs as
+// anywhere else. Without /proc, root installing into another user's folder
+// cannot load the installed control through a path that user may change:
+// it says so, and the install is undone.
+TEST_F(InstallerTest, InstallsWhereAnAnonymousCopyCannotBeLoaded) {
+  const struct Case {
+    const char* what;
+    Isolation how;
+    bool theirFolder;  // the data folder is another user's (root only)
+    const char* refusal;  // null: it installs
+  } cases[] = {
+      {"without /proc", Isolation::NoProc, false, nullptr},
+      {"anonymous files may not hold code", Isolation::NoExecutableMemfd, false, nullptr},
+      {"without /proc, into another user's folder", Isolation::NoProc, true,
+       "MV2011.so cannot be loaded: without /proc it can only be loaded by its path, and another user may change "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.theirFolder && geteuid() != 0) continue;
+    TearDown();
+    SetUp();
+    UseLibraries({});
+    if (c.theirFolder) ASSERT_EQ(chown((mRoot + "/data").c_str(), 65534, 65534), 0);
+    const std::string marker = mRoot + "/intruder-ran";
+    setenv("MRV_INTRUDER_MARKER", marker.c_str(), 1);
+    gIntrudedPath = InstallFolder() + "/" + MRV2::Setup::kControlFile;
+    gIntruderName = MRV2::Setup::kControlFile;
+    gIntrudedLoad = 1;
+    gLoads = 0;
+    MRV2::SetLibraryLoadHook(&PutIntruder);
+    gIsolatedErrors = mRoot + "/isolated-errors";
+    std::string skip;
+    const int code = RunIsolated(c.how, &IsolatedInstall, &skip);
+    MRV2::SetLibraryLoadHook(nullptr);
+    unsetenv("MRV_INTRUDER_MARKER");
+    if (code == 77) {
+      std::printf("[  SKIPPED ] %s: %s\n", c.what, skip.c_str());
+      continue;
+    }
+    EXPECT_FALSE(fs::exists(marker)) << "the intruder's code ran";
+    // The private copies went once loaded.
+    std::string temp;
+    ASSERT_TRUE(Platform::GetTempPath(&temp));
+    for (const auto& entry : fs::directory_iterator(temp))
+      EXPECT_NE(entry.path().filename().string().rfind("library-", 0), 0u) << entry.path();
+    if (c.refusal) {
+      EXPECT_EQ(code, 1);
+      EXPECT_NE(FileBytes(gIsolatedErrors).find(c.refusal), std::string::npos) << FileBytes(gIsolatedErrors);
+      EXPECT_FALSE(fs::exists(InstallFolder() + "/npmv2011.so"));
+      EXPECT_EQ(RegistryText(kPluginKey.c_str(), "Path"), "<no key>");
+      continue;
+    }
+    EXPECT_EQ(code, 0) << FileBytes(gIsolatedErrors);
+    EXPECT_TRUE(Loads(InstallFolder() + "/npmv2011.so", {"NP_GetEntryPoints", "NP_Initialize", "NP_Shutdown"}));
+    EXPECT_TRUE(FileBytes(InstallFolder() + "/MV2011.so") == FileBytes(FakeLibraries().control));
+    EXPECT_EQ(RegistryText(kPluginKey.c_str(), "Path"), InstallFolder() + "/npmv2011.so");
+  }
+}
+
+// Where the test runs as root: the user links the install folder, in their
+// own data folder, to a folder of root's. The install stops naming the
+// link, and root's folder stays as it was.
+TEST_F(InstallerTest, ALinkAnotherUserMaySwapOnTheWayToTheInstallFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root installs into another user's folder";
+  UseLibraries({});
+  const std::string roots = mRoot + "/roots-own";
+  fs::create_directories(roots);
+  fs::permissions(roots, fs::perms::owner_all);
+  std::ofstream(roots + "/npmv2011.so") << "root's own";
+  ASSERT_EQ(chown((mRoot + "/data").c_str(), 65534, 65534), 0);
+  fs::create_symlink(roots, InstallFolder());
+  std::string out;
+  std::string err;
+  EXPECT_EQ(RunSetup(nullptr, &out, &err), 1);
+  EXPECT_NE(err.find("cannot lock the install folder " + InstallFolder() + ": " + InstallFolder() +
+                     " is a link another user may change"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(out.find(MRV2::Setup::kPhaseTexts[0]), std::string::npos) << out;
+  EXPECT_EQ(FileBytes(roots + "/npmv2011.so"), "root's own");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(roots)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, (std::vector<std::string>{"npmv2011.so"}));
+  EXPECT_TRUE(fs::is_symlink(InstallFolder()));
 }
 
 // A link at the registry's lock name (the user's config folder, which root
