@@ -240,27 +240,29 @@ int CountDriverThreads() {
 // ProbeDisplay for a display that may draw with Mesa's software driver.
 // That driver starts its rasterizer threads when the display is
 // initialised, does not count one it could not start, and its first frame
-// then waits for ever for that thread's share. Under an address-space
-// limit (any: each thread that allocates also reserves an allocator arena
-// of 64 MB, so a program that draws maps well over a gigabyte) the display
-// is initialised under the start lock and used only once every one of
+// then waits for ever for that thread's share. Whatever kept the thread
+// from being made (a limit on the user's threads or processes, an
+// address-space limit: each thread that allocates also reserves an
+// allocator arena of 64 MB), the display is used only once every one of
 // those threads runs; else it is let go, with the reason in
-// gSoftwareRefusal.
+// gSoftwareRefusal. The count costs a read of the process's threads; the
+// wait is only for threads that do not run yet. Under an address-space
+// limit the display is initialised under the start lock.
 bool ProbeSoftwareDisplay(EGLDisplay display, EglBackend* out) {
   const int threads = SoftwareDriverThreads();
-  const bool pressed = threads > 0 && AddressSpaceRoom() != SIZE_MAX;
+  const bool pressed = AddressSpaceRoom() != SIZE_MAX;
   std::unique_lock<std::mutex> start(LargeStartLock(), std::defer_lock);
-  if (pressed) start.lock();
-  const int before = pressed ? CountDriverThreads() : 0;
+  if (pressed && threads > 0) start.lock();
+  const int before = threads > 0 ? CountDriverThreads() : 0;
   if (!ProbeDisplay(display, out)) return false;
-  if (!pressed || out->hardware) return true;
+  if (threads == 0 || out->hardware) return true;
   // A thread that was made names itself as soon as it runs: a little
   // while for that.
   for (int waitedMs = 0; CountDriverThreads() - before < threads; waitedMs += 10) {
     if (waitedMs >= 2000) {
       DropProbe(out);
-      gSoftwareRefusal =
-          "the software drawing driver's " + std::to_string(threads) + " threads cannot be made (out of memory)";
+      gSoftwareRefusal = "the software drawing driver's " + std::to_string(threads) + " threads cannot be made (" +
+                         (pressed ? "out of memory" : "no thread") + ")";
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -307,8 +309,9 @@ void Detect() {
     }
   }
   // The surfaceless platform draws with the software driver where no GPU
-  // does.
-  if (!backends->haveSoftware && getPlatformDisplay &&
+  // does; a driver refused its threads on one display would be on this one
+  // too.
+  if (!backends->haveSoftware && gSoftwareRefusal.empty() && getPlatformDisplay &&
       HasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
     EglBackend probe;
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
