@@ -24,6 +24,30 @@ size_t AddressSpaceRoom() {
   return mapped < limit.rlim_cur ? static_cast<size_t>(limit.rlim_cur) - mapped : 0;
 }
 
+bool AddressSpaceLimited() {
+  rlimit limit{};
+  return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+bool RoomToSpare(size_t bytes) {
+  if (!AddressSpaceLimited()) return true;
+  // Had in pieces, as the work that needs the room has it: the allocator
+  // may hold room enough that no one block of that size fits in. The
+  // pieces are kept in volatiles so that the compiler drops none.
+  constexpr size_t kPiece = size_t{64} << 10;
+  constexpr size_t kPieces = 256;
+  void* volatile pieces[kPieces] = {};
+  size_t had = 0, count = 0;
+  while (had < bytes && count < kPieces) {
+    void* piece = std::malloc(kPiece);
+    if (!piece) break;
+    pieces[count++] = piece;
+    had += kPiece;
+  }
+  for (size_t i = 0; i < count; ++i) std::free(pieces[i]);
+  return had >= bytes;
+}
+
 std::mutex& LargeStartLock() {
   static std::mutex lock;
   return lock;

@@ -21,6 +21,18 @@ namespace Platform {
 /// nothing. Any thread.
 size_t AddressSpaceRoom();
 
+/// Whether the process has an address-space limit. Allocates nothing. Any
+/// thread.
+bool AddressSpaceLimited();
+
+/// Under an address-space limit, whether bytes can be had now, by the
+/// calling thread's allocator (in room not yet mapped or in the room its
+/// allocator holds): a block that large is allocated and given back at
+/// once, untouched. True without a limit, at no cost. Call it under
+/// LargeStartLock, so that a start beside it does not take the room before
+/// the work that needs it. Any thread.
+bool RoomToSpare(size_t bytes);
+
 /// Held by a start that maps much at once (a driver, the font
 /// configuration) while it does, when AddressSpaceRoom is limited. Any
 /// thread.

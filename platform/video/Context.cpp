@@ -1,7 +1,10 @@
 #include "platform/video/Context.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
+
+#include "platform/AddressRoom.h"
 
 namespace Platform::Video::Internal {
 
@@ -129,6 +132,12 @@ std::unique_ptr<Program> Build(const ShaderKey& key) {
 
 std::uint64_t ProgramsCompiled() { return gProgramsCompiled.load(); }
 
+DriverWork::DriverWork() {
+  if (!AddressSpaceLimited()) return;
+  mStart = std::unique_lock<std::mutex>(LargeStartLock());
+  if (!RoomToSpare(kRoom)) throw std::bad_alloc();
+}
+
 // ---------------------------------------------------------------------------
 ThreadContext::ThreadContext(ShareGroup* group, EGLContext context)
     : mGroup(group), mContext(context), mOwner(std::this_thread::get_id()) {}
@@ -169,7 +178,11 @@ Program* ThreadContext::GetProgram(const ShaderKey& key) {
   if (it != mPrograms.end()) return it->second;
   Program* program = mGroup->TakeProgram(key, this);
   if (!program) {
-    std::unique_ptr<Program> built = Build(key);
+    std::unique_ptr<Program> built;
+    {
+      DriverWork work;
+      built = Build(key);
+    }
     if (!built) return nullptr;
     program = mGroup->AddProgram(key, std::move(built), this);
   }

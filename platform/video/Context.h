@@ -47,6 +47,25 @@ struct Program {
   /// the generations of those values. Used by the holding thread only.
   std::uint64_t user = 0;
   std::uint32_t seen[kUniformGroupCount] = {};
+  /// Whether the driver drew with it once (its first draw compiles the
+  /// driver's code for it). Used by the holding thread only.
+  bool drawn = false;
+};
+
+/// Held around a piece of the driver's work that allocates much at once and
+/// does not survive running out of memory (a shader's compile and link, the
+/// first draw with a program). Under an address-space limit it holds the
+/// start lock (see platform/AddressRoom.h) and throws std::bad_alloc when
+/// kRoom cannot be had, so that the frame fails as out of memory instead;
+/// without a limit it costs a getrlimit call. Any thread with a current
+/// context.
+class DriverWork {
+public:
+  DriverWork();
+  static constexpr size_t kRoom = size_t{8} << 20;
+
+private:
+  std::unique_lock<std::mutex> mStart;
 };
 
 class ShareGroup;

@@ -1333,6 +1333,14 @@ void DeviceImp::SetAttributes(const ShaderKey& key, const FvfLayout& layout, con
   mApplied.enabledAttribs = wanted;
 }
 
+void DeviceImp::DrawCall(GLenum mode, DWORD vertexCount, const WORD* indices, DWORD indexCount) {
+  const GLFunctions& gl = GL();
+  if (indices)
+    gl.glDrawRangeElements(mode, 0, vertexCount - 1, static_cast<GLsizei>(indexCount), GL_UNSIGNED_SHORT, indices);
+  else
+    gl.glDrawArrays(mode, 0, static_cast<GLsizei>(vertexCount));
+}
+
 HRESULT DeviceImp::Draw(D3DPRIMITIVETYPE type, DWORD, const FvfLayout& layout, const VertexStreams& streams,
                         DWORD vertexCount, const WORD* indices, DWORD indexCount) {
   GLenum mode;
@@ -1383,10 +1391,15 @@ HRESULT DeviceImp::Draw(D3DPRIMITIVETYPE type, DWORD, const FvfLayout& layout, c
     ApplySampler(s);
   }
   SetAttributes(key, layout, streams);
-  if (indices)
-    gl.glDrawRangeElements(mode, 0, vertexCount - 1, static_cast<GLsizei>(indexCount), GL_UNSIGNED_SHORT, indices);
-  else
-    gl.glDrawArrays(mode, 0, static_cast<GLsizei>(vertexCount));
+  if (!program->drawn) {
+    // The driver compiles its code for the program now: with room to spare
+    // (else std::bad_alloc ends the frame).
+    DriverWork work;
+    DrawCall(mode, vertexCount, indices, indexCount);
+    program->drawn = true;
+  } else {
+    DrawCall(mode, vertexCount, indices, indexCount);
+  }
   MarkTargetDrawn();
   return D3D_OK;
 }

@@ -156,6 +156,8 @@ private:
 
   HRESULT Draw(D3DPRIMITIVETYPE type, DWORD fvf, const FvfLayout& layout, const VertexStreams& streams,
                DWORD vertexCount, const WORD* indices, DWORD indexCount);
+  /// The driver's draw call of Draw, its state all set.
+  void DrawCall(GLenum mode, DWORD vertexCount, const WORD* indices, DWORD indexCount);
   void BuildKey(const FvfLayout& layout, ShaderKey* key, std::shared_ptr<SurfaceState>* textures);
   Program* GetProgram(const ShaderKey& key);
   void UploadUniforms(Program& p, const ShaderKey& key);

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -218,54 +219,76 @@ void DropProbe(EglBackend* probe) {
   probe->probeContext = EGL_NO_CONTEXT;
 }
 
-// The threads of this process that Mesa's software driver started and that
-// run: each names itself "llvmpipe-N" first thing.
-int CountDriverThreads() {
-  int count = 0;
+// The ids of this process's threads; empty when they cannot be read.
+std::vector<long> ThreadIds() {
+  std::vector<long> ids;
   DIR* tasks = opendir("/proc/self/task");
-  if (!tasks) return 0;
-  while (const dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] == '.') continue;
-    const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
-    char name[32] = {};
-    if (FILE* file = std::fopen(path.c_str(), "r")) {
-      if (std::fgets(name, sizeof(name), file) && std::strncmp(name, "llvmpipe-", 9) == 0) ++count;
-      std::fclose(file);
-    }
-  }
+  if (!tasks) return ids;
+  while (const dirent* entry = readdir(tasks))
+    if (entry->d_name[0] != '.') ids.push_back(std::strtol(entry->d_name, nullptr, 10));
   closedir(tasks);
-  return count;
+  return ids;
+}
+
+// The threads made since the ids in earlier were read: those of Mesa's
+// software driver that run (each names itself "llvmpipe-N" first thing)
+// and the others, among them any of its threads that have yet to run.
+struct NewThreads {
+  int running = 0;
+  int others = 0;
+  bool known = false;  // whether the threads could be read
+};
+
+NewThreads ThreadsSince(const std::vector<long>& earlier) {
+  NewThreads made;
+  const std::vector<long> now = ThreadIds();
+  made.known = !now.empty();
+  for (const long id : now) {
+    if (std::find(earlier.begin(), earlier.end(), id) != earlier.end()) continue;
+    const std::string path = "/proc/self/task/" + std::to_string(id) + "/comm";
+    char name[32] = {};
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) continue;  // it has ended
+    if (std::fgets(name, sizeof(name), file) && std::strncmp(name, "llvmpipe-", 9) == 0)
+      ++made.running;
+    else
+      ++made.others;
+    std::fclose(file);
+  }
+  return made;
 }
 
 // ProbeDisplay for a display that may draw with Mesa's software driver.
 // That driver starts its rasterizer threads when the display is
 // initialised, does not count one it could not start, and its first frame
-// then waits for ever for that thread's share. Under an address-space
-// limit (any: each thread that allocates also reserves an allocator arena
-// of 64 MB, so a program that draws maps well over a gigabyte) the display
-// is initialised under the start lock and used only once every one of
+// then waits for ever for that thread's share. Whatever kept the thread
+// from being made (a limit on the user's threads or processes, an
+// address-space limit: each thread that allocates also reserves an
+// allocator arena of 64 MB), the display is used only once every one of
 // those threads runs; else it is let go, with the reason in
-// gSoftwareRefusal.
+// gSoftwareRefusal. The threads are counted once the display is open (a
+// read of the process's threads); a thread made but not yet running is
+// waited for a little, and a shortfall that no such thread can make up is
+// refused at once. Under an address-space limit the display is
+// initialised under the start lock.
 bool ProbeSoftwareDisplay(EGLDisplay display, EglBackend* out) {
   const int threads = SoftwareDriverThreads();
-  const bool pressed = threads > 0 && AddressSpaceRoom() != SIZE_MAX;
+  const bool pressed = AddressSpaceRoom() != SIZE_MAX;
   std::unique_lock<std::mutex> start(LargeStartLock(), std::defer_lock);
-  if (pressed) start.lock();
-  const int before = pressed ? CountDriverThreads() : 0;
+  if (pressed && threads > 0) start.lock();
+  const std::vector<long> earlier = threads > 0 ? ThreadIds() : std::vector<long>();
   if (!ProbeDisplay(display, out)) return false;
-  if (!pressed || out->hardware) return true;
-  // A thread that was made names itself as soon as it runs: a little
-  // while for that.
-  for (int waitedMs = 0; CountDriverThreads() - before < threads; waitedMs += 10) {
-    if (waitedMs >= 2000) {
-      DropProbe(out);
-      gSoftwareRefusal =
-          "the software drawing driver's " + std::to_string(threads) + " threads cannot be made (out of memory)";
-      return false;
-    }
+  if (threads == 0 || out->hardware || earlier.empty()) return true;
+  for (int waitedMs = 0;; waitedMs += 10) {
+    const NewThreads made = ThreadsSince(earlier);
+    if (!made.known || made.running >= threads) return true;
+    if (made.running + made.others < threads || waitedMs >= 2000) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return true;
+  DropProbe(out);
+  gSoftwareRefusal = "the software drawing driver's " + std::to_string(threads) + " threads cannot be made (" +
+                     (pressed ? "out of memory" : "no thread") + ")";
+  return false;
 }
 
 void Detect() {
@@ -307,8 +330,9 @@ void Detect() {
     }
   }
   // The surfaceless platform draws with the software driver where no GPU
-  // does.
-  if (!backends->haveSoftware && getPlatformDisplay &&
+  // does; a driver refused its threads on one display would be on this one
+  // too.
+  if (!backends->haveSoftware && gSoftwareRefusal.empty() && getPlatformDisplay &&
       HasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
     EglBackend probe;
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);

@@ -12,7 +12,8 @@
 # The limits are ulimit -v (big_content run), which AddressSanitizer cannot
 # run under: in a sanitized build the rows are skipped, as the load limits'
 # are (mrvscene_limits_test.sh). STEP_MB (default 100 for mrvview, 65 for
-# the hosts) makes the steps finer by hand.
+# the hosts) makes the steps finer by hand, PASSES the fine mrvview rows
+# more often.
 # Usage: program_limits_test.sh MRVVIEW MRVHOST MRVBROWSER MRVSCENE BIG_CONTENT SANITIZED(0|1)
 set -eu
 view=$1
@@ -78,6 +79,13 @@ row() {
 }
 
 row mrvview 300 800 "${STEP_MB:-100}" "$view" --out "$work/out.png" "$work/images.mrv"
+# Where the drawing driver's first frame is short of room (its shader
+# compiles), in 2 MB steps; PASSES (default 1) runs them more often by hand.
+pass=0
+while [ "$pass" -lt "${PASSES:-1}" ]; do
+  row mrvview 380 420 2 "$view" --out "$work/out.png" "$work/images.mrv"
+  pass=$((pass + 1))
+done
 row mrvhost 30 420 "${STEP_MB:-65}" "$host" --offscreen
 row mrvbrowser 30 420 "${STEP_MB:-65}" "$browser" --offscreen
 echo "program limits: all checks passed"
