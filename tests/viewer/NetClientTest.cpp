@@ -504,7 +504,7 @@ TEST(NetClientThreads, TheThreadsStopSignalEndsTheConnectAndTheGreetingQuietly) 
     });
     testing::internal::CaptureStderr();
     {
-      Platform::Http::ThreadStopScope scope(stop);
+      Platform::ThreadStopScope scope(stop);
       EXPECT_EQ(s.client->ConnectToServer(c.host, server.Port()), 1);
     }
     stopper.join();
