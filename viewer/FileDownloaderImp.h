@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Http.h"
-#include "platform/ThreadStop.h"
+#include "platform/http/Http.h"
 #include "platform/MessageQueue.h"
 #include "platform/Thread.h"
+#include "platform/ThreadStop.h"
 #include "viewer/FileDownloader.h"
 
 namespace MRV2 {

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Http.h"
-#include "platform/HttpSession.h"
+#include "platform/http/Http.h"
+#include "platform/http/HttpSession.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/SlowServer.h"
 #include "tests/support/TestEnvironment.h"

@@ -20,7 +20,7 @@
 #include "core/ModuleContainer.h"
 #include "interfaces/EventManager.h"
 #include "interfaces/Player.h"
-#include "platform/Http.h"
+#include "platform/http/Http.h"
 #include "platform/MessageQueue.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"

@@ -28,7 +28,7 @@
 #include "interfaces/Renderer.h"
 #include "interfaces/SceneGraphUtil.h"
 #include "plan/PlanKinds.h"
-#include "platform/Http.h"
+#include "platform/http/Http.h"
 #include "platform/MessageQueue.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"

@@ -1,6 +1,6 @@
-#include "platform/Http.h"
-#include "platform/HttpSession.h"
-#include "platform/TlsContext.h"
+#include "platform/http/Http.h"
+#include "platform/http/HttpSession.h"
+#include "platform/http/TlsContext.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
