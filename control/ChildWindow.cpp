@@ -141,7 +141,7 @@ int ChildWindow::WaitEngineState() {
 
 void ChildWindow::EngineThreadMain(ChildWindow* host) {
   // What the engine waits for on a peer ends once the page stops it.
-  Platform::Http::ThreadStopScope stopScope(host->mStopSignal);
+  Platform::ThreadStopScope stopScope(host->mStopSignal);
   Core* core = host->mCore;
   if (core) {
     core->AddRef();

@@ -11,7 +11,7 @@
 #include "core/Core.h"
 #include "core/CriticalSection.h"
 #include "core/Host.h"
-#include "platform/Http.h"
+#include "platform/ThreadStop.h"
 #include "platform/Window.h"
 #include "script/ScriptError.h"
 
@@ -146,9 +146,9 @@ private:
   std::atomic<Platform::HWND> mHostWindow{0};
   uint32_t mPageThreadId = 0;
   std::thread mThread;
-  // The engine thread's stop signal (see Platform::Http::ThreadStopScope),
+  // The engine thread's stop signal (see Platform::ThreadStopScope),
   // made for each start before the thread; raised by the page thread.
-  Platform::Http::AbortSignal mStopSignal;
+  Platform::AbortSignal mStopSignal;
   std::atomic<const char*> mErrorText{nullptr};
   // Engine thread while it runs; the page thread once it was joined.
   ModuleContainer* mContainer = nullptr;

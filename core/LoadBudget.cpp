@@ -1,6 +1,6 @@
 #include "core/LoadBudget.h"
 
-#include "platform/Http.h"
+#include "platform/ThreadStop.h"
 #include "platform/Interrupt.h"
 
 namespace MRV2 {
@@ -19,7 +19,7 @@ LoadBudget::LoadBudget()
   TakeThreadStop();
 }
 
-void LoadBudget::TakeThreadStop() { mStop = Platform::Http::ThreadStopSignal(); }
+void LoadBudget::TakeThreadStop() { mStop = Platform::ThreadStopSignal(); }
 
 bool LoadBudget::StopRaised() const {
   return (mStop && mStop->load(std::memory_order_relaxed)) || Platform::StopRequested();

@@ -17,7 +17,7 @@ namespace MRV2 {
 /// A load's budget. One thread at a time: the thread running the load.
 ///
 /// The stop a load reads: the stop signal of the thread that made the
-/// budget or last restarted it (Platform::Http::ThreadStopScope: the engine
+/// budget or last restarted it (Platform::ThreadStopScope: the engine
 /// thread of a host, the download worker), and the process's stop request
 /// (Platform::StopRequested: a program's SIGINT, SIGTERM or SIGHUP). Once
 /// either is raised the load is stopped for good (until Restart): every

@@ -44,7 +44,7 @@
 #include "interfaces/EventManager.h"
 #include "physics/PhysicsKinds.h"
 #include "plan/PlanKinds.h"
-#include "platform/Http.h"
+#include "platform/http/Http.h"
 #include "platform/Registry.h"
 #include "scene/Bitmap.h"
 #include "scene/SceneGraph.h"

@@ -203,7 +203,7 @@ void FileDownloaderImp::Report(int code, intptr_t a, intptr_t b) {
 
 void FileDownloaderImp::ThreadMain() {
   // The loads of finished items run here: Stop ends them part way.
-  Platform::Http::ThreadStopScope stopScope(mStopSignal);
+  Platform::ThreadStopScope stopScope(mStopSignal);
   BindCore(mOwnerCore);
   {
     std::lock_guard<std::mutex> lock(mHeldLock);

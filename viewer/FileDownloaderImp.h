@@ -8,9 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Http.h"
+#include "platform/http/Http.h"
 #include "platform/MessageQueue.h"
 #include "platform/Thread.h"
+#include "platform/ThreadStop.h"
 #include "viewer/FileDownloader.h"
 
 namespace MRV2 {
@@ -83,10 +84,10 @@ private:
   /// Raised to end the held item's job at once: its open or read fails
   /// within a tenth of a second. A new one for each job. Under mHeldLock.
   Platform::Http::AbortSignal mAbort;
-  /// The worker thread's stop signal (Platform::Http::ThreadStopScope):
+  /// The worker thread's stop signal (Platform::ThreadStopScope):
   /// made by Start, raised by Stop, so that a load under way on the worker
   /// ends at once (LoadBudget).
-  Platform::Http::AbortSignal mStopSignal;
+  Platform::AbortSignal mStopSignal;
   /// The worker thread's queue, for refusing its sends when it is
   /// stopped. Under mHeldLock.
   std::shared_ptr<Platform::ThreadQueue> mWorkerQueue;

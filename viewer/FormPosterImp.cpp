@@ -18,7 +18,7 @@
 #include "core/Core.h"
 #include "core/String.h"
 #include "platform/File.h"
-#include "platform/HttpSession.h"
+#include "platform/http/HttpSession.h"
 
 namespace MRV2 {
 

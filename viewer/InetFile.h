@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Element.h"
-#include "platform/Http.h"
+#include "platform/http/Http.h"
 
 namespace MRV2 {
 

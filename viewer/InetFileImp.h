@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/Stream.h"
-#include "platform/Http.h"
+#include "platform/http/Http.h"
 #include "viewer/InetFile.h"
 
 namespace MRV2 {

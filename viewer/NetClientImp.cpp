@@ -25,7 +25,7 @@
 #include "core/String.h"
 #include "interfaces/EngineMessages.h"
 #include "interfaces/MessageModule.h"
-#include "platform/HttpSession.h"
+#include "platform/http/HttpSession.h"
 #include "platform/MessageQueue.h"
 #include "scene/Node.h"
 #include "script/ScriptEngine.h"

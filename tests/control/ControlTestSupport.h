@@ -20,7 +20,7 @@
 #include "interfaces/EngineMessages.h"
 #include "interfaces/EventManager.h"
 #include "interfaces/MessageModule.h"
-#include "platform/Http.h"
+#include "platform/http/Http.h"
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
 #include "scene/SceneKinds.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/String.h"
-#include "platform/Http.h"
+#include "platform/http/Http.h"
 #include "tests/control/ControlTestSupport.h"
 #include "tests/support/SlowServer.h"
 #include "tests/support/TestEnvironment.h"

@@ -17,7 +17,7 @@
 #include "core/Archive.h"
 #include "core/Stream.h"
 #include "plan/PlanLimits.h"
-#include "platform/Http.h"
+#include "platform/ThreadStop.h"
 #include "platform/Interrupt.h"
 #include "scene/SceneGraphImp.h"
 #include "tests/plan/PlanSceneSupport.h"
@@ -320,7 +320,7 @@ TEST_F(PlanLoadLimits, ALoadReadsItsStopAndEndsAsCancelled) {
     if (at == StopAt::kMidBuildByThread) continue;
 #endif
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    Platform::Http::ThreadStopScope scope(stop);
+    Platform::ThreadStopScope scope(stop);
     gNodesAtRaise = -1;
     if (at == StopAt::kMidBuildByThread) {
       gStopToRaise = stop;

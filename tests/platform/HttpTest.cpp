@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Http.h"
-#include "platform/HttpSession.h"
+#include "platform/http/Http.h"
+#include "platform/http/HttpSession.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/SlowServer.h"
 #include "tests/support/TestEnvironment.h"
@@ -641,7 +641,7 @@ TEST_F(PlatformHttp, AThreadsStopSignalEndsItsWaitInEachPhase) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> waiting{false};
     auto run = std::async(std::launch::async, [&] {
-      Http::ThreadStopScope scope(stop);
+      ThreadStopScope scope(stop);
       Handles h;
       if (!c.body) {
         waiting = true;
@@ -663,22 +663,6 @@ TEST_F(PlatformHttp, AThreadsStopSignalEndsItsWaitInEachPhase) {
 }
 
 }  // namespace
-
-TEST(PlatformHttpThreads, StopScopesNestAndStayOnTheirThread) {
-  auto outer = std::make_shared<std::atomic<bool>>(false);
-  auto inner = std::make_shared<std::atomic<bool>>(false);
-  EXPECT_EQ(Http::ThreadStopSignal(), nullptr);
-  {
-    Http::ThreadStopScope outerScope(outer);
-    {
-      Http::ThreadStopScope innerScope(inner);
-      EXPECT_EQ(Http::ThreadStopSignal(), inner);
-      EXPECT_EQ(std::async(std::launch::async, [] { return Http::ThreadStopSignal(); }).get(), nullptr);
-    }
-    EXPECT_EQ(Http::ThreadStopSignal(), outer);
-  }
-  EXPECT_EQ(Http::ThreadStopSignal(), nullptr);
-}
 
 TEST(PlatformHttpHosts, LoopbackHostsAreAddressesOfThisMachineOnly) {
   struct Case {

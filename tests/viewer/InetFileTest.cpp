@@ -9,7 +9,7 @@
 
 #include "core/Stream.h"
 #include "core/SystemApp.h"
-#include "platform/Http.h"
+#include "platform/http/Http.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/viewer/ViewerTestSupport.h"
 #include "viewer/InetFile.h"

@@ -20,7 +20,7 @@
 #include "core/ModuleContainer.h"
 #include "interfaces/EventManager.h"
 #include "interfaces/Player.h"
-#include "platform/Http.h"
+#include "platform/http/Http.h"
 #include "platform/MessageQueue.h"
 #include "scene/Node.h"
 #include "scene/SceneGraph.h"
@@ -504,7 +504,7 @@ TEST(NetClientThreads, TheThreadsStopSignalEndsTheConnectAndTheGreetingQuietly) 
     });
     testing::internal::CaptureStderr();
     {
-      Platform::Http::ThreadStopScope scope(stop);
+      Platform::ThreadStopScope scope(stop);
       EXPECT_EQ(s.client->ConnectToServer(c.host, server.Port()), 1);
     }
     stopper.join();

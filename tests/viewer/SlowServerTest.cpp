@@ -14,7 +14,7 @@
 
 #include "core/Stream.h"
 #include "core/SystemApp.h"
-#include "platform/Http.h"
+#include "platform/http/Http.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/SlowServer.h"
 #include "tests/viewer/ViewerTestSupport.h"

@@ -15,7 +15,7 @@
 #include "script/ScriptKinds.h"
 #include "script/Variant.h"
 #include "scene/SceneKinds.h"
-#include "platform/Http.h"
+#include "platform/http/Http.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/RawHttpServer.h"
 #include "tests/support/SlowServer.h"

@@ -28,7 +28,7 @@
 #include "interfaces/Renderer.h"
 #include "interfaces/SceneGraphUtil.h"
 #include "plan/PlanKinds.h"
-#include "platform/Http.h"
+#include "platform/http/Http.h"
 #include "platform/MessageQueue.h"
 #include "scene/Animatable.h"
 #include "scene/Animation.h"
@@ -326,7 +326,7 @@ struct HeldLoad {
       if (sawStop) nodesAfterStop = nodes;
       return;
     }
-    const Platform::Http::AbortSignal stop = Platform::Http::ThreadStopSignal();
+    const Platform::AbortSignal stop = Platform::ThreadStopSignal();
     const auto start = std::chrono::steady_clock::now();
     while (!(stop && stop->load()) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,4 +1,4 @@
-#include "platform/HttpSession.h"
+#include "platform/http/HttpSession.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/DNS.h>
@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "platform/ModuleLoader.h"
-#include "platform/TlsContext.h"
+#include "platform/http/TlsContext.h"
 
 namespace Platform {
 namespace Http {

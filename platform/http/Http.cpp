@@ -1,6 +1,6 @@
-#include "platform/Http.h"
-#include "platform/HttpSession.h"
-#include "platform/TlsContext.h"
+#include "platform/http/Http.h"
+#include "platform/http/HttpSession.h"
+#include "platform/http/TlsContext.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
@@ -46,10 +46,6 @@ std::mutex gHookLock;
 std::deque<int> gInjected;
 bool gRecording = false;
 std::vector<OpenRecord> gRecords;
-
-// The stop signal of the calling thread's innermost ThreadStopScope (a
-// plain pointer, so that a thread keeps no object of this library alive).
-thread_local const AbortSignal* tThreadStop = nullptr;
 
 std::once_flag gSslOnce;
 
@@ -674,14 +670,6 @@ void SetLocalFileFilter(Internet* internet, LocalFileFilter filter) {
 void SetAbortSignal(Internet* internet, AbortSignal signal) {
   if (internet) internet->abort = std::move(signal);
 }
-
-ThreadStopScope::ThreadStopScope(AbortSignal signal) : mSignal(std::move(signal)), mOuter(tThreadStop) {
-  tThreadStop = &mSignal;
-}
-
-ThreadStopScope::~ThreadStopScope() { tThreadStop = mOuter; }
-
-AbortSignal ThreadStopSignal() { return tThreadStop ? *tThreadStop : nullptr; }
 
 void SetOpenDeadline(Internet* internet, Clock::time_point deadline) {
   if (internet) internet->openDeadline = deadline;

@@ -26,7 +26,8 @@
 //    (SetTimeout lowers both); each socket wait gets what remains, so a
 //    server that trickles cannot stretch them (kErrorTimeout).
 //  - Abort from another thread: raising a handle's abort signal, or the
-//    stop signal of the thread that opened a request, ends the blocked
+//    stop signal of the thread that opened a request or made a bounded
+//    session (ThreadStopScope, platform/ThreadStop.h), ends the blocked
 //    open or read of its requests within a tenth of a second, and every
 //    later one at once (kErrorOperationCancelled).
 //  - file: URLs (and absolute paths, which canonicalise into them) for
@@ -44,7 +45,8 @@
 // requests (each request has its own connection). One request handle is
 // used by one thread at a time; different handles may be used on different
 // threads at once.
-// Dependencies: POCO Net and NetSSL (OpenSSL), the file layer.
+// Dependencies: POCO Net and NetSSL (OpenSSL), the file layer, the
+// thread's stop signal.
 #pragma once
 
 #include <atomic>
@@ -55,13 +57,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/ThreadStop.h"
+
 namespace Platform {
 namespace Http {
 
 using Clock = std::chrono::steady_clock;
 /// Raised (set true) by any thread to end the waits of the requests that
-/// hold it.
-using AbortSignal = std::shared_ptr<std::atomic<bool>>;
+/// hold it (the type of a thread's stop signal, see ThreadStopScope).
+using AbortSignal = Platform::AbortSignal;
 
 /// Access types of OpenInternet.
 enum AccessType : int {
@@ -133,30 +137,6 @@ void SetLocalFileFilter(Internet* internet, LocalFileFilter filter);
 /// with. Null takes the signal away. Set by the thread that uses the
 /// handle.
 void SetAbortSignal(Internet* internet, AbortSignal signal);
-
-/// Gives the thread that makes it a stop signal while it lives: every
-/// request opened and every bounded session made on that thread meanwhile
-/// also ends its waits once the signal is raised, as when its own abort
-/// signal is (kErrorOperationCancelled). For a thread that another one
-/// stops, such as the engine thread: the stopping thread raises the
-/// signal before it waits for this one. Scopes nest; the inner one's
-/// signal holds until it ends.
-class ThreadStopScope {
-public:
-  explicit ThreadStopScope(AbortSignal signal);
-  ~ThreadStopScope();
-  ThreadStopScope(const ThreadStopScope&) = delete;
-  ThreadStopScope& operator=(const ThreadStopScope&) = delete;
-
-private:
-  AbortSignal mSignal;
-  const AbortSignal* mOuter;
-};
-
-/// The stop signal of the calling thread's innermost ThreadStopScope; null
-/// outside any. The engine's loads read it too (a load's budget takes it
-/// when the load starts), so that a stopped thread's load ends part way.
-AbortSignal ThreadStopSignal();
 
 /// The time every open through internet must end by; without one each
 /// open ends within the time-out of its own start. For a caller that tries

@@ -31,7 +31,7 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/Http.h"
+#include "platform/http/Http.h"
 
 namespace Platform {
 namespace Http {
