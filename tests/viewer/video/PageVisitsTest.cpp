@@ -239,8 +239,11 @@ TEST_F(PageVisits, AScenesExternalImagesAreShownOnEveryVisit) {
     Run(std::string("Viewer().LoadScene('") + visit.scene + "')");
     const std::string told = std::string("OnSceneLoad('") + visit.scene + "');";
     std::vector<Bitmap*> bitmaps;
-    // Shown, and each image's load ended.
-    const bool ended = DrawUntil([&] {
+    // Shown, and each image's load ended. The engine thread looks at its
+    // queue, draws a frame and then serves what waits, as a loop busy
+    // between the two does: the images handed over meanwhile come first.
+    auto* painter = static_cast<Paintable*>(container->GetInterface(Paintable::kInterfaceId));
+    auto shownWhole = [&] {
       if (page.CountPrefix(told) < times) return false;
       auto* scene = KindCastAs<SceneGraph>(core->GetInstance(Kind::SceneGraph));
       bitmaps.clear();
@@ -251,7 +254,17 @@ TEST_F(PageVisits, AScenesExternalImagesAreShownOnEveryVisit) {
       for (Bitmap* bitmap : bitmaps)
         if (bitmap->GetBitmapIOStatus() == BitmapIOStatus::kNone) return false;
       return true;
-    });
+    };
+    bool ended = false;
+    for (const auto start = std::chrono::steady_clock::now();
+         !ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(20);) {
+      Platform::MSG waiting;
+      Platform::PeekMessage(&waiting, 0, 0, 0, Platform::PM_NOREMOVE);
+      painter->Paint(40, 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      Pump();
+      ended = shownWhole();
+    }
     ASSERT_TRUE(ended) << "visit " << n + 1 << ": " << page.All();
     for (size_t i = 0; i < bitmaps.size(); ++i) {
       EXPECT_EQ(bitmaps[i]->GetBitmapIOStatus(), BitmapIOStatus::kDone) << "visit " << n + 1 << ", " << visit.images[i];
