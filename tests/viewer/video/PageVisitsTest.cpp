@@ -190,11 +190,15 @@ TEST_F(PageVisits, ContentHoldingAPlanIsShownOnEveryVisit) {
 TEST_F(PageVisits, AScenesExternalImagesAreShownOnEveryVisit) {
   constexpr int kSide = 1024;
   constexpr int64_t kLeft = int64_t{8} << 20;  // two images fit, three do not
+  constexpr int64_t kImages = int64_t{2} * kSide * kSide * 3;
   const std::string png = MRV2Test::BlackPng(kSide, kSide);
   // A scene of a mesh textured with the external bitmaps images, served
-  // as name, each image served beside it.
+  // as name, each image served beside it (the page finds the names the
+  // scene asks for against the server).
   auto sceneOf = [&](const std::string& name, const std::vector<std::string>& images) {
-    const std::string path = temp + "made-" + name;
+    // Made in a folder of its own: saving writes the external images
+    // beside the scene, which in the engine's folder would be its cache.
+    const std::string path = (MRV2Test::NewFolder("page-images") / name).string();
     {
       Ref<SceneGraph> made(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
       made->SetSceneRoot(KindCastAs<Node>(made->CreateElement(Kind::Node, "root")));
@@ -236,7 +240,7 @@ TEST_F(PageVisits, AScenesExternalImagesAreShownOnEveryVisit) {
   for (size_t n = 0; n < visits.size(); ++n) {
     const Visit& visit = visits[n];
     const int times = ++shown[visit.scene];
-    Run(std::string("Viewer().LoadScene('") + visit.scene + "')");
+    Run("Viewer().LoadScene('" + server.Url(std::string("/") + visit.scene) + "')");
     const std::string told = std::string("OnSceneLoad('") + visit.scene + "');";
     std::vector<Bitmap*> bitmaps;
     // Shown, and each image's load ended. The engine thread looks at its
@@ -266,10 +270,11 @@ TEST_F(PageVisits, AScenesExternalImagesAreShownOnEveryVisit) {
       ended = shownWhole();
     }
     ASSERT_TRUE(ended) << "visit " << n + 1 << ": " << page.All();
-    for (size_t i = 0; i < bitmaps.size(); ++i) {
+    // Each image decoded and kept, charged to the total (what the bitmap
+    // tells of its width follows the level its drawing picked).
+    for (size_t i = 0; i < bitmaps.size(); ++i)
       EXPECT_EQ(bitmaps[i]->GetBitmapIOStatus(), BitmapIOStatus::kDone) << "visit " << n + 1 << ", " << visit.images[i];
-      EXPECT_EQ(bitmaps[i]->GetBitmapWidth(), kSide) << "visit " << n + 1 << ", " << visit.images[i];
-    }
+    EXPECT_EQ(memory->Taken() - others.Bytes(), kImages) << "visit " << n + 1;
   }
   EXPECT_EQ(page.CountPrefix("OnError("), 0) << page.All();
   EXPECT_LE(memory->Peak(), memory->Total());
