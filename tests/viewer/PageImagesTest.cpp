@@ -319,14 +319,14 @@ TEST_F(PageImages, AScenesImagesWaitForItToReplaceTheOneShown) {
     ASSERT_TRUE(downloads->Enqueue(item.get())) << "visit " << visit;
     const auto start = std::chrono::steady_clock::now();
     auto shown = [&] { return core->GetInstance(Kind::SceneGraph); };
-    // The engine thread looks at its queue and serves what waits a moment
-    // later, as a loop busy between the two does: what was handed over
-    // meanwhile comes first.
+    // The engine thread looks at its queue and serves what it found there
+    // a moment later, as a loop busy between the two does: what was handed
+    // over meanwhile comes first.
     while ((!shown() || shown() == before) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
       Platform::MSG waiting;
-      Platform::PeekMessage(&waiting, 0, 0, 0, Platform::PM_NOREMOVE);
+      const bool found = Platform::PeekMessage(&waiting, 0, 0, 0, Platform::PM_NOREMOVE);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      Pump();
+      if (found) Pump();
     }
     auto* scene = KindCastAs<SceneGraph>(shown());
     ASSERT_TRUE(scene && scene != before) << "visit " << visit << ": the scene was never shown";
