@@ -325,7 +325,8 @@ TEST_F(MessageLoop, AResourceHandedOverWhileAPostedSceneWaitsIsLoadedAfterIt) {
     scene->AddRef();  // the message's
     ASSERT_NE(messages->PostMessage(WM_SCENE_LOADED, reinterpret_cast<uintptr_t>(static_cast<Element*>(scene)), 0), 0);
     item->AddRef();  // the message's, which the handler takes
-    EXPECT_EQ(Platform::SendMessage(hwnd, WM_RESOURCE_LOADED, reinterpret_cast<uintptr_t>(static_cast<Element*>(item.get())), 0), 1);
+    const auto carried = reinterpret_cast<uintptr_t>(static_cast<Element*>(item.get()));
+    EXPECT_EQ(Platform::SendMessage(hwnd, WM_RESOURCE_LOADED, carried, 0), 1);
     EXPECT_EQ(bitmap->GetBitmapIOStatus(), BitmapIOStatus::kNone) << c.what << ": loaded before its scene";
     EXPECT_EQ(item->GetRefCount(), 2) << c.what;
     if (c.stopFirst) {
