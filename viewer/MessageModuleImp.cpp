@@ -93,6 +93,7 @@ int MessageModuleImp::Init() {
 }
 
 int MessageModuleImp::Destroy() {
+  DropWaitingResources();
   ReleaseAndClear(mClock);
   ReleaseAndClear(mSceneUtil);
   ReleaseAndClear(mKeyboard);
@@ -111,7 +112,13 @@ intptr_t MessageModuleImp::SendMessage(unsigned msg, uintptr_t wParam, intptr_t 
 }
 
 intptr_t MessageModuleImp::PostMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-  return mHwnd ? Platform::PostMessage(mHwnd, msg, wParam, lParam) : 0;
+  if (!mHwnd) return 0;
+  // Counted before the engine thread can read it.
+  const bool scene = msg == WM_SCENE_LOADED;
+  if (scene) mScenesPosted.fetch_add(1, std::memory_order_acq_rel);
+  const intptr_t posted = Platform::PostMessage(mHwnd, msg, wParam, lParam);
+  if (scene && !posted) mScenesPosted.fetch_sub(1, std::memory_order_acq_rel);
+  return posted;
 }
 
 int MessageModuleImp::PostCommand(int n) { return static_cast<int>(PostMessage(WM_ENGINE_APP + n, 0, 0)); }
@@ -140,6 +147,10 @@ int MessageModuleImp::Stop() {
       result = 1;
   }
   ReleaseAndClear(mKeyboard);
+  // Nothing waits for a scene posted before the stop: one read after it
+  // is not handled here.
+  DropWaitingResources();
+  mScenesInstalled = mScenesPosted.load(std::memory_order_acquire);
   return result;
 }
 
@@ -244,6 +255,10 @@ bool MessageModuleImp::HandleMessage(uint32_t message, uintptr_t wParam, intptr_
       auto* scene = KindCastAs<SceneGraph>(reinterpret_cast<Element*>(wParam));
       InstallScene(scene);
       if (scene) scene->Release();
+      // Scenes handed in otherwise than posted through this module are
+      // not counted.
+      if (mScenesInstalled < mScenesPosted.load(std::memory_order_acquire)) ++mScenesInstalled;
+      LoadWaitingResources();
       return true;
     }
     case WM_REDRAW:
@@ -259,7 +274,7 @@ bool MessageModuleImp::HandleMessage(uint32_t message, uintptr_t wParam, intptr_
       if (result) *result = 1;
       return true;
     case WM_RESOURCE_LOADED:
-      LoadResource(reinterpret_cast<Element*>(wParam));
+      LoadResourceWhenShown(reinterpret_cast<Element*>(wParam));
       if (result) *result = 1;
       return true;
     case WM_UNLOAD_EXTERNAL_RESOURCE:
@@ -512,6 +527,41 @@ void MessageModuleImp::LoadResource(Element* itemElement) {
   // thread: the item's last reference may be the worker's.
   item->SetRequester(nullptr);
   item->Release();
+}
+
+void MessageModuleImp::LoadResourceWhenShown(Element* item) {
+  const uint64_t posted = mScenesPosted.load(std::memory_order_acquire);
+  if (!item || mScenesInstalled >= posted) {
+    LoadResource(item);
+    return;
+  }
+  // Its scene may be the one posted: decoded now, its images would be
+  // charged beside those of the scene it replaces.
+  try {
+    mWaitingResources.push_back({posted, item});
+  } catch (const std::bad_alloc&) {
+    LoadResource(item);
+  }
+}
+
+void MessageModuleImp::LoadWaitingResources() {
+  // Taken off the list before each load: a load may serve messages.
+  while (!mWaitingResources.empty() && mWaitingResources.front().scenes <= mScenesInstalled) {
+    Element* item = mWaitingResources.front().item;
+    mWaitingResources.pop_front();
+    LoadResource(item);
+  }
+}
+
+void MessageModuleImp::DropWaitingResources() {
+  while (!mWaitingResources.empty()) {
+    Element* item = mWaitingResources.front().item;
+    mWaitingResources.pop_front();
+    // The requester goes here, on the engine thread, as LoadResource lets
+    // it go.
+    if (auto* download = KindCastAs<DownloadItem>(item)) download->SetRequester(nullptr);
+    item->Release();
+  }
 }
 
 void MessageModuleImp::UnloadNodeContent(Node* node) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 #include "core/OwnerThread.h"
@@ -36,7 +38,9 @@ public:
 
   /// Any thread.
   intptr_t SendMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
-  /// Any thread.
+  /// Any thread. A scene posted to be shown (WM_SCENE_LOADED) is counted
+  /// until the engine thread installs it: the resources handed over after
+  /// it wait for it (HandleMessage).
   intptr_t PostMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
   /// Engine thread, as are Start, Stop and the handling of messages.
   int RunMessageLoop() override;
@@ -50,6 +54,9 @@ public:
   /// engine window: 0 (also without a window), 1 when the window has no
   /// native side. The starting thread becomes the engine thread.
   int Start() override;
+  /// Unhooks the window and lets go of the keyboard and of the resources
+  /// still waiting for a scene to be installed. 0, 1 when the window has
+  /// no native side.
   int Stop() override;
 
   /// The window handler's work for one message (tests call it directly):
@@ -74,6 +81,9 @@ private:
   void MergeLevel(Element* probe);
   void MergeNodeContent(Element* item);
   void LoadResource(Element* item);
+  void LoadResourceWhenShown(Element* item);
+  void LoadWaitingResources();
+  void DropWaitingResources();
   void UnloadNodeContent(Node* node);
   void RemoveChildTrees(Node* node);
 
@@ -86,6 +96,18 @@ private:
   // Set in Init, then only read (also by the download worker).
   std::shared_ptr<PageMemory> mPageMemory;
   Platform::HWND mHwnd = 0;
+  // The scenes posted to be shown (the download worker posts them) and how
+  // many of those the engine thread installed. A resource's hand-over is
+  // sent, so it overtakes the scene posted before it: one handed over while
+  // a posted scene waits is kept here, with the count it waits for, until
+  // that scene replaced the one shown and its images let their charges go.
+  std::atomic<uint64_t> mScenesPosted{0};
+  uint64_t mScenesInstalled = 0;
+  struct WaitingResource {
+    uint64_t scenes;
+    Element* item;  // one reference
+  };
+  std::deque<WaitingResource> mWaitingResources;
   int mLastFrameTime = 0;
   int mDirty = 1;
   unsigned mButtons = 0;

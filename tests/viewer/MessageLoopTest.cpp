@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/InformationProbe.h"
 #include "core/ModuleContainer.h"
 #include "core/String.h"
 #include "core/SystemTime.h"
@@ -19,6 +20,7 @@
 #include "platform/MessageQueue.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
+#include "scene/Bitmap.h"
 #include "scene/SceneGraph.h"
 #include "scene/SceneKinds.h"
 #include "script/Arguments.h"
@@ -28,6 +30,7 @@
 #include "script/Variant.h"
 #include "tests/viewer/FakeSceneGraphUtil.h"
 #include "tests/viewer/ViewerTestSupport.h"
+#include "viewer/DownloadItem.h"
 #include "viewer/MessageModuleImp.h"
 #include "viewer/ScriptModule.h"
 #include "viewer/ViewerModule.h"
@@ -299,6 +302,49 @@ TEST_F(MessageLoop, LoadedScenesAndLevelsTheWindowNeverReadAreLetGo) {
   }
   EXPECT_EQ(scene->GetRefCount(), 1);
   EXPECT_EQ(level->GetRefCount(), 1);
+}
+
+// A resource handed over (sent) while a scene posted to be shown waits
+// waits for that scene: it is loaded once the scene was installed, and a
+// stop lets go of one still waiting, its requester on this thread.
+TEST_F(MessageLoop, AResourceHandedOverWhileAPostedSceneWaitsIsLoadedAfterIt) {
+  struct Case {
+    const char* what;
+    bool stopFirst;
+  } const cases[] = {{"the scene installed", false}, {"the module stopped", true}};
+  for (const Case& c : cases) {
+    Ref<Bitmap> bitmap(KindCastAs<Bitmap>(core->Create(Kind::Bitmap, 0)));
+    Ref<InformationProbe> probe(KindCastAs<InformationProbe>(core->Create(Kind::InformationProbe, 0)));
+    Ref<DownloadItem> item(KindCastAs<DownloadItem>(core->Create(Kind::DownloadItem, 2)));
+    ASSERT_TRUE(bitmap && probe && item) << c.what;
+    probe->SetElementCount(1);
+    probe->SetElement(0, bitmap.get());
+    item->SetRequester(probe.get());
+    InterfaceOf<DownloadPaths>(item.get())->SetLocalPath("/nonexistent/image.png");
+    auto* scene = KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0));
+    scene->AddRef();  // the message's
+    ASSERT_NE(messages->PostMessage(WM_SCENE_LOADED, reinterpret_cast<uintptr_t>(static_cast<Element*>(scene)), 0), 0);
+    item->AddRef();  // the message's, which the handler takes
+    const auto carried = reinterpret_cast<uintptr_t>(static_cast<Element*>(item.get()));
+    EXPECT_EQ(Platform::SendMessage(hwnd, WM_RESOURCE_LOADED, carried, 0), 1);
+    EXPECT_EQ(bitmap->GetBitmapIOStatus(), BitmapIOStatus::kNone) << c.what << ": loaded before its scene";
+    EXPECT_EQ(item->GetRefCount(), 2) << c.what;
+    if (c.stopFirst) {
+      EXPECT_EQ(messages->Stop(), 0);
+      EXPECT_EQ(item->GetRefCount(), 1) << c.what;
+      EXPECT_EQ(item->GetRequester(), nullptr) << c.what;
+      EXPECT_EQ(bitmap->GetBitmapIOStatus(), BitmapIOStatus::kNone) << c.what;
+      EXPECT_EQ(messages->Start(), 0);
+    }
+    // The posted scene is installed; a resource left waiting is loaded
+    // after it (the file is missing: the load fails).
+    Platform::MSG msg;
+    while (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) Platform::DispatchMessage(&msg);
+    EXPECT_EQ(core->GetInstance(Kind::SceneGraph), scene) << c.what;
+    EXPECT_EQ(bitmap->GetBitmapIOStatus(), c.stopFirst ? BitmapIOStatus::kNone : BitmapIOStatus::kFailed) << c.what;
+    EXPECT_EQ(item->GetRefCount(), 1) << c.what;
+    EXPECT_EQ(item->GetRequester(), nullptr) << c.what;
+  }
 }
 
 TEST_F(MessageLoop, ScriptsRunOnTheEngineThreadWithTheirResultAsText) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 
 #include "core/ModuleContainer.h"
 #include "core/PageMemory.h"
+#include "core/SystemApp.h"
 #include "interfaces/DownloadModule.h"
 #include "interfaces/MessageModule.h"
 #include "platform/MessageQueue.h"
@@ -34,6 +37,7 @@
 #include "tests/viewer/FakeInetFile.h"
 #include "tests/viewer/MessagePump.h"
 #include "tests/viewer/ViewerTestSupport.h"
+#include "viewer/DownloadItem.h"
 #include "viewer/FileDownloadQueue.h"
 #include "viewer/FileDownloader.h"
 #include "viewer/PlugableModule.h"
@@ -265,5 +269,85 @@ TEST_F(PageImages, ImagesThePageLoadsAreChargedToItsMemoryTotalWhileKept) {
   scene->CleanUp();
   core->SetInstance(Kind::SceneGraph, nullptr);
   scene.Reset();
+  EXPECT_EQ(memory->Taken(), held);
+}
+
+// A page shows a scene in place of another again and again: the scene's
+// external images, more than half of what the total leaves, are handed
+// over by the download worker (from its cache after the first visit) right
+// after the scene itself, and reach the engine thread before it installed
+// the scene. Each is charged only once the scene it replaces let go of its
+// images: every visit shows both.
+TEST_F(PageImages, AScenesImagesWaitForItToReplaceTheOneShown) {
+  const std::shared_ptr<PageMemory> memory = messages->GetPageMemory();
+  ASSERT_NE(memory, nullptr);
+  constexpr int64_t kLeft = int64_t{8} << 20;
+  constexpr int64_t kBig = int64_t{1024} * 1024 * 3;
+  PageMemory::Charge levels = PageMemory::ReserveLeft(memory);
+  levels.Settle(memory->Total() - kLeft);
+  const int64_t held = levels.Bytes();
+  const std::string big = MRV2Test::BlackPng(1024, 1024);
+  FakeServer::Get().Put("visit1.jpg", {big});
+  FakeServer::Get().Put("visit2.jpg", {big});
+  const MRV2Test::fs::path folder = MRV2Test::NewFolder("page-visits");
+  const MRV2Test::fs::path file = folder / "visit.mrv";
+  {
+    Ref<SceneGraph> made(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+    made->SetSceneRoot(KindCastAs<Node>(made->CreateElement(Kind::Node, "root")));
+    std::vector<Ref<Bitmap>> bitmaps;
+    std::vector<Bitmap*> shown;
+    for (const char* name : {"visit1", "visit2"}) {
+      bitmaps.push_back(MRV2Test::PatternBitmap(core.get(), name, 2, 2, 6, 2));
+      bitmaps.back()->SetBitmapExternal(true);
+      shown.push_back(bitmaps.back().get());
+    }
+    MRV2Test::AddTexturedMesh(core.get(), made.get(), "wall", shown);
+    made->SetSaveFileName(file.c_str());
+    ASSERT_EQ(made->Save(), 0);
+  }
+  std::ifstream in(file, std::ios::binary);
+  FakeServer::Get().Put("http://h/visit.mrv", {std::string(std::istreambuf_iterator<char>(in), {})});
+  const std::string local = std::string(KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp))->GetTempFolder()) +
+                            "visit.mrv";
+
+  Element* before = nullptr;
+  for (int visit = 1; visit <= 5; ++visit) {
+    Ref<DownloadItem> item(KindCastAs<DownloadItem>(core->Create(Kind::DownloadItem, 1)));
+    auto* paths = InterfaceOf<DownloadPaths>(item.get());
+    paths->SetUrl("http://h/visit.mrv");
+    paths->SetLocalPath(local.c_str());
+    ASSERT_TRUE(downloads->Enqueue(item.get())) << "visit " << visit;
+    const auto start = std::chrono::steady_clock::now();
+    auto shown = [&] { return core->GetInstance(Kind::SceneGraph); };
+    // The engine thread looks at its queue and serves what it found there
+    // a moment later, as a loop busy between the two does: what was handed
+    // over meanwhile comes first.
+    while ((!shown() || shown() == before) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+      Platform::MSG waiting;
+      const bool found = Platform::PeekMessage(&waiting, 0, 0, 0, Platform::PM_NOREMOVE);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (found) Pump();
+    }
+    auto* scene = KindCastAs<SceneGraph>(shown());
+    ASSERT_TRUE(scene && scene != before) << "visit " << visit << ": the scene was never shown";
+    before = scene;
+    const std::vector<Bitmap*> bitmaps = WallBitmaps(scene);
+    ASSERT_EQ(bitmaps.size(), 2u);
+    WaitForLoads(bitmaps);
+    for (Bitmap* bitmap : bitmaps) {
+      EXPECT_EQ(bitmap->GetBitmapIOStatus(), BitmapIOStatus::kDone) << "visit " << visit;
+      EXPECT_EQ(PixelBytesOf(bitmap), kBig) << "visit " << visit;
+    }
+    EXPECT_EQ(memory->Taken() - held, 2 * kBig) << "visit " << visit;
+  }
+  EXPECT_LE(memory->Peak(), memory->Total());
+  downloader->Stop();
+  Pump();
+  if (auto* scene = KindCastAs<SceneGraph>(core->GetInstance(Kind::SceneGraph))) {
+    scene->SetBitmapRequestHandler(nullptr, 0);
+    scene->CleanUp();
+    core->SetInstance(Kind::SceneGraph, nullptr);
+    scene->Release();
+  }
   EXPECT_EQ(memory->Taken(), held);
 }

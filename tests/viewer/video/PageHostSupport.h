@@ -25,7 +25,8 @@ namespace ViewerTest {
 
 using namespace MRV2;
 
-/// A page of 160 x 120 that keeps its calls and takes URLs as they are.
+/// A page of 160 x 120 that keeps its calls and takes URLs as they are
+/// (a name without a scheme after base, when that is set).
 /// RunPageScript may be called from any thread; the readers lock too.
 class Page final : public Host {
 public:
@@ -38,7 +39,8 @@ public:
   int OpenUrl(const char*) override { return 1; }
   int PostDataToNewWindow(const char*, const void*, int) override { return 1; }
   int ResolveUrl(const char* url, String* out) override {
-    out->Set(url);
+    const std::string text = url ? url : "";
+    out->Set(base.empty() || text.find("://") != std::string::npos ? text.c_str() : (base + text).c_str());
     return 0;
   }
   int SetIntProperty(const char*, int) override { return 0; }
@@ -70,6 +72,8 @@ public:
   }
   std::mutex mutex;
   std::vector<std::string> calls;
+  /// Set before the viewer starts.
+  std::string base;
 };
 
 /// Builds the whole viewer for page as the viewer factory does (the

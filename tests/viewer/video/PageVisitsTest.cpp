@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,11 +24,14 @@
 #include "interfaces/MessageModule.h"
 #include "plan/PlanKinds.h"
 #include "platform/MessageQueue.h"
+#include "scene/Bitmap.h"
+#include "scene/Node.h"
 #include "scene/SceneGraph.h"
 #include "script/SceneGraphScript.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptKinds.h"
 #include "tests/plan/PlanSceneSupport.h"
+#include "tests/scene/BigImageScene.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/viewer/video/PageHostSupport.h"
 #include "tests/viewer/video/VideoTestSupport.h"
@@ -174,4 +178,104 @@ TEST_F(PageVisits, ContentHoldingAPlanIsShownOnEveryVisit) {
   ASSERT_EQ(taken.size(), 5u);
   EXPECT_GT(taken[0], 0);
   EXPECT_EQ(taken, std::vector<int64_t>(5, taken[0])) << "each visit costs what the first did";
+}
+
+// A page whose scene names two external images that take more than half of
+// what its memory total leaves (the rest held as other files of the page
+// would hold it) shows it five times, then a different scene of two such
+// images, then the first again. From the second visit on the images come
+// from the download cache, handed to the engine right after their scene:
+// still each is charged only once the scene shown before let go of its
+// own, and every visit shows every image.
+TEST_F(PageVisits, AScenesExternalImagesAreShownOnEveryVisit) {
+  constexpr int kSide = 1024;
+  constexpr int64_t kLeft = int64_t{8} << 20;  // two images fit, three do not
+  constexpr int64_t kImages = int64_t{2} * kSide * kSide * 3;
+  const std::string png = MRV2Test::BlackPng(kSide, kSide);
+  // A scene of a mesh textured with the external bitmaps images, served
+  // as name, each image served beside it (the page finds the names the
+  // scene asks for against the server).
+  auto sceneOf = [&](const std::string& name, const std::vector<std::string>& images) {
+    // Made in a folder of its own: saving writes the external images
+    // beside the scene, which in the engine's folder would be its cache.
+    const std::string path = (MRV2Test::NewFolder("page-images") / name).string();
+    {
+      Ref<SceneGraph> made(KindCastAs<SceneGraph>(core->Create(Kind::SceneGraph, 0)));
+      made->SetSceneRoot(KindCastAs<Node>(made->CreateElement(Kind::Node, "root")));
+      made->CreateElement(Kind::Camera, "eye");
+      std::vector<Ref<Bitmap>> bitmaps;
+      std::vector<Bitmap*> textures;
+      for (const std::string& image : images) {
+        server.SetFile("/" + image + ".jpg", png);
+        bitmaps.push_back(MRV2Test::PatternBitmap(core.get(), image.c_str(), 2, 2, 6, 2));
+        bitmaps.back()->SetBitmapExternal(true);
+        textures.push_back(bitmaps.back().get());
+      }
+      MRV2Test::AddTexturedMesh(core.get(), made.get(), "wall", textures);
+      made->SetSaveFileName(path.c_str());
+      ASSERT_EQ(made->Save(), 0);
+    }
+    std::ifstream in(path, std::ios::binary);
+    server.SetFile("/" + name, std::string(std::istreambuf_iterator<char>(in), {}));
+  };
+  sceneOf("heavy.mrv", {"left", "right"});
+  sceneOf("other.mrv", {"top", "bottom"});
+  page.base = server.Url("/");
+  ASSERT_TRUE(Build());
+  const std::shared_ptr<PageMemory> memory =
+      KindCastAs<MessageModule>(core->GetInstance(Kind::MessageModule))->GetPageMemory();
+  PageMemory::Charge others = PageMemory::ReserveLeft(memory);
+  others.Settle(memory->Total() - kLeft);
+
+  struct Visit {
+    const char* scene;
+    std::vector<const char*> images;
+  };
+  const std::vector<Visit> visits{
+      {"heavy.mrv", {"left", "right"}}, {"heavy.mrv", {"left", "right"}}, {"heavy.mrv", {"left", "right"}},
+      {"heavy.mrv", {"left", "right"}}, {"heavy.mrv", {"left", "right"}}, {"other.mrv", {"top", "bottom"}},
+      {"heavy.mrv", {"left", "right"}},
+  };
+  std::map<std::string, int> shown;
+  for (size_t n = 0; n < visits.size(); ++n) {
+    const Visit& visit = visits[n];
+    const int times = ++shown[visit.scene];
+    Run("Viewer().LoadScene('" + server.Url(std::string("/") + visit.scene) + "')");
+    const std::string told = std::string("OnSceneLoad('") + visit.scene + "');";
+    std::vector<Bitmap*> bitmaps;
+    // Shown, and each image's load ended. The engine thread looks at its
+    // queue, draws a frame and then serves what waits, as a loop busy
+    // between the two does: the images handed over meanwhile come first.
+    auto* painter = static_cast<Paintable*>(container->GetInterface(Paintable::kInterfaceId));
+    auto shownWhole = [&] {
+      if (page.CountPrefix(told) < times) return false;
+      auto* scene = KindCastAs<SceneGraph>(core->GetInstance(Kind::SceneGraph));
+      bitmaps.clear();
+      for (const char* image : visit.images)
+        if (auto* bitmap = scene ? KindCastAs<Bitmap>(scene->FindByName(Kind::Bitmap, image)) : nullptr)
+          bitmaps.push_back(bitmap);
+      if (bitmaps.size() != visit.images.size()) return false;
+      for (Bitmap* bitmap : bitmaps)
+        if (bitmap->GetBitmapIOStatus() == BitmapIOStatus::kNone) return false;
+      return true;
+    };
+    bool ended = false;
+    for (const auto start = std::chrono::steady_clock::now();
+         !ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(20);) {
+      Platform::MSG waiting;
+      Platform::PeekMessage(&waiting, 0, 0, 0, Platform::PM_NOREMOVE);
+      painter->Paint(40, 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      Pump();
+      ended = shownWhole();
+    }
+    ASSERT_TRUE(ended) << "visit " << n + 1 << ": " << page.All();
+    // Each image decoded and kept, charged to the total (what the bitmap
+    // tells of its width follows the level its drawing picked).
+    for (size_t i = 0; i < bitmaps.size(); ++i)
+      EXPECT_EQ(bitmaps[i]->GetBitmapIOStatus(), BitmapIOStatus::kDone) << "visit " << n + 1 << ", " << visit.images[i];
+    EXPECT_EQ(memory->Taken() - others.Bytes(), kImages) << "visit " << n + 1;
+  }
+  EXPECT_EQ(page.CountPrefix("OnError("), 0) << page.All();
+  EXPECT_LE(memory->Peak(), memory->Total());
 }
