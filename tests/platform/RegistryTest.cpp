@@ -754,7 +754,7 @@ ChildRun RunInChild(const std::function<std::string()>& work, int limitSeconds, 
       signalled = true;
       continue;
     }
-    if (ready < 0) continue;
+    if (ready <= 0) continue;
     char buffer[512];
     const ssize_t n = read(fds[0], buffer, sizeof buffer);
     if (n <= 0) {

@@ -13,6 +13,9 @@ installer=$1
 . "$(dirname "$0")/work.sh"
 chmod 755 "$work"
 user=4321
+# A lock holder still running when the test ends goes with it.
+holder=
+trap '[ -z "$holder" ] || kill "$holder" 2>/dev/null; rm -rf "$work"' EXIT
 as_user() {
   if [ "$(id -u)" -eq 0 ]; then setpriv --reuid=$user --regid=$user --clear-groups "$@"; else "$@"; fi
 }
