@@ -31,12 +31,30 @@ new_root() {
   reg=$root/config/marevo/registry/hkcu.reg
 }
 
-# Nothing of an install stays: no install folder, no keys of ours.
-nothing_installed() {
-  [ ! -e "$root/data/Marevo2011" ] || fail "$1: the install left $(ls -A "$root/data/Marevo2011")"
+# undone CASE TEXT...: the run ($code, its errors in err.txt) exited 1
+# saying each TEXT, and nothing of the install stays: no install folder,
+# no keys of ours.
+undone() {
+  what=$1
+  shift
+  [ "$code" -eq 1 ] || fail "$what: exit code $code: $(cat "$work/err.txt")"
+  for text in "$@"; do grep -qF "$text" "$work/err.txt" || fail "$what: $(cat "$work/err.txt")"; done
+  [ ! -e "$root/data/Marevo2011" ] || fail "$what: the install left $(ls -A "$root/data/Marevo2011")"
   if [ -f "$reg" ] && [ ! -L "$reg" ]; then
-    ! grep -q "MozillaPlugins\|MV2011" "$reg" || fail "$1: the install left its keys: $(cat "$reg")"
+    ! grep -q "MozillaPlugins\|MV2011" "$reg" || fail "$what: the install left its keys: $(cat "$reg")"
   fi
+}
+
+# install STEP LIMIT: runs the installer as the step STEP, its output in
+# out.txt and err.txt, its exit code in $code and the seconds it took in
+# $took.
+install() {
+  start=$(date +%s)
+  set +e
+  run_step "$1" "$2" "$installer" >"$work/out.txt" 2>"$work/err.txt"
+  code=$?
+  set -e
+  took=$(($(date +%s) - start))
 }
 
 # A store only root may read (where this runs as root), in a folder only
@@ -55,21 +73,13 @@ for kind in link pipe folder; do
     folder) as_user mkdir "$reg" && found="a folder" ;;
   esac
   planted=$(stat -c '%F %u' "$reg")
-  start=$(date +%s)
-  set +e
-  run_step "install with $found at hkcu.reg" 60 "$installer" >"$work/out.txt" 2>"$work/err.txt"
-  code=$?
-  set -e
-  took=$(($(date +%s) - start))
-  [ "$code" -eq 1 ] || fail "$found at hkcu.reg: exit code $code: $(cat "$work/err.txt")"
-  grep -qF "$reg is $found, not a plain file" "$work/err.txt" || fail "$found at hkcu.reg: $(cat "$work/err.txt")"
-  grep -q "nothing was installed" "$work/err.txt" || fail "$found at hkcu.reg: $(cat "$work/err.txt")"
+  install "install with $found at hkcu.reg" 60
+  undone "$found at hkcu.reg" "$reg is $found, not a plain file" "nothing was installed"
   [ "$took" -lt 20 ] || fail "$found at hkcu.reg: refused after $took s"
   [ "$(stat -c '%F %u' "$reg")" = "$planted" ] || fail "$found at hkcu.reg was replaced: $(stat -c '%F %u' "$reg")"
   cmp -s "$work/secret/hkcu.reg" "$work/secret.kept" || fail "$found at hkcu.reg: the secret store changed"
   [ "$(stat -c '%u:%g %a' "$work/secret/hkcu.reg")" = "$secret_owner" ] || fail "$found at hkcu.reg: the secret store's owner"
   ! grep -rqD skip "private" "$root/config" "$root/data" 2>/dev/null || fail "$found at hkcu.reg: the secret was copied"
-  nothing_installed "$found at hkcu.reg"
   echo "ok: $found at hkcu.reg is refused and named in $took s, the install undone"
 done
 
@@ -90,21 +100,17 @@ hold_lock() {
   for i in $(seq 100); do flock -n "$reg.lock" true || break; sleep 0.1; done
   ! flock -n "$reg.lock" true || fail "the lock was never held"
 }
+let_go() {
+  kill "$holder"
+  wait "$holder" 2>/dev/null || true
+  holder=
+}
 new_root held
 hold_lock
-start=$(date +%s)
-set +e
-run_step "install with the lock held" 90 "$installer" >"$work/out.txt" 2>"$work/err.txt"
-code=$?
-set -e
-took=$(($(date +%s) - start))
-kill "$holder"
-wait "$holder" 2>/dev/null || true
-[ "$code" -eq 1 ] || fail "lock held: exit code $code: $(cat "$work/err.txt")"
-grep -qF "$reg.lock is held by another program" "$work/err.txt" || fail "lock held: $(cat "$work/err.txt")"
-grep -q "nothing was installed" "$work/err.txt" || fail "lock held: $(cat "$work/err.txt")"
+install "install with the lock held" 90
+let_go
+undone "lock held" "$reg.lock is held by another program" "nothing was installed"
 [ "$took" -ge 3 ] && [ "$took" -lt 60 ] || fail "lock held: refused after $took s"
-nothing_installed "lock held"
 echo "ok: a held lock is refused naming it after $took s, the install undone"
 
 # A SIGINT while the install waits for the lock (its plug-in in place)
@@ -115,7 +121,7 @@ hold_lock
 env --default-signal=INT "$installer" >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
 for i in $(seq 300); do [ -e "$root/data/Marevo2011/npmv2011.so" ] && break; sleep 0.1; done
-[ -e "$root/data/Marevo2011/npmv2011.so" ] || { kill "$pid" "$holder"; fail "lock held, stopped: the plug-in never arrived"; }
+[ -e "$root/data/Marevo2011/npmv2011.so" ] || { kill "$pid"; fail "lock held, stopped: the plug-in never arrived"; }
 sleep 0.5
 kill -INT "$pid"
 start=$(date +%s)
@@ -124,11 +130,8 @@ wait_step "install stopped while the lock is held" 60 "$pid"
 code=$?
 set -e
 took=$(($(date +%s) - start))
-kill "$holder"
-wait "$holder" 2>/dev/null || true
-[ "$code" -eq 1 ] || fail "lock held, stopped: exit code $code: $(cat "$work/err.txt")"
-grep -q "stopped by the user" "$work/err.txt" || fail "lock held, stopped: $(cat "$work/err.txt")"
+let_go
+undone "lock held, stopped" "stopped by the user"
 [ "$took" -lt 3 ] || fail "lock held, stopped: ended $took s after the SIGINT"
-nothing_installed "lock held, stopped"
 echo "ok: a SIGINT during the wait for the lock undoes the install in $took s"
 echo "mv2011setup registry: all checks passed"
