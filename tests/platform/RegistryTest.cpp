@@ -717,9 +717,10 @@ struct ChildRun {
   bool ended = false;
 };
 
-// Runs work in a child process within limitSeconds; its answer is the
-// child's output. With stopAfterMs set, the child catches the stop
-// signals first, and gets a SIGINT that long after it starts work.
+// Runs work in a child process within limitSeconds, with no stop
+// requested; its answer is the child's output. With stopAfterMs set, the
+// child catches the stop signals first, and gets a SIGINT that long after
+// it starts work.
 ChildRun RunInChild(const std::function<std::string()>& work, int limitSeconds, int stopAfterMs = -1) {
   ChildRun run;
   int fds[2];
@@ -733,7 +734,13 @@ ChildRun RunInChild(const std::function<std::string()>& work, int limitSeconds, 
   }
   if (pid == 0) {
     close(fds[0]);
-    if (stopAfterMs >= 0) CatchStopRequests();
+    SetStopRequested(false);
+    if (stopAfterMs >= 0) {
+      // Caught even where this runs with SIGINT ignored (a script's
+      // background job), as a terminal's Ctrl-C finds it.
+      signal(SIGINT, SIG_DFL);
+      CatchStopRequests();
+    }
     const std::string ready = "ready\n";
     if (stopAfterMs >= 0 && write(fds[1], ready.data(), ready.size()) < 0) _exit(2);
     const std::string output = work();
