@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "platform/AsciiCase.h"
+#include "platform/Interrupt.h"
 #include "platform/System.h"
 
 namespace Platform {
@@ -33,6 +35,8 @@ namespace {
 constexpr const char* kHeader = "Marevo registry 1";
 constexpr size_t kMaxStoreBytes = 16u << 20;   // a larger file is not ours
 constexpr time_t kStaleTemporarySeconds = 24 * 60 * 60;
+// Longest wait for a store's lock another program holds.
+constexpr auto kLockWait = std::chrono::seconds(3);
 constexpr uint32_t kMaxValueBytes = 1u << 20;  // largest value data accepted
 constexpr size_t kMaxKeyPartLength = 255;
 // Deepest key path, in parts, and longest, in characters (its parts and
@@ -681,14 +685,15 @@ bool StoreFile(StoreId id, std::string* out) {
   return true;
 }
 
-// Opens the folder, making each missing part of it (mode 0700)
-// from a descriptor of the part above, so every part made is the one
-// opened next. A part root makes inside another user's folder is given to
-// that user. Root walks every part this way, made or not, and follows a
+// Opens the folder, making each missing part of it (mode 0700) when make
+// is set, from a descriptor of the part above, so every part made is the
+// one opened next. A part root makes inside another user's folder is given
+// to that user. Root walks every part this way, made or not, and follows a
 // link only where it lies in a folder root owns: a link in a folder another
 // user owns is that user's to swap, and is refused (errno ELOOP, its path
-// in *link when given). The folder's descriptor, or -1 with errno set.
-int MakeFolderTree(const std::string& folder, std::string* link = nullptr) {
+// in *link when given). The folder's descriptor, or -1 with errno set
+// (ENOENT for a missing part when make is not set).
+int MakeFolderTree(const std::string& folder, std::string* link = nullptr, bool make = true) {
   int at;
   const bool root = geteuid() == 0;
   // Made already, as at every write but the first.
@@ -696,7 +701,7 @@ int MakeFolderTree(const std::string& folder, std::string* link = nullptr) {
     do {
       at = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (at < 0 && errno == EINTR);
-    if (at >= 0 || errno != ENOENT) return at;
+    if (at >= 0 || errno != ENOENT || !make) return at;
   }
   do {
     at = open(!folder.empty() && folder[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -709,7 +714,7 @@ int MakeFolderTree(const std::string& folder, std::string* link = nullptr) {
     if (end == std::string::npos) end = folder.size();
     const std::string part = folder.substr(start, end - start);
     start = end;
-    if (mkdirat(at, part.c_str(), 0700) == 0 && geteuid() == 0) {
+    if (make && mkdirat(at, part.c_str(), 0700) == 0 && geteuid() == 0) {
       struct stat above {};
       if (fstat(at, &above) == 0 && above.st_uid != 0 &&
           fchownat(at, part.c_str(), above.st_uid, above.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -773,24 +778,71 @@ void NoteSystemFailure(const std::string& what, int error) {
   }
 }
 
-// Reads the file at path (relative to the folder open at folder) whole
-// into *text: true when it was read, or is missing (*exists tells which,
-// when given); false when it cannot be read or holds more than
-// kMaxStoreBytes. Throws std::bad_alloc when memory runs out.
-bool ReadWholeFile(const std::string& path, std::string* text, bool* exists = nullptr, int folder = AT_FDCWD) {
+// Closes a descriptor at the end of its scope.
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// What a file of that mode is, as a refusal names it, when it is not a
+// plain file ("a symbolic link", "a pipe"...); null for a plain file.
+const char* KindOf(mode_t mode) {
+  return S_ISLNK(mode)    ? "a symbolic link"
+         : S_ISDIR(mode)  ? "a folder"
+         : S_ISFIFO(mode) ? "a pipe"
+         : S_ISSOCK(mode) ? "a socket"
+         : S_ISREG(mode)  ? nullptr
+                          : "a device";
+}
+
+// What stands at name in the folder open at folder when it is not a plain
+// file; null for a plain file or nothing.
+const char* NotPlainKind(int folder, const char* name) {
+  struct stat named {};
+  return fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 ? KindOf(named.st_mode) : nullptr;
+}
+
+// What a read of a store's file found at its name: a plain file (read, or
+// not), nothing, or something else.
+struct FoundFile {
+  bool exists = false;          // a plain file stood there
+  struct stat st {};            // its owner, group and mode bits
+  const char* kind = nullptr;   // what stood there instead of a plain file
+  int error = 0;                // else why it could not be read; 0 for one too large
+};
+
+// Reads the file name in the folder open at folder (AT_FDCWD: name is a
+// path) whole into *text. Only a plain file is read: it is opened without
+// following a link and without waiting on a pipe, and anything else at
+// the name is refused. True when it was read, or is missing (found tells
+// which); false when it cannot be read or holds more than kMaxStoreBytes.
+// Throws std::bad_alloc when memory runs out.
+bool ReadWholeFile(int folder, const std::string& name, std::string* text, FoundFile* found) {
   text->clear();
-  if (exists) *exists = false;
-  int fd = openat(folder, path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
-  if (exists) *exists = true;
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+  *found = FoundFile{};
+  int fd;
+  do {
+    fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    found->error = errno;
+    found->kind = NotPlainKind(folder, name.c_str());
+    return false;
+  }
+  FdCloser closer{fd};
+  if (fstat(fd, &found->st) != 0) {
+    found->error = errno;
+    return false;
+  }
+  found->kind = KindOf(found->st.st_mode);
+  if (found->kind) return false;
+  found->exists = true;
   // Read straight into the text, sized by the file (one byte more shows
   // the end); a file that grows meanwhile is read on up to the cap.
-  struct stat st {};
-  size_t room = fstat(fd, &st) == 0 && st.st_size >= 0 ? static_cast<size_t>(st.st_size) + 1 : 8192;
+  size_t room = found->st.st_size >= 0 ? static_cast<size_t>(found->st.st_size) + 1 : 8192;
   room = std::min(room, kMaxStoreBytes + 1);
   for (;;) {
     const size_t done = text->size();
@@ -799,31 +851,61 @@ bool ReadWholeFile(const std::string& path, std::string* text, bool* exists = nu
     const ssize_t n = read(fd, text->data() + done, text->size() - done);
     text->resize(done + static_cast<size_t>(std::max<ssize_t>(n, 0)));
     if (n == 0) return true;
-    if (n < 0 && errno != EINTR) break;
+    if (n < 0 && errno != EINTR) {
+      found->error = errno;
+      break;
+    }
     room = 8192;
   }
   text->clear();
   return false;
 }
 
-// Reads and parses the store of id into *store, from its file in the
-// folder open at folder when given. Throws std::bad_alloc when memory runs
-// out (the callers refuse then).
-void Load(StoreId id, Store* store, int folder = AT_FDCWD) {
+// Reads the file of the store of id whole into *text, without its lock,
+// as ReadWholeFile does. Root opens the registry folder part by part and
+// never through a link another user could swap (see MakeFolderTree);
+// anyone else opens the file by its path. A store without a file, or whose
+// folder is missing, is missing. Throws std::bad_alloc when memory runs out.
+bool ReadStoreFile(StoreId id, std::string* text, FoundFile* found) {
+  text->clear();
+  *found = FoundFile{};
+  std::string path;
+  if (!StoreFile(id, &path)) return true;
+  if (geteuid() != 0) return ReadWholeFile(AT_FDCWD, path, text, found);
+  const size_t slash = path.find_last_of('/');
+  FdCloser folder{MakeFolderTree(path.substr(0, slash), nullptr, false)};
+  if (folder.fd < 0) {
+    if (errno == ENOENT) return true;
+    found->error = errno;
+    return false;
+  }
+  return ReadWholeFile(folder.fd, path.substr(slash + 1), text, found);
+}
+
+// Parses the store of id from text, its file's bytes, into *store: a file
+// that could not be read (read false) makes it damaged. Throws
+// std::bad_alloc when memory runs out (the callers refuse then).
+void Build(StoreId id, const std::string& text, bool read, Store* store) {
   store->id = id;
   store->keys.clear();
   Reindex(*store);
-  store->damaged = false;
-  std::string path;
-  if (StoreFile(id, &path)) {
-    if (folder != AT_FDCWD) path = path.substr(path.find_last_of('/') + 1);
-    std::string text;
-    if (ReadWholeFile(path, &text, nullptr, folder))
-      Parse(text, store);
-    else
-      store->damaged = true;
-  }
+  store->damaged = !read;
+  if (read) Parse(text, store);
   if (id == StoreId::Machine) AddBuiltins(*store);
+}
+
+// Notes why the store's file at path could not be read: what stands at its
+// name instead of a plain file, or the system's reason. A file too large
+// is damage, noted as such by nobody.
+void NoteUnreadable(const std::string& path, const FoundFile& found) {
+  try {
+    if (found.kind)
+      NoteWriteFailure(path + " is " + found.kind + ", not a plain file");
+    else if (found.error != 0)
+      NoteSystemFailure("cannot read " + path, found.error);
+  } catch (const std::bad_alloc&) {
+    tWriteFailure.clear();
+  }
 }
 
 // The last text each store's file was parsed from, with the store it
@@ -841,11 +923,12 @@ ParsedStore gParsed[2];  // the user's and the machine's
 
 // The store of id as its file is now; memory running out is not caught.
 std::shared_ptr<const Store> ReadStore(StoreId id) {
-  std::string path;
   std::string text;
-  if (id == StoreId::None || !StoreFile(id, &path) || !ReadWholeFile(path, &text)) {
+  FoundFile found;
+  const bool read = ReadStoreFile(id, &text, &found);
+  if (id == StoreId::None || !read) {
     auto store = std::make_shared<Store>();
-    Load(id, store.get());
+    Build(id, text, read, store.get());
     return store;
   }
   ParsedStore& parsed = gParsed[id == StoreId::User ? 0 : 1];
@@ -932,15 +1015,37 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+// Takes the exclusive flock of the file open at fd without waiting for
+// ever: while another holds it, it is tried again every few milliseconds
+// as long as no stop is requested, for at most kLockWait. 0 when it is
+// taken; EWOULDBLOCK when another still holds it (the stop came, or the
+// time ran out), else the errno of the failure.
+int LockWithin(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  long pauseNs = 1000 * 1000;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    const int error = errno;
+    if (error != EWOULDBLOCK && error != EINTR) return error;
+    if (StopRequested() || std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
+    if (error == EINTR) continue;
+    const timespec pause{0, pauseNs};
+    nanosleep(&pause, nullptr);
+    pauseNs = std::min(2 * pauseNs, 20 * 1000 * 1000L);
+  }
+}
+
 // The store's lock: an exclusive flock of "<file>.lock", held while its
 // file is read and replaced. Holds the registry folder open, and every
 // file of the store is named from that descriptor: the lock, the store's
 // file and its temporaries are in the one folder the lock was taken in,
 // whatever its path leads to meanwhile. The lock is never taken through a
 // link: a link (or anything but a plain file) at its name is refused, and
-// nothing is made where it leads. A lock file this process makes in a
-// folder another user owns (root writing a user's registry) is given to
-// that user, who could no longer lock their own store otherwise.
+// nothing is made where it leads. A lock another program holds is waited
+// for a few seconds at most, and no longer once a stop is requested. A
+// lock file this process makes in a folder another user owns (root
+// writing a user's registry) is given to that user, who could no longer
+// lock their own store otherwise.
 class StoreLock {
 public:
   explicit StoreLock(StoreId id) {
@@ -968,16 +1073,7 @@ public:
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       if (fd >= 0) close(fd);
-      struct stat named {};
-      const bool found = fstatat(mFolderFd, lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
-      const char* kind = !found                  ? nullptr
-                         : S_ISLNK(named.st_mode) ? "a symbolic link"
-                         : S_ISDIR(named.st_mode) ? "a folder"
-                         : S_ISFIFO(named.st_mode) ? "a pipe"
-                         : S_ISSOCK(named.st_mode) ? "a socket"
-                         : S_ISREG(named.st_mode)  ? nullptr
-                                                   : "a device";
-      if (kind)
+      if (const char* kind = NotPlainKind(mFolderFd, lockName.c_str()))
         NoteWriteFailure(lockPath + " is " + kind + ", not a plain file");
       else
         NoteSystemFailure("cannot open the lock " + lockPath, fd < 0 ? error : EINVAL);
@@ -990,12 +1086,12 @@ public:
       close(fd);
       return;
     }
-    int locked;
-    do {
-      locked = flock(fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
+    const int locked = LockWithin(fd);
     if (locked != 0) {
-      NoteSystemFailure("cannot lock " + lockPath, errno);
+      if (locked == EWOULDBLOCK)
+        NoteWriteFailure(lockPath + " is held by another program");
+      else
+        NoteSystemFailure("cannot lock " + lockPath, locked);
       close(fd);
       return;
     }
@@ -1043,24 +1139,25 @@ int MakeTemporary(const StoreLock& lock, std::string* name) {
 }
 
 // Gives the temporary open at fd the owner, group and mode bits of the
-// store's file it replaces; a new file gets the registry folder's owner
-// and group when this process may give them (root writing a user's
-// registry), mode 0600. False, with the reason noted, when the file's
-// owner cannot be kept: a store is never taken from its owner.
-bool KeepOwnerAndMode(const StoreLock& lock, int fd) {
-  struct stat old {};
+// store's file it replaces, as the read under the lock found it (old); a
+// new file gets the registry folder's owner and group when this process
+// may give them (root writing a user's registry), mode 0600. False, with
+// the reason noted, when the file's owner cannot be kept: a store is never
+// taken from its owner.
+bool KeepOwnerAndMode(const StoreLock& lock, int fd, const FoundFile& old) {
   const uid_t self = geteuid();
   const gid_t selfGroup = getegid();
   uid_t owner = self;
   gid_t group = selfGroup;
   mode_t mode = 0600;
-  if (fstatat(lock.Folder(), lock.StoreName().c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
-    owner = old.st_uid;
-    group = old.st_gid;
-    if (S_ISREG(old.st_mode)) mode = old.st_mode & 0777;
-  } else if (self == 0 && fstat(lock.Folder(), &old) == 0) {
-    owner = old.st_uid;
-    group = old.st_gid;
+  struct stat folder {};
+  if (old.exists) {
+    owner = old.st.st_uid;
+    group = old.st.st_gid;
+    mode = old.st.st_mode & 0777;
+  } else if (self == 0 && fstat(lock.Folder(), &folder) == 0) {
+    owner = folder.st_uid;
+    group = folder.st_gid;
   }
   if (owner != self || group != selfGroup) {
     if (fchown(fd, owner, group) != 0) {
@@ -1080,10 +1177,11 @@ bool KeepOwnerAndMode(const StoreLock& lock, int fd) {
 }
 
 // Replaces the store's file with text, under its lock: the text goes whole
-// to a temporary beside it, which takes the old file's owner and mode
-// bits, is synced and renamed over it. All of it in the folder the lock
-// holds open, never through a link.
-long WriteStoreFile(const StoreLock& lock, const std::string& text) {
+// to a temporary beside it, which takes the owner and mode bits of the old
+// file as the read under the lock found it (old), is synced and renamed
+// over it. All of it in the folder the lock holds open, never through a
+// link.
+long WriteStoreFile(const StoreLock& lock, const std::string& text, const FoundFile& old) {
   RemoveStaleTemporaries(lock.Folder());
   std::string temp;
   int fd = MakeTemporary(lock, &temp);
@@ -1091,7 +1189,7 @@ long WriteStoreFile(const StoreLock& lock, const std::string& text) {
     NoteSystemFailure("cannot make a temporary file beside " + lock.StorePath(), errno);
     return ERROR_CANTWRITE;
   }
-  bool ok = KeepOwnerAndMode(lock, fd);
+  bool ok = KeepOwnerAndMode(lock, fd, old);
   if (ok && !(WriteAll(fd, text) && fsync(fd) == 0)) {
     NoteSystemFailure("cannot write " + lock.StorePath(), errno);
     ok = false;
@@ -1120,9 +1218,15 @@ long Modify(StoreId id, const std::function<long(Store&, bool*)>& change) {
   if (!lock.Held()) return ERROR_CANTWRITE;
   long result = ERROR_SUCCESS;
   std::string text;
+  FoundFile found;
   try {
     Store store;
-    Load(id, &store, lock.Folder());
+    {
+      std::string bytes;
+      const bool read = ReadWholeFile(lock.Folder(), lock.StoreName(), &bytes, &found);
+      if (!read) NoteUnreadable(lock.StorePath(), found);
+      Build(id, bytes, read, &store);
+    }
     bool changed = false;
     if (store.damaged) {
       result = ERROR_BADDB;
@@ -1135,8 +1239,19 @@ long Modify(StoreId id, const std::function<long(Store&, bool*)>& change) {
   } catch (const std::bad_alloc&) {
     result = ERROR_OUTOFMEMORY;
   }
-  if (result == ERROR_SUCCESS && !text.empty()) result = WriteStoreFile(lock, text);
+  if (result == ERROR_SUCCESS && !text.empty()) result = WriteStoreFile(lock, text, found);
   return result;
+}
+
+// True when a readable store of id, as its file is now, lacks what a
+// deletion would remove (missing answers that for the store): the
+// deletion then changes nothing and waits on no lock. It still counts as
+// a write, clearing the last write failure.
+template <class Missing>
+bool IsMissing(StoreId id, Missing missing) {
+  tWriteFailure.clear();
+  const std::shared_ptr<const Store> store = LoadForReading(id);
+  return !store->damaged && missing(*store);
 }
 
 // True when the stores hold the same keys and values, whatever the order
@@ -1435,6 +1550,9 @@ long RegDeleteKey(HKEY handle, const char* subKey) {
   long code = ResolveSub(handle, subKey, &key);
   if (code != ERROR_SUCCESS) return code;
   if (key.store == StoreId::None) return ERROR_FILE_NOT_FOUND;
+  // A key that is not there needs no lock to stay away.
+  if (IsMissing(key.store, [&](const Store& store) { return !KeyExists(store, key.path); }))
+    return ERROR_FILE_NOT_FOUND;
   return Modify(key.store, [&](Store& store, bool* changed) {
     if (!KeyExists(store, key.path)) return ERROR_FILE_NOT_FOUND;
     if (HasSubKeys(store, key.path)) return ERROR_ACCESS_DENIED;
@@ -1458,6 +1576,8 @@ long RegDeleteValue(HKEY handle, const char* name) {
   if (code != ERROR_SUCCESS) return code;
   if (!HasAccess(key, KEY_SET_VALUE) || key.store == StoreId::None) return ERROR_ACCESS_DENIED;
   std::string valueName = name ? name : "";
+  if (IsMissing(key.store, [&](const Store& store) { return !FindValue(FindKey(store, key.path), valueName); }))
+    return ERROR_FILE_NOT_FOUND;
   return Modify(key.store, [&](Store& store, bool* changed) {
     Key* target = FindKey(store, key.path);
     if (!target) return ERROR_FILE_NOT_FOUND;
@@ -1549,7 +1669,9 @@ bool CopyRegistryFile(HKEY root, RegistryFileCopy* copy) {
   std::string path;
   if (!GetRegistryFile(root, &path)) return false;
   try {
-    copy->taken = ReadWholeFile(path, &copy->bytes, &copy->existed);
+    FoundFile found;
+    copy->taken = ReadStoreFile(StoreOfRoot(root), &copy->bytes, &found);
+    copy->existed = found.exists;
   } catch (const std::bad_alloc&) {
     copy->taken = false;
   }
@@ -1563,22 +1685,28 @@ long RestoreRegistryFile(HKEY root, const RegistryFileCopy& copy) {
   if (!copy.taken || !StoreFile(id, &path)) return ERROR_INVALID_PARAMETER;
   try {
     std::string now;
-    bool exists = false;
+    FoundFile found;
     // A file as it was is left alone, without making the folder or the lock.
     tWriteFailure.clear();
-    if (!ReadWholeFile(path, &now, &exists)) return ERROR_BADDB;
-    if (exists == copy.existed && now == copy.bytes) return ERROR_SUCCESS;
+    if (!ReadStoreFile(id, &now, &found)) {
+      NoteUnreadable(path, found);
+      return ERROR_BADDB;
+    }
+    if (found.exists == copy.existed && now == copy.bytes) return ERROR_SUCCESS;
     StoreLock lock(id);
     if (!lock.Held()) return ERROR_CANTWRITE;
-    if (!ReadWholeFile(lock.StoreName(), &now, &exists, lock.Folder())) return ERROR_BADDB;
-    if (exists == copy.existed && now == copy.bytes) return ERROR_SUCCESS;
+    if (!ReadWholeFile(lock.Folder(), lock.StoreName(), &now, &found)) {
+      NoteUnreadable(path, found);
+      return ERROR_BADDB;
+    }
+    if (found.exists == copy.existed && now == copy.bytes) return ERROR_SUCCESS;
     Store before, after;
     before.id = after.id = id;
     Parse(copy.bytes, &before);
     Parse(now, &after);
     if (before.damaged || after.damaged) return ERROR_BADDB;
     if (!SameContents(before, after)) return ERROR_ACCESS_DENIED;
-    if (copy.existed) return WriteStoreFile(lock, copy.bytes);
+    if (copy.existed) return WriteStoreFile(lock, copy.bytes, found);
     if (unlinkat(lock.Folder(), lock.StoreName().c_str(), 0) == 0 || errno == ENOENT) return ERROR_SUCCESS;
     NoteSystemFailure("cannot remove " + path, errno);
     return ERROR_CANTWRITE;

@@ -25,9 +25,17 @@
 //    of either root left older than a day are removed then), all in the
 //    registry folder held open. The lock is never opened through a link
 //    (a link at its name is refused, RegistryWriteFailure names it). A
-//    rewritten file keeps its owner, group and mode bits, or is not
-//    written: root writing another user's registry leaves it, and the lock
-//    and a new file it makes, to the folder's owner. Every call
+//    lock another program holds is waited for 3 seconds at most, and no
+//    longer once a stop is requested (StopRequested): the write is then
+//    refused (ERROR_CANTWRITE, the lock named as held by another
+//    program). Only a plain file at a root's file name is read, copied or
+//    replaced, never through a link and never waiting on a pipe: anything
+//    else there makes the store read as damaged, and writes and
+//    RestoreRegistryFile answer ERROR_BADDB naming it. Root reads the
+//    registry folder part by part as it writes it. A rewritten file keeps
+//    the owner, group and mode bits of the file read under the lock, or is
+//    not written: root writing another user's registry leaves it, and the
+//    lock and a new file it makes, to the folder's owner. Every call
 //    reads the file again, so several processes may share the store. A file
 //    that cannot be parsed is never rewritten (writes answer
 //    ERROR_BADDB) and reads see what could be parsed. Reading costs time
@@ -42,7 +50,7 @@
 // store cannot be written.
 // Handles are plain numbers from a table: a closed handle is refused (6).
 // Any thread may call.
-// Dependencies: POSIX (flock, rename).
+// Dependencies: POSIX (flock, rename), the stop flag (platform/Interrupt).
 #pragma once
 
 #include <cstdint>
@@ -149,7 +157,9 @@ bool GetRegistryFile(HKEY root, std::string* path);
 
 /// Why this thread's last write of a root's file failed, naming the file
 /// ("/home/u/.config/marevo/registry/hkcu.reg.lock is a symbolic link, not
-/// a plain file", "cannot keep the owner of ...: Operation not
+/// a plain file", "/home/u/.config/marevo/registry/hkcu.reg is a pipe, not
+/// a plain file", "/home/u/.config/marevo/registry/hkcu.reg.lock is held
+/// by another program", "cannot keep the owner of ...: Operation not
 /// permitted"); empty when its last write failed on no file (or did not
 /// fail). Each write (a call that changes keys or values, and
 /// RestoreRegistryFile) clears it first. Per thread.
@@ -170,7 +180,8 @@ bool CopyRegistryFile(HKEY root, RegistryFileCopy* copy);
 /// renamed over it. ERROR_SUCCESS, also when it was the same already;
 /// ERROR_ACCESS_DENIED, leaving it as it is, when its keys or values are
 /// others (someone changed them since); ERROR_BADDB when the file or the
-/// copy cannot be parsed; ERROR_CANTWRITE, ERROR_OUTOFMEMORY, or
+/// copy cannot be parsed, or the file is not a plain file (named as by
+/// RegistryWriteFailure); ERROR_CANTWRITE, ERROR_OUTOFMEMORY, or
 /// ERROR_INVALID_PARAMETER for a copy not taken.
 long RestoreRegistryFile(HKEY root, const RegistryFileCopy& copy);
 

@@ -1,21 +1,30 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/Interrupt.h"
 #include "platform/Registry.h"
 #include "tests/platform/RegistryTestSupport.h"
 #include "tests/support/TestEnvironment.h"
@@ -696,4 +705,252 @@ TEST(PlatformRegistry, ReadsSeeEveryRewriteOfTheFile) {
     EXPECT_EQ(GetText(key.h, "Word"), "aaaa") << c.to;
   }
   unlink(file.c_str());
+}
+
+namespace {
+
+// What a child process wrote while it ran work, how long it ran, and
+// whether it ended within its limit (it is killed otherwise).
+struct ChildRun {
+  std::string output;
+  double seconds = 0;
+  bool ended = false;
+};
+
+// Runs work in a child process within limitSeconds, with no stop
+// requested; its answer is the child's output. With stopAfterMs set, the
+// child catches the stop signals first, and gets a SIGINT that long after
+// it starts work.
+ChildRun RunInChild(const std::function<std::string()>& work, int limitSeconds, int stopAfterMs = -1) {
+  ChildRun run;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return run;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return run;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    SetStopRequested(false);
+    if (stopAfterMs >= 0) {
+      // Caught even where this runs with SIGINT ignored (a script's
+      // background job), as a terminal's Ctrl-C finds it.
+      signal(SIGINT, SIG_DFL);
+      CatchStopRequests();
+    }
+    const std::string ready = "ready\n";
+    if (stopAfterMs >= 0 && write(fds[1], ready.data(), ready.size()) < 0) _exit(2);
+    const std::string output = work();
+    _exit(write(fds[1], output.data(), output.size()) == static_cast<ssize_t>(output.size()) ? 0 : 2);
+  }
+  close(fds[1]);
+  const auto deadline = start + std::chrono::seconds(limitSeconds);
+  bool signalled = stopAfterMs < 0;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1;
+    if (!signalled && run.output.find('\n') != std::string::npos) wait = stopAfterMs;
+    pollfd readable{fds[0], POLLIN, 0};
+    const int ready = poll(&readable, 1, wait);
+    if (ready == 0 && !signalled && run.output.find('\n') != std::string::npos) {
+      kill(pid, SIGINT);
+      signalled = true;
+      continue;
+    }
+    if (ready <= 0) continue;
+    char buffer[512];
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) {
+      run.ended = n == 0;
+      break;
+    }
+    run.output.append(buffer, static_cast<size_t>(n));
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  close(fds[0]);
+  if (!run.ended) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (stopAfterMs >= 0 && run.output.compare(0, 6, "ready\n") == 0) run.output.erase(0, 6);
+  return run;
+}
+
+// The owner, group and mode bits of what is at path (not followed), or
+// "<none>".
+std::string OwnerOf(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return "<none>";
+  char text[64];
+  std::snprintf(text, sizeof(text), "%u:%u %04o", static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid),
+                static_cast<unsigned>(st.st_mode & 07777));
+  return std::string(text);
+}
+
+}  // namespace
+
+// Only a plain file at the store's name is read or replaced: a link (to a
+// store only root may read, or to nothing), a pipe, a folder, a socket or
+// a device there is refused and named by every read, write, copy and
+// restore, at once, nothing is read through it and it stays as it was.
+// Where this runs as root, the registry folder and what stands in it are
+// another user's, as when root installs for them.
+TEST(PlatformRegistry, AStoreNameTakenByAnythingButAPlainFileIsRefusedNamingIt) {
+  const std::string file = UserFile();
+  const std::string folder = file.substr(0, file.rfind('/'));
+  const bool root = geteuid() == 0;
+  constexpr uid_t kUser = 4321;
+  Key key;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Plain", &key.h), ERROR_SUCCESS);
+  RegistryFileCopy copy;
+  ASSERT_TRUE(CopyRegistryFile(HKEY_CURRENT_USER, &copy));
+  ASSERT_TRUE(copy.existed);
+  const std::string before = ReadText(file);
+  ASSERT_EQ(rename(file.c_str(), (file + ".kept").c_str()), 0);
+  // A store of its own in a folder only its owner may enter.
+  const std::string secret = MRV2Test::PrivateRoot() + "/secret";
+  const std::string secretStore = secret + "/hkcu.reg";
+  const std::string secretText = "Marevo registry 1\n\n[Software\\Secret]\n\"V\"=\"private\"\n";
+  ASSERT_EQ(mkdir(secret.c_str(), 0700), 0);
+  std::ofstream(secretStore) << secretText;
+  ASSERT_EQ(chmod(secretStore.c_str(), 0600), 0);
+  const std::string secretOwner = OwnerOf(secretStore);
+  if (root) ASSERT_EQ(chown(folder.c_str(), kUser, kUser), 0);
+  enum class Plant { LinkToStore, LinkToNothing, Pipe, Folder, Socket, Device };
+  const struct Case {
+    Plant plant;
+    const char* kind;
+  } cases[] = {
+      {Plant::LinkToStore, "a symbolic link"}, {Plant::LinkToNothing, "a symbolic link"}, {Plant::Pipe, "a pipe"},
+      {Plant::Folder, "a folder"},            {Plant::Socket, "a socket"},               {Plant::Device, "a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    int socketFd = -1;
+    switch (c.plant) {
+      case Plant::LinkToStore: ASSERT_EQ(symlink(secretStore.c_str(), file.c_str()), 0); break;
+      case Plant::LinkToNothing: ASSERT_EQ(symlink((secret + "/none").c_str(), file.c_str()), 0); break;
+      case Plant::Pipe: ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); break;
+      case Plant::Folder: ASSERT_EQ(mkdir(file.c_str(), 0700), 0); break;
+      case Plant::Socket: {
+        socketFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(file.size(), sizeof(address.sun_path));
+        std::memcpy(address.sun_path, file.c_str(), file.size() + 1);
+        ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        break;
+      }
+      case Plant::Device:
+        if (mknod(file.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+          std::printf("no device at the store's name: mknod: %s\n", std::strerror(errno));
+          continue;
+        }
+        break;
+    }
+    if (root) ASSERT_EQ(lchown(file.c_str(), kUser, kUser), 0);
+    const std::string planted = OwnerOf(file);
+    const ChildRun run = RunInChild(
+        [&] {
+          std::string found;
+          Key opened;
+          found += "open " + std::to_string(RegOpenKey(HKEY_CURRENT_USER, "Software\\Secret", &opened.h));
+          found += ", state " + std::to_string(static_cast<int>(GetRegistryFileState(HKEY_CURRENT_USER)));
+          RegistryFileCopy taken;
+          found += ", copy " + std::to_string(CopyRegistryFile(HKEY_CURRENT_USER, &taken));
+          Key made;
+          found += ", create " + std::to_string(RegCreateKey(HKEY_CURRENT_USER, "Software\\Made", &made.h));
+          found += " (" + RegistryWriteFailure() + ")";
+          found += ", restore " + std::to_string(RestoreRegistryFile(HKEY_CURRENT_USER, copy));
+          found += " (" + RegistryWriteFailure() + ")";
+          return found;
+        },
+        20);
+    EXPECT_TRUE(run.ended) << "still running after 20 s: " << run.output;
+    EXPECT_LT(run.seconds, 5);
+    const std::string named = " (" + file + " is " + c.kind + ", not a plain file)";
+    EXPECT_EQ(run.output, "open 2, state 2, copy 0, create 1009" + named + ", restore 1009" + named);
+    EXPECT_EQ(OwnerOf(file), planted) << "the name was replaced";
+    EXPECT_EQ(ReadText(secretStore), secretText);
+    EXPECT_EQ(OwnerOf(secretStore), secretOwner);
+    if (socketFd >= 0) close(socketFd);
+    if (c.plant == Plant::Folder)
+      rmdir(file.c_str());
+    else
+      unlink(file.c_str());
+  }
+  if (root) ASSERT_EQ(chown(folder.c_str(), 0, 0), 0);
+  ASSERT_EQ(rename((file + ".kept").c_str(), file.c_str()), 0);
+  EXPECT_EQ(ReadText(file), before);
+  EXPECT_EQ(RegDeleteTree(HKEY_CURRENT_USER, "Software\\Plain"), ERROR_SUCCESS);
+  std::filesystem::remove_all(secret);
+}
+
+// The store's lock is taken without waiting for ever: one another program
+// holds is tried again for a few seconds, then refused naming it; once a
+// stop is requested (a SIGINT during the wait, or one before it) it is
+// given up at once. A lock that is free, or freed during the wait, is
+// taken, also after a stop, so that a stopped program can still undo its
+// writes.
+TEST(PlatformRegistry, AHeldLockIsWaitedForAFewSecondsAndNoLongerOnceStopped) {
+  const std::string lockPath = UserFile() + ".lock";
+  Key key;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Waiting", &key.h), ERROR_SUCCESS);
+  ASSERT_EQ(SetText(key.h, "V", "before"), ERROR_SUCCESS);
+  const std::string held = " (" + lockPath + " is held by another program)";
+  const struct Case {
+    const char* what;
+    bool held;
+    int stopAfterMs;   // a SIGINT that long into the wait; -1: none
+    bool stopBefore;   // the stop requested before the write
+    int releaseAfterMs;  // the holder lets go that long into the wait; -1: never
+    std::string found;
+    double atLeast, below;  // seconds the write takes
+  } cases[] = {
+      {"held throughout", true, -1, false, -1, "1013" + held + ", before", 2.9, 6},
+      {"a SIGINT during the wait", true, 300, false, -1, "1013" + held + ", before", 0.25, 2},
+      {"stopped before", true, -1, true, -1, "1013" + held + ", before", 0, 1},
+      {"free, stopped before", false, -1, true, -1, "0 (), after", 0, 1},
+      {"freed during the wait", true, -1, false, 300, "0 (), after", 0.25, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(SetText(key.h, "V", "before"), ERROR_SUCCESS);
+    // The holder: another open of the lock file, locked; flock locks
+    // belong to an open, so the write's own open must wait for it.
+    const int holder = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    if (c.held) ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const ChildRun run = RunInChild(
+        [&] {
+          if (c.stopBefore) SetStopRequested(true);
+          if (c.releaseAfterMs >= 0) {
+            // Let go in the child's own copy of the open: the lock is the
+            // open's, whichever process lets go of it.
+            const pid_t releaser = fork();
+            if (releaser == 0) {
+              usleep(static_cast<useconds_t>(c.releaseAfterMs) * 1000);
+              flock(holder, LOCK_UN);
+              _exit(0);
+            }
+          }
+          const auto start = std::chrono::steady_clock::now();
+          const long code = SetText(key.h, "V", "after");
+          const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          return std::to_string(code) + " (" + RegistryWriteFailure() + "), " + GetText(key.h, "V") + "\n" +
+                 std::to_string(seconds);
+        },
+        20, c.stopAfterMs);
+    close(holder);
+    EXPECT_TRUE(run.ended) << "still running after 20 s: " << run.output;
+    const size_t end = run.output.find('\n');
+    EXPECT_EQ(run.output.substr(0, end), c.found);
+    const double seconds = end == std::string::npos ? -1 : std::atof(run.output.c_str() + end + 1);
+    EXPECT_GE(seconds, c.atLeast);
+    EXPECT_LT(seconds, c.below);
+  }
+  RegDeleteTree(HKEY_CURRENT_USER, "Software\\Waiting");
 }
