@@ -759,9 +759,14 @@ int MakeFolderTree(const std::string& folder, std::string* link = nullptr, bool 
 // Why this thread's last write of a store failed, naming the file; empty
 // when it did not fail on its file.
 thread_local std::string tWriteFailure;
+// The last write failure was a refusal that trying again at once does not
+// mend: something other than a plain file at a store's or its lock's name,
+// a link another user may swap, or the lock held past its wait.
+thread_local bool tWriteRefused = false;
 
 // Notes reason as the last write failure (kept empty when memory runs out).
 void NoteWriteFailure(const std::string& reason) {
+  tWriteRefused = false;
   try {
     tWriteFailure = reason;
   } catch (const std::bad_alloc&) {
@@ -776,6 +781,13 @@ void NoteSystemFailure(const std::string& what, int error) {
   } catch (const std::bad_alloc&) {
     tWriteFailure.clear();
   }
+}
+
+// Notes reason as the last write failure, one that trying again at once
+// does not mend.
+void NoteRefusal(const std::string& reason) {
+  NoteWriteFailure(reason);
+  tWriteRefused = true;
 }
 
 // Closes a descriptor at the end of its scope.
@@ -900,7 +912,7 @@ void Build(StoreId id, const std::string& text, bool read, Store* store) {
 void NoteUnreadable(const std::string& path, const FoundFile& found) {
   try {
     if (found.kind)
-      NoteWriteFailure(path + " is " + found.kind + ", not a plain file");
+      NoteRefusal(path + " is " + found.kind + ", not a plain file");
     else if (found.error != 0)
       NoteSystemFailure("cannot read " + path, found.error);
   } catch (const std::bad_alloc&) {
@@ -1056,7 +1068,7 @@ public:
     mFolderFd = MakeFolderTree(bare, &link);
     if (mFolderFd < 0) {
       if (!link.empty())
-        NoteWriteFailure(link + " is a symbolic link in a folder another user owns");
+        NoteRefusal(link + " is a symbolic link in a folder another user owns");
       else
         NoteSystemFailure("the registry folder " + bare + " cannot be made", errno);
       return;
@@ -1074,7 +1086,7 @@ public:
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       if (fd >= 0) close(fd);
       if (const char* kind = NotPlainKind(mFolderFd, lockName.c_str()))
-        NoteWriteFailure(lockPath + " is " + kind + ", not a plain file");
+        NoteRefusal(lockPath + " is " + kind + ", not a plain file");
       else
         NoteSystemFailure("cannot open the lock " + lockPath, fd < 0 ? error : EINVAL);
       return;
@@ -1089,7 +1101,7 @@ public:
     const int locked = LockWithin(fd);
     if (locked != 0) {
       if (locked == EWOULDBLOCK)
-        NoteWriteFailure(lockPath + " is held by another program");
+        NoteRefusal(lockPath + " is held by another program");
       else
         NoteSystemFailure("cannot lock " + lockPath, locked);
       close(fd);
@@ -1214,6 +1226,7 @@ long WriteStoreFile(const StoreLock& lock, const std::string& text, const FoundF
 // *changed.
 long Modify(StoreId id, const std::function<long(Store&, bool*)>& change) {
   tWriteFailure.clear();
+  tWriteRefused = false;
   StoreLock lock(id);
   if (!lock.Held()) return ERROR_CANTWRITE;
   long result = ERROR_SUCCESS;
@@ -1250,6 +1263,7 @@ long Modify(StoreId id, const std::function<long(Store&, bool*)>& change) {
 template <class Missing>
 bool IsMissing(StoreId id, Missing missing) {
   tWriteFailure.clear();
+  tWriteRefused = false;
   const std::shared_ptr<const Store> store = LoadForReading(id);
   return !store->damaged && missing(*store);
 }
@@ -1664,6 +1678,8 @@ bool GetRegistryFile(HKEY root, std::string* path) { return StoreFile(StoreOfRoo
 
 const std::string& RegistryWriteFailure() { return tWriteFailure; }
 
+bool RegistryWriteRefused() { return tWriteRefused; }
+
 bool CopyRegistryFile(HKEY root, RegistryFileCopy* copy) {
   *copy = RegistryFileCopy{};
   std::string path;
@@ -1688,6 +1704,7 @@ long RestoreRegistryFile(HKEY root, const RegistryFileCopy& copy) {
     FoundFile found;
     // A file as it was is left alone, without making the folder or the lock.
     tWriteFailure.clear();
+    tWriteRefused = false;
     if (!ReadStoreFile(id, &now, &found)) {
       NoteUnreadable(path, found);
       return ERROR_BADDB;

@@ -165,6 +165,12 @@ bool GetRegistryFile(HKEY root, std::string* path);
 /// RestoreRegistryFile) clears it first. Per thread.
 const std::string& RegistryWriteFailure();
 
+/// True when this thread's last write failed for a reason that trying again
+/// at once does not mend (the lock held by another program past its wait,
+/// or something other than a plain file at the store's or the lock's name);
+/// RegistryWriteFailure names it. Per thread.
+bool RegistryWriteRefused();
+
 /// A root's file as it was at one moment: its bytes, or that there was none.
 struct RegistryFileCopy {
   bool taken = false;  // the copy was made

@@ -975,6 +975,9 @@ int RunInstall(InstallerState* state) {
         done[phase] = true;
       } else {
         phaseFailed = true;
+        // The registry's files refused (held lock, not a plain file): the
+        // lock was already waited for, and trying again only waits more.
+        if (result == kInstallRegistryFailed && Platform::RegistryWriteRefused()) state->stopNow = true;
         UndoPhase(state, phase);
         if (bar) bar->SetText(kFailureTexts[phase]);
         if (state->stopNow || ++failures[phase] > options.maxRetries) {

@@ -75,7 +75,7 @@ for kind in link pipe folder; do
   planted=$(stat -c '%F %u' "$reg")
   install "install with $found at hkcu.reg" 60
   undone "$found at hkcu.reg" "$reg is $found, not a plain file" "nothing was installed"
-  [ "$took" -lt 20 ] || fail "$found at hkcu.reg: refused after $took s"
+  [ "$took" -lt 10 ] || fail "$found at hkcu.reg: refused after $took s"
   [ "$(stat -c '%F %u' "$reg")" = "$planted" ] || fail "$found at hkcu.reg was replaced: $(stat -c '%F %u' "$reg")"
   cmp -s "$work/secret/hkcu.reg" "$work/secret.kept" || fail "$found at hkcu.reg: the secret store changed"
   [ "$(stat -c '%u:%g %a' "$work/secret/hkcu.reg")" = "$secret_owner" ] || fail "$found at hkcu.reg: the secret store's owner"
@@ -84,8 +84,8 @@ for kind in link pipe folder; do
 done
 
 # The user holds the store's lock throughout (flock(1) in the background,
-# its pid remembered): each try of the registry waits a few seconds, then
-# the install is refused naming the lock, and undone.
+# its pid remembered): the registry waits a few seconds for it, then the
+# install is refused naming the lock, without trying again, and undone.
 hold_lock() {
   as_user touch "$reg.lock"
   # The shell locks its own open of the file and becomes the sleep, which
@@ -110,7 +110,7 @@ hold_lock
 install "install with the lock held" 90
 let_go
 undone "lock held" "$reg.lock is held by another program" "nothing was installed"
-[ "$took" -ge 3 ] && [ "$took" -lt 60 ] || fail "lock held: refused after $took s"
+[ "$took" -ge 3 ] && [ "$took" -lt 10 ] || fail "lock held: refused after $took s"
 echo "ok: a held lock is refused naming it after $took s, the install undone"
 
 # A SIGINT while the install waits for the lock (its plug-in in place)
