@@ -12,6 +12,7 @@
 #include "core/LoadBudget.h"
 #include "core/LoadStop.h"
 #include "core/Stream.h"
+#include "platform/Thread.h"
 #include "scene/ImageCodecInternal.h"
 
 namespace MRV2::Codec {
@@ -27,6 +28,8 @@ constexpr int64_t kInflateSlack = 4096;
 // Limits for ancillary chunks libpng keeps in memory.
 constexpr png_uint_32 kMaxCachedChunks = 128;
 constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
+// How often a decode waiting for another's to end reads its stop.
+constexpr unsigned kLockPollMs = 2;
 
 const unsigned char kSignatureTail[7] = {'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -166,19 +169,34 @@ int DecodeLocked(Stream* stream, DecodedImage* image, const LoadStop* stop) {
   return 0;
 }
 
+// Takes PngReadLock (one PNG decode at a time in the whole process),
+// waiting its turn reading the stop: false, without the lock, once the
+// stop is raised while another decode holds it.
+bool TakeReadLock(const LoadStop& stop) {
+  while (!PngReadLock.TryLock()) {
+    if (stop.Raised()) return false;
+    Platform::Sleep(kLockPollMs);
+  }
+  return true;
+}
+
 }  // namespace
 
 int DecodePng(Stream* stream, DecodedImage* image) {
   // Made here: libpng's errors jump back past the decoder's frame.
   const LoadStop stop;
-  // One PNG decode at a time in the whole process.
-  ScopedLock lock(&PngReadLock);
-  return DecodeLocked(stream, image, &stop);
+  if (!TakeReadLock(stop)) return 1;
+  const int result = DecodeLocked(stream, image, &stop);
+  PngReadLock.Unlock();
+  return result;
 }
 
 int MeasurePng(Stream* stream, DecodedImage* image) {
-  ScopedLock lock(&PngReadLock);
-  return DecodeLocked(stream, image, nullptr);
+  const LoadStop stop;
+  if (!TakeReadLock(stop)) return 1;
+  const int result = DecodeLocked(stream, image, nullptr);
+  PngReadLock.Unlock();
+  return result;
 }
 
 int EncodePng(Stream* stream, int width, int height, int channels, RowFunction rows, void* context) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/CriticalSection.h"
 #include "core/LoadBudget.h"
 #include "core/PageMemory.h"
 #include "platform/Http.h"
@@ -343,4 +344,33 @@ TEST(ImageDecodeStopThreads, AStopRaisedOnAnotherThreadEndsTheDecode) {
     EXPECT_LE(after, kReadAfterStop) << codec.name;
     EXPECT_TRUE(PixelsOf(bitmap.get()) == Bytes(12, 42)) << codec.name << ": the bitmap's pixels changed";
   }
+}
+
+// One PNG decode runs at a time in the whole process: a decode waiting for
+// another's to end (another instance's engine thread, say) ends at its own
+// stop, without waiting the other out, and the lock stays the holder's.
+TEST(ImageDecodeStopThreads, ADecodeWaitingForAnothersEndsAtItsStop) {
+  SceneCore core;
+  const Codec& png = Codecs()[0];
+  const Signal signal = std::make_shared<std::atomic<bool>>(false);
+  auto bitmap = BitmapOf(core.get(), 2, 2, PixelFormat::kRGB, Bytes(12, 42));
+  std::atomic<bool> done{false};
+  int result = -1;
+  PngReadLock.Lock();
+  std::thread decoder([&] {
+    Platform::Http::ThreadStopScope scope(signal);
+    MemoryFile file(core.get(), png.bytes);
+    result = ReadPngStream(core.get(), bitmap.get(), file.stream);
+    done = true;
+  });
+  signal->store(true);
+  const auto start = std::chrono::steady_clock::now();
+  while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const bool endedWhileHeld = done;
+  PngReadLock.Unlock();
+  decoder.join();
+  EXPECT_TRUE(endedWhileHeld) << "the stopped decode waited for the lock's holder";
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(PixelsOf(bitmap.get()) == Bytes(12, 42)) << "the bitmap's pixels changed";
 }
