@@ -1,13 +1,13 @@
 #include "core/LoadStop.h"
 
 #include "core/LoadBudget.h"
-#include "platform/Http.h"
 #include "platform/Interrupt.h"
+#include "platform/ThreadStop.h"
 
 namespace MRV2 {
 
 LoadStop::LoadStop() : mBudget(LoadBudget::Current()) {
-  if (!mBudget) mSignal = Platform::Http::ThreadStopSignal();
+  if (!mBudget) mSignal = Platform::ThreadStopSignal();
 }
 
 bool LoadStop::Raised() const {

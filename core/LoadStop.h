@@ -5,8 +5,7 @@
 // raised ends as a cancelled load does, keeping nothing it made.
 #pragma once
 
-#include <atomic>
-#include <memory>
+#include "platform/ThreadStop.h"
 
 namespace MRV2 {
 
@@ -17,7 +16,7 @@ class LoadStop {
 public:
   /// Takes the calling thread's stops: the budget of the load it runs
   /// (LoadBudget::Current), or else its stop signal
-  /// (Platform::Http::ThreadStopScope) and the program's stop request
+  /// (Platform::ThreadStopScope) and the program's stop request
   /// (Platform::StopRequested).
   LoadStop();
   LoadStop(const LoadStop&) = delete;
@@ -31,7 +30,7 @@ public:
 private:
   LoadBudget* mBudget;
   /// The thread's stop signal, read outside a load; or null.
-  std::shared_ptr<std::atomic<bool>> mSignal;
+  Platform::AbortSignal mSignal;
   mutable bool mRaised = false;
 };
 

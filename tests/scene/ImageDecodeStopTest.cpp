@@ -21,8 +21,8 @@
 #include "core/CriticalSection.h"
 #include "core/LoadBudget.h"
 #include "core/PageMemory.h"
-#include "platform/Http.h"
 #include "platform/Interrupt.h"
+#include "platform/ThreadStop.h"
 #include "scene/BitmapImp.h"
 #include "scene/ImageCodec.h"
 #include "scene/SceneGraphImp.h"
@@ -36,7 +36,7 @@ using namespace MRV2Test;
 
 namespace {
 
-using Signal = std::shared_ptr<std::atomic<bool>>;
+using Signal = Platform::AbortSignal;
 
 // The test images: noise, so that every row takes bytes of the stream, and
 // large enough that a decode stopped half way has much left to read.
@@ -183,7 +183,7 @@ TEST(ImageDecodeStop, EachCodecEndsSoonAfterItsStop) {
     for (const auto& source : sources) {
       const std::string row = std::string(codec.name) + ", " + source.what;
       const Signal signal = std::make_shared<std::atomic<bool>>(false);
-      Platform::Http::ThreadStopScope scope(signal);
+      Platform::ThreadStopScope scope(signal);
       LoadBudget budget;  // takes the thread's stop signal
       std::optional<LoadBudget::Scope> load;
       if (source.source == Source::kLoad) load.emplace(&budget);
@@ -237,7 +237,7 @@ TEST(ImageDecodeStop, AnImageFileIsNotDecodedOnAStoppedThread) {
     bitmap->SetFilePath(path.c_str());
     const Signal signal = std::make_shared<std::atomic<bool>>(true);
     {
-      Platform::Http::ThreadStopScope scope(signal);
+      Platform::ThreadStopScope scope(signal);
       EXPECT_EQ(bitmap->Load(nullptr), 1) << name;
     }
     EXPECT_EQ(bitmap->GetBitmapIOStatus(), BitmapIOStatus::kFailed) << name;
@@ -246,7 +246,7 @@ TEST(ImageDecodeStop, AnImageFileIsNotDecodedOnAStoppedThread) {
     EXPECT_LT(page->Peak(), int64_t{64} << 20) << name;
     signal->store(false);
     {
-      Platform::Http::ThreadStopScope scope(signal);
+      Platform::ThreadStopScope scope(signal);
       ASSERT_EQ(bitmap->Load(nullptr), 0) << name;
     }
     EXPECT_EQ(bitmap->GetBitmapWidth(), kWidth) << name;
@@ -289,7 +289,7 @@ TEST(ImageDecodeStop, AStopDuringAnEmbeddedImageEndsTheLoad) {
   StopMidDecode::signal = std::make_shared<std::atomic<bool>>(false);
   StopMidDecode::reads = 0;
   {
-    Platform::Http::ThreadStopScope scope(StopMidDecode::signal);
+    Platform::ThreadStopScope scope(StopMidDecode::signal);
     LoadBudget::SetStopReadHook(&StopMidDecode::Hook);
     EXPECT_EQ(scene->Load(), 1);
     LoadBudget::SetStopReadHook(nullptr);
@@ -322,7 +322,7 @@ TEST(ImageDecodeStopThreads, AStopRaisedOnAnotherThreadEndsTheDecode) {
     // The bitmap goes to the decoding thread and comes back once it ended.
     auto bitmap = BitmapOf(core.get(), 2, 2, PixelFormat::kRGB, Bytes(12, 42));
     std::thread decoder([&] {
-      Platform::Http::ThreadStopScope scope(signal);
+      Platform::ThreadStopScope scope(signal);
       TriggerStream stream(codec.bytes, static_cast<int64_t>(codec.bytes.size() / 2), [&] {
         std::unique_lock<std::mutex> hold(lock);
         halfway = true;
@@ -358,7 +358,7 @@ TEST(ImageDecodeStopThreads, ADecodeWaitingForAnothersEndsAtItsStop) {
   int result = -1;
   PngReadLock.Lock();
   std::thread decoder([&] {
-    Platform::Http::ThreadStopScope scope(signal);
+    Platform::ThreadStopScope scope(signal);
     MemoryFile file(core.get(), png.bytes);
     result = ReadPngStream(core.get(), bitmap.get(), file.stream);
     done = true;
