@@ -19,8 +19,10 @@ constexpr int kFileHeaderSize = 14;
 constexpr int kInfoHeaderSize = 40;
 constexpr int kHeadersSize = kFileHeaderSize + kInfoHeaderSize;
 constexpr int32_t kPixelsPerMetre = 2834;
-// The file is read a block at a time, the stop read in between.
-constexpr int64_t kReadBlock = int64_t{256} << 10;
+// The file is read a block at a time, the stop read in between: a few
+// milliseconds of reading each, few enough calls not to cost more than
+// reading it at once.
+constexpr int64_t kReadBlock = int64_t{2} << 20;
 
 int32_t I32At(const unsigned char* p) { return static_cast<int32_t>(LoadU32(p)); }
 
@@ -83,10 +85,12 @@ bool ReadBlocks(Stream* stream, unsigned char* data, int64_t bytes, const LoadSt
 bool CopyRows(const unsigned char* data, const BmpLayout& layout, unsigned char* pixels, const LoadStop& stop) {
   const int64_t width = layout.width;
   const int64_t height = layout.height;
-  for (int64_t y = 0; y < height; ++y) {
-    if (y % kRowsPerStopRead == 0 && stop.Raised()) return false;
-    std::memcpy(pixels + y * width * 3, data + layout.first + (height - 1 - y) * layout.rowBytes,
-                static_cast<size_t>(width * 3));
+  for (int64_t first = 0; first < height; first += kRowsPerStopRead) {
+    if (stop.Raised()) return false;
+    const int64_t end = height - first < kRowsPerStopRead ? height : first + kRowsPerStopRead;
+    for (int64_t y = first; y < end; ++y)
+      std::memcpy(pixels + y * width * 3, data + layout.first + (height - 1 - y) * layout.rowBytes,
+                  static_cast<size_t>(width * 3));
   }
   return true;
 }

@@ -43,8 +43,10 @@ using Signal = Platform::AbortSignal;
 constexpr int kWidth = 2048;
 constexpr int kHeight = 2048;
 // What a decode may still read once its stop is raised: the read-ahead of
-// its library (64 KiB) or a block of a BMP file (256 KiB), and a few rows.
+// its library (64 KiB) and a few rows; a BMP file is read in blocks of
+// 2 MiB.
 constexpr int64_t kReadAfterStop = int64_t{512} << 10;
+constexpr int64_t kBmpReadAfterStop = (int64_t{2} << 20) + kReadAfterStop;
 
 Bytes Noise(int width, int height, int channels) {
   Bytes out(static_cast<size_t>(width) * height * channels);
@@ -118,11 +120,13 @@ private:
   int64_t mAfter = 0;
 };
 
-// One way of reading an image: its bytes and the routine that decodes them.
+// One way of reading an image: its bytes, the routine that decodes them and
+// what it may read past its stop.
 struct Codec {
   const char* name;
   Bytes bytes;
   int (*read)(Core*, Bitmap*, Stream*);
+  int64_t readAfterStop = kReadAfterStop;
 };
 
 // The noise image as each reader takes it: the plain files, the image
@@ -148,7 +152,7 @@ const std::vector<Codec>& Codecs() {
         {"PNG", encode(&WritePngStream, rgb.get(), 0), &ReadPngStream},
         {"JPEG", encode(&WriteJpegStream, rgb.get(), 0.1f), &ReadJpegStream},
         {"progressive JPEG", MakeJpeg(progressive), &ReadJpegStream},
-        {"BMP", encode(&WriteBmpFile, rgb.get(), 0), &ReadBmpStream},
+        {"BMP", encode(&WriteBmpFile, rgb.get(), 0), &ReadBmpStream, kBmpReadAfterStop},
         {"PNG container", encode(&WriteBitmapStream, rgb.get(), -1.0f), &ReadBitmapStream},
         {"colour and alpha container", encode(&WriteBitmapStream, rgba.get(), 0.1f), &ReadBitmapStream},
     };
@@ -197,7 +201,7 @@ TEST(ImageDecodeStop, EachCodecEndsSoonAfterItsStop) {
       EXPECT_EQ(codec.read(core.get(), bitmap.get(), &stream), 1) << row;
       Platform::SetStopRequested(false);
       EXPECT_TRUE(stream.Triggered()) << row;
-      EXPECT_LE(stream.ReadAfterTrigger(), kReadAfterStop) << row;
+      EXPECT_LE(stream.ReadAfterTrigger(), codec.readAfterStop) << row;
       EXPECT_EQ(bitmap->GetBitmapWidth(), 2) << row;
       EXPECT_TRUE(PixelsOf(bitmap.get()) == Bytes(12, 42)) << row << ": the bitmap's pixels changed";
       if (source.source == Source::kLoad) {
@@ -341,7 +345,7 @@ TEST(ImageDecodeStopThreads, AStopRaisedOnAnotherThreadEndsTheDecode) {
     }
     decoder.join();
     EXPECT_EQ(result, 1) << codec.name;
-    EXPECT_LE(after, kReadAfterStop) << codec.name;
+    EXPECT_LE(after, codec.readAfterStop) << codec.name;
     EXPECT_TRUE(PixelsOf(bitmap.get()) == Bytes(12, 42)) << codec.name << ": the bitmap's pixels changed";
   }
 }
