@@ -93,6 +93,7 @@ echo "ok: :destroy of the loading instance; the other answered $answer_ms ms lat
 # pixels, 140 KB packed), and PNGs of 12,000 and 14,000 pixels a side for
 # LoadBitmap. A release build runs them on the last core, shared with
 # three busy processes (each ended with the test, or within ten minutes).
+mkdir -p stoptmp
 run_step "the sample" 120 "$scenes" sample sample.mrv >/dev/null || fail "making the sample"
 run_step "the sample's image" 120 "$maker" image sample.mrv image.mrv 1 12000 || fail "making the image scene"
 run_step "a PNG of 12,000" 120 "$maker" png big.png 12000 || fail "making big.png"
