@@ -3,7 +3,8 @@
 // and from a file, also as a page's file, whose pixels are charged to the
 // page's memory total from the image's headers before it is decoded) and
 // through libpng and libjpeg directly from memory into a pixel buffer of
-// their own, to show what the layer costs on top of the codecs. Bytes
+// their own, to show what the layer costs on top of the codecs; and the
+// same image as a 24-bit BMP file through the bitmap layer. Bytes
 // processed are decoded pixel bytes (3 per pixel).
 #include <benchmark/benchmark.h>
 
@@ -110,22 +111,53 @@ Bytes EncodeJpeg(const Bytes& rgb) {
   return out;
 }
 
+// A 24-bit BMP file: 54 bytes of headers, then the rows bottom-up as
+// B, G, R (2048 pixels of 3 bytes need no padding).
+Bytes EncodeBmp(const Bytes& rgb) {
+  const uint32_t rowBytes = kSide * 3;
+  const uint32_t size = 54 + rowBytes * kSide;
+  Bytes out(54, 0);
+  auto put32 = [&out](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<unsigned char>(v >> (8 * i));
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(2, size);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, kSide);
+  put32(22, kSide);
+  out[26] = 1;
+  out[28] = 24;
+  for (int y = kSide - 1; y >= 0; --y)
+    for (int x = 0; x < kSide; ++x) {
+      const unsigned char* p = &rgb[(static_cast<size_t>(y) * kSide + x) * 3];
+      out.insert(out.end(), {p[2], p[1], p[0]});
+    }
+  return out;
+}
+
 struct Images {
   Bytes png;
   Bytes jpeg;
+  Bytes bmp;
   std::string folder;
   std::string pngPath;
   std::string jpegPath;
+  std::string bmpPath;
   Images() {
     Bytes rgb = MakeImage();
     png = EncodePng(rgb);
     jpeg = EncodeJpeg(rgb);
+    bmp = EncodeBmp(rgb);
     folder = (std::filesystem::temp_directory_path() / ("mrv-image-bench-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(folder);
     pngPath = folder + "/image.png";
     jpegPath = folder + "/image.jpg";
+    bmpPath = folder + "/image.bmp";
     Write(pngPath, png);
     Write(jpegPath, jpeg);
+    Write(bmpPath, bmp);
   }
   ~Images() {
     std::error_code ec;
@@ -235,6 +267,9 @@ void BM_JpegBitmapFile(benchmark::State& state) {
 void BM_JpegBitmapPageFile(benchmark::State& state) {
   DecodePageFileThroughBitmap(state, TheImages().jpegPath, TheImages().jpeg);
 }
+void BM_BmpBitmapFile(benchmark::State& state) {
+  DecodeFileThroughBitmap(state, TheImages().bmpPath, TheImages().bmp);
+}
 
 // ---- The libraries directly ---------------------------------------------
 
@@ -312,3 +347,4 @@ BENCHMARK(BM_JpegLibjpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegBitmapStream)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegBitmapFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegBitmapPageFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BmpBitmapFile)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,9 @@ public:
   CriticalSection(const CriticalSection&) = delete;
   CriticalSection& operator=(const CriticalSection&) = delete;
   void Lock() { mLock.Lock(); }
+  /// Takes the lock when no other thread holds it: true, taken; false at
+  /// once otherwise.
+  bool TryLock() { return mLock.TryLock(); }
   void Unlock() { mLock.Unlock(); }
 
 private:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/ByteOrder.h"
+#include "core/LoadStop.h"
 #include "core/Stream.h"
 #include "scene/ImageCodecInternal.h"
 #include "scene/PixelOps.h"
@@ -18,6 +19,10 @@ constexpr int kFileHeaderSize = 14;
 constexpr int kInfoHeaderSize = 40;
 constexpr int kHeadersSize = kFileHeaderSize + kInfoHeaderSize;
 constexpr int32_t kPixelsPerMetre = 2834;
+// The file is read a block at a time, the stop read in between: a few
+// milliseconds of reading each, few enough calls not to cost more than
+// reading it at once.
+constexpr int64_t kReadBlock = int64_t{2} << 20;
 
 int32_t I32At(const unsigned char* p) { return static_cast<int32_t>(LoadU32(p)); }
 
@@ -65,6 +70,31 @@ bool ReadInfoHeader(const unsigned char* info, int64_t pixelOffset, BmpLayout* l
          layout->first + layout->rowBytes * (layout->height - 1) + layout->width * 3 <= layout->rest;
 }
 
+// Reads all of bytes into data a block at a time; false when fewer arrive
+// or the stop was read raised.
+bool ReadBlocks(Stream* stream, unsigned char* data, int64_t bytes, const LoadStop& stop) {
+  for (int64_t at = 0; at < bytes; at += kReadBlock) {
+    const int64_t block = bytes - at < kReadBlock ? bytes - at : kReadBlock;
+    if (stop.Raised() || !ReadExactly(stream, data + at, static_cast<int>(block))) return false;
+  }
+  return true;
+}
+
+// Copies the stored rows into pixels, top row first (the last stored row
+// is the top one); false, part way, when the stop was read raised.
+bool CopyRows(const unsigned char* data, const BmpLayout& layout, unsigned char* pixels, const LoadStop& stop) {
+  const int64_t width = layout.width;
+  const int64_t height = layout.height;
+  for (int64_t first = 0; first < height; first += kRowsPerStopRead) {
+    if (stop.Raised()) return false;
+    const int64_t end = height - first < kRowsPerStopRead ? height : first + kRowsPerStopRead;
+    for (int64_t y = first; y < end; ++y)
+      std::memcpy(pixels + y * width * 3, data + layout.first + (height - 1 - y) * layout.rowBytes,
+                  static_cast<size_t>(width * 3));
+  }
+  return true;
+}
+
 }  // namespace
 
 int DecodeBmp(Stream* stream, DecodedImage* image) {
@@ -72,22 +102,21 @@ int DecodeBmp(Stream* stream, DecodedImage* image) {
   BmpLayout layout;
   int64_t pixelOffset = 0;
   if (!ReadFileHeader(stream, &layout, &pixelOffset)) return 1;
-  // The rest of the file is read at once.
+  // The rest of the file is read before anything is decoded.
   auto* data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(layout.rest)));
   if (!data) return 1;
+  const LoadStop stop;
   int result = 1;
-  if (ReadExactly(stream, data, static_cast<int>(layout.rest)) && stream->GetError() == 0) {
+  if (ReadBlocks(stream, data, layout.rest, stop) && stream->GetError() == 0) {
     const bool valid = ReadInfoHeader(data, pixelOffset, &layout);
-    const int64_t width = layout.width;
-    const int64_t height = layout.height;
     auto* pixels = valid ? static_cast<unsigned char*>(std::malloc(static_cast<size_t>(layout.size))) : nullptr;
+    if (pixels && !CopyRows(data, layout, pixels, stop)) {
+      std::free(pixels);
+      pixels = nullptr;
+    }
     if (pixels) {
-      // The last stored row is the top one.
-      for (int64_t y = 0; y < height; ++y)
-        std::memcpy(pixels + y * width * 3, data + layout.first + (height - 1 - y) * layout.rowBytes,
-                    static_cast<size_t>(width * 3));
-      image->width = static_cast<int>(width);
-      image->height = static_cast<int>(height);
+      image->width = static_cast<int>(layout.width);
+      image->height = static_cast<int>(layout.height);
       image->format = PixelFormat::kBGR;
       image->pixels = pixels;
       result = 0;

@@ -10,6 +10,7 @@
 
 #include "core/ByteOrder.h"
 #include "core/LoadBudget.h"
+#include "core/LoadStop.h"
 #include "core/Stream.h"
 #include "scene/BitmapImp.h"
 #include "scene/ImageCodecInternal.h"
@@ -147,18 +148,25 @@ int DecodeColourAndAlpha(Stream* stream, int start, DecodedImage* image) {
     const int64_t size = PixelBufferBytes(colour.width, colour.height, 4);
     auto* pixels = size > 0 ? static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size))) : nullptr;
     if (size > 0 && !pixels) LoadBudget::NoteOutOfMemory();
-    if (pixels) {
-      for (int y = 0; y < colour.height; ++y) {
-        const unsigned char* rgb = colour.pixels + static_cast<int64_t>(y) * colour.width * 3;
-        const unsigned char* a = alpha.pixels + static_cast<int64_t>(y) * alpha.width * 3;
-        unsigned char* out = pixels + static_cast<int64_t>(y) * colour.width * 4;
-        for (int x = 0; x < colour.width; ++x) {
-          out[4 * x] = rgb[3 * x];
-          out[4 * x + 1] = rgb[3 * x + 1];
-          out[4 * x + 2] = rgb[3 * x + 2];
-          out[4 * x + 3] = a[3 * x];
-        }
+    // The rows are joined a few at a time, the stop read in between.
+    const LoadStop stop;
+    for (int y = 0; pixels && y < colour.height; ++y) {
+      if (y % Codec::kRowsPerStopRead == 0 && stop.Raised()) {
+        std::free(pixels);
+        pixels = nullptr;
+        break;
       }
+      const unsigned char* rgb = colour.pixels + static_cast<int64_t>(y) * colour.width * 3;
+      const unsigned char* a = alpha.pixels + static_cast<int64_t>(y) * alpha.width * 3;
+      unsigned char* out = pixels + static_cast<int64_t>(y) * colour.width * 4;
+      for (int x = 0; x < colour.width; ++x) {
+        out[4 * x] = rgb[3 * x];
+        out[4 * x + 1] = rgb[3 * x + 1];
+        out[4 * x + 2] = rgb[3 * x + 2];
+        out[4 * x + 3] = a[3 * x];
+      }
+    }
+    if (pixels) {
       image->width = colour.width;
       image->height = colour.height;
       image->format = PixelFormat::kRGBA;

@@ -12,6 +12,9 @@
 // Every routine takes the Core, a Bitmap and an open stream and answers 0
 // on success and 1 on failure. Readers decode completely before they touch
 // the bitmap: a failure leaves its size, format and pixels as they were.
+// A decode reads its stop every few rows (LoadStop: the stop of the load
+// the calling thread runs, or else of the thread and of the program) and
+// fails once it is raised, as if the image had not been there.
 // Writers read the pixels under a read lock and leave the bitmap as it was.
 // Sizes read from data are checked against the bytes there and the buffer
 // limits before anything is allocated; libpng and libjpeg errors return

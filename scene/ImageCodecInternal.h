@@ -16,6 +16,11 @@ class Stream;
 
 namespace Codec {
 
+/// Rows a decoder makes between two reads of its stop (LoadStop, taken as
+/// the decode starts): a decode of the largest image ends within a few
+/// milliseconds of a stop, and nothing it made is kept.
+inline constexpr int kRowsPerStopRead = 16;
+
 /// A decoded image: width x height pixels of a format, rows without
 /// padding, in a malloc'd buffer.
 struct DecodedImage {

@@ -13,6 +13,7 @@
 
 #include "core/Stream.h"
 #include "core/LoadBudget.h"
+#include "core/LoadStop.h"
 #include "scene/ImageCodecInternal.h"
 
 namespace MRV2::Codec {
@@ -60,9 +61,21 @@ void UseErrorManager(ErrorManager* err) {
   err->pub.output_message = &OutputMessage;
 }
 
-void CountScans(j_common_ptr cinfo) {
+// The progress monitor of a decode: the library calls it for every few
+// rows it reads or outputs, and for every row of blocks of each scan it
+// takes in before the first row comes out.
+struct Progress {
+  jpeg_progress_mgr pub;
+  const LoadStop* stop;  // null while only the headers are read
+};
+
+// Refuses an image of too many scans, and ends the decode once its stop is
+// read raised.
+void WatchDecode(j_common_ptr cinfo) {
   if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
     ERREXIT(cinfo, JERR_BAD_PROGRESSION);
+  const LoadStop* stop = reinterpret_cast<Progress*>(cinfo->progress)->stop;
+  if (stop && stop->Raised()) longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
 // ---- Source -------------------------------------------------------------
@@ -180,9 +193,11 @@ void CmykRowToRgb(const JSAMPLE* in, unsigned char* out, int width, bool inverte
 
 namespace {
 
-// With measure, stops once the size is known: the image gets its width,
-// height and format and no pixels.
-int DecodeOrMeasure(Stream* stream, int64_t limit, DecodedImage* image, bool measure) {
+// With measure (stop null), stops once the size is known: the image gets
+// its width, height and format and no pixels. Otherwise a stop read raised
+// as the library works ends the decode with nothing made.
+int DecodeOrMeasure(Stream* stream, int64_t limit, DecodedImage* image, const LoadStop* stop) {
+  const bool measure = !stop;
   if (!stream || !image || stream->GetState() != 0) return 1;
   int position = 0;
   if (stream->Tell(&position) != 0) return 1;
@@ -191,7 +206,7 @@ int DecodeOrMeasure(Stream* stream, int64_t limit, DecodedImage* image, bool mea
 
   jpeg_decompress_struct cinfo;
   ErrorManager err;
-  jpeg_progress_mgr progress;
+  Progress progress;
   std::memset(&cinfo, 0, sizeof(cinfo));
   std::memset(&progress, 0, sizeof(progress));
   UseErrorManager(&err);
@@ -204,8 +219,9 @@ int DecodeOrMeasure(Stream* stream, int64_t limit, DecodedImage* image, bool mea
   }
   jpeg_create_decompress(&cinfo);
   cinfo.mem->max_memory_to_use = static_cast<long>(kMaxBitmapBytes);
-  progress.progress_monitor = &CountScans;
-  cinfo.progress = &progress;
+  progress.pub.progress_monitor = &WatchDecode;
+  progress.stop = stop;
+  cinfo.progress = &progress.pub;
   UseStreamSource(&cinfo, stream, limit);
   jpeg_read_header(&cinfo, TRUE);
 
@@ -267,11 +283,13 @@ int DecodeOrMeasure(Stream* stream, int64_t limit, DecodedImage* image, bool mea
 }  // namespace
 
 int DecodeJpeg(Stream* stream, int64_t limit, DecodedImage* image) {
-  return DecodeOrMeasure(stream, limit, image, false);
+  // Made here: libjpeg's errors jump back past the decoder's frame.
+  const LoadStop stop;
+  return DecodeOrMeasure(stream, limit, image, &stop);
 }
 
 int MeasureJpeg(Stream* stream, int64_t limit, DecodedImage* image) {
-  return DecodeOrMeasure(stream, limit, image, true);
+  return DecodeOrMeasure(stream, limit, image, nullptr);
 }
 
 int EncodeJpeg(Stream* stream, int width, int height, int quality, RowFunction rows, void* context) {

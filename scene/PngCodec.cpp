@@ -10,7 +10,9 @@
 
 #include "core/CriticalSection.h"
 #include "core/LoadBudget.h"
+#include "core/LoadStop.h"
 #include "core/Stream.h"
+#include "platform/Thread.h"
 #include "scene/ImageCodecInternal.h"
 
 namespace MRV2::Codec {
@@ -26,6 +28,8 @@ constexpr int64_t kInflateSlack = 4096;
 // Limits for ancillary chunks libpng keeps in memory.
 constexpr png_uint_32 kMaxCachedChunks = 128;
 constexpr png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
+// How often a decode waiting for another's to end reads its stop.
+constexpr unsigned kLockPollMs = 2;
 
 const unsigned char kSignatureTail[7] = {'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -73,9 +77,11 @@ void WriteToStream(png_structp png, png_bytep data, png_size_t count) {
 
 void FlushStream(png_structp) {}
 
-// With measure, stops once the size is known: the image gets its width,
-// height and format and no pixels.
-int DecodeLocked(Stream* stream, DecodedImage* image, bool measure) {
+// With measure (stop null), stops once the size is known: the image gets
+// its width, height and format and no pixels. Otherwise a stop read raised
+// between rows ends the decode with nothing made.
+int DecodeLocked(Stream* stream, DecodedImage* image, const LoadStop* stop) {
+  const bool measure = !stop;
   if (!stream || !image || stream->GetState() != 0) return 1;
   const int64_t dataBytes = DataBytes(stream, -1);
   unsigned char signature[8];
@@ -93,11 +99,9 @@ int DecodeLocked(Stream* stream, DecodedImage* image, bool measure) {
     return 1;
   }
   unsigned char* volatile pixels = nullptr;
-  png_bytep* volatile rows = nullptr;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
     std::free(pixels);
-    std::free(rows);
     std::free(reader.buffer);
     return 1;
   }
@@ -125,7 +129,7 @@ int DecodeLocked(Stream* stream, DecodedImage* image, bool measure) {
   png_set_bgr(png);
   if (depth == 16) png_set_strip_16(png);
   if (depth < 8) png_set_packing(png);
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
 
   const int channels = png_get_channels(png, info);
@@ -142,18 +146,21 @@ int DecodeLocked(Stream* stream, DecodedImage* image, bool measure) {
     return 0;
   }
   pixels = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
-  rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
-  if (!pixels || !rows) {
+  if (!pixels) {
     // The load this decode belongs to, if any, fails as beyond its limits.
     LoadBudget::NoteOutOfMemory();
     png_error(png, "Out of memory");
   }
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels + y * rowBytes;
-  png_read_image(png, rows);
+  // Row by row, as png_read_image reads them, every pass of an interlaced
+  // image over all rows.
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 y = 0; y < height; ++y) {
+      if (y % kRowsPerStopRead == 0 && stop->Raised()) png_error(png, "Stopped");
+      png_read_row(png, pixels + y * rowBytes, nullptr);
+    }
   png_read_end(png, nullptr);
 
   png_destroy_read_struct(&png, &info, nullptr);
-  std::free(rows);
   std::free(reader.buffer);
   image->width = static_cast<int>(width);
   image->height = static_cast<int>(height);
@@ -162,17 +169,34 @@ int DecodeLocked(Stream* stream, DecodedImage* image, bool measure) {
   return 0;
 }
 
+// Takes PngReadLock (one PNG decode at a time in the whole process),
+// waiting its turn reading the stop: false, without the lock, once the
+// stop is raised while another decode holds it.
+bool TakeReadLock(const LoadStop& stop) {
+  while (!PngReadLock.TryLock()) {
+    if (stop.Raised()) return false;
+    Platform::Sleep(kLockPollMs);
+  }
+  return true;
+}
+
 }  // namespace
 
 int DecodePng(Stream* stream, DecodedImage* image) {
-  // One PNG decode at a time in the whole process.
-  ScopedLock lock(&PngReadLock);
-  return DecodeLocked(stream, image, false);
+  // Made here: libpng's errors jump back past the decoder's frame.
+  const LoadStop stop;
+  if (!TakeReadLock(stop)) return 1;
+  const int result = DecodeLocked(stream, image, &stop);
+  PngReadLock.Unlock();
+  return result;
 }
 
 int MeasurePng(Stream* stream, DecodedImage* image) {
-  ScopedLock lock(&PngReadLock);
-  return DecodeLocked(stream, image, true);
+  const LoadStop stop;
+  if (!TakeReadLock(stop)) return 1;
+  const int result = DecodeLocked(stream, image, nullptr);
+  PngReadLock.Unlock();
+  return result;
 }
 
 int EncodePng(Stream* stream, int width, int height, int channels, RowFunction rows, void* context) {

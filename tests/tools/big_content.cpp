@@ -32,6 +32,7 @@
 //                                 its first COUNT image entries replaced
 //                                 by a black 8-bit grey PNG of SIZE x SIZE
 //                                 (it decodes to 3 bytes a pixel)
+//   big_content png FILE SIZE     a black 8-bit grey PNG of SIZE x SIZE
 //   big_content addplan IN OUT N DOORS
 //                                 IN's archive with the grid plan of
 //                                 "grid" added to its scene record
@@ -471,6 +472,15 @@ int Image(const char* from, const char* to, long count, long size) {
   return count == 0 && WriteEntries(to, entries) ? 0 : 1;
 }
 
+int Png(const char* file, long size) {
+  Bytes png;
+  if (!BlackPng(size, &png)) return 1;
+  FILE* out = std::fopen(file, "wb");
+  if (!out) return 1;
+  const bool ok = std::fwrite(png.data(), 1, png.size(), out) == png.size();
+  return std::fclose(out) == 0 && ok ? 0 : 1;
+}
+
 int AddPlan(const char* from, const char* to, long n, long doors) {
   std::vector<Entry> entries;
   if (!ReadEntries(from, &entries) || entries.empty()) return 1;
@@ -581,6 +591,7 @@ int Usage() {
                "       big_content squares FILE N\n"
                "       big_content ring FILE N K\n"
                "       big_content image IN OUT COUNT SIZE\n"
+               "       big_content png FILE SIZE\n"
                "       big_content addplan IN OUT N DOORS\n"
                "       big_content skip FILE MB\n"
                "       big_content pad IN OUT COUNT MB\n"
@@ -621,6 +632,7 @@ int main(int argc, char** argv) {
   if (command == "squares" && argc == 4 && counts(3, 4)) return Squares(argv[2], n[1]);
   if (command == "ring" && argc == 5 && counts(3, 5)) return Ring(argv[2], n[1], n[2]);
   if (command == "image" && argc == 6 && counts(4, 6)) return Image(argv[2], argv[3], n[2], n[3]);
+  if (command == "png" && argc == 4 && counts(3, 4)) return Png(argv[2], n[1]);
   if (command == "addplan" && argc == 6 && counts(4, 6)) return AddPlan(argv[2], argv[3], n[2], n[3]);
   if (command == "skip" && argc == 4 && counts(3, 4)) return Skip(argv[2], n[1]);
   if (command == "pad" && argc == 6 && counts(4, 6)) return Pad(argv[2], argv[3], n[2], n[3]);

@@ -68,3 +68,84 @@ stop_during_load() {
   [ -z "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "$how left the $name's per-run folder"
   echo "ok: $how ends the $name $stop_ms ms after it came, while it loads $scene"
 }
+
+# resident_kb PID: the memory a running process holds, in KB; empty once
+# it is gone.
+resident_kb() {
+  sed -n 's/^VmRSS:[^0-9]*\([0-9]*\).*/\1/p' "/proc/$1/status" 2>/dev/null
+}
+
+# wait_for_growth PID KB: waits until process PID holds KB more memory
+# than when the call came (an image being decoded row by row into it);
+# false when it ended first or 120 s passed.
+wait_for_growth() {
+  growth_base=$(resident_kb "$1")
+  [ -n "$growth_base" ] || return 1
+  for i in $(seq 6000); do
+    growth_now=$(resident_kb "$1")
+    [ -n "$growth_now" ] || return 1
+    [ "$growth_now" -ge $((growth_base + $2)) ] && return 0
+    sleep 0.02
+  done
+  return 1
+}
+
+# send_commands COMMANDS: sends the lines of COMMANDS to the host on
+# descriptor 8 in turn; a line "?TEXT" instead waits (up to 120 s) until
+# the host said TEXT, a line of its own in stop.txt.
+send_commands() {
+  while IFS= read -r command; do
+    case $command in
+      \?*)
+        for i in $(seq 1200); do grep -qxF "${command#?}" stop.txt && break; sleep 0.1; done
+        grep -qxF "${command#?}" stop.txt || { kill "$pid"; fail "$name: never said ${command#?}: $(cat stop.txt)"; }
+        ;;
+      *) printf '%s\n' "$command" >&8 ;;
+    esac
+  done <<END_OF_COMMANDS
+$1
+END_OF_COMMANDS
+}
+
+# stop_during_decode NAME STOP LIMIT COMMANDS PROGRAM [ARGS...] starts the
+# host as stop_during_load does, sends it the page's COMMANDS (as
+# send_commands does) with the load, download and error events on, and
+# once it holds 100 MB more than after the last command (an image of
+# hundreds of megabytes decoding) stops it by STOP: a signal or a last
+# input line (":quit"). The host must end in order ("ended" last, exit 0,
+# its per-run folder gone) within LIMIT s of the stop; the page never
+# hears of an error, nor of a load after the decode began. stop_ms is the
+# time from the stop to the end.
+stop_during_decode() {
+  name=$1
+  how=$2
+  limit=$3
+  commands=$4
+  shift 4
+  mkdir -p "$PWD/stoptmp"
+  rm -f stop.in
+  mkfifo stop.in
+  TMPDIR="$PWD/stoptmp" env --default-signal=INT "$@" <stop.in >stop.txt 2>&1 &
+  pid=$!
+  exec 8>stop.in
+  for i in $(seq 1200); do grep -qx "ready" stop.txt && break; sleep 0.1; done
+  grep -qx "ready" stop.txt || { kill "$pid"; fail "$name: not ready: $(cat stop.txt)"; }
+  printf '%s\n' "EventManager().SetEventEnabled(1,1)" "EventManager().SetEventEnabled(13,1)" \
+    "EventManager().SetEventEnabled(15,1)" >&8
+  send_commands "$commands"
+  wait_for_growth "$pid" 102400 || { kill "$pid"; fail "$how: $name: no image decoding: $(cat stop.txt)"; }
+  loads=$(grep -c "^OnSceneLoad(" stop.txt)
+  start=$(date +%s%N)
+  case $how in
+    :*) printf '%s\n' "$how" >&8 ;;
+    *) kill -s "$how" "$pid" ;;
+  esac
+  code=0
+  wait_step "$how ends the $name while it decodes an image" "$limit" "$pid" || code=$?
+  stop_ms=$((($(date +%s%N) - start) / 1000000))
+  exec 8>&-
+  [ $code -eq 0 ] && [ "$(tail -n 1 stop.txt)" = "ended" ] || fail "$how: $name: exit $code: $(cat stop.txt)"
+  [ "$(grep -c "^OnSceneLoad(" stop.txt)" -eq "$loads" ] && ! grep -q "^OnError(" stop.txt ||
+    fail "$how: $name: the page heard of the stopped decode: $(cat stop.txt)"
+  [ -z "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "$how left the $name's per-run folder"
+}

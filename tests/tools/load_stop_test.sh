@@ -7,18 +7,27 @@
 # grid was downloaded, so that the stop comes during the load. One of two
 # mrvbrowser instances destroyed while it loads holds the other's answers
 # no longer.
-# Usage: load_stop_test.sh BIG_CONTENT MRVVIEW MRVHOST MRVBROWSER
+# Nor does a stop wait out an image decode: the three programs, stopped
+# while they decode the 12,000 x 12,000 image of a scene file, or one a
+# page loads into a bitmap with LoadBitmap, end the same way; so does a
+# mrvbrowser instance destroyed while it decodes a 14,000 x 14,000
+# LoadBitmap, and the other instance answers at once. In release builds
+# these run on one core shared with three busy processes, where such a
+# decode takes several seconds.
+# Usage: load_stop_test.sh BIG_CONTENT MRVVIEW MRVHOST MRVBROWSER MRVSCENE SANITIZED
 set -u
 maker=$1
 view=$2
 host=$3
 browser=$4
+scenes=$5
+sanitized=$6
 . "$(dirname "$0")/work.sh"
 . "$(dirname "$0")/host_stop.sh"
-# How long a stop may take to end a program, start-up and tear-down of a
-# sanitized build on a busy machine included; a release build takes well
-# under a second.
-limit=20
+# How long a stop may take to end a program, tear-down included: a
+# sanitized build on a busy machine takes seconds, a release build well
+# under one.
+if [ "$sanitized" = 1 ]; then limit=20; else limit=3; fi
 mkdir -p "$work/home" "$work/config" "$work/data" "$work/cache"
 HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
@@ -79,4 +88,86 @@ wait_step "mrvbrowser with one instance destroyed" "$limit" "$pid" || code=$?
 [ $code -eq 0 ] && [ "$(tail -n 1 two.txt)" = "ended" ] || fail "two instances: exit $code: $(cat two.txt)"
 ! grep -q "^OnSceneLoad(" two.txt || fail "the destroyed instance told of its load: $(cat two.txt)"
 echo "ok: :destroy of the loading instance; the other answered $answer_ms ms later"
+
+# The image rows: the sample with a 12,000 x 12,000 image (432 MB of
+# pixels, 140 KB packed), and PNGs of 12,000 and 14,000 pixels a side for
+# LoadBitmap. A release build runs them on the last core, shared with
+# three busy processes (each ended with the test, or within ten minutes).
+mkdir -p stoptmp
+run_step "the sample" 120 "$scenes" sample sample.mrv >/dev/null || fail "making the sample"
+run_step "the sample's image" 120 "$maker" image sample.mrv image.mrv 1 12000 || fail "making the image scene"
+run_step "a PNG of 12,000" 120 "$maker" png big.png 12000 || fail "making big.png"
+run_step "a PNG of 14,000" 120 "$maker" png bigger.png 14000 || fail "making bigger.png"
+pin=""
+busy=""
+if [ "$sanitized" = 0 ] && command -v taskset >/dev/null 2>&1; then
+  core=$(($(nproc) - 1))
+  pin="taskset -c $core"
+  for i in 1 2 3; do
+    taskset -c "$core" timeout 600 sh -c 'while :; do :; done' &
+    busy="$busy $!"
+  done
+  trap 'kill $busy 2>/dev/null; rm -rf "$work"' EXIT
+fi
+
+# mrvview decodes the image as it loads the scene: a stop signal once the
+# decode has taken 100 MB ends it without an image.
+for how in INT TERM; do
+  TMPDIR="$work/stoptmp" env --default-signal=INT $pin "$view" --frames 1 --size 64x48 --out image.png image.mrv \
+    >view.txt 2>&1 &
+  pid=$!
+  wait_for_growth "$pid" 102400 || fail "SIG$how: mrvview decoded no image: $(cat view.txt)"
+  start=$(date +%s%N)
+  kill -s "$how" "$pid"
+  code=0
+  wait_step "SIG$how ends mrvview while it decodes the image" "$limit" "$pid" || code=$?
+  stop_ms=$((($(date +%s%N) - start) / 1000000))
+  [ "$code" -eq 1 ] || fail "SIG$how: mrvview exit $code: $(cat view.txt)"
+  [ "$(cat view.txt)" = "mrvview: stopped before the image was made" ] || fail "SIG$how: mrvview said: $(cat view.txt)"
+  [ ! -e image.png ] || fail "SIG$how: mrvview left an image"
+  [ -z "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "SIG$how left mrvview's per-run folder"
+  echo "ok: SIG$how ends mrvview $stop_ms ms after it came, while it decodes the scene's image"
+done
+
+embedded="Viewer().LoadScene('image.mrv')"
+loadbitmap="Viewer().LoadScene('sample.mrv')
+?OnSceneLoad('sample.mrv');
+Bitmap('Checker').LoadBitmap('big.png')"
+for row in "host INT embedded" "host TERM embedded" "host :quit embedded" "host :quit loadbitmap" \
+  "host INT loadbitmap" "browser INT embedded" "browser :quit embedded" "browser TERM loadbitmap"; do
+  set -- $row
+  case $1 in host) program=$host ;; *) program=$browser ;; esac
+  case $3 in embedded) commands=$embedded ;; *) commands=$loadbitmap ;; esac
+  stop_during_decode "$1" "$2" "$limit" "$commands" $pin "$program" --offscreen
+  echo "ok: $2 ends the $1 $stop_ms ms after it came, while it decodes the image of $3"
+done
+
+# Two mrvbrowser instances: the first, decoding a 14,000 x 14,000
+# LoadBitmap, is destroyed; the second answers at once.
+rm -f two.in
+mkfifo two.in
+TMPDIR="$work/stoptmp" $pin "$browser" --offscreen id=a --embed id=b <two.in >two.txt 2>&1 &
+pid=$!
+exec 8>two.in
+for i in $(seq 1200); do grep -qx "@2 ready" two.txt && break; sleep 0.1; done
+grep -qx "@2 ready" two.txt || { kill "$pid"; fail "two instances: $(cat two.txt)"; }
+printf '%s\n' "EventManager().SetEventEnabled(1,1)" "EventManager().SetEventEnabled(15,1)" \
+  "Viewer().LoadScene('sample.mrv')" >&8
+for i in $(seq 1200); do grep -qx "OnSceneLoad('sample.mrv');" two.txt && break; sleep 0.1; done
+grep -qx "OnSceneLoad('sample.mrv');" two.txt || { kill "$pid"; fail "two instances: no sample: $(cat two.txt)"; }
+printf '%s\n' "Bitmap('Checker').LoadBitmap('bigger.png')" >&8
+wait_for_growth "$pid" 102400 || { kill "$pid"; fail "two instances: no image decoding: $(cat two.txt)"; }
+start=$(date +%s%N)
+printf '%s\n' ":destroy" "@2 GetNodeCount()" >&8
+for i in $(seq $((limit * 50))); do grep -q "^@2 result " two.txt && break; sleep 0.02; done
+answer_ms=$((($(date +%s%N) - start) / 1000000))
+grep -q "^@2 result " two.txt || { kill "$pid"; fail "the second instance did not answer within $limit s of the destroy during the decode: $(cat two.txt)"; }
+printf '%s\n' ":quit" >&8
+exec 8>&-
+code=0
+wait_step "mrvbrowser with one instance destroyed in a decode" "$limit" "$pid" || code=$?
+[ $code -eq 0 ] && [ "$(tail -n 1 two.txt)" = "ended" ] || fail "two instances: exit $code: $(cat two.txt)"
+! grep -q "^OnError(" two.txt || fail "the destroyed instance told of an error: $(cat two.txt)"
+[ -z "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "the destroyed decode left a per-run folder"
+echo "ok: :destroy of the instance decoding a LoadBitmap; the other answered $answer_ms ms later"
 echo "load stop: all checks passed"
