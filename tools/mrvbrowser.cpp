@@ -720,6 +720,9 @@ int main(int argc, char** argv) try {
       Command(instance, line);
     }
   }
+  // However the run ended, a plug-in stuck in its end does not hold the
+  // process.
+  MrvTools::EndUnderDeadline(false);
   Pump(50);
   for (auto& instance : gBrowser.instances) Destroy(*instance);
   shutdown();

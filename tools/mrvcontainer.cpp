@@ -493,6 +493,9 @@ int Run(const Options& options) {
       result = 1;
     }
   }
+  // However the run ended, a control stuck in its end does not hold the
+  // process.
+  MrvTools::EndUnderDeadline(result != 0);
   if (page.inPlace) page.inPlace->InPlaceDeactivate();
   Pump(page, 0);
   if (result == 0) PrintLine("ended");

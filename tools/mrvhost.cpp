@@ -446,6 +446,9 @@ int Run(const Options& options) {
         result = 1;
       }
     }
+    // However the run ended, an engine stuck in its end (a drawing driver
+    // that waits for threads it could not start) does not hold the process.
+    MrvTools::EndUnderDeadline(result != 0);
     host.BindCore();
     host.StopEngineThread();
     // Requests the engine posted before it ended still hold their texts.

@@ -535,6 +535,9 @@ int View(Core* core, Options& o) {
       }
     }
   }
+  // However the run ended, a drawing driver stuck in its end does not hold
+  // the process.
+  MrvTools::EndUnderDeadline(result != 0);
   container->StopModules();
   container->Release();
   Pump();
@@ -591,6 +594,7 @@ int main(int argc, char** argv) try {
   auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
   int result = app && app->GetTempFolder() ? View(core, options) : Fail(NoTempFolderText());
   result = MrvTools::EndOutput("mrvview", result);
+  MrvTools::EndUnderDeadline(result != 0);
   core->Release();
   BindCore(nullptr);
   return result;
