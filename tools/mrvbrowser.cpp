@@ -35,8 +35,8 @@
 // does, with exit code 1. ":snapshot" never writes over a scene file or
 // under a name that is not an image's. Memory or a thread that cannot be
 // had ends the run with "mrvbrowser: out of memory" or "mrvbrowser: cannot
-// start: ..." and exit 1; a stop not answered within 10 s (a plug-in whose
-// drawing driver is stuck) ends the process (tools/ProgramEnd.h).
+// start: ..." and exit 1; an end that stands still for 10 s (a plug-in
+// whose drawing driver is stuck) ends the process (tools/ProgramEnd.h).
 #include <dlfcn.h>
 #include <unistd.h>
 

@@ -26,8 +26,8 @@
 // fails or standard output's reader went away (which ends the run as a
 // stop does), 2 for bad usage. Memory or a thread that cannot be had ends
 // the run with "mrvcontainer: out of memory" or "mrvcontainer: cannot
-// start: ..." and exit 1; a stop not answered within 10 s (a stuck drawing
-// driver) ends the process (tools/ProgramEnd.h).
+// start: ..." and exit 1; an end that stands still for 10 s (a stuck
+// drawing driver) ends the process (tools/ProgramEnd.h).
 
 #include <chrono>
 #include <cstdio>

@@ -31,8 +31,8 @@
 // Signals ignored at the start (nohup) stay ignored. Standard output whose
 // reader went away ends the run as a stop does, with exit code 1.
 // Memory or a thread that cannot be had ends the run with "mrvhost: out of
-// memory" or "mrvhost: cannot start: ..." and exit 1; a stop the engine
-// does not answer within 10 s (a stuck drawing driver) ends the process
+// memory" or "mrvhost: cannot start: ..." and exit 1; an end that stands
+// still for 10 s (a stuck drawing driver) ends the process
 // (tools/ProgramEnd.h).
 
 #include <cstdio>
