@@ -150,6 +150,9 @@ int EndForResourceFailure(const char* program) {
   const std::string text = ResourceFailureText(failure);
   if (text.empty()) std::rethrow_exception(failure);
   std::fprintf(stderr, "%s: %s\n", program, text.c_str());
+  // What is left of the end (the library's and the drivers' own) stays
+  // under the deadline.
+  EndUnderDeadline(true);
   return 1;
 }
 

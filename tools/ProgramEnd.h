@@ -28,7 +28,9 @@ inline constexpr long long kStopWorkNs = 50'000'000;
 std::string ResourceFailureText(const std::exception_ptr& failure);
 
 /// Prints "PROGRAM: TEXT" for an exception ResourceFailureText knows and
-/// answers 1; rethrows any other. Call from a catch (...) block.
+/// answers 1, the rest of the end then under the deadline
+/// (EndUnderDeadline(true)); rethrows any other. Call from a catch (...)
+/// block.
 int EndForResourceFailure(const char* program);
 
 /// Makes an exception that no one caught, on any thread, and that
@@ -59,5 +61,22 @@ bool WatchStopDeadline(int seconds = kStopDeadlineSeconds);
 /// outlasts the deadline. Later calls may only add that the failure was
 /// said. Any thread.
 void EndUnderDeadline(bool failureSaid);
+
+/// Puts the end of a run under the deadline (EndUnderDeadline(false)) when
+/// an exception leaves the scope it guards: the unwinding that follows a
+/// resource failure may wait for a stuck driver. Declared after what waits
+/// as it goes (a host's engine thread), so that it goes first.
+class EndUnderDeadlineOnThrow {
+public:
+  EndUnderDeadlineOnThrow() = default;
+  EndUnderDeadlineOnThrow(const EndUnderDeadlineOnThrow&) = delete;
+  EndUnderDeadlineOnThrow& operator=(const EndUnderDeadlineOnThrow&) = delete;
+  ~EndUnderDeadlineOnThrow() {
+    if (std::uncaught_exceptions() > mUncaught) EndUnderDeadline(false);
+  }
+
+private:
+  int mUncaught = std::uncaught_exceptions();
+};
 
 }  // namespace MrvTools

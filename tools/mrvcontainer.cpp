@@ -459,6 +459,9 @@ int Run(const Options& options) {
     sink->onEvent = [](const std::string& text) { PrintLine(text); };
     point->Advise(sink.Get(), &cookie);
   }
+  // A failure thrown from here on ends the run with the control's end under
+  // the deadline.
+  MrvTools::EndUnderDeadlineOnThrow endGuard;
   // The control's windows live in the library's own window layer, where
   // ours mean nothing: on a display the library makes a window of its
   // layer inside the host window's X window as the control's parent;

@@ -387,6 +387,9 @@ int Failed(const std::string& text) {
 
 int Run(const Options& options) {
   Page page;
+  // A failure thrown from here on ends the run with the engine thread's end
+  // under the deadline.
+  MrvTools::EndUnderDeadlineOnThrow endGuard;
   gPage = &page;
   ChildWindow& host = page.host;
   if (!host.Start(nullptr)) {

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -31,8 +33,8 @@ enum class End { None, Stop, Ending, EndingSaid };
 // Keeps one core busy for seconds: an end that goes on working.
 void BusyFor(double seconds) {
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-  volatile unsigned long long spin = 0;
-  while (Clock::now() < end) ++spin;
+  std::atomic<unsigned long long> spin{0};
+  while (Clock::now() < end) spin.fetch_add(1, std::memory_order_relaxed);
 }
 
 // The child: starts the watch, begins its end as `end` says, works as
@@ -104,6 +106,31 @@ TEST(ProgramEnd, ARunThatGoesOnIsNotWatched) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "^$");
+}
+
+// The child: a scope guarded by EndUnderDeadlineOnThrow that throws
+// std::bad_alloc when `fail`, caught as the programs' main does when
+// `endForFailure`; then a still end.
+[[noreturn]] void RunGuarded(bool fail, bool endForFailure) {
+  MrvTools::EndOnResourceFailure("prog");
+  if (!MrvTools::WatchStopDeadline(kDeadline)) std::_Exit(3);
+  try {
+    MrvTools::EndUnderDeadlineOnThrow guard;
+    if (fail) throw std::bad_alloc();
+  } catch (...) {
+    if (endForFailure) MrvTools::EndForResourceFailure("prog");
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(2.5 * kDeadline));
+  std::_Exit(0);
+}
+
+TEST(ProgramEnd, AnEndForAFailureIsWatched) {
+  // The unwinding after a failure is under the deadline; the failure's
+  // line, once said, stays the last.
+  EXPECT_EXIT(RunGuarded(true, false), ::testing::ExitedWithCode(1), "^prog: the run did not end within 1 s\n$");
+  EXPECT_EXIT(RunGuarded(true, true), ::testing::ExitedWithCode(1), "^prog: out of memory\n$");
+  // A scope left without a failure puts nothing under it.
+  EXPECT_EXIT(RunGuarded(false, false), ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST(ProgramEnd, ACutRunLeavesNoPerRunFolder) {
