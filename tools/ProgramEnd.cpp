@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -97,11 +98,16 @@ int64_t Now() {
 /// the program came to by itself): an end whose threads do less than
 /// kStopWorkNs of work for the whole deadline stands still (a wait that
 /// cannot be cut) and is cut; one that works on is never cut, however
-/// slowly it goes on a busy machine.
+/// slowly it goes on a busy machine. The deadline counts the time the
+/// watch sees pass, a slice at most each wake-up: while the process is
+/// held from outside (stopped by a signal or a debugger, or suspended by a
+/// leak check that scans it from a task of its own), its end is not still.
 void* WatchStops(void*) {
   constexpr long kSliceMs = 100;
+  constexpr int64_t kMostCountedNs = 2 * kSliceMs * 1000000;
   bool watching = false;
-  int64_t stillSince = 0;
+  int64_t still = 0;
+  int64_t last = 0;
   int64_t workMark = 0;
   for (;;) {
     timespec slice{0, kSliceMs * 1000000L};
@@ -118,10 +124,13 @@ void* WatchStops(void*) {
       // The end began, or it moved: the deadline counts from here.
       watching = true;
       workMark = work;
-      stillSince = now;
+      still = 0;
+      last = now;
       continue;
     }
-    if (now - stillSince >= int64_t{gDeadlineSeconds} * 1000000000) CutEnd(stopRequested, end);
+    still += std::min(now - last, kMostCountedNs);
+    last = now;
+    if (still >= int64_t{gDeadlineSeconds} * 1000000000) CutEnd(stopRequested, end);
   }
   return nullptr;
 }

@@ -46,7 +46,8 @@ void EndOnResourceFailure(const char* program);
 /// that goes on working is never cut, however long a busy machine makes
 /// it; one that stands still for `seconds` (less than kStopWorkNs of work
 /// in that time: a drawing driver stuck in a wait for threads it could not
-/// start) is: the per-run folders go (Platform::RemoveRunFolders), then
+/// start; a time the process is held from outside, stopped or suspended,
+/// does not count) is: the per-run folders go (Platform::RemoveRunFolders), then
 /// after a stop request the process prints "PROGRAM: stopped; the run did
 /// not end within N s", after EndUnderDeadline(false) "PROGRAM: the run
 /// did not end within N s", after EndUnderDeadline(true) nothing more, and

@@ -1,6 +1,7 @@
 #include "tools/ProgramEnd.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +104,27 @@ TEST(ProgramEnd, ARunThatGoesOnIsNotWatched) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Platform::SetStopRequested(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST(ProgramEnd, ATimeHeldFromOutsideIsNotStill) {
+  // Stopped (as a debugger or a leak check's scan holds it) for longer than
+  // the deadline, then let go: the run goes on to its end.
+  EXPECT_EXIT(
+      {
+        MrvTools::EndOnResourceFailure("prog");
+        if (!MrvTools::WatchStopDeadline(kDeadline)) std::_Exit(3);
+        Platform::SetStopRequested(true);
+        const pid_t self = getpid();
+        if (fork() == 0) {
+          std::this_thread::sleep_for(std::chrono::duration<double>(2.5 * kDeadline));
+          kill(self, SIGCONT);
+          std::_Exit(0);
+        }
+        raise(SIGSTOP);
+        BusyFor(0.5 * kDeadline);
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "^$");

@@ -12,6 +12,7 @@ host=$2
 browser=$3
 sanitized=$4
 . "$(dirname "$0")/work.sh"
+. "$(dirname "$0")/host_stop.sh"
 # The sanitizers make the teardown slow enough on their own: a smaller grid
 # keeps the row short.
 side=60
@@ -48,14 +49,7 @@ busy_stop() {
   name=$1
   how=$2
   shift 2
-  mkdir -p stoptmp
-  rm -f stop.in
-  mkfifo stop.in
-  TMPDIR="$PWD/stoptmp" env --default-signal=INT "$@" <stop.in >stop.txt 2>&1 &
-  pid=$!
-  exec 8>stop.in
-  for i in $(seq 600); do grep -qx "ready" stop.txt && break; sleep 0.1; done
-  grep -qx "ready" stop.txt || { kill "$pid"; fail "$name: not ready: $(cat stop.txt)"; }
+  start_ready_host "$name" "$@"
   printf '%s\n' "EventManager().SetEventEnabled(1,1)" "Viewer().LoadScene('grid.mrv')" ":wait 200" >&8
   for i in $(seq 3000); do grep -q "^OnSceneLoad('grid.mrv')" stop.txt && break; sleep 0.1; done
   grep -q "^OnSceneLoad('grid.mrv')" stop.txt || { kill "$pid"; fail "$name: the grid was not shown: $(cat stop.txt)"; }
