@@ -26,9 +26,10 @@ start_ready_host() {
   mkdir -p "$PWD/stoptmp"
   rm -f stop.in
   mkfifo stop.in
-  # (A script starts background commands with SIGINT ignored; env gives the
-  # program SIGINT's default back, as a terminal's Ctrl-C finds it.)
-  TMPDIR="$PWD/stoptmp" env --default-signal=INT "$@" <stop.in >stop.txt 2>&1 &
+  # (A script starts background commands with SIGINT ignored, and a test
+  # run under nohup has SIGHUP ignored; env gives the program their
+  # defaults back, as a terminal finds them.)
+  TMPDIR="$PWD/stoptmp" env --default-signal=INT,HUP "$@" <stop.in >stop.txt 2>&1 &
   pid=$!
   exec 8>stop.in
   for i in $(seq 600); do grep -qx "ready" stop.txt && break; sleep 0.1; done
