@@ -12,6 +12,7 @@
 #include "platform/File.h"
 #include "platform/MessageQueue.h"
 #include "platform/Module.h"
+#include "platform/RunFolders.h"
 #include "platform/System.h"
 #include "platform/Thread.h"
 
@@ -56,6 +57,7 @@ SystemAppImp::~SystemAppImp() {
                         &mOSName})
     ReleaseAndClear(*slot);
   ReleaseAndClear(mFiles);
+  Platform::LetGoRunFolder(mHeldTempFolder);
 }
 
 int SystemAppImp::TempFolderNumber(uint32_t k, uint32_t t) {
@@ -112,6 +114,7 @@ int SystemAppImp::MakeTempFolder() {
     return 0;
   }
   mMadeTempFolder = folder;
+  mHeldTempFolder = Platform::HoldRunFolder(folder.c_str());
   return 0;
 }
 
@@ -145,6 +148,8 @@ void SystemAppImp::RemoveTempFolder() {
   // Whatever the run left there goes with the folder: hidden files and
   // subfolders too. Links inside are removed, never followed.
   if (!mMadeTempFolder.empty()) Platform::RemoveFolderTree(mMadeTempFolder.c_str());
+  Platform::LetGoRunFolder(mHeldTempFolder);
+  mHeldTempFolder = -1;
 }
 
 int SystemAppImp::Destroy() {

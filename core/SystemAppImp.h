@@ -84,6 +84,9 @@ private:
   // The per-run folder this service made itself: the only folder it ever
   // cleans and removes, whatever SetTempFolder stored since.
   std::string mMadeTempFolder;
+  // That folder held open while it is there, so that a run ended by force
+  // still removes it (Platform::HoldRunFolder); -1 when not held.
+  int mHeldTempFolder = -1;
   String* mDesktopFolder = nullptr;
   String* mCacheFolder = nullptr;
   String* mComputerName = nullptr;

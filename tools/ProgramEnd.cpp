@@ -5,12 +5,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <system_error>
 
 #include "platform/Interrupt.h"
+#include "platform/RunFolders.h"
 
 namespace MrvTools {
 
@@ -46,25 +50,87 @@ void WriteLastLine(const char* text) {
   std::abort();
 }
 
-/// Watches the stop flag; a stop the program does not answer by its end
-/// within the deadline ends the process.
+// How the program's end came, for the watch: by itself, or by itself
+// after its failure's line (kEnding, kEndingSaid); a stop request is read
+// from its flag.
+constexpr int kRunning = 0;
+constexpr int kEnding = 1;
+constexpr int kEndingSaid = 2;
+std::atomic<int> gEnd{kRunning};
+static_assert(std::atomic<int>::is_always_lock_free, "the watch must never wait for a lock");
+
+// How long an end may stand still; set once before the watch starts.
+int gDeadlineSeconds = kStopDeadlineSeconds;
+
+int64_t Nanoseconds(const timespec& time) { return int64_t{time.tv_sec} * 1000000000 + time.tv_nsec; }
+
+/// The processor time the process's threads other than the calling one
+/// have used, in ns.
+int64_t OthersWork() {
+  timespec process{}, own{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own);
+  return Nanoseconds(process) - Nanoseconds(own);
+}
+
+int64_t Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return Nanoseconds(now);
+}
+
+/// Ends a run whose end stood still: its per-run folders go first, then
+/// the last line (none when the failure that ended the run was said).
+[[noreturn]] void CutEnd(bool stopRequested, int end) {
+  Platform::RemoveRunFolders();
+  char text[80];
+  if (stopRequested) {
+    std::snprintf(text, sizeof text, "stopped; the run did not end within %d s", gDeadlineSeconds);
+    WriteLastLine(text);
+  } else if (end != kEndingSaid) {
+    std::snprintf(text, sizeof text, "the run did not end within %d s", gDeadlineSeconds);
+    WriteLastLine(text);
+  }
+  _exit(1);
+}
+
+/// Watches the end of the run once it began (a stop request, or the end
+/// the program came to by itself): an end whose threads do less than
+/// kStopWorkNs of work for the whole deadline stands still (a wait that
+/// cannot be cut) and is cut; one that works on is never cut, however
+/// slowly it goes on a busy machine. The deadline counts the time the
+/// watch sees pass, a slice at most each wake-up: while the process is
+/// held from outside (stopped by a signal or a debugger, or suspended by a
+/// leak check that scans it from a task of its own), its end is not still.
 void* WatchStops(void*) {
   constexpr long kSliceMs = 100;
-  long stoppedMs = -1;
+  constexpr int64_t kMostCountedNs = 2 * kSliceMs * 1000000;
+  bool watching = false;
+  int64_t still = 0;
+  int64_t last = 0;
+  int64_t workMark = 0;
   for (;;) {
     timespec slice{0, kSliceMs * 1000000L};
     nanosleep(&slice, nullptr);
-    if (!Platform::StopRequested()) {
-      stoppedMs = -1;
+    const bool stopRequested = Platform::StopRequested();
+    const int end = gEnd.load();
+    if (!stopRequested && end == kRunning) {
+      watching = false;
       continue;
     }
-    stoppedMs = stoppedMs < 0 ? 0 : stoppedMs + kSliceMs;
-    if (stoppedMs >= kStopDeadlineSeconds * 1000L) {
-      char text[64];
-      std::snprintf(text, sizeof text, "stopped; the run did not end within %d s", kStopDeadlineSeconds);
-      WriteLastLine(text);
-      _exit(1);
+    const int64_t now = Now();
+    const int64_t work = OthersWork();
+    if (!watching || work - workMark >= kStopWorkNs) {
+      // The end began, or it moved: the deadline counts from here.
+      watching = true;
+      workMark = work;
+      still = 0;
+      last = now;
+      continue;
     }
+    still += std::min(now - last, kMostCountedNs);
+    last = now;
+    if (still >= int64_t{gDeadlineSeconds} * 1000000000) CutEnd(stopRequested, end);
   }
   return nullptr;
 }
@@ -93,6 +159,9 @@ int EndForResourceFailure(const char* program) {
   const std::string text = ResourceFailureText(failure);
   if (text.empty()) std::rethrow_exception(failure);
   std::fprintf(stderr, "%s: %s\n", program, text.c_str());
+  // What is left of the end (the library's and the drivers' own) stays
+  // under the deadline.
+  EndUnderDeadline(true);
   return 1;
 }
 
@@ -101,13 +170,24 @@ void EndOnResourceFailure(const char* program) {
   std::set_terminate(&OnTerminate);
 }
 
-bool WatchStopDeadline() {
-  // A small stack: the watch needs little, and it must not cost the
-  // program the room it loads in.
+void EndUnderDeadline(bool failureSaid) {
+  if (failureSaid) {
+    gEnd.store(kEndingSaid);
+    return;
+  }
+  int running = kRunning;
+  gEnd.compare_exchange_strong(running, kEnding);
+}
+
+bool WatchStopDeadline(int seconds) {
+  gDeadlineSeconds = seconds > 0 ? seconds : kStopDeadlineSeconds;
+  // A small stack: the watch needs little (the removal of the per-run
+  // folders at most), and it must not cost the program the room it loads
+  // in.
   pthread_attr_t attributes;
   int code = pthread_attr_init(&attributes);
   if (code == 0) {
-    code = pthread_attr_setstacksize(&attributes, 128 * 1024);
+    code = pthread_attr_setstacksize(&attributes, 256 * 1024);
     if (code == 0) code = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
     if (code == 0) code = pthread_create(&thread, &attributes, &WatchStops, nullptr);

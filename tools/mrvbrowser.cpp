@@ -35,8 +35,8 @@
 // does, with exit code 1. ":snapshot" never writes over a scene file or
 // under a name that is not an image's. Memory or a thread that cannot be
 // had ends the run with "mrvbrowser: out of memory" or "mrvbrowser: cannot
-// start: ..." and exit 1; a stop not answered within 10 s (a plug-in whose
-// drawing driver is stuck) ends the process (tools/ProgramEnd.h).
+// start: ..." and exit 1; an end that stands still for 10 s (a plug-in
+// whose drawing driver is stuck) ends the process (tools/ProgramEnd.h).
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -720,6 +720,9 @@ int main(int argc, char** argv) try {
       Command(instance, line);
     }
   }
+  // However the run ended, a plug-in stuck in its end does not hold the
+  // process.
+  MrvTools::EndUnderDeadline(false);
   Pump(50);
   for (auto& instance : gBrowser.instances) Destroy(*instance);
   shutdown();

@@ -26,8 +26,8 @@
 // fails or standard output's reader went away (which ends the run as a
 // stop does), 2 for bad usage. Memory or a thread that cannot be had ends
 // the run with "mrvcontainer: out of memory" or "mrvcontainer: cannot
-// start: ..." and exit 1; a stop not answered within 10 s (a stuck drawing
-// driver) ends the process (tools/ProgramEnd.h).
+// start: ..." and exit 1; an end that stands still for 10 s (a stuck
+// drawing driver) ends the process (tools/ProgramEnd.h).
 
 #include <chrono>
 #include <cstdio>
@@ -459,6 +459,9 @@ int Run(const Options& options) {
     sink->onEvent = [](const std::string& text) { PrintLine(text); };
     point->Advise(sink.Get(), &cookie);
   }
+  // A failure thrown from here on ends the run with the control's end under
+  // the deadline.
+  MrvTools::EndUnderDeadlineOnThrow endGuard;
   // The control's windows live in the library's own window layer, where
   // ours mean nothing: on a display the library makes a window of its
   // layer inside the host window's X window as the control's parent;
@@ -493,6 +496,9 @@ int Run(const Options& options) {
       result = 1;
     }
   }
+  // However the run ended, a control stuck in its end does not hold the
+  // process.
+  MrvTools::EndUnderDeadline(result != 0);
   if (page.inPlace) page.inPlace->InPlaceDeactivate();
   Pump(page, 0);
   if (result == 0) PrintLine("ended");

@@ -31,8 +31,8 @@
 // Signals ignored at the start (nohup) stay ignored. Standard output whose
 // reader went away ends the run as a stop does, with exit code 1.
 // Memory or a thread that cannot be had ends the run with "mrvhost: out of
-// memory" or "mrvhost: cannot start: ..." and exit 1; a stop the engine
-// does not answer within 10 s (a stuck drawing driver) ends the process
+// memory" or "mrvhost: cannot start: ..." and exit 1; an end that stands
+// still for 10 s (a stuck drawing driver) ends the process
 // (tools/ProgramEnd.h).
 
 #include <cstdio>
@@ -387,6 +387,9 @@ int Failed(const std::string& text) {
 
 int Run(const Options& options) {
   Page page;
+  // A failure thrown from here on ends the run with the engine thread's end
+  // under the deadline.
+  MrvTools::EndUnderDeadlineOnThrow endGuard;
   gPage = &page;
   ChildWindow& host = page.host;
   if (!host.Start(nullptr)) {
@@ -446,6 +449,9 @@ int Run(const Options& options) {
         result = 1;
       }
     }
+    // However the run ended, an engine stuck in its end (a drawing driver
+    // that waits for threads it could not start) does not hold the process.
+    MrvTools::EndUnderDeadline(result != 0);
     host.BindCore();
     host.StopEngineThread();
     // Requests the engine posted before it ended still hold their texts.

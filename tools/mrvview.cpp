@@ -39,8 +39,8 @@
 // device") or a stop leaves the old file. A second stop signal ends the
 // process at once; signals ignored at the start (nohup) stay ignored.
 // Memory or a thread that cannot be had ends the run with one line and
-// exit 1 ("mrvview: cannot start: ...", "mrvview: out of memory"); a stop
-// not answered within 10 s (a stuck drawing driver) ends the process
+// exit 1 ("mrvview: cannot start: ...", "mrvview: out of memory"); an end
+// that stands still for 10 s (a stuck drawing driver) ends the process
 // (tools/ProgramEnd.h).
 #include <atomic>
 #include <chrono>
@@ -535,6 +535,9 @@ int View(Core* core, Options& o) {
       }
     }
   }
+  // However the run ended, a drawing driver stuck in its end does not hold
+  // the process.
+  MrvTools::EndUnderDeadline(result != 0);
   container->StopModules();
   container->Release();
   Pump();
@@ -591,6 +594,7 @@ int main(int argc, char** argv) try {
   auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
   int result = app && app->GetTempFolder() ? View(core, options) : Fail(NoTempFolderText());
   result = MrvTools::EndOutput("mrvview", result);
+  MrvTools::EndUnderDeadline(result != 0);
   core->Release();
   BindCore(nullptr);
   return result;

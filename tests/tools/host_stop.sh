@@ -6,15 +6,7 @@
 sigint_ends_host() {
   name=$1
   shift
-  mkdir -p "$PWD/stoptmp"
-  rm -f stop.in
-  mkfifo stop.in
-  # (A script starts background commands with SIGINT ignored; env gives the
-  # program SIGINT's default back, as a terminal's Ctrl-C finds it.)
-  TMPDIR="$PWD/stoptmp" env --default-signal=INT "$@" <stop.in >stop.txt 2>&1 &
-  pid=$!
-  exec 8>stop.in
-  for i in $(seq 300); do grep -qx "ready" stop.txt && break; sleep 0.1; done
+  start_ready_host "$name" "$@"
   [ -n "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || { kill "$pid"; fail "$name: no per-run folder: $(cat stop.txt)"; }
   kill -INT "$pid"
   code=0
@@ -23,6 +15,25 @@ sigint_ends_host() {
   [ $code -eq 0 ] && [ "$(tail -n 1 stop.txt)" = "ended" ] || fail "stopped $name: exit $code: $(cat stop.txt)"
   [ -z "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "SIGINT left the $name's per-run folder"
   echo "ok: SIGINT ends the $name in order and its per-run folder goes"
+}
+
+# start_ready_host NAME PROGRAM [ARGS...] starts the host in the current
+# folder with a private TMPDIR (./stoptmp), its input open on descriptor 8
+# and its output in stop.txt, and waits for "ready"; pid is its process.
+start_ready_host() {
+  name=$1
+  shift
+  mkdir -p "$PWD/stoptmp"
+  rm -f stop.in
+  mkfifo stop.in
+  # (A script starts background commands with SIGINT ignored, and a test
+  # run under nohup has SIGHUP ignored; env gives the program their
+  # defaults back, as a terminal finds them.)
+  TMPDIR="$PWD/stoptmp" env --default-signal=INT,HUP "$@" <stop.in >stop.txt 2>&1 &
+  pid=$!
+  exec 8>stop.in
+  for i in $(seq 600); do grep -qx "ready" stop.txt && break; sleep 0.1; done
+  grep -qx "ready" stop.txt || { kill "$pid"; fail "$name: not ready: $(cat stop.txt)"; }
 }
 
 # stop_during_load NAME STOP LIMIT SCENE PROGRAM [ARGS...] starts the host
@@ -40,14 +51,7 @@ stop_during_load() {
   limit=$3
   scene=$4
   shift 4
-  mkdir -p "$PWD/stoptmp"
-  rm -f stop.in
-  mkfifo stop.in
-  TMPDIR="$PWD/stoptmp" env --default-signal=INT "$@" <stop.in >stop.txt 2>&1 &
-  pid=$!
-  exec 8>stop.in
-  for i in $(seq 600); do grep -qx "ready" stop.txt && break; sleep 0.1; done
-  grep -qx "ready" stop.txt || { kill "$pid"; fail "$name: not ready: $(cat stop.txt)"; }
+  start_ready_host "$name" "$@"
   printf '%s\n' "EventManager().SetEventEnabled(1,1)" "EventManager().SetEventEnabled(13,1)" \
     "EventManager().SetEventEnabled(15,1)" "Viewer().LoadScene('$scene')" >&8
   for i in $(seq 600); do grep -qx "OnFileDownloadComplete('$scene',0);" stop.txt && break; sleep 0.1; done

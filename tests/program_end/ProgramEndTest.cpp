@@ -1,0 +1,184 @@
+#include "tools/ProgramEnd.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "platform/Interrupt.h"
+#include "platform/RunFolders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Each case runs in a child process of its own (the watch, the stop flag
+// and the end belong to the whole process), with a deadline of one second.
+constexpr int kDeadline = 1;
+
+// What the run does once its end began.
+enum class Work { None, Busy, BusyThenStill };
+// How its end began.
+enum class End { None, Stop, Ending, EndingSaid };
+
+// Keeps one core busy for seconds: an end that goes on working.
+void BusyFor(double seconds) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  std::atomic<unsigned long long> spin{0};
+  while (Clock::now() < end) spin.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The child: starts the watch, begins its end as `end` says, works as
+// `work` says for `seconds`, then exits 0 if no one cut it first.
+[[noreturn]] void RunEnd(End end, Work work, double seconds) {
+  MrvTools::EndOnResourceFailure("prog");
+  if (!MrvTools::WatchStopDeadline(kDeadline)) std::_Exit(3);
+  if (end == End::Stop) Platform::SetStopRequested(true);
+  if (end == End::Ending) MrvTools::EndUnderDeadline(false);
+  if (end == End::EndingSaid) MrvTools::EndUnderDeadline(true);
+  if (work == Work::Busy) BusyFor(seconds);
+  if (work == Work::BusyThenStill) {
+    BusyFor(seconds);
+    std::this_thread::sleep_for(std::chrono::seconds(5 * kDeadline));
+  }
+  if (work == Work::None) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  std::_Exit(0);
+}
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST(ProgramEnd, AnEndThatWorksOnIsNeverCut) {
+  // Three times the deadline of work after a stop, and after an end the
+  // program came to by itself: it ends by itself.
+  EXPECT_EXIT(RunEnd(End::Stop, Work::Busy, 3.0 * kDeadline), ::testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(RunEnd(End::Ending, Work::Busy, 3.0 * kDeadline), ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST(ProgramEnd, AnEndThatStandsStillIsCutWithItsLine) {
+  struct Case {
+    End end;
+    const char* line;
+  };
+  const Case cases[] = {
+      {End::Stop, "^prog: stopped; the run did not end within 1 s\n$"},
+      {End::Ending, "^prog: the run did not end within 1 s\n$"},
+      // The failure that ended the run was said: it stays the last line.
+      {End::EndingSaid, "^$"},
+  };
+  for (const Case& c : cases) {
+    const auto start = Clock::now();
+    EXPECT_EXIT(RunEnd(c.end, Work::None, 30.0), ::testing::ExitedWithCode(1), c.line) << c.line;
+    EXPECT_LT(SecondsSince(start), 10.0) << c.line;
+  }
+}
+
+TEST(ProgramEnd, TheDeadlineCountsFromTheLastWork) {
+  // Cut once the work has stopped, not a deadline after the stop came.
+  const auto start = Clock::now();
+  EXPECT_EXIT(RunEnd(End::Stop, Work::BusyThenStill, 2.5 * kDeadline), ::testing::ExitedWithCode(1),
+              "^prog: stopped; the run did not end within 1 s\n$");
+  EXPECT_GE(SecondsSince(start), 2.5 * kDeadline + kDeadline);
+}
+
+TEST(ProgramEnd, ARunThatGoesOnIsNotWatched) {
+  // No stop and no end: a run that waits longer than the deadline is not
+  // cut; nor is one whose stop was taken back.
+  EXPECT_EXIT(RunEnd(End::None, Work::None, 2.5 * kDeadline), ::testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(
+      {
+        MrvTools::EndOnResourceFailure("prog");
+        if (!MrvTools::WatchStopDeadline(kDeadline)) std::_Exit(3);
+        Platform::SetStopRequested(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Platform::SetStopRequested(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST(ProgramEnd, ATimeHeldFromOutsideIsNotStill) {
+  // Stopped (as a debugger or a leak check's scan holds it) for longer than
+  // the deadline, then let go: the run goes on to its end.
+  EXPECT_EXIT(
+      {
+        MrvTools::EndOnResourceFailure("prog");
+        if (!MrvTools::WatchStopDeadline(kDeadline)) std::_Exit(3);
+        Platform::SetStopRequested(true);
+        const pid_t self = getpid();
+        if (fork() == 0) {
+          std::this_thread::sleep_for(std::chrono::duration<double>(2.5 * kDeadline));
+          kill(self, SIGCONT);
+          std::_Exit(0);
+        }
+        raise(SIGSTOP);
+        BusyFor(0.5 * kDeadline);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
+
+// The child: a scope guarded by EndUnderDeadlineOnThrow that throws
+// std::bad_alloc when `fail`, caught as the programs' main does when
+// `endForFailure`; then a still end.
+[[noreturn]] void RunGuarded(bool fail, bool endForFailure) {
+  MrvTools::EndOnResourceFailure("prog");
+  if (!MrvTools::WatchStopDeadline(kDeadline)) std::_Exit(3);
+  try {
+    MrvTools::EndUnderDeadlineOnThrow guard;
+    if (fail) throw std::bad_alloc();
+  } catch (...) {
+    if (endForFailure) MrvTools::EndForResourceFailure("prog");
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(2.5 * kDeadline));
+  std::_Exit(0);
+}
+
+TEST(ProgramEnd, AnEndForAFailureIsWatched) {
+  // The unwinding after a failure is under the deadline; the failure's
+  // line, once said, stays the last.
+  EXPECT_EXIT(RunGuarded(true, false), ::testing::ExitedWithCode(1), "^prog: the run did not end within 1 s\n$");
+  EXPECT_EXIT(RunGuarded(true, true), ::testing::ExitedWithCode(1), "^prog: out of memory\n$");
+  // A scope left without a failure puts nothing under it.
+  EXPECT_EXIT(RunGuarded(false, false), ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST(ProgramEnd, ACutRunLeavesNoPerRunFolder) {
+  const fs::path temp = fs::temp_directory_path() / ("program-end-" + std::to_string(getpid()));
+  const fs::path base = temp / ("marevo-" + std::to_string(getuid()));
+  const fs::path run = base / "MRV-1234567";
+  fs::create_directories(run / "downloads" / "deeper");
+  std::ofstream(run / "downloads" / "scene.mrv") << "partial";
+  std::ofstream(run / "downloads" / "deeper" / "image.png") << "partial";
+  fs::create_symlink(temp, run / "outside");
+  // What is not a held per-run folder stays: the shared folder's cache and
+  // a per-run folder of another run.
+  const fs::path other = base / "MRV77";
+  fs::create_directories(other);
+  std::ofstream(base / "cached.mrv") << "cached";
+  EXPECT_EXIT(
+      {
+        Platform::HoldRunFolder(run.c_str());
+        RunEnd(End::Stop, Work::None, 30.0);
+      },
+      ::testing::ExitedWithCode(1), "^prog: stopped; the run did not end within 1 s\n$");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(run)));
+  EXPECT_TRUE(fs::is_directory(other));
+  EXPECT_TRUE(fs::is_regular_file(base / "cached.mrv"));
+  EXPECT_TRUE(fs::is_directory(temp));
+  fs::remove_all(temp);
+}
+
+}  // namespace
