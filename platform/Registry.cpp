@@ -1030,8 +1030,8 @@ bool WriteAll(int fd, const std::string& text) {
 // Takes the exclusive flock of the file open at fd without waiting for
 // ever: while another holds it, it is tried again every few milliseconds
 // as long as no stop is requested, for at most kLockWait. 0 when it is
-// taken; EWOULDBLOCK when another still holds it (the stop came, or the
-// time ran out), else the errno of the failure.
+// taken; while another still holds it, ECANCELED when the stop came and
+// EWOULDBLOCK when the time ran out; else the errno of the failure.
 int LockWithin(int fd) {
   const auto deadline = std::chrono::steady_clock::now() + kLockWait;
   long pauseNs = 1000 * 1000;
@@ -1039,7 +1039,8 @@ int LockWithin(int fd) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     const int error = errno;
     if (error != EWOULDBLOCK && error != EINTR) return error;
-    if (StopRequested() || std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
+    if (StopRequested()) return ECANCELED;
+    if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
     if (error == EINTR) continue;
     const timespec pause{0, pauseNs};
     nanosleep(&pause, nullptr);
@@ -1102,6 +1103,8 @@ public:
     if (locked != 0) {
       if (locked == EWOULDBLOCK)
         NoteRefusal(lockPath + " is held by another program");
+      else if (locked == ECANCELED)
+        NoteWriteFailure(lockPath + " is held by another program");  // the wait was stopped
       else
         NoteSystemFailure("cannot lock " + lockPath, locked);
       close(fd);

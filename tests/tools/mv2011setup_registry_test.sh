@@ -120,9 +120,12 @@ new_root held_stopped
 hold_lock
 env --default-signal=INT "$installer" >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
-for i in $(seq 300); do [ -e "$root/data/Marevo2011/npmv2011.so" ] && break; sleep 0.1; done
+# The installer is in its wait once it has the lock file open: the signal
+# is sent then, however slowly a busy machine brought it there.
+waiting() { ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "$reg.lock"; }
+for i in $(seq 600); do waiting && break; sleep 0.05; done
 [ -e "$root/data/Marevo2011/npmv2011.so" ] || { kill "$pid"; fail "lock held, stopped: the plug-in never arrived"; }
-sleep 0.5
+waiting || { kill "$pid"; fail "lock held, stopped: the installer never waited for the lock"; }
 kill -INT "$pid"
 start=$(date +%s)
 set +e
