@@ -37,6 +37,22 @@ run_step "making the 60 x 60 grid" 120 "$maker" grid grid60.mrv 60 1 || fail "ma
 
 # mrvview loads the grid itself before it draws: a stop signal once its
 # per-run folder is there and the load under way ends it without an image.
+# stop_view HOW WHILE OUT: sends SIGHOW to mrvview ($pid, its output in
+# view.txt), which must end within the limit with its stop line and exit 1,
+# leaving neither OUT nor its per-run folder.
+stop_view() {
+  start=$(date +%s%N)
+  kill -s "$1" "$pid"
+  code=0
+  wait_step "SIG$1 ends mrvview while it $2" "$limit" "$pid" || code=$?
+  stop_ms=$((($(date +%s%N) - start) / 1000000))
+  [ "$code" -eq 1 ] || fail "SIG$1: mrvview exit $code: $(cat view.txt)"
+  [ "$(cat view.txt)" = "mrvview: stopped before the image was made" ] || fail "SIG$1: mrvview said: $(cat view.txt)"
+  [ ! -e "$3" ] || fail "SIG$1: mrvview left an image"
+  [ -z "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "SIG$1 left mrvview's per-run folder"
+  echo "ok: SIG$1 ends mrvview $stop_ms ms after it came, while it $2, without an image"
+}
+
 for how in INT TERM HUP; do
   mkdir -p stoptmp
   TMPDIR="$work/stoptmp" env --default-signal=INT "$view" --frames 1 --size 64x48 --out grid.png grid60.mrv \
@@ -44,16 +60,7 @@ for how in INT TERM HUP; do
   pid=$!
   for i in $(seq 300); do [ -n "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] && break; sleep 0.1; done
   sleep 1
-  start=$(date +%s%N)
-  kill -s "$how" "$pid"
-  code=0
-  wait_step "SIG$how ends mrvview while it loads the grid" "$limit" "$pid" || code=$?
-  stop_ms=$((($(date +%s%N) - start) / 1000000))
-  [ "$code" -eq 1 ] || fail "SIG$how: mrvview exit $code: $(cat view.txt)"
-  [ "$(cat view.txt)" = "mrvview: stopped before the image was made" ] || fail "SIG$how: mrvview said: $(cat view.txt)"
-  [ ! -e grid.png ] || fail "SIG$how: mrvview left an image"
-  [ -z "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "SIG$how left mrvview's per-run folder"
-  echo "ok: SIG$how ends mrvview $stop_ms ms after it came, while it loads the grid, without an image"
+  stop_view "$how" "loads the grid" grid.png
 done
 
 stop_during_load host INT "$limit" grid60.mrv "$host" --offscreen
@@ -117,16 +124,7 @@ for how in INT TERM; do
     >view.txt 2>&1 &
   pid=$!
   wait_for_growth "$pid" 102400 || fail "SIG$how: mrvview decoded no image: $(cat view.txt)"
-  start=$(date +%s%N)
-  kill -s "$how" "$pid"
-  code=0
-  wait_step "SIG$how ends mrvview while it decodes the image" "$limit" "$pid" || code=$?
-  stop_ms=$((($(date +%s%N) - start) / 1000000))
-  [ "$code" -eq 1 ] || fail "SIG$how: mrvview exit $code: $(cat view.txt)"
-  [ "$(cat view.txt)" = "mrvview: stopped before the image was made" ] || fail "SIG$how: mrvview said: $(cat view.txt)"
-  [ ! -e image.png ] || fail "SIG$how: mrvview left an image"
-  [ -z "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "SIG$how left mrvview's per-run folder"
-  echo "ok: SIG$how ends mrvview $stop_ms ms after it came, while it decodes the scene's image"
+  stop_view "$how" "decodes the scene's image" image.png
 done
 
 embedded="Viewer().LoadScene('image.mrv')"
