@@ -69,30 +69,44 @@ stop_during_load host :quit "$limit" grid60.mrv "$host" --offscreen
 stop_during_load browser INT "$limit" grid60.mrv "$browser" --offscreen
 stop_during_load browser :quit "$limit" grid60.mrv "$browser" --offscreen
 
+# start_two [PIN...]: mrvbrowser with two instances ($pid), its input the
+# pipe two.in held open on descriptor 8 and its output in two.txt, once
+# the second is ready.
+start_two() {
+  rm -f two.in
+  mkfifo two.in
+  TMPDIR="$work/stoptmp" "$@" "$browser" --offscreen id=a --embed id=b <two.in >two.txt 2>&1 &
+  pid=$!
+  exec 8>two.in
+  for i in $(seq 1200); do grep -qx "@2 ready" two.txt && break; sleep 0.1; done
+  grep -qx "@2 ready" two.txt || { kill "$pid"; fail "two instances: $(cat two.txt)"; }
+}
+
+# destroy_first WHILE: destroys the first instance while it WHILE; the
+# second must answer within the limit ($answer_ms), and :quit then ends
+# the browser in order.
+destroy_first() {
+  start=$(date +%s%N)
+  printf '%s\n' ":destroy" "@2 GetNodeCount()" >&8
+  for i in $(seq $((limit * 50))); do grep -q "^@2 result " two.txt && break; sleep 0.02; done
+  answer_ms=$((($(date +%s%N) - start) / 1000000))
+  grep -q "^@2 result " two.txt || { kill "$pid"; fail "the second instance did not answer within $limit s of the destroy while the first $1: $(cat two.txt)"; }
+  printf '%s\n' ":quit" >&8
+  exec 8>&-
+  code=0
+  wait_step "mrvbrowser with one instance destroyed while it $1" "$limit" "$pid" || code=$?
+  [ $code -eq 0 ] && [ "$(tail -n 1 two.txt)" = "ended" ] || fail "two instances: exit $code: $(cat two.txt)"
+}
+
 # Two mrvbrowser instances: the first, loading the grid, is destroyed; the
 # second answers at once and the first never tells of the grid.
-rm -f two.in
-mkfifo two.in
-TMPDIR="$work/stoptmp" "$browser" --offscreen id=a --embed id=b <two.in >two.txt 2>&1 &
-pid=$!
-exec 8>two.in
-for i in $(seq 600); do grep -qx "@2 ready" two.txt && break; sleep 0.1; done
-grep -qx "@2 ready" two.txt || { kill "$pid"; fail "two instances: $(cat two.txt)"; }
+start_two
 printf '%s\n' "EventManager().SetEventEnabled(1,1)" "EventManager().SetEventEnabled(13,1)" \
   "Viewer().LoadScene('grid60.mrv')" >&8
 for i in $(seq 600); do grep -qx "OnFileDownloadComplete('grid60.mrv',0);" two.txt && break; sleep 0.1; done
 grep -qx "OnFileDownloadComplete('grid60.mrv',0);" two.txt || { kill "$pid"; fail "two instances: no download: $(cat two.txt)"; }
 sleep 0.3
-start=$(date +%s%N)
-printf '%s\n' ":destroy" "@2 GetNodeCount()" >&8
-for i in $(seq $((limit * 10))); do grep -q "^@2 result " two.txt && break; sleep 0.1; done
-answer_ms=$((($(date +%s%N) - start) / 1000000))
-grep -q "^@2 result " two.txt || { kill "$pid"; fail "the second instance did not answer within $limit s: $(cat two.txt)"; }
-printf '%s\n' ":quit" >&8
-exec 8>&-
-code=0
-wait_step "mrvbrowser with one instance destroyed" "$limit" "$pid" || code=$?
-[ $code -eq 0 ] && [ "$(tail -n 1 two.txt)" = "ended" ] || fail "two instances: exit $code: $(cat two.txt)"
+destroy_first "loads the grid"
 ! grep -q "^OnSceneLoad(" two.txt || fail "the destroyed instance told of its load: $(cat two.txt)"
 echo "ok: :destroy of the loading instance; the other answered $answer_ms ms later"
 
@@ -142,29 +156,14 @@ done
 
 # Two mrvbrowser instances: the first, decoding a 14,000 x 14,000
 # LoadBitmap, is destroyed; the second answers at once.
-rm -f two.in
-mkfifo two.in
-TMPDIR="$work/stoptmp" $pin "$browser" --offscreen id=a --embed id=b <two.in >two.txt 2>&1 &
-pid=$!
-exec 8>two.in
-for i in $(seq 1200); do grep -qx "@2 ready" two.txt && break; sleep 0.1; done
-grep -qx "@2 ready" two.txt || { kill "$pid"; fail "two instances: $(cat two.txt)"; }
+start_two $pin
 printf '%s\n' "EventManager().SetEventEnabled(1,1)" "EventManager().SetEventEnabled(15,1)" \
   "Viewer().LoadScene('sample.mrv')" >&8
 for i in $(seq 1200); do grep -qx "OnSceneLoad('sample.mrv');" two.txt && break; sleep 0.1; done
 grep -qx "OnSceneLoad('sample.mrv');" two.txt || { kill "$pid"; fail "two instances: no sample: $(cat two.txt)"; }
 printf '%s\n' "Bitmap('Checker').LoadBitmap('bigger.png')" >&8
 wait_for_growth "$pid" 102400 || { kill "$pid"; fail "two instances: no image decoding: $(cat two.txt)"; }
-start=$(date +%s%N)
-printf '%s\n' ":destroy" "@2 GetNodeCount()" >&8
-for i in $(seq $((limit * 50))); do grep -q "^@2 result " two.txt && break; sleep 0.02; done
-answer_ms=$((($(date +%s%N) - start) / 1000000))
-grep -q "^@2 result " two.txt || { kill "$pid"; fail "the second instance did not answer within $limit s of the destroy during the decode: $(cat two.txt)"; }
-printf '%s\n' ":quit" >&8
-exec 8>&-
-code=0
-wait_step "mrvbrowser with one instance destroyed in a decode" "$limit" "$pid" || code=$?
-[ $code -eq 0 ] && [ "$(tail -n 1 two.txt)" = "ended" ] || fail "two instances: exit $code: $(cat two.txt)"
+destroy_first "decodes a LoadBitmap image"
 ! grep -q "^OnError(" two.txt || fail "the destroyed instance told of an error: $(cat two.txt)"
 [ -z "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "the destroyed decode left a per-run folder"
 echo "ok: :destroy of the instance decoding a LoadBitmap; the other answered $answer_ms ms later"
