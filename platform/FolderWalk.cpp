@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/UserNamespace.h"
+
 namespace Platform {
 
 namespace {
@@ -17,34 +19,57 @@ namespace {
 // limit).
 constexpr int kMaxLinks = 40;
 
-bool IsOurs(uid_t uid) { return uid == 0 || uid == geteuid(); }
+// Tells whose changes a walk may rely on not happening: root's and this
+// process's user's. An owner this process cannot tell (one its user
+// namespace does not map) counts as theirs only for a process without
+// power over other users' files: wherever it is led, it can change only
+// what it could change anyway. Asks the system once for each such owner.
+class Owners {
+public:
+  bool Trusted(uid_t uid) {
+    if (uid == 0 || uid == geteuid()) return true;
+    if (!mAsked || uid != mAskedFor) {
+      mAsked = true;
+      mAskedFor = uid;
+      mTrusted = IsUntoldOwner(uid) && !MayChangeOthersFiles();
+    }
+    return mTrusted;
+  }
 
-// True when no user but root and this process's user may change what the
-// name of entry in the folder above leads to.
-bool EntryIsKept(const struct stat& above, const struct stat& entry) {
-  if (!IsOurs(above.st_uid)) return false;
-  if ((above.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
-  return (above.st_mode & S_ISVTX) != 0 && IsOurs(entry.st_uid);
-}
+  // True when no user but those trusted may change what the name of entry
+  // in the folder above leads to.
+  bool EntryIsKept(const struct stat& above, const struct stat& entry) {
+    if (!Trusted(above.st_uid)) return false;
+    if ((above.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+    return (above.st_mode & S_ISVTX) != 0 && Trusted(entry.st_uid);
+  }
 
-// True when no user but root and this process's user may change the names
-// the folder holds, or those of theirs in it when it is sticky.
-bool FolderIsKept(const struct stat& folder) {
-  return IsOurs(folder.st_uid) && ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (folder.st_mode & S_ISVTX) != 0);
-}
+  // True when no user but those trusted may change the names the folder
+  // holds, or those of theirs in it when it is sticky.
+  bool FolderIsKept(const struct stat& folder) {
+    return Trusted(folder.st_uid) && ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (folder.st_mode & S_ISVTX) != 0);
+  }
+
+private:
+  bool mAsked = false;
+  uid_t mAskedFor = 0;
+  bool mTrusted = false;
+};
 
 // Opens "/" to start a walk from, *above its status: -1 with errno when it
 // cannot be opened, or (everyPart) EPERM when another user may change it.
-int StartAtRoot(bool everyPart, struct stat* above) {
+// Folders are held as paths (O_PATH): passing through one needs only the
+// right to search it.
+int StartAtRoot(bool everyPart, Owners* owners, struct stat* above) {
   int fd;
   do {
-    fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   int error = 0;
   if (fstat(fd, above) != 0)
     error = errno;
-  else if (everyPart && !FolderIsKept(*above))
+  else if (everyPart && !owners->FolderIsKept(*above))
     error = EPERM;
   if (error == 0) return fd;
   close(fd);
@@ -96,7 +121,8 @@ int OpenFolderTree(const char* path, FolderTrust trust, std::string* refused) {
     PushParts(path, &parts);
     std::string walked;  // the folder open at `at`, as reached ("" for "/")
     struct stat above {};
-    at = StartAtRoot(everyPart, &above);
+    Owners owners;
+    at = StartAtRoot(everyPart, &owners, &above);
     if (at < 0) return Refuse(-1, errno, walked, refused);
     int links = 0;
     while (!parts.empty()) {
@@ -110,14 +136,14 @@ int OpenFolderTree(const char* path, FolderTrust trust, std::string* refused) {
         PushParts(up, &parts);
         close(at);
         walked.clear();
-        at = StartAtRoot(everyPart, &above);
+        at = StartAtRoot(everyPart, &owners, &above);
         if (at < 0) return Refuse(-1, errno, walked, refused);
         continue;
       }
       struct stat named {};
       if (fstatat(at, part.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return Refuse(at, errno, here, refused);
       if (S_ISLNK(named.st_mode)) {
-        if (!EntryIsKept(above, named)) return Refuse(at, ELOOP, here, refused);
+        if (!owners.EntryIsKept(above, named)) return Refuse(at, ELOOP, here, refused);
         if (++links > kMaxLinks) return Refuse(at, EMLINK, here, refused);
         char target[PATH_MAX];
         const ssize_t length = readlinkat(at, part.c_str(), target, sizeof(target) - 1);
@@ -127,16 +153,16 @@ int OpenFolderTree(const char* path, FolderTrust trust, std::string* refused) {
         if (target[0] == '/') {
           close(at);
           walked.clear();
-          at = StartAtRoot(everyPart, &above);
+          at = StartAtRoot(everyPart, &owners, &above);
           if (at < 0) return Refuse(-1, errno, walked, refused);
         }
         continue;
       }
       if (!S_ISDIR(named.st_mode)) return Refuse(at, ENOTDIR, here, refused);
-      if (everyPart && !EntryIsKept(above, named)) return Refuse(at, EPERM, here, refused);
+      if (everyPart && !owners.EntryIsKept(above, named)) return Refuse(at, EPERM, here, refused);
       int next;
       do {
-        next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        next = openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       } while (next < 0 && errno == EINTR);
       if (next < 0) return Refuse(at, errno == ENOTDIR ? ELOOP : errno, here, refused);
       close(at);
@@ -150,7 +176,7 @@ int OpenFolderTree(const char* path, FolderTrust trust, std::string* refused) {
       above = opened;
       walked = here;
     }
-    if (everyPart && !FolderIsKept(above)) return Refuse(at, EPERM, walked, refused);
+    if (everyPart && !owners.FolderIsKept(above)) return Refuse(at, EPERM, walked, refused);
     return at;
   } catch (const std::bad_alloc&) {
     if (at >= 0) close(at);

@@ -16,9 +16,16 @@
 //    written in by others only when sticky, holding the next part as root's
 //    or this user's own. A path so reached names the same folder as long as
 //    the process runs, whoever else works on the machine.
+// An owner this process cannot tell (one its user namespace does not map,
+// see UserNamespace.h: root's own folders in a sandbox) counts as root for
+// a process without power over other users' files, which is led nowhere
+// it could not go by itself; for one with that power it counts as another
+// user.
 // A ".." part leads to the folder above the one reached, walked again
-// from "/".
-// Dependencies: POSIX (openat, fstatat, readlinkat).
+// from "/". Each folder on the way is only searched: the walk needs no
+// right to read a folder's names (a /home of mode 0711 is passed).
+// Dependencies: POSIX (openat with O_PATH, fstatat, readlinkat), /proc for
+// the owners a user namespace does not map.
 #pragma once
 
 #include <string>
@@ -30,8 +37,10 @@ enum class FolderTrust : int {
   Unchangeable,  // every folder on the way, and every link, beyond any other user's reach
 };
 
-/// Opens the folder at path (absolute) for reading, walked part by part as
-/// the header says. The descriptor (closed by the caller), or -1 with
+/// Opens the folder at path (absolute), walked part by part as the header
+/// says, as a path descriptor (O_PATH): for the *at calls (mkdirat, openat,
+/// fstatat) and fstat, not for reading its names. The descriptor (closed by
+/// the caller), or -1 with
 /// errno: ENOENT or ENOTDIR for a part that is missing or no folder, EINVAL
 /// for a relative path, ELOOP for a link that is not followed, EMLINK for
 /// more links than the system follows (a loop), EPERM for a folder another

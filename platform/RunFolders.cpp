@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/File.h"
+#include "platform/UserNamespace.h"
 
 namespace Platform {
 
@@ -38,7 +39,7 @@ bool IsRunFolderPath(const char* path) {
   const char* parent = last;
   while (parent > path && parent[-1] != '/') --parent;
   char expected[32];
-  std::snprintf(expected, sizeof expected, "marevo-%u", static_cast<unsigned>(getuid()));
+  std::snprintf(expected, sizeof expected, "marevo-%u", static_cast<unsigned>(OutsideUid()));
   const size_t length = static_cast<size_t>(last - parent);
   return length == std::strlen(expected) && std::memcmp(parent, expected, length) == 0;
 }

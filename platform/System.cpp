@@ -24,6 +24,7 @@
 #include "platform/File.h"
 #include "platform/FolderWalk.h"
 #include "platform/Interrupt.h"
+#include "platform/UserNamespace.h"
 
 extern char** environ;
 
@@ -110,23 +111,45 @@ bool GetHomeFolder(std::string* out) {
   return true;
 }
 
-bool GetTempPath(std::string* out) {
-  out->clear();
-  std::string base = EnvText("TMPDIR");
-  if (!IsAbsolute(base)) base = "/tmp";
-  StripTrailingSlashes(&base);
+namespace {
+
+// Opens the folder the private base is made in, walked as FolderWalk.h
+// says, with *base its path ending with '/' and *source why that one: -1
+// with errno when it cannot be reached.
+int OpenTempParent(std::string* base, TempSource* source) {
+  *base = EnvText("TMPDIR");
+  *source = base->empty() ? TempSource::TmpNoTmpdir : TempSource::TmpRelativeTmpdir;
+  if (IsAbsolute(*base)) {
+    StripTrailingSlashes(base);
+    *source = TempSource::Tmpdir;
+  } else {
+    *base = "/tmp";
+  }
   // Everything below the base is then reached by path: a base that another
   // user may change (a folder of theirs on the way, or a link they may
   // swap) could lead this process's files wherever they want, so the
   // system's own folder stands in for it.
-  int folder = OpenFolderTree(base.c_str(), FolderTrust::Unchangeable);
-  if (folder < 0 && (errno == EPERM || errno == ELOOP) && base != "/tmp") {
-    base = "/tmp";
-    folder = OpenFolderTree(base.c_str(), FolderTrust::Unchangeable);
+  int folder = OpenFolderTree(base->c_str(), FolderTrust::Unchangeable);
+  if (folder < 0 && (errno == EPERM || errno == ELOOP) && *base != "/tmp") {
+    *base = "/tmp";
+    *source = TempSource::TmpChangeableTmpdir;
+    folder = OpenFolderTree(base->c_str(), FolderTrust::Unchangeable);
   }
+  if (*base != "/") *base += '/';
+  return folder;
+}
+
+}  // namespace
+
+bool GetTempPath(std::string* out) {
+  out->clear();
+  std::string base;
+  TempSource source;
+  const int folder = OpenTempParent(&base, &source);
   if (folder < 0) return false;
-  if (base != "/") base += '/';
-  const std::string name = "marevo-" + std::to_string(getuid());
+  // Named for the user as the system outside a sandbox knows them, so that
+  // root in `unshare -r` (the user who made it) uses that user's base.
+  const std::string name = "marevo-" + std::to_string(OutsideUid());
   if (mkdirat(folder, name.c_str(), 0700) != 0 && errno != EEXIST) {
     close(folder);
     return false;
@@ -146,6 +169,14 @@ bool GetTempPath(std::string* out) {
   if (!usable) return false;
   *out = base + name + "/";
   return true;
+}
+
+TempSource GetTempSource() {
+  std::string base;
+  TempSource source;
+  const int folder = OpenTempParent(&base, &source);
+  if (folder >= 0) close(folder);
+  return source;
 }
 
 bool GetUserFolder(UserFolder which, std::string* out) {

@@ -8,9 +8,10 @@
 //  - The temporary path: $TMPDIR (else /tmp) plus a private per-user base
 //    "marevo-<uid>/", created 0700 and checked to be a folder we own, not a
 //    link. $TMPDIR is used only where no other user may change it (every
-//    folder on the way root's or ours, see FolderWalk.h): in a folder
-//    another user owns, /tmp stands in for it. Everything is read from the
-//    environment at the call.
+//    folder on the way root's or ours, see FolderWalk.h, which also says
+//    how a sandbox's owners are judged): in a folder another user owns,
+//    /tmp stands in for it. Everything is read from the environment at the
+//    call.
 //  - The desktop: XDG_DESKTOP_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (or
 //    the environment), else $HOME/Desktop; never created.
 //  - Local application data: $XDG_DATA_HOME, else $HOME/.local/share.
@@ -41,6 +42,18 @@ namespace Platform {
 /// may swap). False when neither it nor its parent is usable
 /// (out is then empty). Any thread.
 bool GetTempPath(std::string* out);
+
+/// Where GetTempPath makes the private base, and why there.
+enum class TempSource : int {
+  Tmpdir,               // $TMPDIR
+  TmpNoTmpdir,          // /tmp: TMPDIR is not set
+  TmpRelativeTmpdir,    // /tmp: TMPDIR is not a full path
+  TmpChangeableTmpdir,  // /tmp: another user may change TMPDIR or a folder above it
+};
+
+/// Which folder GetTempPath uses now, for a program to say where it looked
+/// when there is no temporary folder. Any thread.
+TempSource GetTempSource();
 
 enum class UserFolder : int { Desktop, LocalAppData };
 /// The user's folder of that kind, without a trailing '/'. False when it

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,6 +60,111 @@ std::string ReadText(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The user a child runs the ordinary user's cases as, where the tests run
+// as root; otherwise the tests' own user.
+constexpr uid_t kChildUser = 4321;
+
+uid_t ChildUser() { return geteuid() == 0 ? kChildUser : geteuid(); }
+
+// The user namespace a child runs in, as a sandbox makes it.
+enum class Sandbox {
+  None,
+  ThisUser,       // maps the child's user to itself (unshare -c)
+  RootIsThisUser, // maps root to the child's user (unshare -r)
+  RootAndOther,   // maps root and one other user to themselves (root only)
+};
+
+// What is written to a child's /proc/PID/uid_map (or gid_map) for the
+// sandbox, user being the child's user (or group) outside.
+std::string IdMap(Sandbox sandbox, unsigned user) {
+  switch (sandbox) {
+    case Sandbox::ThisUser:
+      return std::to_string(user) + " " + std::to_string(user) + " 1\n";
+    case Sandbox::RootIsThisUser:
+      return "0 " + std::to_string(user) + " 1\n";
+    case Sandbox::RootAndOther:
+      return "0 0 1\n" + std::to_string(kChildUser) + " " + std::to_string(kChildUser) + " 1\n";
+    case Sandbox::None:
+      break;
+  }
+  return "";
+}
+
+bool WriteProcFile(pid_t pid, const char* name, const std::string& text) {
+  std::ofstream out("/proc/" + std::to_string(pid) + "/" + name);
+  out << text;
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+// Runs work in a child process: as ChildUser() unless asRoot (root's
+// tests), in the sandbox, whose maps this process writes as the system
+// outside it would. What work answered, or "SKIP reason" where the child
+// cannot be made so.
+std::string InChild(bool asRoot, Sandbox sandbox, const std::function<std::string()>& work) {
+  int ready[2];
+  int go[2];
+  int answer[2];
+  if (pipe(ready) != 0 || pipe(go) != 0 || pipe(answer) != 0) return "SKIP no pipe";
+  const pid_t child = fork();
+  if (child < 0) return "SKIP no child process";
+  if (child == 0) {
+    std::string report;
+    const uid_t user = ChildUser();
+    if (!asRoot && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)) {
+      report = "SKIP cannot become user " + std::to_string(user);
+    } else if (sandbox != Sandbox::None && unshare(CLONE_NEWUSER) != 0) {
+      report = std::string("SKIP the kernel makes no user namespace here: ") + std::strerror(errno);
+    }
+    char byte = report.empty() ? 'y' : 'n';
+    if (sandbox != Sandbox::None || !report.empty()) {
+      if (write(ready[1], &byte, 1) != 1 || (report.empty() && (read(go[0], &byte, 1) != 1 || byte != 'y')))
+        if (report.empty()) report = "SKIP the user namespace's maps cannot be written";
+    }
+    if (report.empty()) report = work();
+    const ssize_t ignored = write(answer[1], report.data(), report.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(ready[1]);
+  close(go[0]);
+  close(answer[1]);
+  char byte = 'y';
+  if (sandbox != Sandbox::None && read(ready[0], &byte, 1) == 1 && byte == 'y') {
+    const unsigned user = asRoot ? 0 : ChildUser();
+    const unsigned group = asRoot ? 0 : geteuid() == 0 ? kChildUser : getegid();
+    byte = WriteProcFile(child, "uid_map", IdMap(sandbox, user)) && WriteProcFile(child, "setgroups", "deny") &&
+                   WriteProcFile(child, "gid_map", IdMap(sandbox, group))
+               ? 'y'
+               : 'n';
+    const ssize_t ignored = write(go[1], &byte, 1);
+    (void)ignored;
+  }
+  close(go[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t n; (n = read(answer[0], buffer, sizeof(buffer))) > 0;) report.append(buffer, static_cast<size_t>(n));
+  close(ready[0]);
+  close(answer[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended with status " + std::to_string(status);
+  return report;
+}
+
+// The private temporary base GetTempPath finds with TMPDIR set so, checked
+// to be a private folder of the caller's; "(none)" when there is none.
+std::string TempPathWith(const std::string& tmpdir) {
+  setenv("TMPDIR", tmpdir.c_str(), 1);
+  std::string path;
+  if (!GetTempPath(&path)) return "(none)";
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 0777) != 0700)
+    return path + " (not a private folder of ours)";
+  return path;
 }
 
 }  // namespace
@@ -131,6 +241,63 @@ TEST(PlatformSystem, TempPathStaysOutOfFoldersAnotherUserMayChange) {
   EXPECT_FALSE(std::filesystem::exists(base + "/open/tmp/" + own));
   if (root) {
     EXPECT_FALSE(std::filesystem::exists(base + "/theirs/tmp/" + own));
+  }
+
+  // The same from a child process: an ordinary user (another user where
+  // the tests run as root) below a folder it may only search, and in the
+  // user namespaces sandboxes make, where root's own folders ("/", /tmp,
+  // the tests' folders) show an owner the namespace does not map. A
+  // process with no power over other users' files uses its TMPDIR there;
+  // root of a namespace that maps other users takes such an owner for
+  // another user, as it is.
+  const uid_t user = ChildUser();
+  const std::string theirs = "marevo-" + std::to_string(user) + "/";
+  if (root) {
+    // The child reaches the tests' folders, which are root's and private.
+    for (const std::string& above : {std::filesystem::path(Root()).parent_path().string(), Root()})
+      ASSERT_EQ(chmod(above.c_str(), 0711), 0) << above;
+  }
+  auto childsFolder = [&](const std::string& path) {
+    folder(path, 0700);
+    EXPECT_EQ(chown(path.c_str(), user, user), 0) << path;
+    return path;
+  };
+  childsFolder(folder(base + "/search", 0755) + "/tmp");
+  ASSERT_EQ(chmod((base + "/search").c_str(), root ? 0711 : 0111), 0);
+  childsFolder(folder(base + "/sandbox", 0755) + "/tmp");
+  if (root) {
+    folder(base + "/untold", 0755);
+    folder(base + "/untold/tmp", 0700);
+    ASSERT_EQ(chown((base + "/untold").c_str(), 5555, 5555), 0);
+  }
+  struct ChildCase {
+    const char* what;
+    Sandbox sandbox;
+    bool asRoot;
+    std::string tmpdir;
+    std::string expected;
+  } const childCases[] = {
+      {"below a folder it may only search", Sandbox::None, false, base + "/search/tmp",
+       base + "/search/tmp/" + theirs},
+      {"in a user namespace of its own user (unshare -c)", Sandbox::ThisUser, false, base + "/sandbox/tmp",
+       base + "/sandbox/tmp/" + theirs},
+      {"as root of a user namespace of its own user (unshare -r)", Sandbox::RootIsThisUser, false,
+       base + "/sandbox/tmp", base + "/sandbox/tmp/" + theirs},
+      {"as root of a namespace mapping another user, below an owner it cannot tell", Sandbox::RootAndOther, true,
+       base + "/untold/tmp", "/tmp/marevo-0/"},
+  };
+  for (const ChildCase& c : childCases) {
+    SCOPED_TRACE(c.what);
+    if (c.asRoot && !root) continue;
+    const std::string found = InChild(c.asRoot, c.sandbox, [&] { return TempPathWith(c.tmpdir); });
+    if (found.rfind("SKIP ", 0) == 0) {
+      std::printf("skipped: %s: %s\n", c.what, found.c_str() + 5);
+      continue;
+    }
+    EXPECT_EQ(found, c.expected);
+  }
+  if (root) {
+    EXPECT_FALSE(std::filesystem::exists(base + "/untold/tmp/marevo-0"));
   }
 }
 
