@@ -27,6 +27,7 @@
 #include "platform/AsciiCase.h"
 #include "platform/Interrupt.h"
 #include "platform/System.h"
+#include "platform/UserNamespace.h"
 
 namespace Platform {
 
@@ -695,7 +696,9 @@ bool StoreFile(StoreId id, std::string* out) {
 // (ENOENT for a missing part when make is not set).
 int MakeFolderTree(const std::string& folder, std::string* link = nullptr, bool make = true) {
   int at;
-  const bool root = geteuid() == 0;
+  // Root of a sandbox that maps only its own user has no power over other
+  // users' folders: it goes by path as any user does.
+  const bool root = MayChangeOthersFiles();
   // Made already, as at every write but the first.
   if (!root) {
     do {
@@ -714,7 +717,7 @@ int MakeFolderTree(const std::string& folder, std::string* link = nullptr, bool 
     if (end == std::string::npos) end = folder.size();
     const std::string part = folder.substr(start, end - start);
     start = end;
-    if (make && mkdirat(at, part.c_str(), 0700) == 0 && geteuid() == 0) {
+    if (make && mkdirat(at, part.c_str(), 0700) == 0 && root) {
       struct stat above {};
       if (fstat(at, &above) == 0 && above.st_uid != 0 &&
           fchownat(at, part.c_str(), above.st_uid, above.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -883,7 +886,7 @@ bool ReadStoreFile(StoreId id, std::string* text, FoundFile* found) {
   *found = FoundFile{};
   std::string path;
   if (!StoreFile(id, &path)) return true;
-  if (geteuid() != 0) return ReadWholeFile(AT_FDCWD, path, text, found);
+  if (!MayChangeOthersFiles()) return ReadWholeFile(AT_FDCWD, path, text, found);
   const size_t slash = path.find_last_of('/');
   FdCloser folder{MakeFolderTree(path.substr(0, slash), nullptr, false)};
   if (folder.fd < 0) {
