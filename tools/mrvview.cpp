@@ -68,6 +68,7 @@
 #include "platform/MessageQueue.h"
 #include "platform/ProcessClock.h"
 #include "platform/ProcessMemory.h"
+#include "platform/System.h"
 #include "platform/Window.h"
 #include "platform/text/Text.h"
 #include "platform/video/Machine.h"
@@ -558,12 +559,24 @@ private:
   std::thread mThread;
 };
 
-/// Why there is no per-run folder, naming the TMPDIR it was looked for in.
+/// Why there is no per-run folder, naming where it was looked for (TMPDIR
+/// only when it is set).
 std::string NoTempFolderText() {
   const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir && tmpdir[0] == '/')
-    return std::string("no temporary folder (TMPDIR ") + tmpdir + ": the per-run folder cannot be made there)";
-  return "no temporary folder (TMPDIR not set to a full path: the per-run folder cannot be made in /tmp)";
+  const std::string given = tmpdir ? tmpdir : "";
+  switch (Platform::GetTempSource()) {
+    case Platform::TempSource::Tmpdir:
+      return "no temporary folder (TMPDIR " + given + ": the per-run folder cannot be made there)";
+    case Platform::TempSource::TmpRelativeTmpdir:
+      return "no temporary folder (TMPDIR " + given +
+             " is not a full path, and the per-run folder cannot be made in /tmp)";
+    case Platform::TempSource::TmpChangeableTmpdir:
+      return "no temporary folder (another user may change TMPDIR " + given +
+             ", and the per-run folder cannot be made in /tmp)";
+    case Platform::TempSource::TmpNoTmpdir:
+      break;
+  }
+  return "no temporary folder (the per-run folder cannot be made in /tmp)";
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#!/bin/sh
+# The programs find their temporary folder wherever a user may run them: in
+# the user namespaces sandboxes make (unshare -c, unshare -r), where root's
+# own folders show an owner the namespace does not map, and with TMPDIR
+# below a folder they may only search. There mrvview draws the sample and
+# mrvhost shows it whole, its level included. Run as root, the rows run as
+# another user (4321); rows the kernel cannot make are skipped, saying why.
+# Usage: sandbox_temp_test.sh MRVSCENE MRVVIEW MRVHOST
+set -eu
+scene=$1
+view=$2
+host=$3
+. "$(dirname "$0")/work.sh"
+
+user=$(id -u)
+as_user=""
+if [ "$user" -eq 0 ]; then
+  user=4321
+  as_user="setpriv --reuid=$user --regid=$user --clear-groups"
+  chmod 711 "$work"
+fi
+mkdir -p "$work/s" "$work/home" "$work/t"
+(cd "$work/s" && "$scene" sample sample.mrv >/dev/null) || fail "the sample cannot be made"
+[ "$as_user" = "" ] || chown -R "$user:$user" "$work/s" "$work/home" "$work/t"
+if ! $as_user test -x "$view"; then
+  echo "skipped: user $user cannot run $view (a folder above it is private)"
+  echo "sandbox temp: all checks passed"
+  exit 0
+fi
+cat >"$work/s/page.txt" <<'END'
+EventManager().SetEventEnabled(1,1)
+Viewer().LoadScene('sample.mrv')
+:wait 4000
+Viewer().GetNodeCount()
+:quit
+END
+
+# sandboxed NAME PREFIX...: runs mrvview and mrvhost on the sample in the
+# sample's folder, each under PREFIX, TMPDIR unset: the image is drawn and
+# the page sees every node.
+sandboxed() {
+  name=$1
+  shift
+  code=0
+  run_step "mrvview $name" 120 $as_user env -u TMPDIR HOME="$work/home" DISPLAY= "$@" \
+    sh -c "cd '$work/s' && exec '$view' --frames 3 --out '$work/home/$name.png' sample.mrv" \
+    >"$work/view.txt" 2>&1 || code=$?
+  [ "$code" -eq 0 ] && grep -q "^mrvview: wrote $work/home/$name.png (640 x 480)" "$work/view.txt" ||
+    fail "mrvview $name: exit $code: $(cat "$work/view.txt")"
+  code=0
+  run_step "mrvhost $name" 120 $as_user env -u TMPDIR HOME="$work/home" DISPLAY= "$@" \
+    sh -c "cd '$work/s' && exec '$host' --offscreen <page.txt" >"$work/host.txt" 2>&1 || code=$?
+  [ "$code" -eq 0 ] && grep -qx "result 12" "$work/host.txt" && ! grep -q "^OnError(" "$work/host.txt" ||
+    fail "mrvhost $name: exit $code: $(cat "$work/host.txt")"
+  echo "ok: $name: mrvview draws the sample and mrvhost shows all 12 nodes"
+}
+for map in -c -r; do
+  if $as_user unshare "$map" true 2>/dev/null; then
+    sandboxed "unshare$map" unshare "$map"
+  else
+    echo "skipped: unshare $map: the kernel makes no user namespace here for user $user"
+  fi
+done
+
+# TMPDIR below a folder the user may only search (root's, mode 0711; a
+# folder of the user's own with only its search bit where the test is not
+# root): the per-run folder is made in TMPDIR.
+mkdir -p "$work/x/tmp"
+[ "$as_user" = "" ] || chown "$user:$user" "$work/x/tmp"
+chmod 700 "$work/x/tmp"
+if [ "$as_user" = "" ]; then chmod 111 "$work/x"; else chmod 711 "$work/x"; fi
+trace=""
+command -v strace >/dev/null 2>&1 && trace="strace -f -qq -e trace=mkdir,mkdirat -o $work/t/mkdir.txt"
+code=0
+run_step "mrvview below a search-only folder" 120 $as_user env TMPDIR="$work/x/tmp" HOME="$work/home" DISPLAY= \
+  sh -c "cd '$work/s' && exec $trace '$view' --frames 3 --out '$work/home/x.png' sample.mrv" >"$work/view.txt" 2>&1 ||
+  code=$?
+chmod 755 "$work/x"
+[ "$code" -eq 0 ] && grep -q "^mrvview: wrote $work/home/x.png (640 x 480)" "$work/view.txt" ||
+  fail "mrvview below a search-only folder: exit $code: $(cat "$work/view.txt")"
+[ -d "$work/x/tmp/marevo-$user" ] || fail "mrvview below a search-only folder: no base in TMPDIR: $(ls -a "$work/x/tmp")"
+if [ -n "$trace" ]; then
+  grep -q "mkdir(\"$work/x/tmp/marevo-$user/MRV[-0-9]*/\"*, 0700) = 0" "$work/t/mkdir.txt" ||
+    fail "mrvview below a search-only folder: no per-run folder made in TMPDIR: $(cat "$work/t/mkdir.txt")"
+fi
+echo "ok: below a folder it may only search, mrvview draws and makes its per-run folder in TMPDIR"
+echo "sandbox temp: all checks passed"
