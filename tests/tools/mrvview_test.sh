@@ -180,6 +180,20 @@ run_step "no temporary folder" 60 env TMPDIR=/nonexistent/t "$view" --out out/x.
   fail "no temporary folder: $(cat "$work/errt.txt")"
 cmp -s "$work/x.png" "$work/x-copy.png" && [ ! -e "$work/out/x.png" ] || fail "no temporary folder: files were touched"
 echo "ok: without a per-run folder it fails before drawing and touches nothing"
+# TMPDIR unset and /tmp read-only (in a mount namespace of its own): the
+# line names /tmp, and no TMPDIR.
+if unshare -rm sh -c 'mount -o bind,ro /tmp /tmp' 2>/dev/null; then
+  code=0
+  run_step "no temporary folder in /tmp" 60 env -u TMPDIR unshare -rm \
+    sh -c "mount -o bind,ro /tmp /tmp && exec '$view' --out '$work/out/x.png' '$work/sample.mrv'" \
+    >"$work/outt.txt" 2>"$work/errt.txt" || code=$?
+  [ "$code" -eq 1 ] || fail "no temporary folder in /tmp: exit $code: $(cat "$work/errt.txt")"
+  [ "$(cat "$work/errt.txt")" = "mrvview: no temporary folder (the per-run folder cannot be made in /tmp)" ] ||
+    fail "no temporary folder in /tmp: $(cat "$work/errt.txt")"
+  echo "ok: without TMPDIR and a writable /tmp it says so, naming /tmp"
+else
+  echo "skipped: no temporary folder in /tmp: the kernel makes no user and mount namespace here"
+fi
 
 # "--" ends the options: a scene whose name holds '=' is drawn.
 cp "$work/sample.mrv" "$work/k=v.mrv"

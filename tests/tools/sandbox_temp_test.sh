@@ -69,10 +69,13 @@ mkdir -p "$work/x/tmp"
 [ "$as_user" = "" ] || chown "$user:$user" "$work/x/tmp"
 chmod 700 "$work/x/tmp"
 if [ "$as_user" = "" ]; then chmod 111 "$work/x"; else chmod 711 "$work/x"; fi
+# The folders it makes are traced where strace is there (the leak check,
+# which cannot run under a tracer, is left out of that run).
 trace=""
 command -v strace >/dev/null 2>&1 && trace="strace -f -qq -e trace=mkdir,mkdirat -o $work/t/mkdir.txt"
 code=0
 run_step "mrvview below a search-only folder" 120 $as_user env TMPDIR="$work/x/tmp" HOME="$work/home" DISPLAY= \
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
   sh -c "cd '$work/s' && exec $trace '$view' --frames 3 --out '$work/home/x.png' sample.mrv" >"$work/view.txt" 2>&1 ||
   code=$?
 chmod 755 "$work/x"
