@@ -23,6 +23,12 @@ public:
   virtual void SetState(int state) = 0;
   virtual bool IsNotCached() = 0;
   virtual void SetNotCached(bool notCached) = 0;
+  /// True when the local path is the very file the URL names, read where
+  /// it lies (there was no temporary folder for a copy): the download
+  /// never writes it nor beside it, and fails when it is gone. Set before
+  /// the item is queued; any thread reads it then.
+  virtual bool IsReadInPlace() = 0;
+  virtual void SetReadInPlace(bool inPlace) = 0;
 };
 
 /// The URL and local file of a download item (interface id 38).

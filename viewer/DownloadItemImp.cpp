@@ -84,8 +84,7 @@ SceneGraph* LoadDownloadedScene(Core* core, const char* path, const std::shared_
     // The page hears only that the file failed; a viewer's own program may
     // ask whether it was beyond the load limits.
     if (auto* module = dynamic_cast<DownloadModuleImp*>(downloads)) module->NoteSceneLoadFailure(graph->LoadOverLimit());
-    const std::string name = FileNameOf(core, scene->GetFileName() ? scene->GetFileName() : path);
-    FirePageEvent(core, 15, {name.c_str()}, {-1});
+    TellLoadFailed(core, scene->GetFileName() ? scene->GetFileName() : path);
     return nullptr;
   }
   scene->SetCurrentViewport(FirstOf<Viewport>(scene.get()));
@@ -93,6 +92,11 @@ SceneGraph* LoadDownloadedScene(Core* core, const char* path, const std::shared_
   SceneGraph* out = scene.get();
   out->AddRef();
   return out;
+}
+
+void TellLoadFailed(Core* core, const char* name) {
+  const std::string file = FileNameOf(core, name);
+  FirePageEvent(core, 15, {file.c_str()}, {-1});
 }
 
 int DownloadItemImp::Destroy() {

@@ -49,6 +49,8 @@ public:
   void SetState(int state) override { mState.store(state); }
   bool IsNotCached() override { return mNotCached; }
   void SetNotCached(bool notCached) override { mNotCached = notCached; }
+  bool IsReadInPlace() override { return mReadInPlace; }
+  void SetReadInPlace(bool inPlace) override { mReadInPlace = inPlace; }
 
   int SetUrl(const char* url) override;
   const char* GetUrl() override;
@@ -78,6 +80,7 @@ private:
   std::atomic<int> mState{0};
   int mType = 0;
   bool mNotCached = true;
+  bool mReadInPlace = false;
 };
 
 /// Loads the scene file at path into a new SceneGraph made current-ready
@@ -91,5 +94,10 @@ private:
 /// thread attaches it when it installs it or keeps it as a sub-scene.
 /// Worker or engine thread.
 SceneGraph* LoadDownloadedScene(Core* core, const char* path, const std::shared_ptr<PageMemory>& page = nullptr);
+
+/// Tells the page that the file it named as name could not be loaded:
+/// "OnError" with the file-name part of name and -1, as for a scene whose
+/// load failed. Any thread.
+void TellLoadFailed(Core* core, const char* name);
 
 }  // namespace MRV2

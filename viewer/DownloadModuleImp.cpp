@@ -25,7 +25,9 @@
 #include "script/ScriptEngine.h"
 #include "script/Variant.h"
 #include "viewer/DownloadItem.h"
+#include "viewer/DownloadItemImp.h"
 #include "viewer/FileDownloadQueue.h"
+#include "viewer/InetFileImp.h"
 #include "viewer/Win32Window.h"
 #include "viewer/Window.h"
 
@@ -214,27 +216,37 @@ int DownloadModuleImp::AttachScene(SceneGraph* scene) {
   return 0;
 }
 
-bool DownloadModuleImp::Paths(const char* name, std::string* url, std::string* local) {
+DownloadModuleImp::PathsResult DownloadModuleImp::Paths(const char* name, std::string* url, std::string* local,
+                                                        bool* inPlace) {
   auto* app = Instance<SystemApp>(mCore);
   const char* temp = app ? app->GetTempFolder() : nullptr;
-  if (!name || !temp) return false;
+  if (!name) return PathsResult::Failed;
   *url = name;
   Host* host = mOwner ? mOwner->GetHost() : nullptr;
   if (host) {
     Ref<String> resolved(KindCastAs<String>(mCore->Create(Kind::String, 0)));
-    if (!resolved) return false;
+    if (!resolved) return PathsResult::Failed;
     host->ResolveUrl(name, resolved.get());
     if (resolved->GetText() && *resolved->GetText()) *url = resolved->GetText();
+  }
+  if (!temp) {
+    // No folder for a copy: a file of the page's may be read where it
+    // lies; anything else cannot be had.
+    if (!inPlace || !PageLocalFile(mCore, url->c_str(), local)) return PathsResult::NoPlace;
+    *inPlace = true;
+    return PathsResult::Made;
   }
   *local = temp;
   if (!local->empty() && local->back() != '/' && local->back() != '\\') *local += '/';
   *local += FileNameOf(mCore, name);
-  return true;
+  return PathsResult::Made;
 }
 
 bool DownloadModuleImp::EnqueueFile(const char* text) {
   std::string url, local;
-  if (!Paths(text, &url, &local)) return false;
+  // A file fetched for the page's later use goes into the temporary
+  // folder: without one it cannot be had.
+  if (Paths(text, &url, &local) != PathsResult::Made) return false;
   Ref<DownloadItem> item(KindCastAs<DownloadItem>(mCore->Create(Kind::DownloadItem, 0)));
   auto* paths = InterfaceOf<DownloadPaths>(item.get());
   if (!paths) return false;
@@ -245,9 +257,18 @@ bool DownloadModuleImp::EnqueueFile(const char* text) {
 
 int DownloadModuleImp::SceneResourceRequest(intptr_t userData, Element* requester, const char* name) {
   auto* self = reinterpret_cast<DownloadModuleImp*>(userData);
-  std::string url, local;
-  if (!self || !self->Paths(name, &url, &local)) return 1;
+  if (!self) return 1;
   Core* core = self->mCore;
+  std::string url, local;
+  bool inPlace = false;
+  switch (self->Paths(name, &url, &local, &inPlace)) {
+    case PathsResult::Made: break;
+    case PathsResult::NoPlace:
+      // The scene stays without it: the page hears so.
+      TellLoadFailed(core, name);
+      return 1;
+    default: return 1;
+  }
   Ref<DownloadItem> item(KindCastAs<DownloadItem>(core->Create(Kind::DownloadItem, 2)));
   Ref<InformationProbe> probe(KindCastAs<InformationProbe>(core->Create(Kind::InformationProbe, 0)));
   auto* paths = InterfaceOf<DownloadPaths>(item.get());
@@ -255,6 +276,7 @@ int DownloadModuleImp::SceneResourceRequest(intptr_t userData, Element* requeste
   probe->SetElementCount(1);
   probe->SetElement(0, requester);
   item->SetRequester(probe.get());
+  item->SetReadInPlace(inPlace);
   paths->SetUrl(url.c_str());
   paths->SetLocalPath(local.c_str());
   // A refused request says so: nothing is coming for the requester.
@@ -263,8 +285,16 @@ int DownloadModuleImp::SceneResourceRequest(intptr_t userData, Element* requeste
 
 int DownloadModuleImp::RequestContent(Node* node) {
   const char* path = node ? node->GetExternalResourcePath() : nullptr;
+  if (!path) return 1;
   std::string url, local;
-  if (!path || !Paths(path, &url, &local)) return 1;
+  bool inPlace = false;
+  switch (Paths(path, &url, &local, &inPlace)) {
+    case PathsResult::Made: break;
+    case PathsResult::NoPlace:
+      TellLoadFailed(mCore, path);
+      return 1;
+    default: return 1;
+  }
   Ref<DownloadItem> item(KindCastAs<DownloadItem>(mCore->Create(Kind::DownloadItem, 3)));
   Ref<InformationProbe> probe(KindCastAs<InformationProbe>(mCore->Create(Kind::InformationProbe, 0)));
   auto* paths = InterfaceOf<DownloadPaths>(item.get());
@@ -278,6 +308,7 @@ int DownloadModuleImp::RequestContent(Node* node) {
     if (auto* scene = Instance<SceneGraph>(mCore))
       if (SceneGraph* held = scene->FindSubScene(local.c_str())) probe->SetElement(1, held);
   item->SetRequester(probe.get());
+  item->SetReadInPlace(inPlace);
   paths->SetUrl(url.c_str());
   paths->SetLocalPath(local.c_str());
   return Enqueue(item.get()) ? 0 : 1;

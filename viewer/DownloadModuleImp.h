@@ -88,6 +88,10 @@ private:
   ~DownloadModuleImp() override = default;
   static bool MainHandler(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* result, void* owner);
   static bool BarHandler(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* result, void* owner);
+  /// The scenes' handler for the resources and levels they ask for: queues
+  /// a type-2 item for requester. 0 when queued; 1 otherwise, after "OnError"
+  /// naming name when there is nowhere to keep the file. Any thread that
+  /// loads or shows a scene.
   static int SceneResourceRequest(intptr_t userData, Element* requester, const char* name);
   bool HandleMain(uint32_t message, uintptr_t wParam, intptr_t lParam);
   /// Posts probe as a progress message unless one for its URL waits, which
@@ -102,9 +106,15 @@ private:
   void ShowBar();
   void HideBar();
   void PaintBar();
+  enum class PathsResult { Made, Failed, NoPlace };
   /// URL = the host's resolution of name (or name); local = the temporary
-  /// folder + the file-name part of name. False when either cannot be had.
-  bool Paths(const char* name, std::string* url, std::string* local);
+  /// folder + the file-name part of name. Without a temporary folder, and
+  /// with inPlace given, a URL that names a file of the page's
+  /// (PageLocalFile) is read where it lies: local = that file, *inPlace
+  /// set. Made; NoPlace when there is nowhere to keep the file (no
+  /// temporary folder and no such file); Failed without a name or when the
+  /// URL cannot be made.
+  PathsResult Paths(const char* name, std::string* url, std::string* local, bool* inPlace = nullptr);
   int Clock();
 
   ModuleContainer* mOwner = nullptr;

@@ -251,6 +251,12 @@ void FileDownloaderImp::RunDownloadJob() {
     result = 3;
   } else if (mFiles->Exists(local) == 0) {
     result = 5;
+  } else if (item->IsReadInPlace()) {
+    // The file the URL names, gone since it was queued, fails: nothing is
+    // written in its place or beside it.
+    result = 3;
+    std::lock_guard<std::mutex> lock(mHeldLock);
+    mLastError = "the file is not there";
   } else {
     const std::string partial = std::string(local) + ".part";
     Ref<Element> inet(mCore->Create(Kind::InetFile, 0));

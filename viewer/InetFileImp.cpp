@@ -8,9 +8,11 @@
 
 #include "core/ByteOrder.h"
 #include "core/Core.h"
+#include "core/ModuleContainer.h"
 #include "core/SafePath.h"
 #include "core/String.h"
 #include "core/SystemApp.h"
+#include "platform/File.h"
 
 namespace MRV2 {
 
@@ -67,7 +69,64 @@ const char* LastPart(const std::string& path) {
   return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
+/// The canonical form of url as Open fetches it (0), or an error code.
+int CanonicalUrl(const std::string& given, std::string* canonical) {
+  int code = Http::CanonicalizeUrl(given.c_str(), StartsWithNoCase(given.c_str(), "http://") ? 0 : Http::kNoEncode,
+                                   canonical);
+  if (code == 0 && canonical->size() >= kUrlBufferSize) code = Http::kErrorInsufficientBuffer;
+  return code;
+}
+
+/// The page's folder for a file: base URL: the base itself when it names a
+/// folder, else the folder of the page file; empty for any other base.
+std::string PageFolderOf(const char* baseUrl) {
+  if (!baseUrl || !StartsWithNoCase(baseUrl, "file:")) return {};
+  std::string canonical;
+  std::string path;
+  if (Http::CanonicalizeUrl(baseUrl, Http::kNoEncode, &canonical) != 0 ||
+      !Http::LocalPathOfUrl(canonical.c_str(), &path))
+    return {};
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return path.substr(0, slash + 1);
+}
+
+/// The folders local files are read in: the engine's per-run temporary and
+/// cache folders (those it has) and the page's folder (when there is one).
+std::vector<std::string> LocalFolders(Core* core, const std::string& pageFolder) {
+  std::vector<std::string> folders;
+  if (auto* app = core ? KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp)) : nullptr) {
+    for (const char* folder : {app->GetTempFolder(), app->GetCacheFolder()})
+      if (folder && *folder) folders.emplace_back(folder);
+  }
+  if (!pageFolder.empty()) folders.push_back(pageFolder);
+  return folders;
+}
+
+/// True when the file at realPath (links resolved) has a plain name and
+/// lies in one of folders.
+bool MayReadIn(const std::vector<std::string>& folders, const std::string& realPath) {
+  if (!IsSafeName(LastPart(realPath))) return false;
+  for (const std::string& folder : folders)
+    if (IsPathUnder(realPath.c_str(), folder.c_str())) return true;
+  return false;
+}
+
 }  // namespace
+
+bool PageLocalFile(Core* core, const char* url, std::string* realPath) {
+  if (!url || !realPath) return false;
+  std::string canonical;
+  std::string path;
+  std::string real;
+  if (CanonicalUrl(url, &canonical) != 0 || !Http::LocalPathOfUrl(canonical.c_str(), &path) ||
+      !Platform::ResolvePath(path.c_str(), &real))
+    return false;
+  if (!MayReadIn(LocalFolders(core, PageFolderOf(PageBaseUrl(core).c_str())), real)) return false;
+  if (Platform::JudgeReadPath(real.c_str()) != Platform::PathKind::PlainFile) return false;
+  *realPath = real;
+  return true;
+}
 
 int InetFileImp::Destroy() {
   Close();
@@ -105,18 +164,7 @@ int InetFileImp::ClearFormFields() {
 const char* InetFileImp::GetLastErrorText() { return mErrorText ? mErrorText->GetText() : nullptr; }
 
 int InetFileImp::SetPageBaseUrl(const char* baseUrl) {
-  mPageFolder.clear();
-  if (!baseUrl || !StartsWithNoCase(baseUrl, "file:")) return 0;
-  std::string canonical;
-  std::string path;
-  if (Http::CanonicalizeUrl(baseUrl, Http::kNoEncode, &canonical) != 0 ||
-      !Http::LocalPathOfUrl(canonical.c_str(), &path))
-    return 0;
-  // The page's folder: the base itself when it names a folder, else the
-  // folder of the page file.
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return 0;
-  mPageFolder = path.substr(0, slash + 1);
+  mPageFolder = PageFolderOf(baseUrl);
   return 0;
 }
 
@@ -139,12 +187,7 @@ int InetFileImp::Fail(int code) {
   return 1;
 }
 
-bool InetFileImp::MayReadLocalFile(const std::string& realPath) const {
-  if (!IsSafeName(LastPart(realPath))) return false;
-  for (const std::string& folder : mLocalFolders)
-    if (IsPathUnder(realPath.c_str(), folder.c_str())) return true;
-  return false;
-}
+bool InetFileImp::MayReadLocalFile(const std::string& realPath) const { return MayReadIn(mLocalFolders, realPath); }
 
 int InetFileImp::Open() {
   if (mRequest || mInternet) Close();
@@ -154,20 +197,13 @@ int InetFileImp::Open() {
 
   const std::string given = GetUrl() ? GetUrl() : "";
   std::string canonical;
-  int code = Http::CanonicalizeUrl(given.c_str(), StartsWithNoCase(given.c_str(), "http://") ? 0 : Http::kNoEncode,
-                                   &canonical);
-  if (code == 0 && canonical.size() >= kUrlBufferSize) code = Http::kErrorInsufficientBuffer;
+  int code = CanonicalUrl(given, &canonical);
   if (code != 0) return Fail(code);
   if (SetUrl(canonical.c_str()) != 0) return Fail(Http::kErrorInternal);
 
   // Local files are read only inside the engine's own folders and the
   // page's folder.
-  mLocalFolders.clear();
-  if (auto* app = KindCastAs<SystemApp>(mCore->GetInstance(Kind::SystemApp))) {
-    for (const char* folder : {app->GetTempFolder(), app->GetCacheFolder()})
-      if (folder && *folder) mLocalFolders.emplace_back(folder);
-  }
-  if (!mPageFolder.empty()) mLocalFolders.push_back(mPageFolder);
+  mLocalFolders = LocalFolders(mCore, mPageFolder);
 
   // Every attempt of the ladder shares one deadline: a time-out leaves no
   // time for the next, and a cancelled open is not tried again.

@@ -111,4 +111,12 @@ private:
   std::vector<std::string> mLocalFolders;  // the folders local files may lie in
 };
 
+/// The real path (links resolved) of the local file url names, a file: URL
+/// or an absolute path, when a download of url may read it: a plain file
+/// with a plain name in the engine's per-run temporary or cache folder or
+/// in the folder of the page's base URL (the host's "baseurl"), the files
+/// InetFile::Open reads. False for any other URL and for a file that is not
+/// there. Any thread that may ask the page's host.
+bool PageLocalFile(Core* core, const char* url, std::string* realPath);
+
 }  // namespace MRV2

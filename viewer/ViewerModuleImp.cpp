@@ -27,8 +27,10 @@
 #include "script/ScriptEngine.h"
 #include "script/Variant.h"
 #include "viewer/DownloadItem.h"
+#include "viewer/DownloadItemImp.h"
 #include "viewer/EngineFolders.h"
 #include "viewer/EventHandler.h"
+#include "viewer/InetFileImp.h"
 #include "viewer/Screen.h"
 
 namespace MRV2 {
@@ -40,8 +42,12 @@ T* Instance(Core* core) {
   return KindCastAs<T>(core->GetInstance(T::kKind));
 }
 
-/// The per-run temporary folder followed by the last part of url.
-std::string LocalCachePath(Core* core, const char* url) {
+/// The per-run temporary folder followed by the last part of url; false
+/// without a temporary folder.
+bool LocalCachePath(Core* core, const char* url, std::string* path) {
+  auto* app = Instance<SystemApp>(core);
+  const char* temp = app ? app->GetTempFolder() : nullptr;
+  if (!temp) return false;
   const size_t length = std::strlen(url);
   size_t start = 0;
   for (size_t i = length; i > 1; --i)
@@ -49,13 +55,10 @@ std::string LocalCachePath(Core* core, const char* url) {
       start = i;
       break;
     }
-  std::string path;
-  auto* app = Instance<SystemApp>(core);
-  if (const char* temp = app ? app->GetTempFolder() : nullptr) {
-    path = temp;
-    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-  }
-  return path + (url + start);
+  *path = temp;
+  if (!path->empty() && path->back() != '/' && path->back() != '\\') *path += '/';
+  *path += url + start;
+  return true;
 }
 
 ViewerModuleImp* Receiver(Element* element) {
@@ -201,9 +204,20 @@ int ViewerModuleImp::LoadScene(const char* url) {
   const char* text = resolved->GetText();
   auto* downloads = mOwner ? KindCastAs<DownloadModule>(mOwner->FindModule(Kind::DownloadModule)) : nullptr;
   if (!text || !*text || !downloads) return 1;
-  const std::string local = LocalCachePath(mCore, url ? url : "");
+  std::string local;
+  bool inPlace = false;
+  if (!LocalCachePath(mCore, url ? url : "", &local)) {
+    // No temporary folder for a copy: a file of the page's is read where
+    // it lies; anything else fails as a scene that cannot be loaded.
+    if (!PageLocalFile(mCore, text, &local)) {
+      TellLoadFailed(mCore, url);
+      return 0;
+    }
+    inPlace = true;
+  }
   Ref<DownloadItem> item(KindCastAs<DownloadItem>(mCore->Create(Kind::DownloadItem, 1)));
   if (auto* paths = InterfaceOf<DownloadPaths>(item.get())) {
+    item->SetReadInPlace(inPlace);
     paths->SetUrl(text);
     paths->SetLocalPath(local.c_str());
     downloads->Enqueue(item.get());

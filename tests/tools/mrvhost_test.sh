@@ -35,6 +35,56 @@ done
 cmp -s blank.png s.png && fail "the snapshot shows nothing of the scene"
 echo "ok: the sample loads, the click reaches the page, the snapshot shows the scene"
 
+# With no temporary folder at all (TMPDIR naming a missing folder; TMPDIR
+# unset and /tmp read-only, where a mount namespace can be had) nothing can
+# be copied: the sample and the tower's level beside it are read where they
+# lie and the scene is shown whole, or the page hears OnError naming the
+# level; never the scene without its level and no word. Nothing is written
+# beside the page's files.
+mkdir own && run_step "sample for no temporary folder" 60 "$scene" sample own/sample.mrv >/dev/null ||
+  fail "writing the sample into own"
+ls own >own-before.txt
+# whole_or_told WHAT PROGRAM [ARGS...] runs the host in own/ on an open
+# input, loads the sample, waits (30 s at most) for the level's merge or an
+# OnError, then asks for the node count and quits.
+whole_or_told() {
+  what=$1
+  shift
+  rm -f own.in
+  mkfifo own.in
+  (cd own && exec "$@" <../own.in >../own.txt 2>&1) &
+  pid=$!
+  exec 7>own.in
+  printf "Viewer().LoadScene('sample.mrv')\n" >&7
+  for i in $(seq 300); do
+    grep -qE "^(OnLODMerge\('\(tower-near\)|OnError\()" own.txt && break
+    sleep 0.1
+  done
+  printf "Viewer().GetNodeCount()\n:quit\n" >&7
+  exec 7>&-
+  code=0
+  wait_step "no temporary folder: $what" 120 "$pid" || code=$?
+  [ "$code" -eq 0 ] || fail "$what: exit $code: $(cat own.txt)"
+  grep -qxF "OnSceneLoad('sample.mrv');" own.txt || fail "$what: no OnSceneLoad: $(cat own.txt)"
+  if grep -qxF "OnError('tower-near.mrv',-1);" own.txt; then
+    echo "ok: $what: the level that cannot be had is named"
+  else
+    grep -qxF "OnLODMerge('(tower-near)1',10,'tower-near');" own.txt && grep -qxF "result 12" own.txt ||
+      fail "$what: the scene without its level and no OnError: $(cat own.txt)"
+    echo "ok: $what: the level is shown"
+  fi
+  [ "$(tail -n 1 own.txt)" = "ended" ] || fail "$what: not ended: $(cat own.txt)"
+  ls own | cmp -s own-before.txt - || fail "$what: files written beside the page: $(ls own)"
+}
+whole_or_told "TMPDIR missing" env TMPDIR=/nonexistent/t "$host" --offscreen
+if unshare -rm true 2>/dev/null; then
+  # /tmp itself read-only, the work folder (which may lie below it) too.
+  whole_or_told "/tmp read-only" env -u TMPDIR unshare -rm sh -c \
+    'mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp && exec "$0" --offscreen' "$host"
+else
+  echo "skipped: /tmp read-only (no mount namespace here)"
+fi
+
 printf "GetRealtimeAntialias()\nSetRealtimeAntialias(0)\nGetRealtimeAntialias()\nNoSuchFunction()\n:bogus 1\n:snapshot\n:size 320 240 1\n:wait 10 x\n:quit\nGetRealtimeAntialias()\n" |
   run_step "results and host commands" 120 "$host" --offscreen --events=none id=b >out2.txt 2>&1 || fail "second run: $(cat out2.txt)"
 # OnInitialize is on unless the page turns it off.

@@ -394,6 +394,7 @@ TEST_F(DownloadQueue, FailedDownloadsLeaveNoFile) {
     FakeResource resource;
     const char* name;
     bool opened;
+    bool inPlace = false;  // the file the URL names, read where it lies
   };
   const Case cases[] = {
       {"the open fails", {Body(10), true}, "refused.bin", true},
@@ -402,6 +403,7 @@ TEST_F(DownloadQueue, FailedDownloadsLeaveNoFile) {
       {"the name is the folder itself", {Body(10)}, "", false},
       {"the name is a dot", {Body(10)}, ".", false},
       {"the name is two dots", {Body(10)}, "..", false},
+      {"a file read in place is gone", {Body(10)}, "gone.bin", false, true},
   };
   ASSERT_EQ(downloader->Start(), 0);
   for (const Case& c : cases) {
@@ -410,6 +412,7 @@ TEST_F(DownloadQueue, FailedDownloadsLeaveNoFile) {
     FakeServer::Get().Put(url, c.resource);
     const size_t openedBefore = FakeServer::Get().Opened().size();
     Ref<DownloadItem> item = Item(url, c.name);
+    item->SetReadInPlace(c.inPlace);
     queue->Add(item.get());
     ASSERT_TRUE(recorder.WaitFor(4, url));
     EXPECT_EQ(item->GetState(), 4);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,8 @@ namespace ViewerTest {
 using namespace MRV2;
 
 /// A page of 160 x 120 that keeps its calls and takes URLs as they are
-/// (a name without a scheme after base, when that is set).
+/// (a name without a scheme after base, when that is set, which is also
+/// its "baseurl").
 /// RunPageScript may be called from any thread; the readers lock too.
 class Page final : public Host {
 public:
@@ -50,7 +52,11 @@ public:
     return 0;
   }
   int SetStringProperty(const char*, const char*) override { return 0; }
-  int GetStringProperty(const char*, String*) override { return 0; }
+  /// "baseurl": base, when set.
+  int GetStringProperty(const char* name, String* out) override {
+    if (out && !base.empty() && strcasecmp(name, "baseurl") == 0) out->Set(base.c_str());
+    return 0;
+  }
   /// True when the page was handed exactly this call.
   bool Heard(const std::string& call) {
     std::lock_guard<std::mutex> lock(mutex);

@@ -6,8 +6,10 @@
 // the first did and shows what the first showed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -278,4 +280,50 @@ TEST_F(PageVisits, AScenesExternalImagesAreShownOnEveryVisit) {
   }
   EXPECT_EQ(page.CountPrefix("OnError("), 0) << page.All();
   EXPECT_LE(memory->Peak(), memory->Total());
+}
+
+// Without a per-run temporary folder (none could be made) nothing can be
+// copied: the page's own files are read where they lie, so its scene, the
+// level of detail and the node's content beside it are shown on every
+// visit and nothing is written in the page's folder; a level, content or a
+// scene on the web cannot be had, and the page hears "OnError" naming each
+// as it named it, never a scene shown without a word.
+TEST_F(PageVisits, WithoutATemporaryFolderThePagesOwnFilesAreReadWhereTheyLie) {
+  const std::filesystem::path folder = MRV2Test::NewFolder("own-page");
+  for (const char* name : {"near", "box"})
+    ScriptedSceneBytes(core.get(), (folder / (std::string(name) + ".mrv")).string(), {"CreateNode('Part')"});
+  const std::string pageBytes = ScriptedSceneBytes(
+      core.get(), (folder / "page.mrv").string(),
+      {"CreateCamera('eye')", "CreateLOD('tower')", "LOD('tower').CreateLODRangeInfo(1)",
+       "LOD('tower').LODRangeInfo(0).SetURL('near.mrv')", "LOD('tower').LODRangeInfo(0).SetMaxValue(100)",
+       "CreateLOD('mast')", "LOD('mast').CreateLODRangeInfo(1)",
+       "LOD('mast').LODRangeInfo(0).SetURL('" + server.Url("/far.mrv") + "')",
+       "LOD('mast').LODRangeInfo(0).SetMaxValue(100)", "CreateNode('holder')",
+       "Node('holder').SetExternalResourcePath('box.mrv')", "CreateNode('sign')",
+       "Node('sign').SetExternalResourcePath('" + server.Url("/sign.mrv") + "')"});
+  for (const char* name : {"/far.mrv", "/sign.mrv", "/web.mrv"}) server.SetFile(name, pageBytes);
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  page.base = "file://" + folder.string() + "/";
+  KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp))->SetTempFolder(nullptr);
+  ASSERT_TRUE(Build());
+  for (int visit = 1; visit <= 3; ++visit) {
+    Run("Viewer().LoadScene('page.mrv')");
+    EXPECT_TRUE(DrawUntil([&] {
+      return page.CountPrefix("OnLODMerge('(near)") >= visit && page.CountPrefix("OnExternalResourceMerge('(box)") >= visit &&
+             page.CountPrefix("OnError('far.mrv',-1);") >= visit && page.CountPrefix("OnError('sign.mrv',-1);") >= visit;
+    })) << "visit " << visit << ": " << page.All();
+  }
+  EXPECT_EQ(page.CountPrefix("OnSceneLoad('page.mrv');"), 3) << page.All();
+  EXPECT_EQ(page.CountPrefix("OnError("), 6) << page.All();
+  EXPECT_EQ(page.CountPrefix("OnFileDownload"), 0) << page.All();
+  EXPECT_EQ(listing(), before);
+  Run("Viewer().LoadScene('" + server.Url("/web.mrv") + "')");
+  EXPECT_TRUE(DrawUntil([&] { return page.Heard("OnError('web.mrv',-1);"); })) << page.All();
+  EXPECT_EQ(page.CountPrefix("OnSceneLoad("), 3) << page.All();
 }
