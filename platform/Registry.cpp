@@ -26,6 +26,7 @@
 
 #include "platform/AsciiCase.h"
 #include "platform/Interrupt.h"
+#include "platform/OtherUsers.h"
 #include "platform/System.h"
 
 namespace Platform {
@@ -695,7 +696,7 @@ bool StoreFile(StoreId id, std::string* out) {
 // (ENOENT for a missing part when make is not set).
 int MakeFolderTree(const std::string& folder, std::string* link = nullptr, bool make = true) {
   int at;
-  const bool root = geteuid() == 0;
+  const bool root = ActsAsRoot();
   // Made already, as at every write but the first.
   if (!root) {
     do {
@@ -714,7 +715,7 @@ int MakeFolderTree(const std::string& folder, std::string* link = nullptr, bool 
     if (end == std::string::npos) end = folder.size();
     const std::string part = folder.substr(start, end - start);
     start = end;
-    if (make && mkdirat(at, part.c_str(), 0700) == 0 && geteuid() == 0) {
+    if (make && mkdirat(at, part.c_str(), 0700) == 0 && root) {
       struct stat above {};
       if (fstat(at, &above) == 0 && above.st_uid != 0 &&
           fchownat(at, part.c_str(), above.st_uid, above.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -883,7 +884,7 @@ bool ReadStoreFile(StoreId id, std::string* text, FoundFile* found) {
   *found = FoundFile{};
   std::string path;
   if (!StoreFile(id, &path)) return true;
-  if (geteuid() != 0) return ReadWholeFile(AT_FDCWD, path, text, found);
+  if (!ActsAsRoot()) return ReadWholeFile(AT_FDCWD, path, text, found);
   const size_t slash = path.find_last_of('/');
   FdCloser folder{MakeFolderTree(path.substr(0, slash), nullptr, false)};
   if (folder.fd < 0) {
@@ -1093,7 +1094,7 @@ public:
       return;
     }
     struct stat folder {};
-    if (st.st_uid == 0 && geteuid() == 0 && fstat(mFolderFd, &folder) == 0 && folder.st_uid != 0 &&
+    if (st.st_uid == 0 && ActsAsRoot() && fstat(mFolderFd, &folder) == 0 && folder.st_uid != 0 &&
         fchown(fd, folder.st_uid, folder.st_gid) != 0) {
       NoteSystemFailure("cannot give the lock " + lockPath + " to the registry folder's owner", errno);
       close(fd);
