@@ -1,9 +1,11 @@
 #include "platform/OtherUsers.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -42,6 +44,43 @@ bool BeyondOthersReach(const std::string& path) {
   return kept;
 }
 
+// True unless this process's user namespace maps a single user: one made
+// for one user (unshare -r) holds no file of anyone else's that its root
+// could pass the permissions of (the kernel lets root of a namespace pass
+// them only on files whose owners it maps). The first namespace maps them
+// all, a container its range. Where the map cannot be read (no /proc),
+// true.
+bool ReadNamespaceMapsOthers() {
+  int fd;
+  do {
+    fd = open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return true;
+  char text[128];
+  ssize_t length;
+  do {
+    length = read(fd, text, sizeof(text) - 1);
+  } while (length < 0 && errno == EINTR);
+  close(fd);
+  if (length <= 0) return true;
+  text[length] = 0;
+  // "inside outside count" a line: one line of one user, nothing after it.
+  unsigned long inside = 0, outside = 0, count = 0;
+  int end = 0;
+  if (std::sscanf(text, "%lu %lu %lu %n", &inside, &outside, &count, &end) != 3) return true;
+  return count != 1 || text[end] != 0;
+}
+
+// ReadNamespaceMapsOthers, read once: the guards ask at each registry
+// access. A process changes namespace only by its own unshare or setns,
+// which the engine never calls; one that does keeps the first answer, and
+// a namespace it makes maps no more users than its own: the answer kept
+// errs toward the guards only.
+bool NamespaceMapsOthers() {
+  static const bool others = ReadNamespaceMapsOthers();
+  return others;
+}
+
 // The folder named by the variable, or when it is unset, default below
 // HOME (below "/" without HOME).
 std::string BaseFolder(const char* variable, const char* below) {
@@ -52,7 +91,7 @@ std::string BaseFolder(const char* variable, const char* below) {
 
 }  // namespace
 
-bool ActsAsRoot() { return geteuid() == 0; }
+bool ActsAsRoot() { return geteuid() == 0 && NamespaceMapsOthers(); }
 
 bool WorksInAnotherUsersFolders() {
   if (!ActsAsRoot()) return false;

@@ -10,13 +10,17 @@
 // Root works in another user's folders when it runs with that user's HOME
 // or XDG base folders (an install made for that user): what those folders
 // hold is that user's to change.
-// Dependencies: POSIX (geteuid, getenv), FolderWalk.h.
+// Dependencies: POSIX (geteuid, getenv), /proc/self/uid_map, FolderWalk.h.
 #pragma once
 
 namespace Platform {
 
 /// True when this process passes other users' permissions: its effective
-/// user is root. Any thread.
+/// user is root, in a user namespace that maps other users than its own
+/// (the first one; not one made for a single user, as unshare -r makes,
+/// whose root passes the permissions of no file but its user's own).
+/// Reads /proc/self/uid_map the first time the effective user is root
+/// (without /proc: true). Any thread.
 bool ActsAsRoot();
 
 /// True when this process acts as root (see ActsAsRoot) and one of the

@@ -2,11 +2,15 @@
 // the folders its user settings come from; anyone else, never.
 #include "platform/OtherUsers.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -92,31 +96,77 @@ TEST(OtherUsersTest, RootWorksInAnotherUsersFoldersWhereAnotherUserMayChangeThem
   EXPECT_FALSE(fs::exists(config)) << "judging made a folder";
 }
 
-// A process that is not root is never taken to work for another user,
-// whoever owns its folders.
-TEST(OtherUsersTest, AnyoneButRootWorksInTheirOwnFolders) {
-  const std::string theirs = MRV2Test::PrivateRoot() + "/theirs";
-  fs::create_directories(theirs);
+// A test program started with MRV_OTHER_USERS_JUDGE set only judges, as a
+// fresh process, and ends: 2 when it acts as root, 1 when it works in
+// another user's folders, else 0.
+const int gJudgeOnly = [] {
+  if (std::getenv("MRV_OTHER_USERS_JUDGE")) _exit(Platform::ActsAsRoot() ? 2 : Platform::WorksInAnotherUsersFolders() ? 1 : 0);
+  return 0;
+}();
+
+// Makes this process the root of a user namespace of its own that maps
+// only its user (as unshare -r does): false when the system makes none.
+bool EnterOwnUserNamespace() {
+  const uid_t user = geteuid();
+  if (unshare(CLONE_NEWUSER) != 0) return false;
+  const std::string map = "0 " + std::to_string(user) + " 1";
+  const int fd = open("/proc/self/uid_map", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = write(fd, map.data(), map.size()) == static_cast<ssize_t>(map.size());
+  close(fd);
+  return written && geteuid() == 0;
+}
+
+// A process without power over other users' files is never taken to work
+// for another user, whoever owns its folders: an ordinary user, and root
+// of a user namespace made for one user (its own files only are mapped),
+// the user's own or root's.
+TEST(OtherUsersTest, AnyoneWithoutPowerOverOthersFilesWorksInTheirOwnFolders) {
+  const bool root = geteuid() == 0;
+  // A folder of another user's where root can give one, else of root's.
+  const std::string theirs =
+      MakeFolder(MRV2Test::PrivateRoot() + "/theirs", 0755, root ? kOtherUser : static_cast<uid_t>(-1));
   for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) setenv(name, "/", 1);
   setenv("XDG_DATA_HOME", theirs.c_str(), 1);
-  if (geteuid() != 0) {
-    EXPECT_FALSE(Platform::ActsAsRoot());
-    EXPECT_FALSE(Platform::WorksInAnotherUsersFolders());
-    return;
+  EXPECT_EQ(Platform::ActsAsRoot(), root);
+  if (root) EXPECT_TRUE(Platform::WorksInAnotherUsersFolders()) << "root's own folders are not another user's";
+  constexpr int kNoNamespace = 77;
+  const struct Case {
+    const char* what;
+    bool drop;        // to another user first (where the test runs as root)
+    bool namespace_;  // then a user namespace of its own
+  } cases[] = {
+      {"an ordinary user", true, false},
+      {"an ordinary user as root of a namespace of their own", true, true},
+      {"root as root of a namespace of its own", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.drop && !root) continue;  // a test process of a user's runs the rows of a user only
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.drop && root &&
+          (setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 || setresuid(kOtherUser, kOtherUser, kOtherUser) != 0))
+        _exit(3);
+      // A process whose users changed may not write its own maps until it
+      // is dumpable again.
+      if (c.drop && root && prctl(PR_SET_DUMPABLE, 1) != 0) _exit(3);
+      if (c.namespace_ && !EnterOwnUserNamespace()) _exit(kNoNamespace);
+      // Judged afresh: this process keeps the answers its parent found.
+      setenv("MRV_OTHER_USERS_JUDGE", "1", 1);
+      execl("/proc/self/exe", "judge", static_cast<char*>(nullptr));
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoNamespace) {
+      std::printf("[  SKIPPED ] %s: the system makes no user namespace here\n", c.what);
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: taken as root; 1: taken to work for another user; 3: could not drop; 4: could not start";
   }
-  // Root's own folder, to a user root drops to.
-  EXPECT_TRUE(Platform::ActsAsRoot());
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 || setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
-      _exit(3);
-    _exit(Platform::ActsAsRoot() ? 2 : Platform::WorksInAnotherUsersFolders() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: still root; 1: judged to work for another user; 3: could not drop";
 }
 
 }  // namespace
