@@ -1096,7 +1096,7 @@ public:
       return;
     }
     struct stat folder {};
-    if (st.st_uid == 0 && geteuid() == 0 && fstat(mFolderFd, &folder) == 0 && folder.st_uid != 0 &&
+    if (st.st_uid == 0 && MayChangeOthersFiles() && fstat(mFolderFd, &folder) == 0 && folder.st_uid != 0 &&
         fchown(fd, folder.st_uid, folder.st_gid) != 0) {
       NoteSystemFailure("cannot give the lock " + lockPath + " to the registry folder's owner", errno);
       close(fd);
@@ -1173,7 +1173,7 @@ bool KeepOwnerAndMode(const StoreLock& lock, int fd, const FoundFile& old) {
     owner = old.st.st_uid;
     group = old.st.st_gid;
     mode = old.st.st_mode & 0777;
-  } else if (self == 0 && fstat(lock.Folder(), &folder) == 0) {
+  } else if (MayChangeOthersFiles() && fstat(lock.Folder(), &folder) == 0) {
     owner = folder.st_uid;
     group = folder.st_gid;
   }

@@ -25,6 +25,7 @@
 #include "platform/FolderWalk.h"
 #include "platform/Interrupt.h"
 #include "platform/ModuleLoader.h"
+#include "platform/UserNamespace.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
 #include "platform/Thread.h"
@@ -718,16 +719,20 @@ int TakeInstallLock(InstallerState* state, const char* folder) {
   std::string base = folder;
   if (base.back() != '/' && base.back() != '\\') base += '/';
   const std::string bare = base.substr(0, base.size() - 1);
-  // The folder is reached by path from here on: a link on the way that
-  // another user may swap (root installing into a user's folders) would
-  // lead the install wherever that user wants. Such a link is refused.
-  std::string link;
-  const int reached = Platform::OpenFolderTree(bare.c_str(), Platform::FolderTrust::OwnLinks, &link);
-  if (reached >= 0) {
-    close(reached);
-  } else if (errno == ELOOP && !link.empty()) {
-    Report("cannot lock the install folder %s: %s is a link another user may change", bare.c_str(), link.c_str());
-    return kInstallFailed;
+  // The folder is reached by path from here on: for root installing into a
+  // user's folders, a link on the way that another user may swap would lead
+  // the install wherever that user wants. Such a link is refused. A user
+  // installing for themselves is led only where they may write anyway:
+  // their way is not walked (as the registry's).
+  if (Platform::MayChangeOthersFiles()) {
+    std::string link;
+    const int reached = Platform::OpenFolderTree(bare.c_str(), Platform::FolderTrust::OwnLinks, &link);
+    if (reached >= 0) {
+      close(reached);
+    } else if (errno == ELOOP && !link.empty()) {
+      Report("cannot lock the install folder %s: %s is a link another user may change", bare.c_str(), link.c_str());
+      return kInstallFailed;
+    }
   }
   // A file in the folder's place stops every run at its first library, with
   // nothing changed: there is nothing to guard.

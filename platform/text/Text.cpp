@@ -26,6 +26,7 @@
 
 #include "platform/AddressRoom.h"
 #include "platform/AsciiCase.h"
+#include "platform/OtherUsers.h"
 #include "platform/WindowBackend.h"
 
 namespace Platform {
@@ -225,6 +226,12 @@ bool EnsureLibraries(TextState& s) {
     __lsan::ScopedDisabler configurationLivesOn;
 #endif
     FontconfigCall call;
+    // Root working in another user's folders (an install made for them)
+    // loads only the system's configuration: that user's fonts.conf, fonts
+    // and caches (below HOME and the XDG folders) would steer where root
+    // reads and writes. fontconfig leaves them all alone once home folders
+    // are off. Everyone else keeps their own.
+    if (call && WorksInAnotherUsersFolders()) FcConfigEnableHome(FcFalse);
     s.fontconfigReady = call && FcInit() == FcTrue;
   }
   return s.fontconfigReady;
