@@ -692,8 +692,10 @@ bool StoreFile(StoreId id, std::string* out) {
 // to that user. Root walks every part this way, made or not, and follows a
 // link only where it lies in a folder root owns: a link in a folder another
 // user owns is that user's to swap, and is refused (errno ELOOP, its path
-// in *link when given). The folder's descriptor, or -1 with errno set
-// (ENOENT for a missing part when make is not set).
+// in *link when given). Folders are held as paths (O_PATH): passing
+// through one needs only the right to search it (a /home of mode 0711).
+// The folder's descriptor, or -1 with errno set (ENOENT for a missing
+// part when make is not set).
 int MakeFolderTree(const std::string& folder, std::string* link = nullptr, bool make = true) {
   int at;
   // Root of a sandbox that maps only its own user has no power over other
@@ -702,12 +704,12 @@ int MakeFolderTree(const std::string& folder, std::string* link = nullptr, bool 
   // Made already, as at every write but the first.
   if (!root) {
     do {
-      at = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      at = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     } while (at < 0 && errno == EINTR);
     if (at >= 0 || errno != ENOENT || !make) return at;
   }
   do {
-    at = open(!folder.empty() && folder[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    at = open(!folder.empty() && folder[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   } while (at < 0 && errno == EINTR);
   size_t start = 0;
   while (at >= 0) {
@@ -729,7 +731,7 @@ int MakeFolderTree(const std::string& folder, std::string* link = nullptr, bool 
     }
     int next;
     do {
-      next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root ? O_NOFOLLOW : 0));
+      next = openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (root ? O_NOFOLLOW : 0));
     } while (next < 0 && errno == EINTR);
     if (next < 0 && root && (errno == ELOOP || errno == ENOTDIR)) {
       struct stat named {};
@@ -737,7 +739,7 @@ int MakeFolderTree(const std::string& folder, std::string* link = nullptr, bool 
       if (fstatat(at, part.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(named.st_mode)) {
         if (fstat(at, &above) == 0 && above.st_uid == 0) {
           do {
-            next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            next = openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
           } while (next < 0 && errno == EINTR);
         } else {
           if (link) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -671,6 +672,45 @@ TEST(PlatformRegistry, ProcessesShareTheStore) {
   EXPECT_EQ(count, 80u);
   EXPECT_EQ(GetText(key.h, "C1_39"), std::to_string(39 * 7));
   EXPECT_EQ(GetText(key.h, "c0_0"), "0");
+}
+
+// A user whose configuration folder lies below a folder they may only
+// search (root's, mode 0711, as a /home may be laid out; where the tests
+// are not root, a folder of their own with only its search bit) makes
+// their store there at the first write, the missing folders included.
+// Where the tests run as root, a child process runs as another user.
+TEST(PlatformRegistry, AUserMakesTheirStoreBelowAFolderTheyMayOnlySearch) {
+  const bool root = geteuid() == 0;
+  const uid_t user = root ? 4321 : geteuid();
+  const std::string base = MRV2Test::PrivateRoot() + "/search";
+  const std::string home = base + "/home";
+  std::filesystem::create_directories(home);
+  ASSERT_EQ(chmod(home.c_str(), 0700), 0);
+  if (root) {
+    ASSERT_EQ(chown(home.c_str(), user, user), 0);
+    // The child reaches the tests' folders, which are root's and private.
+    for (const std::string& above :
+         {std::filesystem::path(MRV2Test::PrivateRoot()).parent_path().string(), MRV2Test::PrivateRoot()})
+      ASSERT_EQ(chmod(above.c_str(), 0711), 0) << above;
+  }
+  ASSERT_EQ(chmod(base.c_str(), root ? 0711 : 0111), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (root && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)) _exit(2);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    HKEY made{};
+    if (RegCreateKey(HKEY_CURRENT_USER, "Software\Searched", &made) != ERROR_SUCCESS) _exit(3);
+    const bool kept = SetText(made, "V", "kept") == ERROR_SUCCESS && GetText(made, "V") == "kept";
+    RegCloseKey(made);
+    _exit(kept ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  chmod(base.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become user " << user << "; 3: no key; 4: no value";
+  EXPECT_TRUE(std::filesystem::is_regular_file(home + "/config/marevo/registry/hkcu.reg"));
 }
 
 // Reads keep up with every change of the file, also one written in place
