@@ -2,14 +2,15 @@
 # The programs find their temporary folder wherever a user may run them: in
 # the user namespaces sandboxes make (unshare -c, unshare -r), where root's
 # own folders show an owner the namespace does not map, and with TMPDIR
-# below a folder they may only search. There mrvview draws the sample and
-# mrvhost shows it whole, its level included. Run as root, the rows run as
+# below a folder they may only search. There mrvview draws the sample,
+# mrvhost shows it whole, its level included, and the installer installs. Run as root, the rows run as
 # another user (4321); rows the kernel cannot make are skipped, saying why.
-# Usage: sandbox_temp_test.sh MRVSCENE MRVVIEW MRVHOST
+# Usage: sandbox_temp_test.sh MRVSCENE MRVVIEW MRVHOST INSTALLER
 set -eu
 scene=$1
 view=$2
 host=$3
+installer=$4
 . "$(dirname "$0")/work.sh"
 
 user=$(id -u)
@@ -52,7 +53,13 @@ sandboxed() {
     sh -c "cd '$work/s' && exec '$host' --offscreen <page.txt" >"$work/host.txt" 2>&1 || code=$?
   [ "$code" -eq 0 ] && grep -qx "result 12" "$work/host.txt" && ! grep -q "^OnError(" "$work/host.txt" ||
     fail "mrvhost $name: exit $code: $(cat "$work/host.txt")"
-  echo "ok: $name: mrvview draws the sample and mrvhost shows all 12 nodes"
+  code=0
+  rm -rf "$work/home/config" "$work/home/data"
+  run_step "installer $name" 120 $as_user env -u TMPDIR HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" \
+    XDG_DATA_HOME="$work/home/data" DISPLAY= "$@" "$installer" >"$work/setup.txt" 2>&1 || code=$?
+  [ "$code" -eq 0 ] && grep -qx "Installing Marevo2011 - ActiveX Plugin." "$work/setup.txt" &&
+    [ -f "$work/home/data/Marevo2011/MV2011.so" ] || fail "installer $name: exit $code: $(cat "$work/setup.txt")"
+  echo "ok: $name: mrvview draws the sample, mrvhost shows all 12 nodes and the installer installs"
 }
 for map in -c -r; do
   if $as_user unshare "$map" true 2>/dev/null; then
