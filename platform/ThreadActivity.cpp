@@ -43,8 +43,10 @@ bool Ready(int tasks, const char* tid) {
   return state && state[1] == ' ' && state[2] == 'R';
 }
 
-/// How many threads but the one with id self are ready to run.
-int OthersReady(pid_t self) {
+}  // namespace
+
+int CountOtherThreadsReady() {
+  const long self = syscall(SYS_gettid);
   const int tasks = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (tasks < 0) return 0;
   int ready = 0;
@@ -64,8 +66,6 @@ int OthersReady(pid_t self) {
   return ready;
 }
 
-}  // namespace
-
 ThreadActivity ReadOtherThreadsActivity() {
   ThreadActivity activity;
   timespec process{}, own{};
@@ -75,7 +75,6 @@ ThreadActivity ReadOtherThreadsActivity() {
   rusage all{}, mine{};
   if (getrusage(RUSAGE_SELF, &all) == 0 && getrusage(RUSAGE_THREAD, &mine) == 0)
     activity.diskReads = DiskReads(all) - DiskReads(mine);
-  activity.readyThreads = OthersReady(static_cast<pid_t>(syscall(SYS_gettid)));
   return activity;
 }
 

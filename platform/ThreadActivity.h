@@ -17,21 +17,25 @@
 namespace Platform {
 
 /// What the threads of the process other than the calling one have done
-/// since they started, and whether they are ready to run now.
+/// since they started.
 struct ThreadActivity {
   /// Processor time used, in ns; the threads that have ended count too.
   int64_t workNs = 0;
   /// Reads the disk served: page faults that read a page from it and the
   /// blocks read for files; the threads that have ended count too.
   int64_t diskReads = 0;
-  /// How many are ready to run at this moment: running, or waiting on the
-  /// processor's queue for a processor to run on.
-  int readyThreads = 0;
 };
 
 /// Reads the activity of every thread of the process but the calling one.
-/// Allocates nothing and takes no lock of the process (a watch's last
-/// moments may be spent beside a thread stuck holding one). Any thread.
+/// Allocates nothing and takes no lock (a watch's last moments may be
+/// spent beside a thread stuck holding one). Any thread.
 ThreadActivity ReadOtherThreadsActivity();
+
+/// How many threads of the process but the calling one are ready to run
+/// at this moment: running, or waiting on the processor's queue for a
+/// processor to run on. Reads the state of each (a fraction of a
+/// millisecond for tens of threads); allocates nothing and takes no lock.
+/// Any thread.
+int CountOtherThreadsReady();
 
 }  // namespace Platform

@@ -119,9 +119,11 @@ void* WatchStops(void*) {
     const int64_t now = Now();
     const Platform::ThreadActivity activity = Platform::ReadOtherThreadsActivity();
     const int64_t passed = std::min(now - last, kMostCountedNs);
-    if (watching && activity.readyThreads > 0) ready += passed;
-    if (!watching || activity.workNs - mark.workNs >= kStopWorkNs || activity.diskReads != mark.diskReads ||
-        ready >= deadlineNs / 2) {
+    const bool worked = activity.workNs - mark.workNs >= kStopWorkNs || activity.diskReads != mark.diskReads;
+    // Only an end that has not worked yet is asked whether its threads are
+    // ready to run (a read of each thread's state).
+    if (watching && !worked && Platform::CountOtherThreadsReady() > 0) ready += passed;
+    if (!watching || worked || ready >= deadlineNs / 2) {
       // The end began, or it moved: the deadline counts from here.
       watching = true;
       mark = activity;
