@@ -153,7 +153,7 @@ pid_t ShareProcessorWithBusyProcess(double seconds) {
 }
 
 TEST(ProgramEnd, AnEndKeptFromItsProcessorIsNeverCut) {
-  if (access("/proc/self/schedstat", R_OK) != 0) GTEST_SKIP() << "the kernel keeps no queue times";
+  if (access("/proc/self/task", R_OK) != 0) GTEST_SKIP() << "no /proc to read the threads' states from";
   // After the stop, the run's one working thread runs at the lowest
   // priority on a processor another process keeps busy: it gets next to
   // no processor time in three deadlines (far less than the work that
