@@ -88,24 +88,29 @@ int64_t Now() {
 
 /// Watches the end of the run once it began (a stop request, or the end
 /// the program came to by itself): an end whose threads do less than
-/// kStopWorkNs of work for the whole deadline, read nothing from the disk
-/// and are not kept from their work by a busy machine (ready to run for
-/// half the deadline: a machine busy with other work, or a low priority,
-/// keeps them from a processor) stands still (a wait that cannot be cut)
-/// and is cut; one that works on is never cut, however slowly it goes on a
-/// busy machine. The deadline counts the time the watch sees pass, a slice
-/// at most each wake-up: while the process is held from outside (stopped by
-/// a signal or a debugger, or suspended by a leak check that scans it from
-/// a task of its own), its end is not still.
+/// kStopWorkNs of work for the whole deadline and read nothing from the
+/// disk stands still (a wait that cannot be cut) and is cut, unless its
+/// threads are kept from their work (one ready to run whenever the watch
+/// looks in the deadline's last second: a machine busy with other work, or
+/// a low priority, keeps it from a processor); one that works on is never
+/// cut, however slowly it goes on a busy machine. The deadline counts the
+/// time the watch sees pass, a slice at most each wake-up: while the
+/// process is held from outside (stopped by a signal or a debugger, or
+/// suspended by a leak check that scans it from a task of its own), its
+/// end is not still.
 void* WatchStops(void*) {
   constexpr long kSliceMs = 100;
   constexpr int64_t kMostCountedNs = 2 * kSliceMs * 1000000;
   const int64_t deadlineNs = int64_t{gDeadlineSeconds} * 1000000000;
+  // How long before the cut the threads' states are read (each look reads
+  // every thread's state: an end that moves never comes to it).
+  const int64_t lookNs = std::min<int64_t>(1000000000, deadlineNs / 2);
   bool watching = false;
   int64_t still = 0;
-  // The time since the mark in which another thread was seen ready to run.
-  int64_t ready = 0;
   int64_t last = 0;
+  // The looks since the mark, and those that saw a thread ready to run.
+  int looks = 0;
+  int readyLooks = 0;
   Platform::ThreadActivity mark;
   for (;;) {
     timespec slice{0, kSliceMs * 1000000L};
@@ -118,23 +123,29 @@ void* WatchStops(void*) {
     }
     const int64_t now = Now();
     const Platform::ThreadActivity activity = Platform::ReadOtherThreadsActivity();
-    const int64_t passed = std::min(now - last, kMostCountedNs);
-    const bool worked = activity.workNs - mark.workNs >= kStopWorkNs || activity.diskReads != mark.diskReads;
-    // Only an end that has not worked yet is asked whether its threads are
-    // ready to run (a read of each thread's state).
-    if (watching && !worked && Platform::CountOtherThreadsReady() > 0) ready += passed;
-    if (!watching || worked || ready >= deadlineNs / 2) {
+    if (!watching || activity.workNs - mark.workNs >= kStopWorkNs || activity.diskReads != mark.diskReads) {
       // The end began, or it moved: the deadline counts from here.
       watching = true;
       mark = activity;
-      ready = 0;
       still = 0;
+      looks = readyLooks = 0;
       last = now;
       continue;
     }
-    still += passed;
+    still += std::min(now - last, kMostCountedNs);
     last = now;
-    if (still >= deadlineNs) CutEnd(stopRequested, end);
+    if (still < deadlineNs - lookNs) continue;
+    ++looks;
+    if (Platform::CountOtherThreadsReady() > 0) ++readyLooks;
+    if (still < deadlineNs) continue;
+    if (2 * readyLooks >= looks) {
+      // Kept from a processor, not still: the deadline counts from here.
+      mark = activity;
+      still = 0;
+      looks = readyLooks = 0;
+      continue;
+    }
+    CutEnd(stopRequested, end);
   }
   return nullptr;
 }
