@@ -15,6 +15,7 @@
 
 #include "platform/Interrupt.h"
 #include "platform/RunFolders.h"
+#include "platform/ThreadActivity.h"
 
 namespace MrvTools {
 
@@ -64,15 +65,6 @@ int gDeadlineSeconds = kStopDeadlineSeconds;
 
 int64_t Nanoseconds(const timespec& time) { return int64_t{time.tv_sec} * 1000000000 + time.tv_nsec; }
 
-/// The processor time the process's threads other than the calling one
-/// have used, in ns.
-int64_t OthersWork() {
-  timespec process{}, own{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own);
-  return Nanoseconds(process) - Nanoseconds(own);
-}
-
 int64_t Now() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -96,19 +88,30 @@ int64_t Now() {
 
 /// Watches the end of the run once it began (a stop request, or the end
 /// the program came to by itself): an end whose threads do less than
-/// kStopWorkNs of work for the whole deadline stands still (a wait that
-/// cannot be cut) and is cut; one that works on is never cut, however
-/// slowly it goes on a busy machine. The deadline counts the time the
-/// watch sees pass, a slice at most each wake-up: while the process is
-/// held from outside (stopped by a signal or a debugger, or suspended by a
-/// leak check that scans it from a task of its own), its end is not still.
+/// kStopWorkNs of work for the whole deadline and read nothing from the
+/// disk stands still (a wait that cannot be cut) and is cut, unless its
+/// threads are kept from their work (one ready to run whenever the watch
+/// looks in the deadline's last second: a machine busy with other work, or
+/// a low priority, keeps it from a processor); one that works on is never
+/// cut, however slowly it goes on a busy machine. The deadline counts the
+/// time the watch sees pass, a slice at most each wake-up: while the
+/// process is held from outside (stopped by a signal or a debugger, or
+/// suspended by a leak check that scans it from a task of its own), its
+/// end is not still.
 void* WatchStops(void*) {
   constexpr long kSliceMs = 100;
   constexpr int64_t kMostCountedNs = 2 * kSliceMs * 1000000;
+  const int64_t deadlineNs = int64_t{gDeadlineSeconds} * 1000000000;
+  // How long before the cut the threads' states are read (each look reads
+  // every thread's state: an end that moves never comes to it).
+  const int64_t lookNs = std::min<int64_t>(1000000000, deadlineNs / 2);
   bool watching = false;
   int64_t still = 0;
   int64_t last = 0;
-  int64_t workMark = 0;
+  // The looks since the mark, and those that saw a thread ready to run.
+  int looks = 0;
+  int readyLooks = 0;
+  Platform::ThreadActivity mark;
   for (;;) {
     timespec slice{0, kSliceMs * 1000000L};
     nanosleep(&slice, nullptr);
@@ -119,18 +122,30 @@ void* WatchStops(void*) {
       continue;
     }
     const int64_t now = Now();
-    const int64_t work = OthersWork();
-    if (!watching || work - workMark >= kStopWorkNs) {
+    const Platform::ThreadActivity activity = Platform::ReadOtherThreadsActivity();
+    if (!watching || activity.workNs - mark.workNs >= kStopWorkNs || activity.diskReads != mark.diskReads) {
       // The end began, or it moved: the deadline counts from here.
       watching = true;
-      workMark = work;
+      mark = activity;
       still = 0;
+      looks = readyLooks = 0;
       last = now;
       continue;
     }
     still += std::min(now - last, kMostCountedNs);
     last = now;
-    if (still >= int64_t{gDeadlineSeconds} * 1000000000) CutEnd(stopRequested, end);
+    if (still < deadlineNs - lookNs) continue;
+    ++looks;
+    if (Platform::CountOtherThreadsReady() > 0) ++readyLooks;
+    if (still < deadlineNs) continue;
+    if (2 * readyLooks >= looks) {
+      // Kept from a processor, not still: the deadline counts from here.
+      mark = activity;
+      still = 0;
+      looks = readyLooks = 0;
+      continue;
+    }
+    CutEnd(stopRequested, end);
   }
   return nullptr;
 }

@@ -19,7 +19,10 @@ inline constexpr int kStopDeadlineSeconds = 10;
 /// The processor time the program's threads must use within the deadline
 /// for its end to count as moving: a hundredth of what one core gives in
 /// that time would be 100 ms, so an end that gets any fair share of a busy
-/// core moves, and one whose threads only wait does not.
+/// core moves, and one whose threads only wait does not. An end that gets
+/// less (a machine so busy, or a priority so low, that a thread ready to
+/// run seldom gets a processor) is not still either, nor is one that reads
+/// from the disk.
 inline constexpr long long kStopWorkNs = 50'000'000;
 
 /// The words for what an exception tells of: "out of memory" for
@@ -45,9 +48,11 @@ void EndOnResourceFailure(const char* program);
 /// of the run once it began (a stop request, or EndUnderDeadline). An end
 /// that goes on working is never cut, however long a busy machine makes
 /// it; one that stands still for `seconds` (less than kStopWorkNs of work
-/// in that time: a drawing driver stuck in a wait for threads it could not
-/// start; a time the process is held from outside, stopped or suspended,
-/// does not count) is: the per-run folders go (Platform::RemoveRunFolders), then
+/// in that time, no read from the disk, and no thread seen ready to run
+/// most times the watch looks in its last second: a drawing driver stuck
+/// in a wait for threads it
+/// could not start; a time the process is held from outside, stopped or
+/// suspended, does not count) is: the per-run folders go (Platform::RemoveRunFolders), then
 /// after a stop request the process prints "PROGRAM: stopped; the run did
 /// not end within N s", after EndUnderDeadline(false) "PROGRAM: the run
 /// did not end within N s", after EndUnderDeadline(true) nothing more, and

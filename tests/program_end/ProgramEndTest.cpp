@@ -1,8 +1,13 @@
 #include "tools/ProgramEnd.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -128,6 +133,94 @@ TEST(ProgramEnd, ATimeHeldFromOutsideIsNotStill) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "^$");
+}
+
+// Pins the calling thread to the processor it runs on, which another
+// process of its own keeps busy for `seconds` (a machine busy with other
+// work); answers that process, or -1.
+pid_t ShareProcessorWithBusyProcess(double seconds) {
+  const int cpu = sched_getcpu();
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu < 0 ? 0 : cpu, &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0) return -1;
+  const pid_t busy = fork();
+  if (busy == 0) {
+    BusyFor(seconds);
+    std::_Exit(0);
+  }
+  return busy;
+}
+
+TEST(ProgramEnd, AnEndKeptFromItsProcessorIsNeverCut) {
+  if (access("/proc/self/task", R_OK) != 0) GTEST_SKIP() << "no /proc to read the threads' states from";
+  // After the stop, the run's one working thread runs at the lowest
+  // priority on a processor another process keeps busy: it gets next to
+  // no processor time in three deadlines (far less than the work that
+  // counts), but is ready for it all along. It is never cut.
+  EXPECT_EXIT(
+      {
+        MrvTools::EndOnResourceFailure("prog");
+        if (!MrvTools::WatchStopDeadline(kDeadline)) std::_Exit(3);
+        const pid_t busy = ShareProcessorWithBusyProcess(3.5 * kDeadline);
+        if (busy < 0) std::_Exit(4);
+        sched_param lowest{};
+        if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest) != 0) std::_Exit(5);
+        Platform::SetStopRequested(true);
+        BusyFor(3.0 * kDeadline);
+        waitpid(busy, nullptr, 0);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
+
+// Blocks read from the disk by the calling thread so far.
+long DiskBlocksRead() {
+  rusage usage{};
+  return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_inblock : 0;
+}
+
+// Reads the start of the file open at fd from the disk, its cached pages
+// let go first.
+void ReadFromDisk(int fd) {
+  char block[4096];
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  const ssize_t read = pread(fd, block, sizeof block, 0);
+  (void)read;
+}
+
+TEST(ProgramEnd, AnEndThatWaitsForTheDiskIsNeverCut) {
+  // A file of its own on the disk, synced so that its pages can be let go.
+  const fs::path file = fs::temp_directory_path() / ("program-end-disk-" + std::to_string(getpid()));
+  const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string bytes(1 << 16, 'x');
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(fsync(fd), 0);
+  const long before = DiskBlocksRead();
+  ReadFromDisk(fd);
+  if (DiskBlocksRead() == before) {
+    close(fd);
+    fs::remove(file);
+    GTEST_SKIP() << "the temporary folder is not on a disk";
+  }
+  // After the stop the run only waits for the disk, a read every 50 ms for
+  // three deadlines, with next to no processor time: it is never cut.
+  EXPECT_EXIT(
+      {
+        MrvTools::EndOnResourceFailure("prog");
+        if (!MrvTools::WatchStopDeadline(kDeadline)) std::_Exit(3);
+        Platform::SetStopRequested(true);
+        const auto end = Clock::now() + std::chrono::duration<double>(3.0 * kDeadline);
+        while (Clock::now() < end) {
+          ReadFromDisk(fd);
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+  close(fd);
+  fs::remove(file);
 }
 
 // The child: a scope guarded by EndUnderDeadlineOnThrow that throws

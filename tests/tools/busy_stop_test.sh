@@ -60,7 +60,7 @@ busy_stop() {
   start=$(date +%s%N)
   kill -s "$how" "$pid"
   code=0
-  wait_step "SIG$how ends the $name on a busy core" 600 "$pid" || code=$?
+  wait_stop "SIG$how ends the $name on a busy core" 600 "$pid" || code=$?
   stop_ms=$((($(date +%s%N) - start) / 1000000))
   stop_busy
   exec 8>&-

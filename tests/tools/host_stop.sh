@@ -10,7 +10,7 @@ sigint_ends_host() {
   [ -n "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || { kill "$pid"; fail "$name: no per-run folder: $(cat stop.txt)"; }
   kill -INT "$pid"
   code=0
-  wait_step "SIGINT ends the $name" 120 "$pid" || code=$?
+  wait_stop "SIGINT ends the $name" 120 "$pid" || code=$?
   exec 8>&-
   [ $code -eq 0 ] && [ "$(tail -n 1 stop.txt)" = "ended" ] || fail "stopped $name: exit $code: $(cat stop.txt)"
   [ -z "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "SIGINT left the $name's per-run folder"
@@ -64,7 +64,7 @@ stop_during_load() {
     *) kill -s "$how" "$pid" ;;
   esac
   code=0
-  wait_step "$how ends the $name while it loads $scene" "$limit" "$pid" || code=$?
+  wait_stop "$how ends the $name while it loads $scene" "$limit" "$pid" || code=$?
   stop_ms=$((($(date +%s%N) - start) / 1000000))
   exec 8>&-
   [ $code -eq 0 ] && [ "$(tail -n 1 stop.txt)" = "ended" ] || fail "$how: $name: exit $code: $(cat stop.txt)"
@@ -73,20 +73,28 @@ stop_during_load() {
   echo "ok: $how ends the $name $stop_ms ms after it came, while it loads $scene"
 }
 
-# resident_kb PID: the memory a running process holds, in KB; empty once
-# it is gone.
-resident_kb() {
-  sed -n 's/^VmRSS:[^0-9]*\([0-9]*\).*/\1/p' "/proc/$1/status" 2>/dev/null
+# anonymous_kb PID: the anonymous memory a running process holds (what it
+# allocated, not the libraries and files it maps), in KB; empty once it is
+# gone.
+anonymous_kb() {
+  sed -n 's/^RssAnon:[^0-9]*\([0-9]*\).*/\1/p' "/proc/$1/status" 2>/dev/null
 }
 
-# wait_for_growth PID KB: waits until process PID holds KB more memory
-# than when the call came (an image being decoded row by row into it);
-# false when it ended first or 120 s passed.
+# wait_for_growth PID KB FILE: waits until process PID has a file named
+# FILE open (the load that decodes its image began: the program runs and
+# is past its start), then until it holds KB more anonymous memory than
+# then (the image's pixels, decoded row by row into it); false when it
+# ended first or 120 s passed.
 wait_for_growth() {
-  growth_base=$(resident_kb "$1")
+  for i in $(seq 6000); do
+    ls -l "/proc/$1/fd" 2>/dev/null | grep -q -- "/$3\$" && break
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.02
+  done
+  growth_base=$(anonymous_kb "$1")
   [ -n "$growth_base" ] || return 1
   for i in $(seq 6000); do
-    growth_now=$(resident_kb "$1")
+    growth_now=$(anonymous_kb "$1")
     [ -n "$growth_now" ] || return 1
     [ "$growth_now" -ge $((growth_base + $2)) ] && return 0
     sleep 0.02
@@ -111,21 +119,22 @@ $1
 END_OF_COMMANDS
 }
 
-# stop_during_decode NAME STOP LIMIT COMMANDS PROGRAM [ARGS...] starts the
-# host as stop_during_load does, sends it the page's COMMANDS (as
+# stop_during_decode NAME STOP LIMIT COMMANDS FILE PROGRAM [ARGS...] starts
+# the host as stop_during_load does, sends it the page's COMMANDS (as
 # send_commands does) with the load, download and error events on, and
-# once it holds 100 MB more than after the last command (an image of
-# hundreds of megabytes decoding) stops it by STOP: a signal or a last
-# input line (":quit"). The host must end in order ("ended" last, exit 0,
-# its per-run folder gone) within LIMIT s of the stop; the page never
-# hears of an error, nor of a load after the decode began. stop_ms is the
-# time from the stop to the end.
+# once it holds 100 MB more than when it opened FILE (an image of hundreds
+# of megabytes decoding, wait_for_growth) stops it by STOP: a signal or a
+# last input line (":quit"). The host must end in order ("ended" last,
+# exit 0, its per-run folder gone) within LIMIT s of the stop; the page
+# never hears of an error, nor of a load after the decode began. stop_ms
+# is the time from the stop to the end.
 stop_during_decode() {
   name=$1
   how=$2
   limit=$3
   commands=$4
-  shift 4
+  file=$5
+  shift 5
   mkdir -p "$PWD/stoptmp"
   rm -f stop.in
   mkfifo stop.in
@@ -137,7 +146,7 @@ stop_during_decode() {
   printf '%s\n' "EventManager().SetEventEnabled(1,1)" "EventManager().SetEventEnabled(13,1)" \
     "EventManager().SetEventEnabled(15,1)" >&8
   send_commands "$commands"
-  wait_for_growth "$pid" 102400 || { kill "$pid"; fail "$how: $name: no image decoding: $(cat stop.txt)"; }
+  wait_for_growth "$pid" 102400 "$file" || { kill "$pid"; fail "$how: $name: no image decoding: $(cat stop.txt)"; }
   loads=$(grep -c "^OnSceneLoad(" stop.txt)
   start=$(date +%s%N)
   case $how in
@@ -145,7 +154,7 @@ stop_during_decode() {
     *) kill -s "$how" "$pid" ;;
   esac
   code=0
-  wait_step "$how ends the $name while it decodes an image" "$limit" "$pid" || code=$?
+  wait_stop "$how ends the $name while it decodes an image" "$limit" "$pid" || code=$?
   stop_ms=$((($(date +%s%N) - start) / 1000000))
   exec 8>&-
   [ $code -eq 0 ] && [ "$(tail -n 1 stop.txt)" = "ended" ] || fail "$how: $name: exit $code: $(cat stop.txt)"

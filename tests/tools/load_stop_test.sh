@@ -44,7 +44,7 @@ stop_view() {
   start=$(date +%s%N)
   kill -s "$1" "$pid"
   code=0
-  wait_step "SIG$1 ends mrvview while it $2" "$limit" "$pid" || code=$?
+  wait_stop "SIG$1 ends mrvview while it $2" "$limit" "$pid" || code=$?
   stop_ms=$((($(date +%s%N) - start) / 1000000))
   [ "$code" -eq 1 ] || fail "SIG$1: mrvview exit $code: $(cat view.txt)"
   [ "$(cat view.txt)" = "mrvview: stopped before the image was made" ] || fail "SIG$1: mrvview said: $(cat view.txt)"
@@ -94,7 +94,7 @@ destroy_first() {
   printf '%s\n' ":quit" >&8
   exec 8>&-
   code=0
-  wait_step "mrvbrowser with one instance destroyed while it $1" "$limit" "$pid" || code=$?
+  wait_stop "mrvbrowser with one instance destroyed while it $1" "$limit" "$pid" || code=$?
   [ $code -eq 0 ] && [ "$(tail -n 1 two.txt)" = "ended" ] || fail "two instances: exit $code: $(cat two.txt)"
 }
 
@@ -132,12 +132,13 @@ if [ "$sanitized" = 0 ] && command -v taskset >/dev/null 2>&1; then
 fi
 
 # mrvview decodes the image as it loads the scene: a stop signal once the
-# decode has taken 100 MB ends it without an image.
+# decode has taken 100 MB (more than when it opened the scene, its start
+# then behind it) ends it without an image.
 for how in INT TERM; do
   TMPDIR="$work/stoptmp" env --default-signal=INT $pin "$view" --frames 1 --size 64x48 --out image.png image.mrv \
     >view.txt 2>&1 &
   pid=$!
-  wait_for_growth "$pid" 102400 || fail "SIG$how: mrvview decoded no image: $(cat view.txt)"
+  wait_for_growth "$pid" 102400 image.mrv || fail "SIG$how: mrvview decoded no image: $(cat view.txt)"
   stop_view "$how" "decodes the scene's image" image.png
 done
 
@@ -149,8 +150,8 @@ for row in "host INT embedded" "host TERM embedded" "host :quit embedded" "host 
   "host INT loadbitmap" "browser INT embedded" "browser :quit embedded" "browser TERM loadbitmap"; do
   set -- $row
   case $1 in host) program=$host ;; *) program=$browser ;; esac
-  case $3 in embedded) commands=$embedded ;; *) commands=$loadbitmap ;; esac
-  stop_during_decode "$1" "$2" "$limit" "$commands" $pin "$program" --offscreen
+  case $3 in embedded) commands=$embedded file=image.mrv ;; *) commands=$loadbitmap file=big.png ;; esac
+  stop_during_decode "$1" "$2" "$limit" "$commands" "$file" $pin "$program" --offscreen
   echo "ok: $2 ends the $1 $stop_ms ms after it came, while it decodes the image of $3"
 done
 
@@ -162,7 +163,7 @@ printf '%s\n' "EventManager().SetEventEnabled(1,1)" "EventManager().SetEventEnab
 for i in $(seq 1200); do grep -qx "OnSceneLoad('sample.mrv');" two.txt && break; sleep 0.1; done
 grep -qx "OnSceneLoad('sample.mrv');" two.txt || { kill "$pid"; fail "two instances: no sample: $(cat two.txt)"; }
 printf '%s\n' "Bitmap('Checker').LoadBitmap('bigger.png')" >&8
-wait_for_growth "$pid" 102400 || { kill "$pid"; fail "two instances: no image decoding: $(cat two.txt)"; }
+wait_for_growth "$pid" 102400 bigger.png || { kill "$pid"; fail "two instances: no image decoding: $(cat two.txt)"; }
 destroy_first "decodes a LoadBitmap image"
 ! grep -q "^OnError(" two.txt || fail "the destroyed instance told of an error: $(cat two.txt)"
 [ -z "$(find stoptmp -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || fail "the destroyed decode left a per-run folder"

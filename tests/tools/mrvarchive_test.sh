@@ -194,7 +194,7 @@ for i in $(seq 3000); do work_file >/dev/null && break; sleep 0.01; done
 work_file >/dev/null || { kill "$pid"; fail "the pack made no work file"; }
 kill -INT "$pid"
 code=0
-wait_step "SIGINT during a pack" 120 "$pid" || code=$?
+wait_stop "SIGINT during a pack" 120 "$pid" || code=$?
 [ "$code" -eq 1 ] && [ "$(cat "$work/err.txt")" = "mrvarchive: stopped before the pack's end; $work/big.mrv is left as it was" ] ||
   fail "stopped pack: exit code $code: $(cat "$work/err.txt")"
 cmp -s "$work/cmake.mrv" "$work/big.mrv" || fail "the stopped pack changed the archive"
@@ -239,7 +239,7 @@ pause_running "$pid" && hidden_in "$work/lastpack" >/dev/null && cmp -s "$work/c
 kill -INT "$pid"
 kill -CONT "$pid"
 code=0
-wait_step "a stop in the pack's only entry" 120 "$pid" || code=$?
+wait_stop "a stop in the pack's only entry" 120 "$pid" || code=$?
 [ "$code" -eq 1 ] &&
   [ "$(cat "$work/err.txt")" = "mrvarchive: stopped before the pack's end; $work/lastpack/old.mrv is left as it was" ] ||
   fail "a pack stopped in its only entry: exit code $code: $(cat "$work/out.txt" "$work/err.txt")"
@@ -267,7 +267,7 @@ done
 kill -INT "$pid"
 kill -CONT "$pid"
 code=0
-wait_step "a stop in the extraction's only entry" 120 "$pid" || code=$?
+wait_stop "a stop in the extraction's only entry" 120 "$pid" || code=$?
 [ "$code" -eq 1 ] &&
   [ "$(cat "$work/err.txt")" = "mrvarchive: stopped before the extraction's end; nothing was extracted" ] ||
   fail "an extraction stopped in its only entry: exit code $code: $(cat "$work/out.txt" "$work/err.txt")"

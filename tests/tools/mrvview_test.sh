@@ -213,7 +213,7 @@ for i in $(seq 300); do grep -q "^OnSceneLoad" "$work/outs.txt" && break; sleep 
 [ -n "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] || { kill "$pid"; fail "no per-run folder"; }
 kill -INT "$pid"
 code=0
-wait_step "SIGINT while it draws" 120 "$pid" || code=$?
+wait_stop "SIGINT while it draws" 120 "$pid" || code=$?
 [ "$code" -eq 1 ] && [ "$(cat "$work/errs.txt")" = "mrvview: stopped before the image was made" ] ||
   fail "stopped view: exit $code: $(cat "$work/errs.txt")"
 [ -z "$(find "$work/stoptmp" -mindepth 2 -maxdepth 2 -name 'MRV*')" ] && [ ! -e "$work/stop.png" ] ||
@@ -232,7 +232,7 @@ for i in $(seq 3000); do grep -q "^mrvview: first frame" "$work/outi.txt" && bre
 grep -q "^mrvview: first frame" "$work/outi.txt" || { kill "$pid"; fail "no frame drawn: $(cat "$work/outi.txt")"; }
 kill -INT "$pid"
 code=0
-wait_step "SIGINT while the image is drawn" 120 "$pid" || code=$?
+wait_stop "SIGINT while the image is drawn" 120 "$pid" || code=$?
 [ "$code" -eq 1 ] && [ "$(cat "$work/erri.txt")" = "mrvview: stopped before the image was made" ] ||
   fail "stopped image: exit $code: $(cat "$work/erri.txt")"
 cmp -s "$work/kept.png" "$work/kept-copy.png" || fail "the stopped image changed the old one"

@@ -129,7 +129,7 @@ waiting || { kill "$pid"; fail "lock held, stopped: the installer never waited f
 kill -INT "$pid"
 start=$(date +%s)
 set +e
-wait_step "install stopped while the lock is held" 60 "$pid"
+wait_stop "install stopped while the lock is held" 60 "$pid"
 code=$?
 set -e
 took=$(($(date +%s) - start))

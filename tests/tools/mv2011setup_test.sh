@@ -100,7 +100,7 @@ for i in $(seq 300); do [ -e "$root/data/Marevo2011/npmv2011.so" ] && break; sle
 [ -e "$root/data/Marevo2011/npmv2011.so" ] || { kill "$pid"; fail "interrupted install: the plug-in never arrived"; }
 kill -INT "$pid"
 set +e
-wait_step "interrupted install" 120 "$pid"
+wait_stop "interrupted install" 120 "$pid"
 code=$?
 set -e
 [ "$code" -eq 1 ] || fail "interrupted install: exit code $code: $(cat "$work/err.txt")"
@@ -132,7 +132,7 @@ hangup_pid=$!
 for i in $(seq 600); do grep -q "ActiveX" "$work/hangup.out" && break; sleep 0.05; done
 kill -HUP "$hangup_pid"
 set +e
-wait_step "hung-up install" 120 "$hangup_pid"
+wait_stop "hung-up install" 120 "$hangup_pid"
 code=$?
 set -e
 [ "$code" -eq 1 ] || fail "hung-up install: exit code $code: $(cat "$work/hangup.err")"
@@ -245,7 +245,7 @@ else
     for i in $(seq 600); do [ -e "$root/data/Marevo2011/MV2011.so" ] && break; sleep 0.05; done
     kill -INT "$pid" 2>/dev/null
     set +e
-    wait_step "stopped install" 120 "$pid"
+    wait_stop "stopped install" 120 "$pid"
     code=$?
     set -e
     if [ "$code" -eq 0 ]; then

@@ -8,6 +8,9 @@ trap 'rm -rf "$work"' EXIT
 trap 'exit 1' TERM
 fail() {
   echo "FAILED: $*"
+  # The threads of a program that stood still in the wait before (see
+  # wait_stop) name where it waited.
+  [ -s "$work/step-states.txt" ] && cat "$work/step-states.txt"
   exit 1
 }
 
@@ -15,19 +18,46 @@ fail() {
 # hang says where it was. The test's own output, which the calls'
 # redirections leave alone, is kept on descriptor 5 for that message.
 exec 5>&1
+# thread_states PID prints the state of every thread of process PID, one a
+# line: its id and name, its state (R runs, S sleeps, D waits in the
+# kernel without a signal's break, t held by a tracer, Z ended), the kernel
+# function it sleeps in (wchan), the number of the system call it is in
+# (or "running") and the processor time it used, in clock ticks; then,
+# where gdb is there and no tracer holds the process already (the leak
+# check at a sanitized program's end), the stacks of every thread.
+thread_states='
+thread_states() {
+  states_pid=$1
+  echo "process $states_pid: $(tr "\\0" " " <"/proc/$states_pid/cmdline" 2>/dev/null)"
+  for states_task in /proc/"$states_pid"/task/*; do
+    states_stat=$(cat "$states_task/stat" 2>/dev/null) || continue
+    states_name=${states_stat#*\(}
+    states_name=${states_name%\)*}
+    # The fields after the name: state ppid pgrp session tty tpgid flags
+    # minflt cminflt majflt cmajflt utime stime.
+    set -- ${states_stat##*\) }
+    echo "  thread ${states_task##*/} ($states_name): state $1, wchan $(cat "$states_task/wchan" 2>/dev/null)," \
+      "syscall $(cut -d " " -f 1 "$states_task/syscall" 2>/dev/null), cpu $((${12} + ${13})) ticks"
+  done
+  states_tracer=$(sed -n "s/^TracerPid:[^0-9]*//p" "/proc/$states_pid/status" 2>/dev/null)
+  if command -v gdb >/dev/null 2>&1 && [ "${states_tracer:-0}" = 0 ]; then
+    gdb -p "$states_pid" -batch -ex "thread apply all bt" </dev/null 2>&1 | grep -E "^(Thread|#)"
+  fi
+}'
+eval "$thread_states"
 # Where gdb is there, the command of a step runs under a small shell that
 # gives it a session and process group of its own and, stopped at the
-# limit, prints the stacks of every thread of each process in that group,
-# then stops them.
-step_stacks='
+# limit, prints the state and stacks of every thread of each process in
+# that group, then stops them.
+step_stacks="$thread_states"'
 name=$1
 shift
 setsid "$@" 0<&4 4<&- 5>&- &
 group=$!
 trap "
   for process in \$(pgrep -g $group); do
-    echo \"step \$name: the stacks of process \$process, \$(tr \"\\\\0\" \" \" </proc/\$process/cmdline):\"
-    gdb -p \$process -batch -ex \"thread apply all bt\" </dev/null 2>&1 | grep -E \"^(Thread|#)\"
+    echo \"step \$name: the threads of process \$process:\"
+    thread_states \$process
   done >&5
   kill -s TERM -- -$group
   sleep 10
@@ -57,26 +87,73 @@ run_step() {
   fi
   return "$step_code"
 }
+# process_ticks PID: the processor time all threads of process PID used,
+# in clock ticks; empty once it is gone.
+process_ticks() {
+  read -r ticks_stat 2>/dev/null <"/proc/$1/stat" || return 0
+  set -- ${ticks_stat##*\) }
+  echo $((${12} + ${13}))
+}
+
 # wait_step NAME SECONDS PID waits for a program started in the background
 # (PID, its $!) and answers its exit code; past SECONDS it is stopped and
-# the test fails as for run_step.
+# the test fails as for run_step, after the state and stacks of its
+# threads (thread_states).
 wait_step() {
+  wait_program "$@"
+}
+
+# wait_stop NAME SECONDS PID waits as wait_step does for a program that was
+# just asked to stop. Once it has stood still for 5 s (its threads used
+# less than 50 ms of processor time in that time: a program stuck right
+# after the stop stands still from it), and so before its own deadline
+# cuts it (tools/ProgramEnd.h: 10 s), the state and stacks of its threads
+# are taken (thread_states) into $work/step-states.txt, which fail prints:
+# a stop that went wrong names its wait. The time taking them holds the
+# program does not count towards SECONDS.
+wait_stop() {
+  wait_program "$1" "$2" "$3" 5
+}
+
+# wait_program NAME SECONDS PID [STILL]: wait_step and, with STILL, wait_stop
+# taking the threads' states once the program stood still for STILL s.
+wait_program() {
   step_name=$1
   step_limit=$2
   step_pid=$3
-  step_start=$(date +%s)
+  step_still=${4:-0}
+  rm -f "$work/step-states.txt"
+  step_start=$(date +%s%N)
+  # The time thread_states held the program, in ms.
+  step_held=0
+  step_mark=$step_start
+  step_mark_ticks=$(process_ticks "$step_pid")
   while kill -0 "$step_pid" 2>/dev/null; do
-    if [ $(($(date +%s) - step_start)) -ge "$step_limit" ]; then
+    step_now=$(date +%s%N)
+    step_ms=$(((step_now - step_start) / 1000000 - step_held))
+    if [ "$step_ms" -ge $((step_limit * 1000)) ]; then
       echo "FAILED: step $step_name: still running after $step_limit s" >&5
-      if command -v gdb >/dev/null 2>&1; then
-        echo "step $step_name: the stacks of process $step_pid:" >&5
-        gdb -p "$step_pid" -batch -ex 'thread apply all bt' </dev/null 2>&1 | grep -E '^(Thread|#)' >&5
-      fi
+      echo "step $step_name: the threads of process $step_pid:" >&5
+      thread_states "$step_pid" >&5
       kill -s TERM "$step_pid" 2>/dev/null
       sleep 10
       kill -s KILL "$step_pid" 2>/dev/null
       kill -s TERM $$
       exit 1
+    fi
+    step_ticks=$(process_ticks "$step_pid")
+    if [ -n "$step_ticks" ] && [ -n "$step_mark_ticks" ] && [ $((step_ticks - step_mark_ticks)) -ge 5 ]; then
+      step_mark=$step_now
+      step_mark_ticks=$step_ticks
+    elif [ "$step_still" -gt 0 ] && [ $(((step_now - step_mark) / 1000000)) -ge $((step_still * 1000)) ]; then
+      echo "step $step_name: stood still for $step_still s, $((step_ms / 1000)) s after it began: its threads were taken" >&5
+      {
+        echo "step $step_name: stood still for $step_still s, $((step_ms / 1000)) s after it began; the threads of process $step_pid:"
+        thread_states "$step_pid"
+      } >"$work/step-states.txt"
+      step_held=$((step_held + ($(date +%s%N) - step_now) / 1000000))
+      # Once for each wait.
+      step_still=0
     fi
     sleep 0.1
   done
