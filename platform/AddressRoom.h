@@ -33,6 +33,12 @@ bool AddressSpaceLimited();
 /// the work that needs it. Any thread.
 bool RoomToSpare(size_t bytes);
 
+/// For tests, in builds with assertions only: the process acts as if under
+/// an address-space limit that leaves room bytes: AddressSpaceLimited
+/// answers true, AddressSpaceRoom room and RoomToSpare whether its bytes
+/// fit in room. SIZE_MAX (the start) ends that. Any thread.
+void SetAddressSpaceRoomForTests(size_t room);
+
 /// Held by a start that maps much at once (a driver, the font
 /// configuration) while it does, when AddressSpaceRoom is limited. Any
 /// thread.
