@@ -1,5 +1,7 @@
 #include "platform/video/Context.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -37,6 +39,18 @@ struct ThreadSlots {
   }
 };
 thread_local ThreadSlots tSlots;
+
+// The address space a thread made with the default attributes maps: its
+// stack and its guard.
+size_t ThreadStackRoom() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_default_np(&attributes) != 0) return size_t{8} << 20;
+  size_t stack = 0, guard = 0;
+  pthread_attr_getstacksize(&attributes, &stack);
+  pthread_attr_getguardsize(&attributes, &guard);
+  pthread_attr_destroy(&attributes);
+  return stack + guard;
+}
 
 GLuint Compile(GLenum type, const std::string& text, std::string* log) {
   const GLFunctions& gl = GL();
@@ -132,10 +146,21 @@ std::unique_ptr<Program> Build(const ShaderKey& key) {
 
 std::uint64_t ProgramsCompiled() { return gProgramsCompiled.load(); }
 
-DriverWork::DriverWork() {
+DriverWork::DriverWork() : DriverWork(std::nothrow) {
+  if (!mReady) throw std::bad_alloc();
+}
+
+DriverWork::DriverWork(std::nothrow_t, int threads, bool startHeld) {
   if (!AddressSpaceLimited()) return;
-  mStart = std::unique_lock<std::mutex>(LargeStartLock());
-  if (!RoomToSpare(kRoom)) throw std::bad_alloc();
+  mLimited = true;
+  if (!startHeld) mStart = std::unique_lock<std::mutex>(LargeStartLock());
+  mReady = (threads <= 0 || AddressSpaceRoom() >= static_cast<size_t>(threads) * ThreadStackRoom() + kRoom) &&
+           RoomToSpare(kRoom);
+}
+
+bool DriverWork::AskAgain() {
+  if (mLimited) mReady = RoomToSpare(kRoom);
+  return mReady;
 }
 
 // ---------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -53,19 +54,34 @@ struct Program {
 };
 
 /// Held around a piece of the driver's work that allocates much at once and
-/// does not survive running out of memory (a shader's compile and link, the
-/// first draw with a program). Under an address-space limit it holds the
-/// start lock (see platform/AddressRoom.h) and throws std::bad_alloc when
-/// kRoom cannot be had, so that the frame fails as out of memory instead;
-/// without a limit it costs a getrlimit call. Any thread with a current
-/// context.
+/// does not survive running out of memory (a context's making and its first
+/// making current, a shader's compile and link, the first draw with a
+/// program). Under an address-space limit it holds the start lock (see
+/// platform/AddressRoom.h) and asks for kRoom to spare (RoomToSpare);
+/// without a limit it costs a getrlimit call. Any thread.
 class DriverWork {
 public:
+  /// Throws std::bad_alloc when kRoom cannot be had, so that the frame
+  /// fails as out of memory instead.
   DriverWork();
+  /// Throws nothing: Ready tells whether the room could be had. threads:
+  /// the work starts up to that many threads first (making a display's
+  /// first context starts its driver's), whose stacks are asked for too,
+  /// in address space not yet mapped, so that kRoom is still there once
+  /// they run. startHeld: the calling thread holds the start lock already
+  /// (it is neither taken nor let go here).
+  DriverWork(std::nothrow_t, int threads = 0, bool startHeld = false);
+  /// Whether the work may go on: no limit, or the room to spare.
+  bool Ready() const { return mReady; }
+  /// Asks for kRoom once more, after a step of the work that may have taken
+  /// it (the nothrow form); Ready answers it from then on.
+  bool AskAgain();
   static constexpr size_t kRoom = size_t{8} << 20;
 
 private:
   std::unique_lock<std::mutex> mStart;
+  bool mLimited = false;
+  bool mReady = true;
 };
 
 class ShareGroup;
