@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "platform/AddressRoom.h"
@@ -222,7 +223,11 @@ ShareGroup* ShareGroup::For(const EglBackend& backend) {
     if (gGroupBackends[i] == &backend) return gGroups[i];
     if (gGroupBackends[i]) continue;
     // Detection's context serves as the root: one context fewer to make.
-    EGLContext root = backend.probeContext != EGL_NO_CONTEXT ? backend.probeContext : CreateContext(backend);
+    EGLContext root = backend.probeContext;
+    if (root == EGL_NO_CONTEXT) {
+      const DriverWork work(std::nothrow);
+      if (work.Ready()) root = CreateContext(backend);
+    }
     if (root == EGL_NO_CONTEXT) return nullptr;
     gGroupBackends[i] = &backend;
     gGroups[i] = new ShareGroup(backend, root);  // kept for the process
@@ -239,10 +244,23 @@ std::shared_ptr<ThreadContext> ShareGroup::ContextForThisThread() {
   }
   if (!free) return nullptr;
   eglBindAPI(EGL_OPENGL_API);
-  EGLContext context = mRootLent.exchange(true) ? CreateContext(mBackend, mRoot) : mRoot;
+  const bool lent = !mRootLent.exchange(true);
+  // The driver builds a context as it is made and first made current:
+  // with room to spare, but for detection's, which it built then.
+  std::optional<DriverWork> work;
+  if (!lent || mRoot != mBackend.probeContext) {
+    work.emplace(std::nothrow);
+    if (!work->Ready()) return nullptr;
+  }
+  EGLContext context = lent ? mRoot : CreateContext(mBackend, mRoot);
   if (context == EGL_NO_CONTEXT) return nullptr;
+  if (work && !work->AskAgain()) {
+    if (!lent) eglDestroyContext(mBackend.display, context);
+    return nullptr;
+  }
   auto made = std::make_shared<ThreadContext>(this, context);
   if (!made->MakeCurrent()) return nullptr;
+  work.reset();
   // State every device of the layer draws with.
   const GLFunctions& gl = GL();
   gl.glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);

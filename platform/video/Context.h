@@ -124,7 +124,8 @@ private:
 class ShareGroup {
 public:
   /// The backend's group, made on first use; null when its root context
-  /// cannot be made. Any thread.
+  /// cannot be made (detection's serves where there is one; else it is
+  /// made with room to spare, see DriverWork). Any thread.
   static ShareGroup* For(const EglBackend& backend);
 
   const EglBackend& Backend() const { return mBackend; }
@@ -132,9 +133,11 @@ public:
   EGLContext Root() const { return mRoot; }
 
   /// The calling thread's context in the group, made (and set up) on the
-  /// thread's first call; null when EGL refuses. The first thread to ask
-  /// is given the root itself, which no thread has used yet: a context
-  /// fewer to make. Any thread.
+  /// thread's first call; null when EGL refuses, or when the context is
+  /// one the driver has yet to build and, under an address-space limit,
+  /// the room to build it cannot be had (see DriverWork). The first thread
+  /// to ask is given the root itself, which no thread has used yet: a
+  /// context fewer to make. Any thread.
   std::shared_ptr<ThreadContext> ContextForThisThread();
 
   /// Hands objects of the group over for deletion by the next thread that
