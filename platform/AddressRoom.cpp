@@ -1,6 +1,7 @@
 #include "platform/AddressRoom.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -64,6 +65,34 @@ bool RoomToSpare(size_t bytes) {
   }
   for (size_t i = 0; i < count; ++i) std::free(pieces[i]);
   return had >= bytes;
+}
+
+RoomBeyond::RoomBeyond(size_t keep) {
+#ifndef NDEBUG
+  if (const size_t room = gTestRoom.load(); room != SIZE_MAX) {
+    mKept = room >= keep;
+    return;
+  }
+#endif
+  const size_t room = AddressSpaceRoom();
+  if (room == SIZE_MAX) return;
+  if (room > keep) {
+    void* held = mmap(nullptr, room - keep, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (held != MAP_FAILED) {
+      mHeld = held;
+      mBytes = room - keep;
+    }
+  }
+  // Read again: another thread may have mapped meanwhile.
+  mKept = AddressSpaceRoom() >= keep;
+}
+
+RoomBeyond::~RoomBeyond() { LetGo(); }
+
+void RoomBeyond::LetGo() {
+  if (mHeld) munmap(mHeld, mBytes);
+  mHeld = nullptr;
+  mBytes = 0;
 }
 
 void SetAddressSpaceRoomForTests(size_t room) { gTestRoom.store(room); }

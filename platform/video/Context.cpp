@@ -151,16 +151,44 @@ DriverWork::DriverWork() : DriverWork(std::nothrow) {
   if (!mReady) throw std::bad_alloc();
 }
 
-DriverWork::DriverWork(std::nothrow_t, int threads, bool startHeld) {
+DriverWork::DriverWork(std::nothrow_t, DriverStarts starts, bool startHeld) {
   if (!AddressSpaceLimited()) return;
   mLimited = true;
   if (!startHeld) mStart = std::unique_lock<std::mutex>(LargeStartLock());
-  mReady = (threads <= 0 || AddressSpaceRoom() >= static_cast<size_t>(threads) * ThreadStackRoom() + kRoom) &&
-           RoomToSpare(kRoom);
+  // A driver's start maps its threads' stacks and its code outside the
+  // allocator, and the room RoomToSpare has from room not yet mapped stays
+  // the allocator's (the programs keep what it frees): the start is given
+  // room not yet mapped.
+  mMapped = starts.needed + starts.optional > 0;
+  mReady = mMapped ? HaveStackRoom(starts) : RoomToSpare(kRoom);
 }
 
+// A driver starts its threads while they fit, each mapping its stack whole
+// and, where 64 MB are still free, an allocator arena; what is left after
+// the last one may be too little for the rest of its work. Where all of
+// them fit with their arenas and kRoom to spare, the work goes on as it
+// is. Else it goes on only where the threads it needs fit with kRoom to
+// spare, and the room beyond is held meanwhile: the threads it can do
+// without, which it starts after those, find none and are not started,
+// and while under 64 MB are left (up to six threads of 8 MB stacks) no
+// arena is reserved either. Where stacks are no larger than kRoom, those
+// threads would still fit in it: then all of them are counted.
+bool DriverWork::HaveStackRoom(const DriverStarts& starts) {
+  constexpr size_t kArena = size_t{64} << 20;
+  const size_t stack = ThreadStackRoom();
+  const size_t threads = static_cast<size_t>(starts.needed + starts.optional);
+  if (AddressSpaceRoom() >= threads * (stack + kArena) + kRoom) return true;
+  const size_t counted = stack > kRoom ? static_cast<size_t>(starts.needed) : threads;
+  mRest.emplace(counted * stack + kRoom);
+  if (mRest->Kept()) return true;
+  mRest.reset();
+  return false;
+}
+
+void DriverWork::LetGoOfTheRest() { mRest.reset(); }
+
 bool DriverWork::AskAgain() {
-  if (mLimited) mReady = RoomToSpare(kRoom);
+  if (mLimited) mReady = mMapped ? AddressSpaceRoom() >= kRoom : RoomToSpare(kRoom);
   return mReady;
 }
 

@@ -168,21 +168,22 @@ int SoftwareDriverThreads() {
 }
 
 // The threads Mesa's software driver starts as its first context is made,
-// given its rasterizer's (SoftwareDriverThreads): as many again for its
+// given its rasterizer's (SoftwareDriverThreads), which it needs and
+// starts first; then those it can do without: as many again for its
 // compute pool, and its shader cache's writer.
-int DriverStarts(int rasterizerThreads) { return 2 * rasterizerThreads + 1; }
+DriverStarts SoftwareDriverStarts(int rasterizerThreads) { return {rasterizerThreads, rasterizerThreads + 1}; }
 
 // Initialises a display, makes a context on it and reads what it renders
 // with; the context is kept in out->probeContext. False when it cannot draw.
-// The driver builds its first context as it is made (it starts up to
-// threads threads of its own then) and first made current, and does not
-// survive running out of memory there: under an address-space limit each
-// of the two runs only with the room a shader's compile has (DriverWork),
-// the first with the stacks of those threads on top; else the display is
+// The driver builds its first context as it is made (it starts the
+// threads of starts then) and first made current, and does not survive
+// running out of memory there: under an address-space limit each of the
+// two runs only with the room a shader's compile has (DriverWork), the
+// first with the stacks of those threads on top; else the display is
 // refused with *noRoom set, as it is when making the context failed and
 // the room is not there after it. startHeld: the calling thread holds the
 // start lock.
-bool ProbeDisplay(EGLDisplay display, EglBackend* out, int threads, bool startHeld, bool* noRoom) {
+bool ProbeDisplay(EGLDisplay display, EglBackend* out, DriverStarts starts, bool startHeld, bool* noRoom) {
   EGLint major = 0, minor = 0;
   if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return false;
   eglBindAPI(EGL_OPENGL_API);
@@ -193,9 +194,10 @@ bool ProbeDisplay(EGLDisplay display, EglBackend* out, int threads, bool startHe
   if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1) config = nullptr;
   out->display = display;
   out->config = config;
-  DriverWork work(std::nothrow, threads, startHeld);
+  DriverWork work(std::nothrow, starts, startHeld);
   EGLContext context = work.Ready() ? CreateContext(*out) : EGL_NO_CONTEXT;
   // Making it took room (the driver, its threads): asked for again.
+  work.LetGoOfTheRest();
   const bool room = work.Ready() && work.AskAgain();
   if (context == EGL_NO_CONTEXT || !room) {
     if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
@@ -300,7 +302,7 @@ bool ProbeSoftwareDisplay(EGLDisplay display, EglBackend* out) {
   if (pressed && threads > 0) start.lock();
   const std::vector<long> earlier = threads > 0 ? ThreadIds() : std::vector<long>();
   bool noRoom = false;
-  if (!ProbeDisplay(display, out, DriverStarts(threads), start.owns_lock(), &noRoom)) {
+  if (!ProbeDisplay(display, out, SoftwareDriverStarts(threads), start.owns_lock(), &noRoom)) {
     if (noRoom) gSoftwareRefusal = "the software drawing driver's first context cannot be made (out of memory)";
     return false;
   }
@@ -341,7 +343,7 @@ void Detect() {
         // A GPU's driver starts threads of its own as well, how many is not
         // known; one short of room leaves the drawing to the software display.
         bool noRoom = false;
-        if (!(software ? ProbeSoftwareDisplay(display, &probe) : ProbeDisplay(display, &probe, 0, false, &noRoom)))
+        if (!(software ? ProbeSoftwareDisplay(display, &probe) : ProbeDisplay(display, &probe, {}, false, &noRoom)))
           continue;
         if (probe.hardware && !software) {
           if (HasExtension(ext, "EGL_EXT_device_drm"))
