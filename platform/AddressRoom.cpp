@@ -1,15 +1,28 @@
 #include "platform/AddressRoom.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
 namespace Platform {
 
+namespace {
+
+// The room a test has the process act with (SIZE_MAX: none), read in
+// builds with assertions only.
+std::atomic<size_t> gTestRoom{SIZE_MAX};
+
+}  // namespace
+
 size_t AddressSpaceRoom() {
+#ifndef NDEBUG
+  if (const size_t room = gTestRoom.load(); room != SIZE_MAX) return room;
+#endif
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
   // The first number of statm is the mapped size in pages; read without
@@ -25,12 +38,18 @@ size_t AddressSpaceRoom() {
 }
 
 bool AddressSpaceLimited() {
+#ifndef NDEBUG
+  if (gTestRoom.load() != SIZE_MAX) return true;
+#endif
   rlimit limit{};
   return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
 }
 
 bool RoomToSpare(size_t bytes) {
   if (!AddressSpaceLimited()) return true;
+#ifndef NDEBUG
+  if (const size_t room = gTestRoom.load(); room != SIZE_MAX) return bytes <= room;
+#endif
   // Had in pieces, as the work that needs the room has it: the allocator
   // may hold room enough that no one block of that size fits in. The
   // pieces are kept in volatiles so that the compiler drops none.
@@ -47,6 +66,36 @@ bool RoomToSpare(size_t bytes) {
   for (size_t i = 0; i < count; ++i) std::free(pieces[i]);
   return had >= bytes;
 }
+
+RoomBeyond::RoomBeyond(size_t keep) {
+#ifndef NDEBUG
+  if (const size_t room = gTestRoom.load(); room != SIZE_MAX) {
+    mKept = room >= keep;
+    return;
+  }
+#endif
+  const size_t room = AddressSpaceRoom();
+  if (room == SIZE_MAX) return;
+  if (room > keep) {
+    void* held = mmap(nullptr, room - keep, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (held != MAP_FAILED) {
+      mHeld = held;
+      mBytes = room - keep;
+    }
+  }
+  // Read again: another thread may have mapped meanwhile.
+  mKept = AddressSpaceRoom() >= keep;
+}
+
+RoomBeyond::~RoomBeyond() { LetGo(); }
+
+void RoomBeyond::LetGo() {
+  if (mHeld) munmap(mHeld, mBytes);
+  mHeld = nullptr;
+  mBytes = 0;
+}
+
+void SetAddressSpaceRoomForTests(size_t room) { gTestRoom.store(room); }
 
 std::mutex& LargeStartLock() {
   static std::mutex lock;

@@ -33,6 +33,37 @@ bool AddressSpaceLimited();
 /// the work that needs it. Any thread.
 bool RoomToSpare(size_t bytes);
 
+/// Under an address-space limit, the room beyond keep bytes, held mapped
+/// (never touched) from its making until LetGo or its end, so that what
+/// the process maps meanwhile finds keep bytes at most: a library that
+/// maps while it fits (a driver starting its threads) then leaves the
+/// rest alone. Without a limit it holds nothing, at the cost of a
+/// getrlimit call. Any thread.
+class RoomBeyond {
+public:
+  explicit RoomBeyond(size_t keep);
+  ~RoomBeyond();
+  RoomBeyond(const RoomBeyond&) = delete;
+  RoomBeyond& operator=(const RoomBeyond&) = delete;
+
+  /// Whether keep bytes are left to map (always without a limit).
+  bool Kept() const { return mKept; }
+  /// Gives the held room back.
+  void LetGo();
+
+private:
+  void* mHeld = nullptr;
+  size_t mBytes = 0;
+  bool mKept = true;
+};
+
+/// For tests, in builds with assertions only: the process acts as if under
+/// an address-space limit that leaves room bytes: AddressSpaceLimited
+/// answers true, AddressSpaceRoom room, RoomToSpare whether its bytes fit
+/// in room and RoomBeyond whether its bytes to keep do (it holds nothing
+/// then). SIZE_MAX (the start) ends that. Any thread.
+void SetAddressSpaceRoomForTests(size_t room);
+
 /// Held by a start that maps much at once (a driver, the font
 /// configuration) while it does, when AddressSpaceRoom is limited. Any
 /// thread.

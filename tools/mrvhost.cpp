@@ -439,7 +439,8 @@ int Run(const Options& options) {
       result = Failed("the engine thread could not start");
     } else if (!host.IsReady()) {
       result = Failed(host.ErrorText() ? host.ErrorText() : "the engine ended at its start");
-      // A drawing driver refused for want of room for its threads is named.
+      // A drawing driver refused for want of room (its threads, its first
+      // context) is named.
       if (const std::string refusal = Platform::Video::SoftwareDisplayRefusal(); !refusal.empty())
         std::fprintf(stderr, "mrvhost: cannot start: %s\n", refusal.c_str());
     } else {

@@ -450,7 +450,8 @@ int View(Core* core, Options& o) {
     return Fail("cannot write " + o.out + ": " + why);
   ModuleContainer* container = BuildApplication(core, &o.host);
   if (!container) {
-    // A drawing driver refused for want of room for its threads is named.
+    // A drawing driver refused for want of room (its threads, its first
+    // context) is named.
     const std::string refusal = Platform::Video::SoftwareDisplayRefusal();
     return Fail(refusal.empty() ? "the viewer could not start (no drawing device?)" : "cannot start: " + refusal);
   }

@@ -1,7 +1,10 @@
 #include "platform/video/Context.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "platform/AddressRoom.h"
@@ -37,6 +40,18 @@ struct ThreadSlots {
   }
 };
 thread_local ThreadSlots tSlots;
+
+// The address space a thread made with the default attributes maps: its
+// stack and its guard.
+size_t ThreadStackRoom() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_default_np(&attributes) != 0) return size_t{8} << 20;
+  size_t stack = 0, guard = 0;
+  pthread_attr_getstacksize(&attributes, &stack);
+  pthread_attr_getguardsize(&attributes, &guard);
+  pthread_attr_destroy(&attributes);
+  return stack + guard;
+}
 
 GLuint Compile(GLenum type, const std::string& text, std::string* log) {
   const GLFunctions& gl = GL();
@@ -132,10 +147,49 @@ std::unique_ptr<Program> Build(const ShaderKey& key) {
 
 std::uint64_t ProgramsCompiled() { return gProgramsCompiled.load(); }
 
-DriverWork::DriverWork() {
+DriverWork::DriverWork() : DriverWork(std::nothrow) {
+  if (!mReady) throw std::bad_alloc();
+}
+
+DriverWork::DriverWork(std::nothrow_t, DriverStarts starts, bool startHeld) {
   if (!AddressSpaceLimited()) return;
-  mStart = std::unique_lock<std::mutex>(LargeStartLock());
-  if (!RoomToSpare(kRoom)) throw std::bad_alloc();
+  mLimited = true;
+  if (!startHeld) mStart = std::unique_lock<std::mutex>(LargeStartLock());
+  // A driver's start maps its threads' stacks and its code outside the
+  // allocator, and the room RoomToSpare has from room not yet mapped stays
+  // the allocator's (the programs keep what it frees): the start is given
+  // room not yet mapped.
+  mMapped = starts.needed + starts.optional > 0;
+  mReady = mMapped ? HaveStackRoom(starts) : RoomToSpare(kRoom);
+}
+
+// A driver starts its threads while they fit, each mapping its stack whole
+// and, where 64 MB are still free, an allocator arena; what is left after
+// the last one may be too little for the rest of its work. Where all of
+// them fit with their arenas and kRoom to spare, the work goes on as it
+// is. Else it goes on only where the threads it needs fit with kRoom to
+// spare, and the room beyond is held meanwhile: the threads it can do
+// without, which it starts after those, find none and are not started,
+// and while under 64 MB are left (up to six threads of 8 MB stacks) no
+// arena is reserved either. Where stacks are no larger than kRoom, those
+// threads would still fit in it: then all of them are counted.
+bool DriverWork::HaveStackRoom(const DriverStarts& starts) {
+  constexpr size_t kArena = size_t{64} << 20;
+  const size_t stack = ThreadStackRoom();
+  const size_t threads = static_cast<size_t>(starts.needed + starts.optional);
+  if (AddressSpaceRoom() >= threads * (stack + kArena) + kRoom) return true;
+  const size_t counted = stack > kRoom ? static_cast<size_t>(starts.needed) : threads;
+  mRest.emplace(counted * stack + kRoom);
+  if (mRest->Kept()) return true;
+  mRest.reset();
+  return false;
+}
+
+void DriverWork::LetGoOfTheRest() { mRest.reset(); }
+
+bool DriverWork::AskAgain() {
+  if (mLimited) mReady = mMapped ? AddressSpaceRoom() >= kRoom : RoomToSpare(kRoom);
+  return mReady;
 }
 
 // ---------------------------------------------------------------------------
@@ -197,7 +251,11 @@ ShareGroup* ShareGroup::For(const EglBackend& backend) {
     if (gGroupBackends[i] == &backend) return gGroups[i];
     if (gGroupBackends[i]) continue;
     // Detection's context serves as the root: one context fewer to make.
-    EGLContext root = backend.probeContext != EGL_NO_CONTEXT ? backend.probeContext : CreateContext(backend);
+    EGLContext root = backend.probeContext;
+    if (root == EGL_NO_CONTEXT) {
+      const DriverWork work(std::nothrow);
+      if (work.Ready()) root = CreateContext(backend);
+    }
     if (root == EGL_NO_CONTEXT) return nullptr;
     gGroupBackends[i] = &backend;
     gGroups[i] = new ShareGroup(backend, root);  // kept for the process
@@ -214,10 +272,23 @@ std::shared_ptr<ThreadContext> ShareGroup::ContextForThisThread() {
   }
   if (!free) return nullptr;
   eglBindAPI(EGL_OPENGL_API);
-  EGLContext context = mRootLent.exchange(true) ? CreateContext(mBackend, mRoot) : mRoot;
+  const bool lent = !mRootLent.exchange(true);
+  // The driver builds a context as it is made and first made current:
+  // with room to spare, but for detection's, which it built then.
+  std::optional<DriverWork> work;
+  if (!lent || mRoot != mBackend.probeContext) {
+    work.emplace(std::nothrow);
+    if (!work->Ready()) return nullptr;
+  }
+  EGLContext context = lent ? mRoot : CreateContext(mBackend, mRoot);
   if (context == EGL_NO_CONTEXT) return nullptr;
+  if (work && !work->AskAgain()) {
+    if (!lent) eglDestroyContext(mBackend.display, context);
+    return nullptr;
+  }
   auto made = std::make_shared<ThreadContext>(this, context);
   if (!made->MakeCurrent()) return nullptr;
+  work.reset();
   // State every device of the layer draws with.
   const GLFunctions& gl = GL();
   gl.glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);

@@ -21,10 +21,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/AddressRoom.h"
 #include "platform/video/GLApi.h"
 #include "platform/video/ShaderGen.h"
 
@@ -52,20 +55,54 @@ struct Program {
   bool drawn = false;
 };
 
+/// The threads a piece of the driver's work starts first (making a
+/// display's first context starts its driver's): those it needs, then those
+/// it can do without.
+struct DriverStarts {
+  int needed = 0;
+  int optional = 0;
+};
+
 /// Held around a piece of the driver's work that allocates much at once and
-/// does not survive running out of memory (a shader's compile and link, the
-/// first draw with a program). Under an address-space limit it holds the
-/// start lock (see platform/AddressRoom.h) and throws std::bad_alloc when
-/// kRoom cannot be had, so that the frame fails as out of memory instead;
-/// without a limit it costs a getrlimit call. Any thread with a current
-/// context.
+/// does not survive running out of memory (a context's making and its first
+/// making current, a shader's compile and link, the first draw with a
+/// program). Under an address-space limit it holds the start lock (see
+/// platform/AddressRoom.h) and asks for kRoom to spare; without a limit it
+/// costs a getrlimit call. Any thread.
 class DriverWork {
 public:
+  /// Throws std::bad_alloc when kRoom cannot be had in the allocator
+  /// (RoomToSpare), so that the frame fails as out of memory instead.
   DriverWork();
+  /// Throws nothing: Ready tells whether the room could be had. Without
+  /// starts, kRoom in the allocator, as above. With starts (the threads the
+  /// work starts first: making a display's first context starts its
+  /// driver's), room not yet mapped: the stacks of the threads it needs and
+  /// kRoom for what it maps beside them (its code, its buffers); the room
+  /// beyond is held until LetGoOfTheRest, so that the threads it can do
+  /// without find none and are not started. startHeld: the calling thread
+  /// holds the start lock already (it is neither taken nor let go here).
+  DriverWork(std::nothrow_t, DriverStarts starts = {}, bool startHeld = false);
+
+  /// Whether the work may go on: no limit, or the room to spare.
+  bool Ready() const { return mReady; }
+  /// Lets go of the room held from the threads the work can do without,
+  /// once it has started its threads.
+  void LetGoOfTheRest();
+  /// Asks for kRoom once more, as the constructor did, after a step of the
+  /// work that may have taken it (the nothrow form); Ready answers it from
+  /// then on.
+  bool AskAgain();
   static constexpr size_t kRoom = size_t{8} << 20;
 
 private:
+  bool HaveStackRoom(const DriverStarts& starts);
+
   std::unique_lock<std::mutex> mStart;
+  bool mLimited = false;
+  bool mMapped = false;  // the room asked for is room not yet mapped
+  bool mReady = true;
+  std::optional<RoomBeyond> mRest;
 };
 
 class ShareGroup;
@@ -108,7 +145,8 @@ private:
 class ShareGroup {
 public:
   /// The backend's group, made on first use; null when its root context
-  /// cannot be made. Any thread.
+  /// cannot be made (detection's serves where there is one; else it is
+  /// made with room to spare, see DriverWork). Any thread.
   static ShareGroup* For(const EglBackend& backend);
 
   const EglBackend& Backend() const { return mBackend; }
@@ -116,9 +154,11 @@ public:
   EGLContext Root() const { return mRoot; }
 
   /// The calling thread's context in the group, made (and set up) on the
-  /// thread's first call; null when EGL refuses. The first thread to ask
-  /// is given the root itself, which no thread has used yet: a context
-  /// fewer to make. Any thread.
+  /// thread's first call; null when EGL refuses, or when the context is
+  /// one the driver has yet to build and, under an address-space limit,
+  /// the room to build it cannot be had (see DriverWork). The first thread
+  /// to ask is given the root itself, which no thread has used yet: a
+  /// context fewer to make. Any thread.
   std::shared_ptr<ThreadContext> ContextForThisThread();
 
   /// Hands objects of the group over for deletion by the next thread that

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/AddressRoom.h"
+#include "platform/video/Context.h"
 
 namespace Platform::Video::Internal {
 
@@ -166,9 +167,23 @@ int SoftwareDriverThreads() {
   return static_cast<int>(count);
 }
 
+// The threads Mesa's software driver starts as its first context is made,
+// given its rasterizer's (SoftwareDriverThreads), which it needs and
+// starts first; then those it can do without: as many again for its
+// compute pool, and its shader cache's writer.
+DriverStarts SoftwareDriverStarts(int rasterizerThreads) { return {rasterizerThreads, rasterizerThreads + 1}; }
+
 // Initialises a display, makes a context on it and reads what it renders
 // with; the context is kept in out->probeContext. False when it cannot draw.
-bool ProbeDisplay(EGLDisplay display, EglBackend* out) {
+// The driver builds its first context as it is made (it starts the
+// threads of starts then) and first made current, and does not survive
+// running out of memory there: under an address-space limit each of the
+// two runs only with the room a shader's compile has (DriverWork), the
+// first with the stacks of those threads on top; else the display is
+// refused with *noRoom set, as it is when making the context failed and
+// the room is not there after it. startHeld: the calling thread holds the
+// start lock.
+bool ProbeDisplay(EGLDisplay display, EglBackend* out, DriverStarts starts, bool startHeld, bool* noRoom) {
   EGLint major = 0, minor = 0;
   if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return false;
   eglBindAPI(EGL_OPENGL_API);
@@ -179,8 +194,16 @@ bool ProbeDisplay(EGLDisplay display, EglBackend* out) {
   if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1) config = nullptr;
   out->display = display;
   out->config = config;
-  EGLContext context = CreateContext(*out);
-  if (context == EGL_NO_CONTEXT) return false;
+  DriverWork work(std::nothrow, starts, startHeld);
+  EGLContext context = work.Ready() ? CreateContext(*out) : EGL_NO_CONTEXT;
+  // Making it took room (the driver, its threads): asked for again.
+  work.LetGoOfTheRest();
+  const bool room = work.Ready() && work.AskAgain();
+  if (context == EGL_NO_CONTEXT || !room) {
+    if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
+    *noRoom = !room;
+    return false;
+  }
 
   EGLDisplay oldDisplay = eglGetCurrentDisplay();
   EGLContext oldContext = eglGetCurrentContext();
@@ -270,14 +293,19 @@ NewThreads ThreadsSince(const std::vector<long>& earlier) {
 // read of the process's threads); a thread made but not yet running is
 // waited for a little, and a shortfall that no such thread can make up is
 // refused at once. Under an address-space limit the display is
-// initialised under the start lock.
+// initialised under the start lock, and a display whose first context
+// cannot have its room is refused as out of memory.
 bool ProbeSoftwareDisplay(EGLDisplay display, EglBackend* out) {
   const int threads = SoftwareDriverThreads();
   const bool pressed = AddressSpaceRoom() != SIZE_MAX;
   std::unique_lock<std::mutex> start(LargeStartLock(), std::defer_lock);
   if (pressed && threads > 0) start.lock();
   const std::vector<long> earlier = threads > 0 ? ThreadIds() : std::vector<long>();
-  if (!ProbeDisplay(display, out)) return false;
+  bool noRoom = false;
+  if (!ProbeDisplay(display, out, SoftwareDriverStarts(threads), start.owns_lock(), &noRoom)) {
+    if (noRoom) gSoftwareRefusal = "the software drawing driver's first context cannot be made (out of memory)";
+    return false;
+  }
   if (threads == 0 || out->hardware || earlier.empty()) return true;
   for (int waitedMs = 0;; waitedMs += 10) {
     const NewThreads made = ThreadsSince(earlier);
@@ -312,7 +340,11 @@ void Detect() {
         if (software ? backends->haveSoftware : backends->haveHardware) continue;
         EglBackend probe;
         EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
-        if (!(software ? ProbeSoftwareDisplay(display, &probe) : ProbeDisplay(display, &probe))) continue;
+        // A GPU's driver starts threads of its own as well, how many is not
+        // known; one short of room leaves the drawing to the software display.
+        bool noRoom = false;
+        if (!(software ? ProbeSoftwareDisplay(display, &probe) : ProbeDisplay(display, &probe, {}, false, &noRoom)))
+          continue;
         if (probe.hardware && !software) {
           if (HasExtension(ext, "EGL_EXT_device_drm"))
             ReadDrmIdentity(queryDeviceString(devices[i], EGL_DRM_DEVICE_FILE_EXT), &probe);
@@ -330,8 +362,8 @@ void Detect() {
     }
   }
   // The surfaceless platform draws with the software driver where no GPU
-  // does; a driver refused its threads on one display would be on this one
-  // too.
+  // does; a driver refused its threads or its first context's room on one
+  // display would be on this one too.
   if (!backends->haveSoftware && gSoftwareRefusal.empty() && getPlatformDisplay &&
       HasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
     EglBackend probe;

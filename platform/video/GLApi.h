@@ -130,8 +130,9 @@ const EglBackend* SoftwareBackend();
 void DetectBackends();
 
 /// Why the software display is not used (its driver's threads cannot be
-/// made, see ProbeSoftwareDisplay in GLApi.cpp); empty when it is, or when
-/// there is none. Detects first. Any thread.
+/// made, or its first context cannot have its room, see
+/// ProbeSoftwareDisplay in GLApi.cpp); empty when it is, or when there is
+/// none. Detects first. Any thread.
 const std::string& SoftwareRefusal();
 
 /// Makes an OpenGL 4.5 compatibility context on the backend, sharing its

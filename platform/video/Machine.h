@@ -142,8 +142,10 @@ void DetectDisplays();
 /// Why the software display (llvmpipe) is not used although it is there:
 /// "the software drawing driver's N threads cannot be made (out of
 /// memory)" when the process has no room for the threads the driver starts
-/// (it would wait for ever for one it could not start); empty when it is
-/// used or there is none. Detects first. Any thread.
+/// (it would wait for ever for one it could not start), "the software
+/// drawing driver's first context cannot be made (out of memory)" when it
+/// has no room for the context the driver builds (it would crash); empty
+/// when it is used or there is none. Detects first. Any thread.
 std::string SoftwareDisplayRefusal();
 
 /// The usual display modes of a driver: the standard sizes up to the desktop

@@ -13,7 +13,7 @@
 # run under: in a sanitized build the rows are skipped, as the load limits'
 # are (mrvscene_limits_test.sh). STEP_MB (default 100 for mrvview, 65 for
 # the hosts) makes the steps finer by hand, PASSES the fine mrvview rows
-# more often.
+# (on two processors) more often.
 # Usage: program_limits_test.sh MRVVIEW MRVHOST MRVBROWSER MRVSCENE BIG_CONTENT SANITIZED(0|1)
 set -eu
 view=$1
@@ -79,11 +79,31 @@ row() {
 }
 
 row mrvview 300 800 "${STEP_MB:-100}" "$view" --out "$work/out.png" "$work/images.mrv"
-# Where the drawing driver's first frame is short of room (its shader
-# compiles), in 2 MB steps; PASSES (default 1) runs them more often by hand.
+# Where the drawing driver's first context (made as the displays are
+# probed) and its first frame (its shader compiles) are short of room, in
+# 2 MB steps; PASSES (default 1) runs them more often by hand. mrvview runs
+# on two processors, the first two the test may use, where taskset is
+# there: the driver starts its threads by the processors it may use, and
+# their stacks move where its first context runs short.
+two_processors() {
+  sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | awk -F, '{
+    n = 0
+    for (i = 1; i <= NF && n < 2; i++) {
+      split($i, range, "-")
+      last = range[2] == "" ? range[1] : range[2]
+      for (cpu = range[1] + 0; cpu <= last + 0 && n < 2; cpu++) list = list (n++ ? "," : "") cpu
+    }
+    if (n == 2) print list
+  }'
+}
+pin=""
+if taskset=$(command -v taskset) && processors=$(two_processors) && [ -n "$processors" ]; then
+  pin="$taskset -c $processors"
+fi
 pass=0
 while [ "$pass" -lt "${PASSES:-1}" ]; do
-  row mrvview 380 420 2 "$view" --out "$work/out.png" "$work/images.mrv"
+  # shellcheck disable=SC2086 # $pin is the command and its arguments, or nothing
+  row mrvview 380 422 2 $pin "$view" --out "$work/out.png" "$work/images.mrv"
   pass=$((pass + 1))
 done
 row mrvhost 30 420 "${STEP_MB:-65}" "$host" --offscreen
