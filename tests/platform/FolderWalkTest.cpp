@@ -11,26 +11,15 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/platform/FolderTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
+using FolderTestSupport::kOtherUser;
+using FolderTestSupport::MakeFolder;
 using Platform::FolderTrust;
 
 namespace {
-
-// Another user's number: only root can give them a folder.
-constexpr uid_t kOtherUser = 65534;
-
-// A folder of root's own test tree, made afresh with mode and, when
-// owner is not -1, given to owner.
-std::string MakeFolder(const std::string& path, mode_t mode, uid_t owner = static_cast<uid_t>(-1)) {
-  fs::create_directories(path);
-  EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
-  if (owner != static_cast<uid_t>(-1)) {
-    EXPECT_EQ(chown(path.c_str(), owner, owner), 0) << path;
-  }
-  return path;
-}
 
 bool SameFolder(int fd, const std::string& path) {
   struct stat opened {};

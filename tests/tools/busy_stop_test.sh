@@ -18,11 +18,7 @@ sanitized=$4
 side=60
 [ "$sanitized" = 1 ] && side=30
 busy_count=10
-mkdir -p "$work/home" "$work/config" "$work/data" "$work/cache"
-HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
-unset DISPLAY
-cd "$work" || fail "no work folder"
+own_user_folders
 run_step "making the grid" 120 "$maker" grid grid.mrv "$side" 1 || fail "making the grid"
 # The last core this test may run on.
 core=$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' | tail -n 1 | sed 's/.*-//')

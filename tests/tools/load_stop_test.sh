@@ -28,11 +28,7 @@ sanitized=$6
 # sanitized build on a busy machine takes seconds, a release build well
 # under one.
 if [ "$sanitized" = 1 ]; then limit=20; else limit=3; fi
-mkdir -p "$work/home" "$work/config" "$work/data" "$work/cache"
-HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
-unset DISPLAY
-cd "$work" || fail "no work folder"
+own_user_folders
 run_step "making the 60 x 60 grid" 120 "$maker" grid grid60.mrv 60 1 || fail "making the 60 x 60 grid"
 
 # mrvview loads the grid itself before it draws: a stop signal once its

@@ -24,11 +24,7 @@ sanitized=$5
 # takes seconds for it), nor is mrvbrowser's pause of 1.5 s at an
 # instance's end.
 if [ "$sanitized" = 1 ]; then limit=20; else limit=8; fi
-mkdir -p "$work/home" "$work/config" "$work/data" "$work/cache"
-HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
-unset DISPLAY
-cd "$work" || fail "no work folder"
+own_user_folders
 run_step "the sample" 120 "$scenes" sample sample.mrv >/dev/null || fail "making the sample"
 mkdir stoptmp
 

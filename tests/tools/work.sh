@@ -64,6 +64,15 @@ trap "
   kill -s KILL -- -$group 2>/dev/null
   exit 124" TERM
 wait $group'
+# own_user_folders: the run's user folders (HOME and the XDG ones) in the
+# work folder, no display, and the work folder as the current one.
+own_user_folders() {
+  mkdir -p "$work/home" "$work/config" "$work/data" "$work/cache"
+  HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+  export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
+  unset DISPLAY
+  cd "$work" || fail "no work folder"
+}
 # run_step NAME SECONDS COMMAND [ARGS...] runs COMMAND with the input and
 # output the call gives it and answers its exit code. Past SECONDS it is
 # stopped (SIGTERM, then SIGKILL 30 s later, with the processes it started)
