@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,13 +24,7 @@ int64_t DiskReads(const rusage& usage) { return int64_t{usage.ru_majflt} + int64
 /// thread ended).
 bool Ready(int tasks, const char* tid) {
   char path[48];
-  size_t length = 0;
-  while (tid[length] && length < 24) {
-    path[length] = tid[length];
-    ++length;
-  }
-  const char kFile[] = "/stat";
-  for (size_t i = 0; i < sizeof kFile; ++i) path[length + i] = kFile[i];
+  if (std::snprintf(path, sizeof path, "%s/stat", tid) >= static_cast<int>(sizeof path)) return false;
   const int file = openat(tasks, path, O_RDONLY | O_CLOEXEC);
   if (file < 0) return false;
   // The name in parentheses may hold anything, ')' too: the state follows
