@@ -94,7 +94,12 @@ TEST(ProgramEnd, TheDeadlineCountsFromTheLastWork) {
   const auto start = Clock::now();
   EXPECT_EXIT(RunEnd(End::Stop, Work::BusyThenStill, 2.5 * kDeadline), ::testing::ExitedWithCode(1),
               "^prog: stopped; the run did not end within 1 s\n$");
-  EXPECT_GE(SecondsSince(start), 2.5 * kDeadline + kDeadline);
+  // The watch sees work a slice (100 ms) at a time and moves its mark only
+  // for 50 ms of it: the last moments of work, on a processor shared with
+  // other work, may fall short of that, so the cut may come up to two
+  // slices before a deadline after the work's very end; a deadline counted
+  // from the stop would cut it near 1 s.
+  EXPECT_GE(SecondsSince(start), 2.5 * kDeadline + kDeadline - 0.2);
 }
 
 TEST(ProgramEnd, ARunThatGoesOnIsNotWatched) {
