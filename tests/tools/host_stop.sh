@@ -17,6 +17,17 @@ sigint_ends_host() {
   echo "ok: SIGINT ends the $name in order and its per-run folder goes"
 }
 
+# not_ready NAME: the host never said "ready": the state and stack of its
+# threads name where its start waits, then it is stopped and the test fails.
+not_ready() {
+  {
+    echo "$1: the threads of the host that never said ready:"
+    thread_states "$pid"
+  } >"$work/step-states.txt"
+  kill "$pid"
+  fail "$1: not ready: $(cat stop.txt)"
+}
+
 # start_ready_host NAME PROGRAM [ARGS...] starts the host in the current
 # folder with a private TMPDIR (./stoptmp), its input open on descriptor 8
 # and its output in stop.txt, and waits for "ready"; pid is its process.
@@ -33,7 +44,7 @@ start_ready_host() {
   pid=$!
   exec 8>stop.in
   for i in $(seq 600); do grep -qx "ready" stop.txt && break; sleep 0.1; done
-  grep -qx "ready" stop.txt || { kill "$pid"; fail "$name: not ready: $(cat stop.txt)"; }
+  grep -qx "ready" stop.txt || { not_ready "$name"; }
 }
 
 # stop_during_load NAME STOP LIMIT SCENE PROGRAM [ARGS...] starts the host
@@ -142,7 +153,7 @@ stop_during_decode() {
   pid=$!
   exec 8>stop.in
   for i in $(seq 1200); do grep -qx "ready" stop.txt && break; sleep 0.1; done
-  grep -qx "ready" stop.txt || { kill "$pid"; fail "$name: not ready: $(cat stop.txt)"; }
+  grep -qx "ready" stop.txt || { not_ready "$name"; }
   printf '%s\n' "EventManager().SetEventEnabled(1,1)" "EventManager().SetEventEnabled(13,1)" \
     "EventManager().SetEventEnabled(15,1)" >&8
   send_commands "$commands"
