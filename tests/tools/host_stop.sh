@@ -30,20 +30,26 @@ not_ready() {
 
 # start_ready_host NAME PROGRAM [ARGS...] starts the host in the current
 # folder with a private TMPDIR (./stoptmp), its input open on descriptor 8
-# and its output in stop.txt, and waits for "ready"; pid is its process.
+# and its output in stop.txt, and waits (up to 120 s) for its "ready"; pid
+# is its process.
 start_ready_host() {
   name=$1
   shift
   mkdir -p "$PWD/stoptmp"
   rm -f stop.in
   mkfifo stop.in
+  # The last row's output goes first: the host's own redirection empties
+  # stop.txt only once it has opened stop.in, after the open below returned,
+  # and a wait reading the last row's "ready" in between would go on before
+  # this host is ready (or find none the moment it is emptied).
+  : >stop.txt
   # (A script starts background commands with SIGINT ignored, and a test
   # run under nohup has SIGHUP ignored; env gives the program their
   # defaults back, as a terminal finds them.)
   TMPDIR="$PWD/stoptmp" env --default-signal=INT,HUP "$@" <stop.in >stop.txt 2>&1 &
   pid=$!
   exec 8>stop.in
-  for i in $(seq 600); do grep -qx "ready" stop.txt && break; sleep 0.1; done
+  for i in $(seq 1200); do grep -qx "ready" stop.txt && break; sleep 0.1; done
   grep -qx "ready" stop.txt || { not_ready "$name"; }
 }
 
@@ -146,14 +152,7 @@ stop_during_decode() {
   commands=$4
   file=$5
   shift 5
-  mkdir -p "$PWD/stoptmp"
-  rm -f stop.in
-  mkfifo stop.in
-  TMPDIR="$PWD/stoptmp" env --default-signal=INT "$@" <stop.in >stop.txt 2>&1 &
-  pid=$!
-  exec 8>stop.in
-  for i in $(seq 1200); do grep -qx "ready" stop.txt && break; sleep 0.1; done
-  grep -qx "ready" stop.txt || { not_ready "$name"; }
+  start_ready_host "$name" "$@"
   printf '%s\n' "EventManager().SetEventEnabled(1,1)" "EventManager().SetEventEnabled(13,1)" \
     "EventManager().SetEventEnabled(15,1)" >&8
   send_commands "$commands"

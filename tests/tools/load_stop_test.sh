@@ -71,6 +71,9 @@ stop_during_load browser :quit "$limit" grid60.mrv "$browser" --offscreen
 start_two() {
   rm -f two.in
   mkfifo two.in
+  # Emptied first, as stop.txt is (start_ready_host): the wait below reads
+  # this browser's "@2 ready", never the last one's.
+  : >two.txt
   TMPDIR="$work/stoptmp" "$@" "$browser" --offscreen id=a --embed id=b <two.in >two.txt 2>&1 &
   pid=$!
   exec 8>two.in

@@ -52,6 +52,9 @@ whole_or_told() {
   shift
   rm -f own.in
   mkfifo own.in
+  # Emptied first: the host's redirection empties own.txt only once it has
+  # opened own.in, and the wait below must not read the last run's merge.
+  : >own.txt
   (cd own && exec "$@" <../own.in >../own.txt 2>&1) &
   pid=$!
   exec 7>own.in
