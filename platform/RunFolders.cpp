@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "platform/File.h"
-#include "platform/UserNamespace.h"
+#include "platform/System.h"
 
 namespace Platform {
 
@@ -31,17 +31,14 @@ bool IsRunFolderName(const char* name) {
 }
 
 /// True when path names a per-run folder: "MRV<n>" right inside this
-/// user's "marevo-<uid>". (A folder removed already reads "PATH (deleted)"
+/// process's base, "marevo-<uid>" or its run's own "marevo-<uid>.XXXXXX". (A folder removed already reads "PATH (deleted)"
 /// and is no longer one.)
 bool IsRunFolderPath(const char* path) {
   const char* last = std::strrchr(path, '/');
   if (!last || last == path || !IsRunFolderName(last + 1)) return false;
   const char* parent = last;
   while (parent > path && parent[-1] != '/') --parent;
-  char expected[32];
-  std::snprintf(expected, sizeof expected, "marevo-%u", static_cast<unsigned>(OutsideUid()));
-  const size_t length = static_cast<size_t>(last - parent);
-  return length == std::strlen(expected) && std::memcmp(parent, expected, length) == 0;
+  return IsTempBaseName(parent, static_cast<size_t>(last - parent));
 }
 
 /// Removes the folder that descriptor fd (a name in /proc/self/fd) holds
@@ -56,7 +53,14 @@ bool RemoveHeldFolder(const char* fd) {
   if (path[0] != '/' || !IsRunFolderPath(path)) return false;
   struct stat st {};
   if (fstat(std::atoi(fd), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
-  return RemoveFolderTree(path);
+  if (!RemoveFolderTree(path)) return false;
+  // A base of the run's own ("marevo-<uid>.XXXXXX") goes with its last
+  // per-run folder; the user's shared base stays.
+  char* last = std::strrchr(path, '/');
+  *last = '\0';
+  const char* base = std::strrchr(path, '/');
+  if (base && std::strchr(base, '.')) rmdir(path);
+  return true;
 }
 
 }  // namespace

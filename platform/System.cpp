@@ -5,16 +5,19 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -43,11 +46,64 @@ void StripTrailingSlashes(std::string* path) {
   while (path->size() > 1 && path->back() == '/') path->pop_back();
 }
 
-// Reads XDG_DESKTOP_DIR from a user-dirs.dirs file: lines of the form
-// XDG_DESKTOP_DIR="$HOME/Desktop" or ="/absolute/path".
-bool DesktopFromUserDirs(const std::string& file, const std::string& home, std::string* out) {
-  std::ifstream in(file);
-  if (!in) return false;
+// The most of a user's settings file read (user-dirs.dirs holds a few
+// lines): a larger one is not read at all.
+constexpr size_t kMaxSettingsBytes = 64 * 1024;
+
+// Reads the small settings file name in folder into *text: only a plain
+// file, never waiting on what it is (a pipe, a device), at most
+// kMaxSettingsBytes. A process with power over other users' files (root
+// working for a user) walks to the folder as FolderWalk.h says and
+// follows no link at the file's name, nor a file linked elsewhere too: a
+// link the user may change leads it nowhere. False when the file is
+// missing or not one to read.
+bool ReadSettingsFile(const std::string& folder, const char* name, std::string* text) {
+  text->clear();
+  const bool guarded = MayChangeOthersFiles();
+  int fd;
+  if (guarded) {
+    const int at = OpenFolderTree(folder.c_str(), FolderTrust::OwnLinks);
+    if (at < 0) return false;
+    do {
+      fd = openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    close(at);
+  } else {
+    const std::string path = folder + "/" + name;
+    do {
+      fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+  }
+  if (fd < 0) return false;
+  struct stat st {};
+  bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (!guarded || st.st_nlink == 1) &&
+              static_cast<uint64_t>(st.st_size) <= kMaxSettingsBytes;
+  if (read) {
+    // One byte more than the most shows a file that grew past it.
+    text->resize(kMaxSettingsBytes + 1);
+    size_t used = 0;
+    while (used < text->size()) {
+      const ssize_t got = ::read(fd, text->data() + used, text->size() - used);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        read = got == 0;
+        break;
+      }
+      used += static_cast<size_t>(got);
+    }
+    read = read && used <= kMaxSettingsBytes;
+    text->resize(read ? used : 0);
+  }
+  close(fd);
+  return read;
+}
+
+// Reads XDG_DESKTOP_DIR from the user-dirs.dirs file in folder: lines of
+// the form XDG_DESKTOP_DIR="$HOME/Desktop" or ="/absolute/path".
+bool DesktopFromUserDirs(const std::string& folder, const std::string& home, std::string* out) {
+  std::string text;
+  if (!ReadSettingsFile(folder, "user-dirs.dirs", &text)) return false;
+  std::istringstream in(text);
   std::string line;
   const std::string key = "XDG_DESKTOP_DIR=";
   while (std::getline(in, line)) {
@@ -115,8 +171,9 @@ namespace {
 
 // Opens the folder the private base is made in, walked as FolderWalk.h
 // says, with *base its path ending with '/' and *source why that one: -1
-// with errno when it cannot be reached.
-int OpenTempParent(std::string* base, TempSource* source) {
+// with errno when it cannot be reached. *refused (when given) names the
+// folder on TMPDIR's way that another user may change, where that is why.
+int OpenTempParent(std::string* base, TempSource* source, std::string* refused = nullptr) {
   *base = EnvText("TMPDIR");
   *source = base->empty() ? TempSource::TmpNoTmpdir : TempSource::TmpRelativeTmpdir;
   if (IsAbsolute(*base)) {
@@ -129,8 +186,10 @@ int OpenTempParent(std::string* base, TempSource* source) {
   // user may change (a folder of theirs on the way, or a link they may
   // swap) could lead this process's files wherever they want, so the
   // system's own folder stands in for it.
-  int folder = OpenFolderTree(base->c_str(), FolderTrust::Unchangeable);
+  std::string atFault;
+  int folder = OpenFolderTree(base->c_str(), FolderTrust::Unchangeable, &atFault);
   if (folder < 0 && (errno == EPERM || errno == ELOOP) && *base != "/tmp") {
+    if (refused) *refused = atFault;
     *base = "/tmp";
     *source = TempSource::TmpChangeableTmpdir;
     folder = OpenFolderTree(base->c_str(), FolderTrust::Unchangeable);
@@ -138,6 +197,92 @@ int OpenTempParent(std::string* base, TempSource* source) {
   if (*base != "/") *base += '/';
   return folder;
 }
+
+// The uid a base is named for (see TempBaseUser): getuid() for a folder of
+// the run's own where the user cannot be told.
+uid_t BaseNameUid(bool* named) {
+  uid_t user = 0;
+  *named = TempBaseUser(&user);
+  return *named ? user : getuid();
+}
+
+// True when fd is a folder of this user's own, kept private (0700).
+bool OwnPrivateFolder(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && !IsUntoldOwner(st.st_uid) &&
+         ((st.st_mode & 077) == 0 || fchmod(fd, 0700) == 0);
+}
+
+// Opens name in the folder as a folder of this user's own, never through a
+// link; -1 with errno (EPERM: not this user's).
+int OpenOwnFolder(int folder, const char* name) {
+  int own;
+  do {
+    own = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (own < 0 && errno == EINTR);
+  if (own < 0) return -1;
+  if (OwnPrivateFolder(own)) return own;
+  close(own);
+  errno = EPERM;
+  return -1;
+}
+
+// A folder of the run's own, made where the base's name is taken by what
+// is not this user's private folder (a link, a pipe, a file, another
+// user's folder) or where the user cannot be told: named as mkdtemp names
+// (the base's name, '.', six random letters and digits), made once a
+// process for each folder it is made in and removed, when empty, as the
+// process ends.
+class RunOwnBase {
+public:
+  ~RunOwnBase() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mName.empty()) return;
+    const int folder = OpenFolderTree(mParent.c_str(), FolderTrust::Unchangeable);
+    if (folder < 0) return;
+    unlinkat(folder, mName.c_str(), AT_REMOVEDIR);
+    close(folder);
+  }
+
+  // The name of this run's folder in folder (whose path is parent), made
+  // now unless made already; empty when none can be made.
+  std::string In(int folder, const std::string& parent, uid_t user) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mName.empty() && mParent == parent) {
+      const int own = OpenOwnFolder(folder, mName.c_str());
+      if (own >= 0) {
+        close(own);
+        return mName;
+      }
+    }
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 32; ++attempt) {
+      unsigned char random[6];
+      if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return std::string();
+      std::string name = "marevo-" + std::to_string(user) + ".";
+      for (unsigned char byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
+      if (mkdirat(folder, name.c_str(), 0700) != 0) {
+        if (errno == EEXIST) continue;
+        return std::string();
+      }
+      const int own = OpenOwnFolder(folder, name.c_str());
+      if (own < 0) return std::string();
+      close(own);
+      // The one made before, in another folder, is let go as it is.
+      mParent = parent;
+      mName = name;
+      return name;
+    }
+    return std::string();
+  }
+
+private:
+  std::mutex mMutex;
+  std::string mParent;
+  std::string mName;
+};
+
+RunOwnBase gRunOwnBase;
 
 }  // namespace
 
@@ -147,34 +292,51 @@ bool GetTempPath(std::string* out) {
   TempSource source;
   const int folder = OpenTempParent(&base, &source);
   if (folder < 0) return false;
-  // Named for the user as the system outside a sandbox knows them, so that
-  // root in `unshare -r` (the user who made it) uses that user's base.
-  const std::string name = "marevo-" + std::to_string(OutsideUid());
-  if (mkdirat(folder, name.c_str(), 0700) != 0 && errno != EEXIST) {
-    close(folder);
-    return false;
+  bool named = false;
+  const uid_t user = BaseNameUid(&named);
+  std::string name;
+  if (named) {
+    // Named for the user as the system outside a sandbox knows them, so
+    // that root in `unshare -r` (the user who made it) uses that user's
+    // base.
+    name = "marevo-" + std::to_string(user);
+    if (mkdirat(folder, name.c_str(), 0700) != 0 && errno != EEXIST) {
+      close(folder);
+      return false;
+    }
+    // Someone else may have made it first: used only when it is a real
+    // folder (not a link) that belongs to us, kept private; anything else
+    // is left as it is, and the run makes a folder of its own beside it.
+    const int own = OpenOwnFolder(folder, name.c_str());
+    if (own >= 0)
+      close(own);
+    else
+      name.clear();
   }
-  // Someone else may have made it first: use it only when it is a real
-  // folder (not a link) that belongs to us, and keep it private.
-  int own;
-  do {
-    own = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (own < 0 && errno == EINTR);
+  if (name.empty()) name = gRunOwnBase.In(folder, base, user);
   close(folder);
-  if (own < 0) return false;
-  struct stat st {};
-  const bool usable = fstat(own, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
-                      ((st.st_mode & 077) == 0 || fchmod(own, 0700) == 0);
-  close(own);
-  if (!usable) return false;
+  if (name.empty()) return false;
   *out = base + name + "/";
   return true;
 }
 
-TempSource GetTempSource() {
+bool IsTempBaseName(const char* name, size_t length) {
+  bool named = false;
+  char expected[32];
+  const int prefix = std::snprintf(expected, sizeof expected, "marevo-%u", static_cast<unsigned>(BaseNameUid(&named)));
+  if (prefix <= 0 || length < static_cast<size_t>(prefix) || std::memcmp(name, expected, prefix) != 0) return false;
+  if (length == static_cast<size_t>(prefix)) return true;
+  if (length != static_cast<size_t>(prefix) + 7 || name[prefix] != '.') return false;
+  for (size_t i = static_cast<size_t>(prefix) + 1; i < length; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+TempSource GetTempSource(std::string* refused) {
+  if (refused) refused->clear();
   std::string base;
   TempSource source;
-  const int folder = OpenTempParent(&base, &source);
+  const int folder = OpenTempParent(&base, &source, refused);
   if (folder >= 0) close(folder);
   return source;
 }
@@ -188,7 +350,7 @@ bool GetUserFolder(UserFolder which, std::string* out) {
       std::string config = EnvText("XDG_CONFIG_HOME");
       if (!IsAbsolute(config) && !home.empty()) config = home + "/.config";
       std::string desktop;
-      if (IsAbsolute(config) && DesktopFromUserDirs(config + "/user-dirs.dirs", home, &desktop)) {
+      if (IsAbsolute(config) && DesktopFromUserDirs(config, home, &desktop)) {
         *out = desktop;
       } else if (IsAbsolute(EnvText("XDG_DESKTOP_DIR"))) {
         *out = EnvText("XDG_DESKTOP_DIR");

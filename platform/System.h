@@ -7,13 +7,15 @@
 // Supports:
 //  - The temporary path: $TMPDIR (else /tmp) plus a private per-user base
 //    "marevo-<uid>/", created 0700 and checked to be a folder we own, not a
-//    link. $TMPDIR is used only where no other user may change it (every
+//    link (else a folder of the run's own beside it). $TMPDIR is used only where no other user may change it (every
 //    folder on the way root's or ours, see FolderWalk.h, which also says
 //    how a sandbox's owners are judged): in a folder another user owns,
 //    /tmp stands in for it. Everything is read from the environment at the
 //    call.
 //  - The desktop: XDG_DESKTOP_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (or
-//    the environment), else $HOME/Desktop; never created.
+//    the environment), else $HOME/Desktop; never created. The file is read
+//    only when it is a plain file of at most 64 KiB, never waited on; root
+//    working for a user follows no link of theirs to it.
 //  - Local application data: $XDG_DATA_HOME, else $HOME/.local/share.
 //  - A fixed OS version 5.1 (MRV_OS_VERSION=major.minor overrides it).
 //  - The computer name from gethostname.
@@ -39,9 +41,19 @@ namespace Platform {
 /// The private temporary base, ending with '/': below $TMPDIR, or below
 /// /tmp when another user may change $TMPDIR or a folder above it (a
 /// folder of theirs, one they may write in that is not sticky, a link they
-/// may swap). False when neither it nor its parent is usable
-/// (out is then empty). Any thread.
+/// may swap). Named "marevo-<uid>" for the user TempBaseUser
+/// (UserNamespace.h) names; where that name is taken by anything but this
+/// user's own folder (a link, a pipe, a file, another user's folder), or
+/// names no one, a folder of the run's own beside it,
+/// "marevo-<uid>.XXXXXX" (random), made once a process and removed when
+/// empty as it ends; what holds the name is left as it is. False when no
+/// folder can be made there (out is then empty). Any thread.
 bool GetTempPath(std::string* out);
+
+/// True when the folder name (of length bytes, not ended by a 0) is one
+/// GetTempPath names this process's base: "marevo-<uid>" or a run's own
+/// "marevo-<uid>.XXXXXX". Allocates nothing. Any thread.
+bool IsTempBaseName(const char* name, size_t length);
 
 /// Where GetTempPath makes the private base, and why there.
 enum class TempSource : int {
@@ -52,8 +64,10 @@ enum class TempSource : int {
 };
 
 /// Which folder GetTempPath uses now, for a program to say where it looked
-/// when there is no temporary folder. Any thread.
-TempSource GetTempSource();
+/// when there is no temporary folder; for TmpChangeableTmpdir, *refused
+/// (when given) names the folder on TMPDIR's way another user may change
+/// (TMPDIR itself, or one above it, "/" among them). Any thread.
+TempSource GetTempSource(std::string* refused = nullptr);
 
 enum class UserFolder : int { Desktop, LocalAppData };
 /// The user's folder of that kind, without a trailing '/'. False when it

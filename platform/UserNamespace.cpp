@@ -1,10 +1,16 @@
 #include "platform/UserNamespace.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace Platform {
 
@@ -73,31 +79,151 @@ uid_t OverflowUid() {
   return 65534;
 }
 
+// The first namespace's map: every id to itself.
+constexpr uint64_t kAllIds = 4294967295u;
+
+// What this process's own map tells, one level up: to which id of the
+// namespace above each of its ids belongs.
+struct OwnMap {
+  bool read = false;      // the map could be read
+  bool first = false;     // this is the first namespace (every id to itself)
+  bool rootMapped = false;
+  uint64_t rootAbove = 0;  // what this namespace's 0 is above, when mapped
+};
+
+OwnMap ReadOwnMap() {
+  OwnMap own;
+  own.read = ReadUidMap([&](uint64_t inside, uint64_t outside, uint64_t count) {
+    if (inside == 0 && outside == 0 && count == kAllIds) own.first = true;
+    if (inside == 0 && count > 0) {
+      own.rootMapped = true;
+      own.rootAbove = outside;
+    }
+  });
+  return own;
+}
+
+// The kernel's own folders (/proc/sys/kernel) belong to the system's real
+// root whatever namespace looks at them, and show its id as this
+// namespace knows it: 0 exactly where this namespace's 0 is the real
+// root, an id this namespace does not map where the real root is not in
+// it at all (shown as the overflow id). Unknown without a proc file system
+// to ask.
+enum class RealRoot { IsOurRoot, OtherId, NotMapped, Unknown };
+
+RealRoot FindRealRoot(const OwnMap& own) {
+  int fd;
+  do {
+    fd = open("/proc/sys/kernel", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return RealRoot::Unknown;
+  struct stat st {};
+  struct statfs fs {};
+  const bool proc = fstat(fd, &st) == 0 && fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+  close(fd);
+  if (!proc) return RealRoot::Unknown;
+  if (st.st_uid == 0) return RealRoot::IsOurRoot;
+  if (st.st_uid != OverflowUid() || own.first) return RealRoot::OtherId;
+  // The overflow id: the real root is not in this namespace, unless this
+  // namespace maps the overflow id itself to a root one level up.
+  bool toRoot = false;
+  ReadUidMap([&](uint64_t inside, uint64_t outside, uint64_t count) {
+    const uint64_t id = st.st_uid;
+    toRoot = toRoot || (id >= inside && id - inside < count && outside + (id - inside) == 0);
+  });
+  return toRoot ? RealRoot::OtherId : RealRoot::NotMapped;
+}
+
+// True when every id of the namespace above that this namespace maps,
+// other than what its root is above, lies in a range of ids given to
+// that user (/etc/subuid: "user:first:count", by name or number). A file
+// that cannot be read, or an id outside its ranges, answers false.
+bool OnlySubordinateIdsBeside(uint64_t owner) {
+  char table[kMapRoom];
+  if (!ReadProcFile("/etc/subuid", table, sizeof table)) return false;
+  char nameRoom[1024];
+  passwd entry {};
+  passwd* found = nullptr;
+  const char* name = getpwuid_r(static_cast<uid_t>(owner), &entry, nameRoom, sizeof nameRoom, &found) == 0 && found
+                         ? found->pw_name
+                         : nullptr;
+  char number[24];
+  std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(owner));
+  // Whether [first, first + count) lies in one of the owner's ranges.
+  auto given = [&](uint64_t first, uint64_t count) {
+    for (const char* line = table; *line;) {
+      const char* colon = std::strchr(line, ':');
+      const char* end = std::strchr(line, '\n');
+      if (!end) end = line + std::strlen(line);
+      if (colon && colon < end) {
+        const size_t length = static_cast<size_t>(colon - line);
+        const bool ours = (std::strlen(number) == length && std::strncmp(line, number, length) == 0) ||
+                          (name && std::strlen(name) == length && std::strncmp(line, name, length) == 0);
+        const char* at = colon + 1;
+        uint64_t start = 0;
+        uint64_t size = 0;
+        if (ours && ReadNumber(&at, &start) && *at == ':' && (++at, ReadNumber(&at, &size)) && first >= start &&
+            first - start <= size && count <= size - (first - start))
+          return true;
+      }
+      line = *end ? end + 1 : end;
+    }
+    return false;
+  };
+  bool all = true;
+  ReadUidMap([&](uint64_t inside, uint64_t outside, uint64_t count) {
+    if (inside == 0) {
+      // The root's own id, and any ids after it in the same line.
+      if (count > 1 && !given(outside + 1, count - 1)) all = false;
+    } else if (!given(outside, count)) {
+      all = false;
+    }
+  });
+  return all;
+}
+
 }  // namespace
 
 bool IsUntoldOwner(uid_t uid) {
   if (uid != OverflowUid()) return false;
-  bool mapped = false;
-  const bool read = ReadUidMap([&](uint64_t inside, uint64_t, uint64_t count) {
-    mapped = mapped || (uid >= inside && uid - inside < count);
-  });
-  return read && !mapped;
+  const OwnMap own = ReadOwnMap();
+  return own.read && !own.first;
 }
 
-uid_t OutsideUid() {
-  const uid_t uid = getuid();
-  uint64_t outside = uid;
-  ReadUidMap([&](uint64_t inside, uint64_t out, uint64_t count) {
-    if (uid >= inside && uid - inside < count) outside = out + (uid - inside);
-  });
-  return static_cast<uid_t>(outside);
+bool TempBaseUser(uid_t* user) {
+  *user = getuid();
+  if (*user != 0) return true;
+  const OwnMap own = ReadOwnMap();
+  if (!own.read || own.first || !own.rootMapped) return true;
+  switch (FindRealRoot(own)) {
+    case RealRoot::IsOurRoot:
+    case RealRoot::Unknown:
+      return true;
+    case RealRoot::OtherId:
+    case RealRoot::NotMapped:
+      break;
+  }
+  // Root of a namespace a user made: named for that user, where the map
+  // one level up says who it is (above the first namespace's root, another
+  // namespace's root, the user is not known).
+  if (own.rootAbove == 0 || own.rootAbove >= kAllIds) return false;
+  *user = static_cast<uid_t>(own.rootAbove);
+  return true;
 }
 
 bool MayChangeOthersFiles() {
   if (geteuid() != 0) return false;
-  uint64_t users = 0;
-  if (!ReadUidMap([&](uint64_t, uint64_t, uint64_t count) { users += count; })) return true;
-  return users > 1;
+  const OwnMap own = ReadOwnMap();
+  if (!own.read || own.first) return true;
+  if (FindRealRoot(own) != RealRoot::NotMapped) return true;
+  // The real root is not in this namespace: whoever made it gave it its
+  // own id and, with newuidmap, the ids given to them. Ids beyond those
+  // (written by the real root, or a map one level up that cannot be read
+  // through) keep the refusals.
+  if (!own.rootMapped) return true;
+  bool others = false;
+  ReadUidMap([&](uint64_t inside, uint64_t, uint64_t count) { others = others || inside != 0 || count > 1; });
+  return others && !OnlySubordinateIdsBeside(own.rootAbove);
 }
 
 }  // namespace Platform

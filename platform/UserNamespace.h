@@ -2,16 +2,23 @@
 // of files and of its own power over them.
 //
 // In a user namespace (a sandbox made with `unshare -c` or `unshare -r`,
-// the sandboxes that package browsers and desktop programs) the kernel
-// shows a file whose owner the namespace does not map as owned by its
-// overflow uid (65534 unless /proc/sys/kernel/overflowuid says otherwise):
-// root's own "/" and "/tmp" among them. Who owns such a file cannot be
-// told from inside. Root inside such a namespace holds its powers only
-// over the files of the users it maps: under `unshare -r`, which maps one,
-// only over its own.
+// bubblewrap, the sandboxes that package browsers and desktop programs,
+// rootless containers) the kernel shows a file whose owner the namespace
+// does not map as owned by its overflow uid (65534 unless
+// /proc/sys/kernel/overflowuid says otherwise): root's own "/" and "/tmp"
+// among them. Who owns such a file cannot be told from inside.
+// Power over other users' files follows whose ids a namespace maps, not how
+// many: its root holds root's powers over the real users' files only where
+// it maps the real root (the first namespace, and one made by root mapping
+// root to itself). A namespace an ordinary user made maps their own id and
+// at most the ids given to them (/etc/subuid, written by newuidmap), at any
+// depth of nesting: its root has no power over other users' files. The real
+// root is found by the kernel's own folders, which belong to it in every
+// namespace; a map one level up is all a process can read of the maps
+// above it.
 // Without /proc (a chroot) every owner is taken as shown, and root as
 // having power over every user's files.
-// Dependencies: POSIX, /proc/self/uid_map.
+// Dependencies: POSIX, /proc/self/uid_map, /proc/sys/kernel, /etc/subuid.
 #pragma once
 
 #include <sys/types.h>
@@ -19,21 +26,28 @@
 namespace Platform {
 
 /// True when uid is an owner this process cannot tell: the overflow uid,
-/// where this process's user namespace maps no user to it (in the first
-/// namespace, which maps every user, 65534 is a user like any other).
+/// outside the first namespace (where every owner is mapped, and 65534 is
+/// a user like any other). In a namespace the overflow uid stands for every
+/// owner it does not map, whether or not it maps an id of its own to 65534.
 /// Reads /proc at each call. Any thread.
 bool IsUntoldOwner(uid_t uid);
 
-/// This process's real user as the namespace its own was made in knows it
-/// (in the first namespace, its real user): outside `unshare -r`, whose
-/// root is the user who made it, that user's uid. getuid() where the map
-/// does not say. Reads /proc at each call. Any thread.
-uid_t OutsideUid();
+/// The user this process's private temporary base is named for, in *user:
+/// getuid() for a process that is not uid 0 in its namespace; for uid 0,
+/// 0 where it is the real root (or cannot be told, as without /proc), and
+/// in a namespace an ordinary user made, the id its 0 is one level up
+/// (`unshare -r`: that user). False where that id is itself a namespace's
+/// root, which is not the real one (a namespace nested in one a user made,
+/// mapping root to root): the user cannot be read through, and the base is
+/// named for no one. Reads /proc at each call. Any thread.
+bool TempBaseUser(uid_t* user);
 
 /// True when this process may change files of users other than its own:
-/// its effective uid is 0 and its user namespace maps more users than that
-/// one (the first namespace maps them all; without /proc, root is taken to
-/// have that power). Reads /proc at each call. Any thread.
+/// its effective uid is 0 and its namespace maps the real root, or ids its
+/// root's user was not given (/etc/subuid), or cannot be read (without
+/// /proc root is taken to have that power). Root of a namespace an ordinary
+/// user made, with or without the ids given to them, has none. Reads /proc
+/// at each call. Any thread.
 bool MayChangeOthersFiles();
 
 }  // namespace Platform

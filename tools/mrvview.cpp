@@ -565,15 +565,22 @@ private:
 std::string NoTempFolderText() {
   const char* tmpdir = std::getenv("TMPDIR");
   const std::string given = tmpdir ? tmpdir : "";
-  switch (Platform::GetTempSource()) {
+  std::string refused;
+  switch (Platform::GetTempSource(&refused)) {
     case Platform::TempSource::Tmpdir:
       return "no temporary folder (TMPDIR " + given + ": the per-run folder cannot be made there)";
     case Platform::TempSource::TmpRelativeTmpdir:
       return "no temporary folder (TMPDIR " + given +
              " is not a full path, and the per-run folder cannot be made in /tmp)";
-    case Platform::TempSource::TmpChangeableTmpdir:
-      return "no temporary folder (another user may change TMPDIR " + given +
+    case Platform::TempSource::TmpChangeableTmpdir: {
+      // Names the folder refused: TMPDIR itself, or one on its way.
+      std::string named = given;
+      while (named.size() > 1 && named.back() == '/') named.pop_back();
+      const std::string what =
+          refused.empty() || refused == named ? "TMPDIR " + given : refused + " (on the way to TMPDIR " + given + ")";
+      return "no temporary folder (another user may change " + what +
              ", and the per-run folder cannot be made in /tmp)";
+    }
     case Platform::TempSource::TmpNoTmpdir:
       break;
   }

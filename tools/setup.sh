@@ -6,7 +6,9 @@ set -eu
 
 # gdb and procps: a tool test's step that outlives its time limit prints
 # the stacks of its processes (tests/tools/work.sh); strace: the save tests
-# count each save's syncs and renames (tests/tools/save_syncs_test.sh).
+# count each save's syncs and renames (tests/tools/save_syncs_test.sh);
+# bubblewrap and uidmap: the sandbox rows run the programs in bwrap and in
+# user namespaces with subordinate ids (newuidmap).
 PACKAGES="
 build-essential cmake pkg-config git
 zlib1g-dev libexpat1-dev libjpeg62-turbo-dev libpng-dev
@@ -19,6 +21,7 @@ libxext-dev libxrandr-dev libxtst-dev libxfixes-dev xvfb
 clang libclang-rt-14-dev lld
 locales
 gdb procps strace
+bubblewrap uidmap
 "
 
 missing=""

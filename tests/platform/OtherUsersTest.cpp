@@ -111,9 +111,11 @@ bool EnterOwnUserNamespace() {
 
 // A process without power over other users' files is never taken to work
 // for another user, whoever owns its folders: an ordinary user, and root
-// of a user namespace made for one user (its own files only are mapped),
-// the user's own or root's.
-TEST(OtherUsersTest, AnyoneWithoutPowerOverOthersFilesWorksInTheirOwnFolders) {
+// of a user namespace an ordinary user made (their own files only are
+// mapped). Root of a namespace whose root is the real one (root's
+// `unshare -r`) keeps root's power: whose ids are mapped counts, not how
+// many.
+TEST(OtherUsersTest, PowerOverOthersFilesFollowsWhoseIdsAreMapped) {
   const bool root = geteuid() == 0;
   // A folder of another user's where root can give one, else of root's.
   const std::string theirs =
@@ -127,10 +129,11 @@ TEST(OtherUsersTest, AnyoneWithoutPowerOverOthersFilesWorksInTheirOwnFolders) {
     const char* what;
     bool drop;        // to another user first (where the test runs as root)
     bool namespace_;  // then a user namespace of its own
+    int judged;       // the judge's exit: 2 acts as root, 1 works for another user, 0 neither
   } cases[] = {
-      {"an ordinary user", true, false},
-      {"an ordinary user as root of a namespace of their own", true, true},
-      {"root as root of a namespace of its own", false, true},
+      {"an ordinary user", true, false, 0},
+      {"an ordinary user as root of a namespace of their own", true, true, 0},
+      {"root as root of a namespace of its own", false, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,7 +160,8 @@ TEST(OtherUsersTest, AnyoneWithoutPowerOverOthersFilesWorksInTheirOwnFolders) {
       std::printf("[  SKIPPED ] %s: the system makes no user namespace here\n", c.what);
       continue;
     }
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: taken as root; 1: taken to work for another user; 3: could not drop; 4: could not start";
+    EXPECT_EQ(WEXITSTATUS(status), c.judged)
+        << "2: taken as root; 1: taken to work for another user; 3: could not drop; 4: could not start";
   }
 }
 

@@ -3,6 +3,8 @@
 #include <grp.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,7 +76,13 @@ enum class Sandbox {
   ThisUser,       // maps the child's user to itself (unshare -c)
   RootIsThisUser, // maps root to the child's user (unshare -r)
   RootAndOther,   // maps root and one other user to themselves (root only)
+  RootOnly,       // maps root to itself (root's unshare -r; root only)
+  Nested,         // maps root to the child's user, and in a namespace in that one the user to that root (bubblewrap)
+  SubordinateIds, // maps root to the child's user and 1000 ids given to them (/etc/subuid), as podman does
 };
+
+// The ids the child's user is given in the SubordinateIds sandbox.
+constexpr unsigned kSubordinateFirst = 200000;
 
 // What is written to a child's /proc/PID/uid_map (or gid_map) for the
 // sandbox, user being the child's user (or group) outside.
@@ -86,6 +94,12 @@ std::string IdMap(Sandbox sandbox, unsigned user) {
       return "0 " + std::to_string(user) + " 1\n";
     case Sandbox::RootAndOther:
       return "0 0 1\n" + std::to_string(kChildUser) + " " + std::to_string(kChildUser) + " 1\n";
+    case Sandbox::RootOnly:
+      return "0 0 1\n";
+    case Sandbox::Nested:
+      return "0 " + std::to_string(user) + " 1\n";
+    case Sandbox::SubordinateIds:
+      return "0 " + std::to_string(user) + " 1\n1 " + std::to_string(kSubordinateFirst) + " 1000\n";
     case Sandbox::None:
       break;
   }
@@ -97,6 +111,39 @@ bool WriteProcFile(pid_t pid, const char* name, const std::string& text) {
   out << text;
   out.flush();
   return static_cast<bool>(out);
+}
+
+// Writes text to this process's own /proc file name.
+bool WriteOwnProcFile(const char* name, const std::string& text) {
+  std::ofstream out(std::string("/proc/self/") + name);
+  out << text;
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+// Lists kSubordinateFirst and the 999 ids after it as given to user, in a
+// /etc/subuid of this process's own mount namespace (the system's file is
+// never changed). "" when done, else "SKIP reason".
+std::string GiveSubordinateIds(uid_t user) {
+  if (geteuid() != 0) return "SKIP only root can give a user ids";
+  const std::string file = Root() + "/subuid-" + std::to_string(getpid());
+  std::ofstream(file) << user << ":" << kSubordinateFirst << ":1000\n";
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount(file.c_str(), "/etc/subuid", nullptr, MS_BIND, nullptr) != 0)
+    return std::string("SKIP no mount namespace for a /etc/subuid of the test's: ") + std::strerror(errno);
+  return "";
+}
+
+// Enters a user namespace in this one mapping user to this namespace's
+// root, as bubblewrap's second namespace does. "" when done.
+std::string EnterNestedNamespace(uid_t user, gid_t group) {
+  // A process whose users changed writes its own maps only once it is
+  // dumpable again.
+  if (prctl(PR_SET_DUMPABLE, 1) != 0 || unshare(CLONE_NEWUSER) != 0) return std::string("SKIP no nested user namespace: ") + std::strerror(errno);
+  if (!WriteOwnProcFile("uid_map", std::to_string(user) + " 0 1\n") || !WriteOwnProcFile("setgroups", "deny") ||
+      !WriteOwnProcFile("gid_map", std::to_string(group == 0 ? user : group) + " 0 1\n"))
+    return "SKIP the nested namespace's maps cannot be written";
+  return getuid() == user ? "" : "the nested namespace's user is " + std::to_string(getuid());
 }
 
 // Runs work in a child process: as ChildUser() unless asRoot (root's
@@ -113,8 +160,11 @@ std::string InChild(bool asRoot, Sandbox sandbox, const std::function<std::strin
   if (child == 0) {
     std::string report;
     const uid_t user = ChildUser();
-    if (!asRoot && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)) {
+    if (sandbox == Sandbox::SubordinateIds) report = GiveSubordinateIds(user);
+    if (!report.empty()) {
+      // skipped
+    } else if (!asRoot && geteuid() == 0 &&
+               (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)) {
       report = "SKIP cannot become user " + std::to_string(user);
     } else if (sandbox != Sandbox::None && unshare(CLONE_NEWUSER) != 0) {
       report = std::string("SKIP the kernel makes no user namespace here: ") + std::strerror(errno);
@@ -124,6 +174,7 @@ std::string InChild(bool asRoot, Sandbox sandbox, const std::function<std::strin
       if (write(ready[1], &byte, 1) != 1 || (report.empty() && (read(go[0], &byte, 1) != 1 || byte != 'y')))
         if (report.empty()) report = "SKIP the user namespace's maps cannot be written";
     }
+    if (report.empty() && sandbox == Sandbox::Nested) report = EnterNestedNamespace(user, getgid());
     if (report.empty()) report = work();
     const ssize_t ignored = write(answer[1], report.data(), report.size());
     (void)ignored;
@@ -179,14 +230,53 @@ TEST(PlatformSystem, TempPathIsAPrivateFolderBelowTmpdir) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  // A link planted where the base belongs is refused.
-  std::string other = Root() + "/tmp-planted";
-  mkdir(other.c_str(), 0700);
-  mkdir((other + "/target").c_str(), 0700);
-  ASSERT_EQ(symlink((other + "/target").c_str(), (other + "/marevo-" + std::to_string(getuid())).c_str()), 0);
-  EnvOverride tmp("TMPDIR", other.c_str());
-  EXPECT_FALSE(GetTempPath(&path));
-  EXPECT_TRUE(path.empty());
+  // Whatever holds the base's name that is not this user's own folder (a
+  // link, a pipe, a file, another user's folder) is left as it is: the run
+  // makes a private folder of its own beside it, the same for every call,
+  // and removes it as the process ends.
+  const std::string name = "marevo-" + std::to_string(getuid());
+  const bool root = geteuid() == 0;
+  const std::string target = Root() + "/tmp-planted-target";
+  ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+  struct Planted {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    bool rootOnly;
+  } const planted[] = {
+      {"a link", [&](const std::string& at) { ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0); }, false},
+      {"a pipe", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, false},
+      {"a file", [](const std::string& at) { std::ofstream(at) << "theirs"; }, false},
+      {"another user's private folder",
+       [](const std::string& at) {
+         ASSERT_EQ(mkdir(at.c_str(), 0700), 0);
+         ASSERT_EQ(chown(at.c_str(), 5555, 5555), 0);
+       },
+       true},
+  };
+  for (const Planted& c : planted) {
+    SCOPED_TRACE(c.what);
+    if (c.rootOnly && !root) continue;
+    const std::string other = Root() + "/tmp-planted-" + std::to_string(&c - planted);
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    const std::string at = other + "/" + name;
+    c.make(at);
+    struct stat before {};
+    ASSERT_EQ(lstat(at.c_str(), &before), 0);
+    const std::string found = InChild(true, Sandbox::None, [&] {
+      const std::string first = TempPathWith(other);
+      std::string again;
+      GetTempPath(&again);
+      return first == again ? first : first + " then " + again;
+    });
+    EXPECT_EQ(found.rfind(other + "/" + name + ".", 0), 0u) << found;
+    EXPECT_EQ(found.size(), at.size() + 8) << found;
+    struct stat after {};
+    ASSERT_EQ(lstat(at.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(target)) << "something was made through the link";
 }
 
 // A TMPDIR that another user may change could lead the private base, and
@@ -285,6 +375,12 @@ TEST(PlatformSystem, TempPathStaysOutOfFoldersAnotherUserMayChange) {
        base + "/sandbox/tmp", base + "/sandbox/tmp/" + theirs},
       {"as root of a namespace mapping another user, below an owner it cannot tell", Sandbox::RootAndOther, true,
        base + "/untold/tmp", "/tmp/marevo-0/"},
+      {"as root of a namespace mapping root to itself (root's unshare -r), below an owner it cannot tell",
+       Sandbox::RootOnly, true, base + "/untold/tmp", "/tmp/marevo-0/"},
+      {"in a namespace nested as bubblewrap makes it (0 U 1, then U 0 1)", Sandbox::Nested, false,
+       base + "/sandbox/tmp", base + "/sandbox/tmp/" + theirs},
+      {"as root of a namespace with the ids given to the user (0 U 1, 1 200000 1000)", Sandbox::SubordinateIds, false,
+       base + "/sandbox/tmp", base + "/sandbox/tmp/" + theirs},
   };
   for (const ChildCase& c : childCases) {
     SCOPED_TRACE(c.what);
@@ -321,6 +417,44 @@ TEST(PlatformSystem, UserFolders) {
     std::string desktop;
     ASSERT_TRUE(GetUserFolder(UserFolder::Desktop, &desktop));
     EXPECT_EQ(desktop, c.desktop) << (c.userDirs ? c.userDirs : "(none)");
+  }
+
+  // What is not a small plain file of the user's is never read: the default
+  // stands. Each row runs in a child with a deadline, so a read that waits
+  // or never ends fails the row instead of holding the tests. A link to a
+  // readable file is the user's own set-up, followed; root (working for a
+  // user) follows no link of theirs.
+  const bool root = geteuid() == 0;
+  const std::string secret = Root() + "/secret-user-dirs";
+  std::ofstream(secret) << "XDG_DESKTOP_DIR=\"/secret-marker\"\n";
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string large = Root() + "/large-user-dirs";
+  std::ofstream(large) << std::string(70 * 1024, '#') << "\nXDG_DESKTOP_DIR=\"/srv/large\"\n";
+  struct Hostile {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::string desktop;
+  } const hostile[] = {
+      {"a pipe", [](const std::string& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, home + "/Desktop"},
+      {"a link to an endless device",
+       [](const std::string& file) { ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0); }, home + "/Desktop"},
+      {"a file over 64 KiB", [&](const std::string& file) { ASSERT_EQ(symlink(large.c_str(), file.c_str()), 0); },
+       home + "/Desktop"},
+      {"a link to a file", [&](const std::string& file) { ASSERT_EQ(symlink(secret.c_str(), file.c_str()), 0); },
+       root ? home + "/Desktop" : std::string("/secret-marker")},
+  };
+  for (const Hostile& c : hostile) {
+    SCOPED_TRACE(c.what);
+    const std::string file = config + "/user-dirs.dirs";
+    unlink(file.c_str());
+    c.make(file);
+    const std::string found = InChild(true, Sandbox::None, [] {
+      alarm(10);
+      std::string desktop;
+      return GetUserFolder(UserFolder::Desktop, &desktop) ? desktop : std::string("(none)");
+    });
+    EXPECT_EQ(found, c.desktop);
+    unlink(file.c_str());
   }
 
   std::string data;
