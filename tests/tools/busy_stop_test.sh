@@ -46,9 +46,9 @@ busy_stop() {
   how=$2
   shift 2
   start_ready_host "$name" "$@"
-  printf '%s\n' "EventManager().SetEventEnabled(1,1)" "Viewer().LoadScene('grid.mrv')" ":wait 200" >&8
-  for i in $(seq 3000); do grep -q "^OnSceneLoad('grid.mrv')" stop.txt && break; sleep 0.1; done
-  grep -q "^OnSceneLoad('grid.mrv')" stop.txt || { kill "$pid"; fail "$name: the grid was not shown: $(cat stop.txt)"; }
+  to_host "SIG$how: $name" "$pid" stop.txt 8 printf '%s\n' "EventManager().SetEventEnabled(1,1)" "Viewer().LoadScene('grid.mrv')" ":wait 200"
+  for i in $(seq 3000); do grep -q "^OnSceneLoad('grid.mrv')" stop.txt && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  grep -q "^OnSceneLoad('grid.mrv')" stop.txt || { kill "$pid" 2>/dev/null; fail "$name: the grid was not shown: $(cat stop.txt)"; }
   sleep 0.5
   taskset -a -p -c "$core" "$pid" >/dev/null || { kill "$pid"; fail "$name: cannot move to core $core"; }
   start_busy

@@ -13,17 +13,18 @@ answers_lines_at_once() {
   "$@" <lines.in >lines.txt 2>&1 &
   pid=$!
   exec 7>lines.in
-  for i in $(seq 300); do grep -qx "ready" lines.txt && break; sleep 0.1; done
+  for i in $(seq 300); do grep -qx "ready" lines.txt && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   printf '%s\n%s\n%s\n' "$line" "$line" "$line" >three.txt
   # cat writes the three lines with one write.
-  cat three.txt >&7
+  to_host "$name answers lines at once" "$pid" lines.txt 7 cat three.txt
   answers=0
   for i in $(seq 300); do
     answers=$(grep -c "$pattern" lines.txt)
     [ "$answers" -ge 3 ] && break
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  printf ':quit\n' >&7
+  to_host "$name answers lines at once" "$pid" lines.txt 7 printf ':quit\n'
   exec 7>&-
   wait_step "$name answers lines at once" 120 "$pid"
   [ "$answers" -eq 3 ] || fail "$name: $answers answers to three lines written at once: $(cat lines.txt)"

@@ -17,14 +17,21 @@ sigint_ends_host() {
   echo "ok: SIGINT ends the $name in order and its per-run folder goes"
 }
 
-# not_ready NAME: the host never said "ready": the state and stack of its
-# threads name where its start waits, then it is stopped and the test fails.
+# not_ready NAME: the host never said "ready": the test fails with its exit
+# code where it ended, else with the state and stack of its threads, which
+# name where its start waits, once it is stopped.
 not_ready() {
+  if ! kill -0 "$pid" 2>/dev/null; then
+    code=0
+    wait "$pid" || code=$?
+    rm -f "$work/step-states.txt"
+    fail "$1: ended before it said ready: exit $code: $(cat stop.txt)"
+  fi
   {
     echo "$1: the threads of the host that never said ready:"
     thread_states "$pid"
   } >"$work/step-states.txt"
-  kill "$pid"
+  kill "$pid" 2>/dev/null
   fail "$1: not ready: $(cat stop.txt)"
 }
 
@@ -49,7 +56,7 @@ start_ready_host() {
   TMPDIR="$PWD/stoptmp" env --default-signal=INT,HUP "$@" <stop.in >stop.txt 2>&1 &
   pid=$!
   exec 8>stop.in
-  for i in $(seq 1200); do grep -qx "ready" stop.txt && break; sleep 0.1; done
+  for i in $(seq 1200); do grep -qx "ready" stop.txt && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   grep -qx "ready" stop.txt || { not_ready "$name"; }
 }
 
@@ -69,15 +76,19 @@ stop_during_load() {
   scene=$4
   shift 4
   start_ready_host "$name" "$@"
-  printf '%s\n' "EventManager().SetEventEnabled(1,1)" "EventManager().SetEventEnabled(13,1)" \
-    "EventManager().SetEventEnabled(15,1)" "Viewer().LoadScene('$scene')" >&8
-  for i in $(seq 600); do grep -qx "OnFileDownloadComplete('$scene',0);" stop.txt && break; sleep 0.1; done
-  grep -qx "OnFileDownloadComplete('$scene',0);" stop.txt || { kill "$pid"; fail "$name: $scene not downloaded: $(cat stop.txt)"; }
+  to_host "$how: $name" "$pid" stop.txt 8 printf '%s\n' "EventManager().SetEventEnabled(1,1)" \
+    "EventManager().SetEventEnabled(13,1)" "EventManager().SetEventEnabled(15,1)" "Viewer().LoadScene('$scene')"
+  for i in $(seq 600); do
+    grep -qx "OnFileDownloadComplete('$scene',0);" stop.txt && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -qx "OnFileDownloadComplete('$scene',0);" stop.txt || { kill "$pid" 2>/dev/null; fail "$name: $scene not downloaded: $(cat stop.txt)"; }
   # The load runs from here on.
   sleep 0.3
   start=$(date +%s%N)
   case $how in
-    :*) printf '%s\n' "$how" >&8 ;;
+    :*) to_host "$how: $name" "$pid" stop.txt 8 printf '%s\n' "$how" ;;
     *) kill -s "$how" "$pid" ;;
   esac
   code=0
@@ -126,10 +137,10 @@ send_commands() {
   while IFS= read -r command; do
     case $command in
       \?*)
-        for i in $(seq 1200); do grep -qxF "${command#?}" stop.txt && break; sleep 0.1; done
-        grep -qxF "${command#?}" stop.txt || { kill "$pid"; fail "$name: never said ${command#?}: $(cat stop.txt)"; }
+        for i in $(seq 1200); do grep -qxF "${command#?}" stop.txt && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        grep -qxF "${command#?}" stop.txt || { kill "$pid" 2>/dev/null; fail "$name: never said ${command#?}: $(cat stop.txt)"; }
         ;;
-      *) printf '%s\n' "$command" >&8 ;;
+      *) to_host "$name" "$pid" stop.txt 8 printf '%s\n' "$command" ;;
     esac
   done <<END_OF_COMMANDS
 $1
@@ -153,14 +164,14 @@ stop_during_decode() {
   file=$5
   shift 5
   start_ready_host "$name" "$@"
-  printf '%s\n' "EventManager().SetEventEnabled(1,1)" "EventManager().SetEventEnabled(13,1)" \
-    "EventManager().SetEventEnabled(15,1)" >&8
+  to_host "$how: $name" "$pid" stop.txt 8 printf '%s\n' "EventManager().SetEventEnabled(1,1)" \
+    "EventManager().SetEventEnabled(13,1)" "EventManager().SetEventEnabled(15,1)"
   send_commands "$commands"
   wait_for_growth "$pid" 102400 "$file" || { kill "$pid"; fail "$how: $name: no image decoding: $(cat stop.txt)"; }
   loads=$(grep -c "^OnSceneLoad(" stop.txt)
   start=$(date +%s%N)
   case $how in
-    :*) printf '%s\n' "$how" >&8 ;;
+    :*) to_host "$how: $name" "$pid" stop.txt 8 printf '%s\n' "$how" ;;
     *) kill -s "$how" "$pid" ;;
   esac
   code=0

@@ -77,8 +77,8 @@ start_two() {
   TMPDIR="$work/stoptmp" "$@" "$browser" --offscreen id=a --embed id=b <two.in >two.txt 2>&1 &
   pid=$!
   exec 8>two.in
-  for i in $(seq 1200); do grep -qx "@2 ready" two.txt && break; sleep 0.1; done
-  grep -qx "@2 ready" two.txt || { kill "$pid"; fail "two instances: $(cat two.txt)"; }
+  for i in $(seq 1200); do grep -qx "@2 ready" two.txt && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  grep -qx "@2 ready" two.txt || { kill "$pid" 2>/dev/null; fail "two instances: $(cat two.txt)"; }
 }
 
 # destroy_first WHILE: destroys the first instance while it WHILE; the
@@ -86,11 +86,11 @@ start_two() {
 # the browser in order.
 destroy_first() {
   start=$(date +%s%N)
-  printf '%s\n' ":destroy" "@2 GetNodeCount()" >&8
+  to_host "two instances, the first destroyed while it $1" "$pid" two.txt 8 printf '%s\n' ":destroy" "@2 GetNodeCount()"
   for i in $(seq $((limit * 50))); do grep -q "^@2 result " two.txt && break; sleep 0.02; done
   answer_ms=$((($(date +%s%N) - start) / 1000000))
   grep -q "^@2 result " two.txt || { kill "$pid"; fail "the second instance did not answer within $limit s of the destroy while the first $1: $(cat two.txt)"; }
-  printf '%s\n' ":quit" >&8
+  to_host "two instances, the first destroyed while it $1" "$pid" two.txt 8 printf '%s\n' ":quit"
   exec 8>&-
   code=0
   wait_stop "mrvbrowser with one instance destroyed while it $1" "$limit" "$pid" || code=$?
@@ -100,10 +100,10 @@ destroy_first() {
 # Two mrvbrowser instances: the first, loading the grid, is destroyed; the
 # second answers at once and the first never tells of the grid.
 start_two
-printf '%s\n' "EventManager().SetEventEnabled(1,1)" "EventManager().SetEventEnabled(13,1)" \
-  "Viewer().LoadScene('grid60.mrv')" >&8
-for i in $(seq 600); do grep -qx "OnFileDownloadComplete('grid60.mrv',0);" two.txt && break; sleep 0.1; done
-grep -qx "OnFileDownloadComplete('grid60.mrv',0);" two.txt || { kill "$pid"; fail "two instances: no download: $(cat two.txt)"; }
+to_host "two instances loading the grid" "$pid" two.txt 8 printf '%s\n' "EventManager().SetEventEnabled(1,1)" \
+  "EventManager().SetEventEnabled(13,1)" "Viewer().LoadScene('grid60.mrv')"
+for i in $(seq 600); do grep -qx "OnFileDownloadComplete('grid60.mrv',0);" two.txt && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+grep -qx "OnFileDownloadComplete('grid60.mrv',0);" two.txt || { kill "$pid" 2>/dev/null; fail "two instances: no download: $(cat two.txt)"; }
 sleep 0.3
 destroy_first "loads the grid"
 ! grep -q "^OnSceneLoad(" two.txt || fail "the destroyed instance told of its load: $(cat two.txt)"
@@ -157,11 +157,11 @@ done
 # Two mrvbrowser instances: the first, decoding a 14,000 x 14,000
 # LoadBitmap, is destroyed; the second answers at once.
 start_two $pin
-printf '%s\n' "EventManager().SetEventEnabled(1,1)" "EventManager().SetEventEnabled(15,1)" \
-  "Viewer().LoadScene('sample.mrv')" >&8
-for i in $(seq 1200); do grep -qx "OnSceneLoad('sample.mrv');" two.txt && break; sleep 0.1; done
-grep -qx "OnSceneLoad('sample.mrv');" two.txt || { kill "$pid"; fail "two instances: no sample: $(cat two.txt)"; }
-printf '%s\n' "Bitmap('Checker').LoadBitmap('bigger.png')" >&8
+to_host "two instances decoding a LoadBitmap" "$pid" two.txt 8 printf '%s\n' "EventManager().SetEventEnabled(1,1)" \
+  "EventManager().SetEventEnabled(15,1)" "Viewer().LoadScene('sample.mrv')"
+for i in $(seq 1200); do grep -qx "OnSceneLoad('sample.mrv');" two.txt && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+grep -qx "OnSceneLoad('sample.mrv');" two.txt || { kill "$pid" 2>/dev/null; fail "two instances: no sample: $(cat two.txt)"; }
+to_host "two instances decoding a LoadBitmap" "$pid" two.txt 8 printf '%s\n' "Bitmap('Checker').LoadBitmap('bigger.png')"
 wait_for_growth "$pid" 102400 bigger.png || { kill "$pid"; fail "two instances: no image decoding: $(cat two.txt)"; }
 destroy_first "decodes a LoadBitmap image"
 ! grep -q "^OnError(" two.txt || fail "the destroyed instance told of an error: $(cat two.txt)"

@@ -44,12 +44,12 @@ page_start() {
   pid=$!
   exec 8>page.in
 }
-page() { printf '%s\n' "$@" >&8; }
+page() { to_host "page $out" "$pid" "$out" 8 printf '%s\n' "$@"; }
 page_wait() {
   tries=0
   while [ "$(grep -c "$2" "$out")" -lt "$1" ]; do
     tries=$((tries + 1))
-    [ $tries -le 600 ] || { page ":quit"; exec 8>&-; wait_step "page $out" 60 "$pid"; fail "no $2 in: $(cat "$out")"; }
+    [ $tries -le 600 ] && kill -0 "$pid" 2>/dev/null || { page ":quit"; exec 8>&-; wait_step "page $out" 60 "$pid"; fail "no $2 in: $(cat "$out")"; }
     sleep 0.1
   done
 }

@@ -58,12 +58,13 @@ whole_or_told() {
   (cd own && exec "$@" <../own.in >../own.txt 2>&1) &
   pid=$!
   exec 7>own.in
-  printf "Viewer().LoadScene('sample.mrv')\n" >&7
+  to_host "$what" "$pid" own.txt 7 printf "Viewer().LoadScene('sample.mrv')\n"
   for i in $(seq 300); do
     grep -qE "^(OnLODMerge\('\(tower-near\)|OnError\()" own.txt && break
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  printf "Viewer().GetNodeCount()\n:quit\n" >&7
+  to_host "$what" "$pid" own.txt 7 printf "Viewer().GetNodeCount()\n:quit\n"
   exec 7>&-
   code=0
   wait_step "no temporary folder: $what" 120 "$pid" || code=$?
@@ -80,12 +81,30 @@ whole_or_told() {
   ls own | cmp -s own-before.txt - || fail "$what: files written beside the page: $(ls own)"
 }
 whole_or_told "TMPDIR missing" env TMPDIR=/nonexistent/t "$host" --offscreen
-if unshare -rm true 2>/dev/null; then
-  # /tmp itself read-only, the work folder (which may lie below it) too.
-  whole_or_told "/tmp read-only" env -u TMPDIR unshare -rm sh -c \
-    'mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp && exec "$0" --offscreen' "$host"
-else
+# /tmp itself read-only, the work folder (which may lie below it) too: in a
+# mount namespace of its own, /tmp bound on itself with all that is mounted
+# below it (a user namespace refuses a plain bind of /tmp that would bare
+# what those mounts hide), then each of those mounts remounted read-only (a
+# remount of /tmp leaves the mounts below it writable); a write tried in
+# each must fail, else it says which stays writable and why.
+read_only_tmp='set -f
+mount --rbind /tmp /tmp || exit 1
+for point in /tmp $(sed -n "s|^[^ ]* [^ ]* [^ ]* [^ ]* \(/tmp/[^ ]*\) .*|\1|p" /proc/self/mountinfo | sort -u); do
+  point=$(printf %b "$point")
+  why=$(mount -o remount,bind,ro "$point" 2>&1)
+  if (: >"$point/.mrv-written") 2>/dev/null; then
+    rm -f "$point/.mrv-written"
+    echo "$point stays writable${why:+: $why}" >&2
+    exit 1
+  fi
+done'
+if ! unshare -rm true 2>/dev/null; then
   echo "skipped: /tmp read-only (no mount namespace here)"
+elif ! run_step "read-only /tmp" 60 unshare -rm sh -c "$read_only_tmp" >ro.txt 2>&1; then
+  echo "skipped: /tmp read-only: $(paste -s -d ' ' ro.txt)"
+else
+  whole_or_told "/tmp read-only" env -u TMPDIR unshare -rm sh -c "$read_only_tmp"'
+exec "$0" --offscreen' "$host"
 fi
 
 printf "GetRealtimeAntialias()\nSetRealtimeAntialias(0)\nGetRealtimeAntialias()\nNoSuchFunction()\n:bogus 1\n:snapshot\n:size 320 240 1\n:wait 10 x\n:quit\nGetRealtimeAntialias()\n" |

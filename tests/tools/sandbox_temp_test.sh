@@ -4,7 +4,11 @@
 # own folders show an owner the namespace does not map, and with TMPDIR
 # below a folder they may only search. There mrvview draws the sample,
 # mrvhost shows it whole, its level included, and the installer installs. Run as root, the rows run as
-# another user (4321); rows the kernel cannot make are skipped, saying why.
+# another user (4321), each with a private /tmp, and also in the
+# sandboxes that nest two namespaces (bubblewrap run by a user, unshare -r
+# unshare --map-user) and as root of a namespace that maps subordinate
+# ids too (as podman unshare makes it); rows the kernel or the machine
+# cannot make are skipped, saying why.
 # Usage: sandbox_temp_test.sh MRVSCENE MRVVIEW MRVHOST INSTALLER
 set -eu
 scene=$1
@@ -23,6 +27,27 @@ fi
 mkdir -p "$work/s" "$work/home" "$work/t"
 (cd "$work/s" && "$scene" sample sample.mrv >/dev/null) || fail "the sample cannot be made"
 [ "$as_user" = "" ] || chown -R "$user:$user" "$work/s" "$work/home" "$work/t"
+# private_tmp DIR (as root): $in_tmp runs a command in a mount namespace of
+# its own whose /tmp is DIR, a fresh root-owned folder of mode 1777, so
+# that a row never sees the machine's /tmp nor another row's; the work
+# folder is reached by its own path there too. Empty where not root.
+in_tmp=""
+private_tmp() {
+  mkdir -p "$1"
+  chmod 1777 "$1"
+  case $work in /tmp/*) mkdir -p "$1/${work#/tmp/}" ;; esac
+  in_tmp="unshare -m sh $work/in_tmp.sh $work $1"
+}
+cat >"$work/in_tmp.sh" <<'END'
+set -e
+work=$1
+dir=$2
+shift 2
+mount --make-rprivate /
+case $work in /tmp/*) mount --bind "$work" "$dir/${work#/tmp/}" ;; esac
+mount --rbind "$dir" /tmp
+exec "$@"
+END
 if ! $as_user test -x "$view"; then
   echo "skipped: user $user cannot run $view (a folder above it is private)"
   echo "sandbox temp: all checks passed"
@@ -42,20 +67,21 @@ END
 sandboxed() {
   name=$1
   shift
+  [ "$as_user" = "" ] || private_tmp "$work/p/$name"
   code=0
-  run_step "mrvview $name" 120 $as_user env -u TMPDIR HOME="$work/home" DISPLAY= "$@" \
+  run_step "mrvview $name" 120 $in_tmp $as_user env -u TMPDIR HOME="$work/home" DISPLAY= "$@" \
     sh -c "cd '$work/s' && exec '$view' --frames 3 --out '$work/home/$name.png' sample.mrv" \
     >"$work/view.txt" 2>&1 || code=$?
   [ "$code" -eq 0 ] && grep -q "^mrvview: wrote $work/home/$name.png (640 x 480)" "$work/view.txt" ||
     fail "mrvview $name: exit $code: $(cat "$work/view.txt")"
   code=0
-  run_step "mrvhost $name" 120 $as_user env -u TMPDIR HOME="$work/home" DISPLAY= "$@" \
+  run_step "mrvhost $name" 120 $in_tmp $as_user env -u TMPDIR HOME="$work/home" DISPLAY= "$@" \
     sh -c "cd '$work/s' && exec '$host' --offscreen <page.txt" >"$work/host.txt" 2>&1 || code=$?
   [ "$code" -eq 0 ] && grep -qx "result 12" "$work/host.txt" && ! grep -q "^OnError(" "$work/host.txt" ||
     fail "mrvhost $name: exit $code: $(cat "$work/host.txt")"
   code=0
   rm -rf "$work/home/config" "$work/home/data"
-  run_step "installer $name" 120 $as_user env -u TMPDIR HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" \
+  run_step "installer $name" 120 $in_tmp $as_user env -u TMPDIR HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" \
     XDG_DATA_HOME="$work/home/data" DISPLAY= "$@" "$installer" >"$work/setup.txt" 2>&1 || code=$?
   [ "$code" -eq 0 ] && grep -qx "Installing Marevo2011 - ActiveX Plugin." "$work/setup.txt" &&
     [ -f "$work/home/data/Marevo2011/MV2011.so" ] || fail "installer $name: exit $code: $(cat "$work/setup.txt")"
@@ -69,6 +95,90 @@ for map in -c -r; do
   fi
 done
 
+# Sandboxes that nest two user namespaces, the inner one mapping the user
+# back from the outer one's root (its map "U 0 1"), as bubblewrap run by a
+# user and unshare -r unshare --map-user make them: the base is named for
+# the user (marevo-U, never root's marevo-0), and then root's own mrvview,
+# in no sandbox, draws in the same /tmp.
+mkdir -m 700 "$work/root-home"
+for sandbox in "bwrap:bwrap --ro-bind / / --dev /dev --proc /proc --bind /tmp /tmp --unshare-all" \
+  "unshare-map-user:unshare -r unshare --map-user=$user --map-group=$user"; do
+  name=${sandbox%%:*}
+  set -- ${sandbox#*:}
+  if [ "$as_user" = "" ]; then
+    echo "skipped: $name: not root, so no private /tmp for it"
+    continue
+  elif ! command -v "$1" >/dev/null 2>&1; then
+    echo "skipped: $name: no $1 here"
+    continue
+  fi
+  map=$(run_step "the map in $name" 30 $as_user "$@" cat /proc/self/uid_map 2>/dev/null | tr -s ' ' | sed 's/^ //') ||
+    true
+  if [ "$map" != "$user 0 1" ]; then
+    echo "skipped: $name: user $user gets the map \"$map\" there, not $user 0 1"
+    continue
+  fi
+  sandboxed "$name" "$@"
+  [ -d "$work/p/$name/marevo-$user" ] && [ ! -e "$work/p/$name/marevo-0" ] ||
+    fail "$name: the base is not named for user $user: $(ls -A "$work/p/$name")"
+  code=0
+  run_step "root's mrvview after $name" 120 $in_tmp env -u TMPDIR HOME="$work/root-home" DISPLAY= \
+    sh -c "cd '$work/s' && exec '$view' --frames 3 --out '$work/root-home/$name.png' sample.mrv" \
+    >"$work/view.txt" 2>&1 || code=$?
+  [ "$code" -eq 0 ] && grep -q "^mrvview: wrote $work/root-home/$name.png (640 x 480)" "$work/view.txt" ||
+    fail "root's mrvview after $name: exit $code: $(cat "$work/view.txt")"
+  echo "ok: $name: the base is marevo-$user, and root's own mrvview then draws in the same /tmp"
+done
+
+# Root of a namespace that is the user's and maps subordinate ids too
+# (0 U 1 and 1 200000 1000, as podman unshare makes it), with TMPDIR in the
+# user's home: mrvview draws. The ids are given to the user in test files
+# mounted over /etc/subuid and /etc/subgid in the row's own mount
+# namespace, and root writes the maps (newuidmap wants the user's name,
+# and 4321 has none).
+echo "$user:200000:1000" >"$work/subids"
+cat >"$work/subids.sh" <<'END'
+set -e
+work=$1
+user=$2
+shift 2
+mount --bind "$work/subids" /etc/subuid
+mount --bind "$work/subids" /etc/subgid
+set +e
+setpriv --reuid="$user" --regid="$user" --clear-groups unshare -U sh -c \
+  'until read -r map </proc/self/uid_map && [ -n "$map" ]; do sleep 0.05; done; exec "$@"' sh "$@" &
+child=$!
+tries=0
+while [ "$(readlink "/proc/$child/ns/user")" = "$(readlink /proc/self/ns/user)" ] && [ $tries -lt 400 ]; do
+  tries=$((tries + 1))
+  sleep 0.05
+done
+printf '0 %s 1\n1 200000 1000\n' "$user" >"/proc/$child/uid_map" &&
+  printf '0 %s 1\n1 200000 1000\n' "$user" >"/proc/$child/gid_map" || kill "$child"
+wait "$child"
+END
+if [ "$as_user" = "" ]; then
+  echo "skipped: subordinate ids: not root, so no maps to write"
+elif [ ! -f /etc/subuid ] || [ ! -f /etc/subgid ]; then
+  echo "skipped: subordinate ids: no /etc/subuid and /etc/subgid to mount the test's ids over"
+elif ! $as_user unshare -U true 2>/dev/null; then
+  echo "skipped: subordinate ids: the kernel makes no user namespace here for user $user"
+else
+  private_tmp "$work/p/subids"
+  mkdir -m 700 "$work/home/tmp"
+  chown "$user:$user" "$work/home/tmp"
+  map=$(run_step "the subordinate ids' map" 30 $in_tmp sh "$work/subids.sh" "$work" $user cat /proc/self/uid_map |
+    tr -s ' ' | sed 's/^ //' | tr '\n' ' ') || true
+  [ "$map" = "0 $user 1 1 200000 1000 " ] || fail "subordinate ids: the map is \"$map\""
+  code=0
+  run_step "mrvview with subordinate ids" 120 $in_tmp sh "$work/subids.sh" "$work" $user env TMPDIR="$work/home/tmp" \
+    HOME="$work/home" DISPLAY= sh -c "cd '$work/s' && exec '$view' --frames 3 --out '$work/home/subids.png' sample.mrv" \
+    >"$work/view.txt" 2>&1 || code=$?
+  [ "$code" -eq 0 ] && grep -q "^mrvview: wrote $work/home/subids.png (640 x 480)" "$work/view.txt" ||
+    fail "mrvview with subordinate ids: exit $code: $(cat "$work/view.txt")"
+  echo "ok: as root of a namespace with subordinate ids, TMPDIR in the user's home, mrvview draws"
+fi
+
 # TMPDIR below a folder the user may only search (root's, mode 0711; a
 # folder of the user's own with only its search bit where the test is not
 # root): the per-run folder is made in TMPDIR.
@@ -80,8 +190,9 @@ if [ "$as_user" = "" ]; then chmod 111 "$work/x"; else chmod 711 "$work/x"; fi
 # which cannot run under a tracer, is left out of that run).
 trace=""
 command -v strace >/dev/null 2>&1 && trace="strace -f -qq -e trace=mkdir,mkdirat -o $work/t/mkdir.txt"
+[ "$as_user" = "" ] || private_tmp "$work/p/search-only"
 code=0
-run_step "mrvview below a search-only folder" 120 $as_user env TMPDIR="$work/x/tmp" HOME="$work/home" DISPLAY= \
+run_step "mrvview below a search-only folder" 120 $in_tmp $as_user env TMPDIR="$work/x/tmp" HOME="$work/home" DISPLAY= \
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
   sh -c "cd '$work/s' && exec $trace '$view' --frames 3 --out '$work/home/x.png' sample.mrv" >"$work/view.txt" 2>&1 ||
   code=$?

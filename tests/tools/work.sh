@@ -168,3 +168,21 @@ wait_program() {
   done
   wait "$step_pid"
 }
+
+# to_host NAME PID OUT FD COMMAND [ARGS...] runs COMMAND (printf, cat) with
+# its output on descriptor FD, the input pipe of the host program PID (a
+# background command of this shell) whose output is in file OUT. A host that
+# ended early leaves the pipe without a reader: the write, with SIGPIPE
+# ignored for it alone, fails rather than ending the whole test without a
+# word, and the test fails naming NAME, with the host's exit code and output.
+to_host() {
+  to_host_name=$1
+  to_host_pid=$2
+  to_host_out=$3
+  to_host_fd=$4
+  shift 4
+  to_host_error=$( (trap '' PIPE; "$@" >&"$to_host_fd") 2>&1) && return 0
+  to_host_code=0
+  wait_step "$to_host_name: the end of the host that no longer reads its input" 30 "$to_host_pid" || to_host_code=$?
+  fail "$to_host_name: the host ended before it read its input ($to_host_error): exit $to_host_code: $(cat "$to_host_out")"
+}
