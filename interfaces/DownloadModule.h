@@ -23,7 +23,8 @@ public:
   /// file.
   virtual int AttachScene(SceneGraph* scene) = 0;
   /// Queues the download of the node's external content. 0; 1 when the
-  /// request is refused (after "OnError" naming the content when there is
+  /// request is refused (after "OnError" and "OnFileDownloadComplete"
+  /// naming the content, as for a download that failed, when there is
   /// nowhere to keep its file).
   virtual int RequestContent(Node* node) = 0;
 };

@@ -99,6 +99,19 @@ void TellLoadFailed(Core* core, const char* name) {
   FirePageEvent(core, 15, {file.c_str()}, {-1});
 }
 
+void TellCannotBeHad(Core* core, const char* name, const char* url) {
+  // As a download that failed is told: the queue posts its end to the
+  // engine thread, which tells it when it serves its queue, while the
+  // worker tells the load's failure at once. The page hears the failure
+  // first, then the end; here on any thread too.
+  TellLoadFailed(core, name);
+  Ref<DownloadItem> item(KindCastAs<DownloadItem>(core->Create(Kind::DownloadItem, 0)));
+  auto* paths = InterfaceOf<DownloadPaths>(item.get());
+  if (!paths || paths->SetUrl(url && *url ? url : name) != 0) return;
+  item->AddRef();  // the listener's, as the queue gives it
+  DownloadModuleImp::QueueListener(4, 0, 0, item.get(), core);
+}
+
 int DownloadItemImp::Destroy() {
   ReleaseAndClear(mUrl);
   ReleaseAndClear(mLocalPath);

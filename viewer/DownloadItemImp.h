@@ -100,4 +100,13 @@ SceneGraph* LoadDownloadedScene(Core* core, const char* path, const std::shared_
 /// load failed. Any thread.
 void TellLoadFailed(Core* core, const char* name);
 
+/// Tells the page that the file it named as name (url as resolved) cannot
+/// be had (no temporary folder to keep a copy in, and no file of the
+/// page's to read where it lies) as it hears of a download that failed:
+/// "OnError" at once (TellLoadFailed), then "OnFileDownloadComplete" with
+/// the file-name part of url and -1, fired on the engine thread, which is
+/// sent the failed download's end as the download queue sends it. Any
+/// thread.
+void TellCannotBeHad(Core* core, const char* name, const char* url);
+
 }  // namespace MRV2

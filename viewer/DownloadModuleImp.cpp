@@ -265,7 +265,7 @@ int DownloadModuleImp::SceneResourceRequest(intptr_t userData, Element* requeste
     case PathsResult::Made: break;
     case PathsResult::NoPlace:
       // The scene stays without it: the page hears so.
-      TellLoadFailed(core, name);
+      TellCannotBeHad(core, name, url.c_str());
       return 1;
     default: return 1;
   }
@@ -291,7 +291,7 @@ int DownloadModuleImp::RequestContent(Node* node) {
   switch (Paths(path, &url, &local, &inPlace)) {
     case PathsResult::Made: break;
     case PathsResult::NoPlace:
-      TellLoadFailed(mCore, path);
+      TellCannotBeHad(mCore, path, url.c_str());
       return 1;
     default: return 1;
   }

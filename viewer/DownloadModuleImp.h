@@ -90,8 +90,8 @@ private:
   static bool BarHandler(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* result, void* owner);
   /// The scenes' handler for the resources and levels they ask for: queues
   /// a type-2 item for requester. 0 when queued; 1 otherwise, after "OnError"
-  /// naming name when there is nowhere to keep the file. Any thread that
-  /// loads or shows a scene.
+  /// and "OnFileDownloadComplete" naming name (TellCannotBeHad) when there
+  /// is nowhere to keep the file. Any thread that loads or shows a scene.
   static int SceneResourceRequest(intptr_t userData, Element* requester, const char* name);
   bool HandleMain(uint32_t message, uintptr_t wParam, intptr_t lParam);
   /// Posts probe as a progress message unless one for its URL waits, which

@@ -12,8 +12,8 @@ public:
   static constexpr int kKind = Kind::ViewerModule;
   /// Queues the download of a scene to show. 0 when queued, also when the
   /// scene cannot be had for want of a temporary folder for its copy (the
-  /// page then hears "OnError" naming it); 1 without a URL or a download
-  /// module.
+  /// page then hears "OnError" and "OnFileDownloadComplete" naming it, as
+  /// for a download that failed); 1 without a URL or a download module.
   virtual int LoadScene(const char* url) = 0;
   /// The stored frame rate the page asked for (0: the display's).
   virtual int GetScreenUpdateFrequency() = 0;

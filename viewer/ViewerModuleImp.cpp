@@ -208,9 +208,9 @@ int ViewerModuleImp::LoadScene(const char* url) {
   bool inPlace = false;
   if (!LocalCachePath(mCore, url ? url : "", &local)) {
     // No temporary folder for a copy: a file of the page's is read where
-    // it lies; anything else fails as a scene that cannot be loaded.
+    // it lies; anything else ends as a download that failed.
     if (!PageLocalFile(mCore, text, &local)) {
-      TellLoadFailed(mCore, url);
+      TellCannotBeHad(mCore, url, text);
       return 0;
     }
     inPlace = true;

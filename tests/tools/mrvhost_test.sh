@@ -80,6 +80,24 @@ whole_or_told() {
   [ "$(tail -n 1 own.txt)" = "ended" ] || fail "$what: not ended: $(cat own.txt)"
   ls own | cmp -s own-before.txt - || fail "$what: files written beside the page: $(ls own)"
 }
+# Without a temporary folder a scene that cannot be had (one on the web, no
+# one listening there; one above the page's folder, which is there) ends as
+# a failed download does: the page hears OnError, then
+# OnFileDownloadComplete with -1, which a page waits for to end its
+# progress display. Nothing is written beside the page's files.
+cp own/sample.mrv above.mrv
+printf "Viewer().LoadScene('http://127.0.0.1:9/web.mrv')\nViewer().LoadScene('../above.mrv')\n:wait 1000\n:quit\n" |
+  (cd own && run_step "no temporary folder: scenes that cannot be had" 120 env TMPDIR=/nonexistent/t "$host" --offscreen) \
+    >refused.txt 2>&1 || fail "scenes that cannot be had: $(cat refused.txt)"
+for name in web.mrv above.mrv; do
+  error=$(grep -nxF "OnError('$name',-1);" refused.txt | cut -d: -f1)
+  complete=$(grep -nxF "OnFileDownloadComplete('$name',-1);" refused.txt | cut -d: -f1)
+  [ -n "$error" ] && [ -n "$complete" ] && [ "$error" -lt "$complete" ] ||
+    fail "$name: not OnError then OnFileDownloadComplete: $(cat refused.txt)"
+done
+! grep -q "^OnSceneLoad(" refused.txt || fail "a scene that cannot be had was shown: $(cat refused.txt)"
+ls own | cmp -s own-before.txt - || fail "scenes that cannot be had: files written beside the page: $(ls own)"
+echo "ok: without a temporary folder a scene that cannot be had ends as a failed download"
 whole_or_told "TMPDIR missing" env TMPDIR=/nonexistent/t "$host" --offscreen
 # /tmp itself read-only, the work folder (which may lie below it) too: in a
 # mount namespace of its own, /tmp bound on itself with all that is mounted

@@ -4,7 +4,10 @@
 // page lets go gives back all it holds, plans, levels and content included,
 // with their charges to the page's memory total: every visit costs what
 // the first did and shows what the first showed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -316,14 +319,93 @@ TEST_F(PageVisits, WithoutATemporaryFolderThePagesOwnFilesAreReadWhereTheyLie) {
     Run("Viewer().LoadScene('page.mrv')");
     EXPECT_TRUE(DrawUntil([&] {
       return page.CountPrefix("OnLODMerge('(near)") >= visit && page.CountPrefix("OnExternalResourceMerge('(box)") >= visit &&
-             page.CountPrefix("OnError('far.mrv',-1);") >= visit && page.CountPrefix("OnError('sign.mrv',-1);") >= visit;
+             page.CountPrefix("OnError('far.mrv',-1);") >= visit && page.CountPrefix("OnError('sign.mrv',-1);") >= visit &&
+             page.CountPrefix("OnFileDownloadComplete('far.mrv',-1);") >= visit &&
+             page.CountPrefix("OnFileDownloadComplete('sign.mrv',-1);") >= visit;
     })) << "visit " << visit << ": " << page.All();
   }
   EXPECT_EQ(page.CountPrefix("OnSceneLoad('page.mrv');"), 3) << page.All();
   EXPECT_EQ(page.CountPrefix("OnError("), 6) << page.All();
-  EXPECT_EQ(page.CountPrefix("OnFileDownload"), 0) << page.All();
+  // Each file that cannot be had ends as a failed download; the files read
+  // where they lie are there already, as a download's cached file is.
+  EXPECT_EQ(page.CountPrefix("OnFileDownloadComplete("), 6) << page.All();
+  EXPECT_EQ(page.CountPrefix("OnFileDownloadProgress("), 0) << page.All();
   EXPECT_EQ(listing(), before);
   Run("Viewer().LoadScene('" + server.Url("/web.mrv") + "')");
   EXPECT_TRUE(DrawUntil([&] { return page.Heard("OnError('web.mrv',-1);"); })) << page.All();
   EXPECT_EQ(page.CountPrefix("OnSceneLoad("), 3) << page.All();
+}
+
+// Without a temporary folder only a plain file in the page's folder is read
+// where it lies. A scene, level or content above that folder, a link in it
+// that leads out of it, a FIFO in it (never opened: it would hold the
+// download worker until something writes to it) and a scene on the web are
+// refused, and the page hears of each as of a download that failed: first
+// "OnError" as for a load that failed, then "OnFileDownloadComplete" with
+// -1, which a page waits for to end its progress display.
+TEST_F(PageVisits, WithoutATemporaryFolderWhatCannotBeReadInPlaceEndsAsAFailedDownload) {
+  const std::filesystem::path root = MRV2Test::NewFolder("refused-in-place");
+  const std::filesystem::path folder = root / "page";
+  std::filesystem::create_directory(folder);
+  const std::string outside = ScriptedSceneBytes(core.get(), (root / "outside.mrv").string(), {"CreateNode('Part')"});
+  server.SetFile("/web.mrv", outside);
+  ScriptedSceneBytes(core.get(), (folder / "level.mrv").string(),
+                     {"CreateCamera('eye')", "CreateLOD('tower')", "LOD('tower').CreateLODRangeInfo(1)",
+                      "LOD('tower').LODRangeInfo(0).SetURL('../outside.mrv')",
+                      "LOD('tower').LODRangeInfo(0).SetMaxValue(100)"});
+  ScriptedSceneBytes(core.get(), (folder / "content.mrv").string(),
+                     {"CreateCamera('eye')", "CreateNode('holder')",
+                      "Node('holder').SetExternalResourcePath('../outside.mrv')"});
+  std::filesystem::create_symlink(root / "outside.mrv", folder / "link.mrv");
+  const std::string fifo = (folder / "pipe.mrv").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  page.base = "file://" + folder.string() + "/";
+  KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp))->SetTempFolder(nullptr);
+  ASSERT_TRUE(Build());
+
+  struct Row {
+    const char* what;
+    std::string load;  // what the page loads
+    std::string told;  // the file the page hears of
+    const char* shown;  // the page's own scene shown meanwhile, or null
+  };
+  const std::vector<Row> rows{
+      {"a scene above the page's folder", "../outside.mrv", "outside.mrv", nullptr},
+      {"a level above the page's folder", "level.mrv", "outside.mrv", "level.mrv"},
+      {"content above the page's folder", "content.mrv", "outside.mrv", "content.mrv"},
+      {"a link in the page's folder that leads out of it", "link.mrv", "link.mrv", nullptr},
+      {"a FIFO in the page's folder", "pipe.mrv", "pipe.mrv", nullptr},
+      {"a scene on the web", server.Url("/web.mrv"), "web.mrv", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    {
+      std::lock_guard<std::mutex> lock(page.mutex);
+      page.calls.clear();
+    }
+    const std::string error = "OnError('" + row.told + "',-1);";
+    const std::string complete = "OnFileDownloadComplete('" + row.told + "',-1);";
+    const std::string shown = row.shown ? std::string("OnSceneLoad('") + row.shown + "');" : "";
+    Run("Viewer().LoadScene('" + row.load + "')");
+    EXPECT_TRUE(DrawUntil([&] {
+      return page.Heard(error) && page.Heard(complete) && (shown.empty() || page.Heard(shown));
+    })) << page.All();
+    // Nothing still reads the FIFO: a reader held in it is let go, so that a
+    // failing row ends.
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_EQ(writer, -1) << "the FIFO was opened";
+    if (writer >= 0) close(writer);
+    {
+      std::lock_guard<std::mutex> lock(page.mutex);
+      const auto at = [&](const std::string& call) {
+        return std::find(page.calls.begin(), page.calls.end(), call) - page.calls.begin();
+      };
+      EXPECT_LT(at(error), at(complete)) << "the load's failure is told before the download's end";
+    }
+    EXPECT_EQ(page.CountPrefix("OnError("), 1) << page.All();
+    EXPECT_EQ(page.CountPrefix("OnFileDownloadComplete("), 1) << page.All();
+    EXPECT_EQ(page.CountPrefix("OnSceneLoad("), row.shown ? 1 : 0) << page.All();
+    EXPECT_EQ(page.CountPrefix("OnLODMerge("), 0) << page.All();
+    EXPECT_EQ(page.CountPrefix("OnExternalResourceMerge("), 0) << page.All();
+  }
 }
