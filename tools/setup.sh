@@ -7,8 +7,8 @@ set -eu
 # gdb and procps: a tool test's step that outlives its time limit prints
 # the stacks of its processes (tests/tools/work.sh); strace: the save tests
 # count each save's syncs and renames (tests/tools/save_syncs_test.sh);
-# bubblewrap and uidmap: the sandbox rows run the programs in bwrap and in
-# user namespaces with subordinate ids (newuidmap).
+# bubblewrap, uidmap and time: the sandbox rows run the programs in bwrap and
+# in user namespaces with subordinate ids, and take a run's peak memory.
 PACKAGES="
 build-essential cmake pkg-config git
 zlib1g-dev libexpat1-dev libjpeg62-turbo-dev libpng-dev
@@ -21,7 +21,7 @@ libxext-dev libxrandr-dev libxtst-dev libxfixes-dev xvfb
 clang libclang-rt-14-dev lld
 locales
 gdb procps strace
-bubblewrap uidmap
+bubblewrap uidmap time
 "
 
 missing=""

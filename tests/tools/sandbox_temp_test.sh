@@ -27,27 +27,7 @@ fi
 mkdir -p "$work/s" "$work/home" "$work/t"
 (cd "$work/s" && "$scene" sample sample.mrv >/dev/null) || fail "the sample cannot be made"
 [ "$as_user" = "" ] || chown -R "$user:$user" "$work/s" "$work/home" "$work/t"
-# private_tmp DIR (as root): $in_tmp runs a command in a mount namespace of
-# its own whose /tmp is DIR, a fresh root-owned folder of mode 1777, so
-# that a row never sees the machine's /tmp nor another row's; the work
-# folder is reached by its own path there too. Empty where not root.
 in_tmp=""
-private_tmp() {
-  mkdir -p "$1"
-  chmod 1777 "$1"
-  case $work in /tmp/*) mkdir -p "$1/${work#/tmp/}" ;; esac
-  in_tmp="unshare -m sh $work/in_tmp.sh $work $1"
-}
-cat >"$work/in_tmp.sh" <<'END'
-set -e
-work=$1
-dir=$2
-shift 2
-mount --make-rprivate /
-case $work in /tmp/*) mount --bind "$work" "$dir/${work#/tmp/}" ;; esac
-mount --rbind "$dir" /tmp
-exec "$@"
-END
 if ! $as_user test -x "$view"; then
   echo "skipped: user $user cannot run $view (a folder above it is private)"
   echo "sandbox temp: all checks passed"

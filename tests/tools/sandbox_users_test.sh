@@ -36,27 +36,6 @@ fi
 mkdir -p "$work/s"
 (cd "$work/s" && "$scene" sample sample.mrv >/dev/null) || fail "the sample cannot be made"
 
-# private_tmp DIR: $in_tmp runs a command in a mount namespace of its own
-# whose /tmp is DIR, a fresh root-owned folder of mode 1777; the work
-# folder is reached by its own path there too. With PIDFILE set, the
-# command's process id is written there.
-private_tmp() {
-  mkdir -p "$1"
-  chmod 1777 "$1"
-  case $work in /tmp/*) mkdir -p "$1/${work#/tmp/}" ;; esac
-  in_tmp="unshare -m sh $work/in_tmp.sh $work $1"
-}
-cat >"$work/in_tmp.sh" <<'END'
-set -e
-work=$1
-dir=$2
-shift 2
-mount --make-rprivate /
-case $work in /tmp/*) mount --bind "$work" "$dir/${work#/tmp/}" ;; esac
-mount --rbind "$dir" /tmp
-[ -z "${PIDFILE:-}" ] || echo $$ >"$PIDFILE"
-exec "$@"
-END
 
 # bounded NAME COMMAND...: runs COMMAND (one that starts with $in_tmp) as
 # the step NAME, its output in out.txt and err.txt and its exit code in

@@ -186,3 +186,26 @@ to_host() {
   wait_step "$to_host_name: the end of the host that no longer reads its input" 30 "$to_host_pid" || to_host_code=$?
   fail "$to_host_name: the host ended before it read its input ($to_host_error): exit $to_host_code: $(cat "$to_host_out")"
 }
+
+# private_tmp DIR (root only): $in_tmp runs a command in a mount namespace
+# of its own whose /tmp is DIR, a fresh root-owned folder of mode 1777, so
+# that a row never sees the machine's /tmp nor another row's; the work
+# folder is reached by its own path there too. With PIDFILE set, the
+# command's process id is written there.
+private_tmp() {
+  mkdir -p "$1"
+  chmod 1777 "$1"
+  case $work in /tmp/*) mkdir -p "$1/${work#/tmp/}" ;; esac
+  in_tmp="unshare -m sh $work/in_tmp.sh $work $1"
+  cat >"$work/in_tmp.sh" <<'END'
+set -e
+work=$1
+dir=$2
+shift 2
+mount --make-rprivate /
+case $work in /tmp/*) mount --bind "$work" "$dir/${work#/tmp/}" ;; esac
+mount --rbind "$dir" /tmp
+[ -z "${PIDFILE:-}" ] || echo $$ >"$PIDFILE"
+exec "$@"
+END
+}
