@@ -206,22 +206,26 @@ uid_t BaseNameUid(bool* named) {
   return *named ? user : getuid();
 }
 
-// True when fd is a folder of this user's own, kept private (0700).
-bool OwnPrivateFolder(int fd) {
-  struct stat st {};
-  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && !IsUntoldOwner(st.st_uid) &&
-         ((st.st_mode & 077) == 0 || fchmod(fd, 0700) == 0);
+// True when fd is a folder of this user's own, kept private (0700). One
+// this process has just made (madeNow) is its own, whatever owner the
+// namespace shows: no other user may swap a name in the folders a base
+// is made in. One found there must show this user as its owner, not one
+// the namespace cannot tell (in a namespace without a map, every user's
+// folder shows that one).
+bool OwnPrivateFolder(int fd, bool madeNow, struct stat* st) {
+  return fstat(fd, st) == 0 && S_ISDIR(st->st_mode) && st->st_uid == getuid() &&
+         (madeNow || !IsUntoldOwner(st->st_uid)) && ((st->st_mode & 077) == 0 || fchmod(fd, 0700) == 0);
 }
 
 // Opens name in the folder as a folder of this user's own, never through a
-// link; -1 with errno (EPERM: not this user's).
-int OpenOwnFolder(int folder, const char* name) {
+// link, *st its status; -1 with errno (EPERM: not this user's).
+int OpenOwnFolder(int folder, const char* name, bool madeNow, struct stat* st) {
   int own;
   do {
     own = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   } while (own < 0 && errno == EINTR);
   if (own < 0) return -1;
-  if (OwnPrivateFolder(own)) return own;
+  if (OwnPrivateFolder(own, madeNow, st)) return own;
   close(own);
   errno = EPERM;
   return -1;
@@ -248,12 +252,12 @@ public:
   // now unless made already; empty when none can be made.
   std::string In(int folder, const std::string& parent, uid_t user) {
     std::lock_guard<std::mutex> lock(mMutex);
+    struct stat st {};
     if (!mName.empty() && mParent == parent) {
-      const int own = OpenOwnFolder(folder, mName.c_str());
-      if (own >= 0) {
-        close(own);
-        return mName;
-      }
+      // Still the one this process made.
+      const int own = OpenOwnFolder(folder, mName.c_str(), true, &st);
+      if (own >= 0) close(own);
+      if (own >= 0 && st.st_dev == mMade.st_dev && st.st_ino == mMade.st_ino) return mName;
     }
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 32; ++attempt) {
@@ -265,12 +269,13 @@ public:
         if (errno == EEXIST) continue;
         return std::string();
       }
-      const int own = OpenOwnFolder(folder, name.c_str());
+      const int own = OpenOwnFolder(folder, name.c_str(), true, &st);
       if (own < 0) return std::string();
       close(own);
       // The one made before, in another folder, is let go as it is.
       mParent = parent;
       mName = name;
+      mMade = st;
       return name;
     }
     return std::string();
@@ -280,6 +285,7 @@ private:
   std::mutex mMutex;
   std::string mParent;
   std::string mName;
+  struct stat mMade {};
 };
 
 RunOwnBase gRunOwnBase;
@@ -300,14 +306,16 @@ bool GetTempPath(std::string* out) {
     // that root in `unshare -r` (the user who made it) uses that user's
     // base.
     name = "marevo-" + std::to_string(user);
-    if (mkdirat(folder, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    const bool made = mkdirat(folder, name.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST) {
       close(folder);
       return false;
     }
     // Someone else may have made it first: used only when it is a real
     // folder (not a link) that belongs to us, kept private; anything else
     // is left as it is, and the run makes a folder of its own beside it.
-    const int own = OpenOwnFolder(folder, name.c_str());
+    struct stat st {};
+    const int own = OpenOwnFolder(folder, name.c_str(), made, &st);
     if (own >= 0)
       close(own);
     else

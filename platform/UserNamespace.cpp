@@ -19,8 +19,8 @@ namespace {
 // Room for the longest map the kernel keeps (340 lines of three numbers).
 constexpr size_t kMapRoom = 12288;
 
-// Reads the small /proc file at path into buffer, ending it with a 0;
-// false when it cannot be read.
+// Reads the small file at path into buffer, ending it with a 0; false
+// when it cannot be opened. (An empty map is a namespace that maps no one.)
 bool ReadProcFile(const char* path, char* buffer, size_t room) {
   int fd;
   do {
@@ -36,7 +36,7 @@ bool ReadProcFile(const char* path, char* buffer, size_t room) {
   }
   close(fd);
   buffer[used] = 0;
-  return used > 0;
+  return true;
 }
 
 // Reads the unsigned number at *text, skipping blanks before it; false

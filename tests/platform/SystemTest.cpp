@@ -79,6 +79,7 @@ enum class Sandbox {
   RootOnly,       // maps root to itself (root's unshare -r; root only)
   Nested,         // maps root to the child's user, and in a namespace in that one the user to that root (bubblewrap)
   SubordinateIds, // maps root to the child's user and 1000 ids given to them (/etc/subuid), as podman does
+  NoMap,          // maps no one (unshare -U): every owner, the child's own too, shows as 65534
 };
 
 // The ids the child's user is given in the SubordinateIds sandbox.
@@ -100,6 +101,7 @@ std::string IdMap(Sandbox sandbox, unsigned user) {
       return "0 " + std::to_string(user) + " 1\n";
     case Sandbox::SubordinateIds:
       return "0 " + std::to_string(user) + " 1\n1 " + std::to_string(kSubordinateFirst) + " 1000\n";
+    case Sandbox::NoMap:
     case Sandbox::None:
       break;
   }
@@ -187,8 +189,9 @@ std::string InChild(bool asRoot, Sandbox sandbox, const std::function<std::strin
   if (sandbox != Sandbox::None && read(ready[0], &byte, 1) == 1 && byte == 'y') {
     const unsigned user = asRoot ? 0 : ChildUser();
     const unsigned group = asRoot ? 0 : geteuid() == 0 ? kChildUser : getegid();
-    byte = WriteProcFile(child, "uid_map", IdMap(sandbox, user)) && WriteProcFile(child, "setgroups", "deny") &&
-                   WriteProcFile(child, "gid_map", IdMap(sandbox, group))
+    byte = sandbox == Sandbox::NoMap ||
+                   (WriteProcFile(child, "uid_map", IdMap(sandbox, user)) && WriteProcFile(child, "setgroups", "deny") &&
+                    WriteProcFile(child, "gid_map", IdMap(sandbox, group)))
                ? 'y'
                : 'n';
     const ssize_t ignored = write(go[1], &byte, 1);
@@ -356,6 +359,11 @@ TEST(PlatformSystem, TempPathStaysOutOfFoldersAnotherUserMayChange) {
   ASSERT_EQ(chmod((base + "/search").c_str(), root ? 0711 : 0111), 0);
   childsFolder(folder(base + "/sandbox", 0755) + "/tmp");
   if (root) {
+    // Another user's base in a folder both may use, as a namespace without
+    // a map shows it: owned by 65534, as the child's own would be.
+    folder(base + "/nomap", 01777);
+    folder(base + "/nomap/marevo-65534", 0700);
+    ASSERT_EQ(chown((base + "/nomap/marevo-65534").c_str(), 5555, 5555), 0);
     folder(base + "/untold", 0755);
     folder(base + "/untold/tmp", 0700);
     ASSERT_EQ(chown((base + "/untold").c_str(), 5555, 5555), 0);
@@ -381,16 +389,22 @@ TEST(PlatformSystem, TempPathStaysOutOfFoldersAnotherUserMayChange) {
        base + "/sandbox/tmp", base + "/sandbox/tmp/" + theirs},
       {"as root of a namespace with the ids given to the user (0 U 1, 1 200000 1000)", Sandbox::SubordinateIds, false,
        base + "/sandbox/tmp", base + "/sandbox/tmp/" + theirs},
+      {"in a namespace without a map, beside another user's base of the same name", Sandbox::NoMap, false,
+       base + "/nomap", base + "/nomap/marevo-65534."},
   };
   for (const ChildCase& c : childCases) {
     SCOPED_TRACE(c.what);
-    if (c.asRoot && !root) continue;
+    if ((c.asRoot || c.sandbox == Sandbox::NoMap) && !root) continue;
     const std::string found = InChild(c.asRoot, c.sandbox, [&] { return TempPathWith(c.tmpdir); });
     if (found.rfind("SKIP ", 0) == 0) {
       std::printf("skipped: %s: %s\n", c.what, found.c_str() + 5);
       continue;
     }
-    EXPECT_EQ(found, c.expected);
+    // An expected path ending with '.' is a run's own folder: random after it.
+    if (c.expected.back() == '.')
+      EXPECT_TRUE(found.rfind(c.expected, 0) == 0 && found.size() == c.expected.size() + 7) << found;
+    else
+      EXPECT_EQ(found, c.expected);
   }
   if (root) {
     EXPECT_FALSE(std::filesystem::exists(base + "/untold/tmp/marevo-0"));
