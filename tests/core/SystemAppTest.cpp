@@ -177,21 +177,41 @@ TEST(SystemApp, CleaningTouchesOnlyTheFolderItMade) {
 }
 
 TEST(SystemApp, NoTempFolderWhenNoneCanBeMade) {
-  // A link planted where the private base belongs: every attempt fails, the
-  // folder stays unset, and the end of the Core touches nothing.
-  std::string planted = PrivateRoot() + "/planted";
-  mkdir(planted.c_str(), 0700);
-  mkdir((planted + "/elsewhere").c_str(), 0700);
-  WriteFileText(planted + "/elsewhere/precious.txt", "keep");
-  symlink((planted + "/elsewhere").c_str(), (planted + "/marevo-" + std::to_string(getuid())).c_str());
-  EnvOverride tmp("TMPDIR", planted.c_str());
+  // TMPDIR names a file: every attempt fails, the folder stays unset, and
+  // the end of the Core touches nothing.
+  std::string file = PrivateRoot() + "/not-a-folder";
+  WriteFileText(file, "keep");
+  EnvOverride tmp("TMPDIR", file.c_str());
   {
     ScopedCore core;
     ASSERT_NE(core.get(), nullptr);
     EXPECT_EQ(System(core.get())->GetTempFolder(), nullptr);
     EXPECT_EQ(System(core.get())->CleanTempFolder(), 0);
   }
+  EXPECT_EQ(ReadFileText(file), "keep");
+}
+
+TEST(SystemApp, ALinkPlantedAtTheBasesNameIsLeftAlone) {
+  // A link planted where the private base belongs: the run's folder is made
+  // in a base of its own beside it, never through the link.
+  std::string planted = PrivateRoot() + "/planted";
+  mkdir(planted.c_str(), 0700);
+  mkdir((planted + "/elsewhere").c_str(), 0700);
+  WriteFileText(planted + "/elsewhere/precious.txt", "keep");
+  const std::string link = planted + "/marevo-" + std::to_string(getuid());
+  symlink((planted + "/elsewhere").c_str(), link.c_str());
+  EnvOverride tmp("TMPDIR", planted.c_str());
+  {
+    ScopedCore core;
+    ASSERT_NE(core.get(), nullptr);
+    const char* folder = System(core.get())->GetTempFolder();
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(std::string(folder).rfind(link + ".", 0), 0u) << folder;
+    EXPECT_EQ(System(core.get())->CleanTempFolder(), 0);
+  }
   EXPECT_EQ(ReadFileText(planted + "/elsewhere/precious.txt"), "keep");
+  char target[512] = {};
+  EXPECT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
 }
 
 TEST(SystemApp, TempFolderNumbers) {
