@@ -50,25 +50,74 @@ void StripTrailingSlashes(std::string* path) {
 // lines): a larger one is not read at all.
 constexpr size_t kMaxSettingsBytes = 64 * 1024;
 
+// Links followed to a settings file at most (the kernel's own limit).
+constexpr int kMaxSettingsLinks = 40;
+
+// Opens the settings file name in folder for a process with power over
+// other users' files where it is that process's own (root's), named in
+// folders only it may change, as FolderWalk.h's Unchangeable walk finds
+// them: by any of the file's names, and through links of its own that lie
+// in such folders too (dotfiles kept elsewhere and linked in). The
+// descriptor, or -1 where the way or the file is not all its own.
+int OpenOwnSettingsFile(const std::string& folder, const char* name) {
+  std::string where = folder;
+  std::string part = name;
+  for (int links = 0; links <= kMaxSettingsLinks; ++links) {
+    const int at = OpenFolderTree(where.c_str(), FolderTrust::Unchangeable);
+    if (at < 0) return -1;
+    int fd;
+    do {
+      fd = openat(at, part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    struct stat st {};
+    if (fd >= 0) {
+      close(at);
+      if (fstat(fd, &st) == 0 && st.st_uid == geteuid()) return fd;
+      close(fd);
+      return -1;
+    }
+    // Only a link of its own is followed, from the folder it lies in.
+    char target[PATH_MAX];
+    ssize_t length = -1;
+    if (errno == ELOOP && fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+        st.st_uid == geteuid())
+      length = readlinkat(at, part.c_str(), target, sizeof target - 1);
+    close(at);
+    if (length <= 0) return -1;
+    target[length] = 0;
+    const std::string path = target[0] == '/' ? std::string(target) : where + "/" + target;
+    const size_t slash = path.rfind('/');
+    where = slash == 0 ? "/" : path.substr(0, slash);
+    part = path.substr(slash + 1);
+    if (part.empty()) return -1;
+  }
+  return -1;
+}
+
 // Reads the small settings file name in folder into *text: only a plain
 // file, never waiting on what it is (a pipe, a device), at most
-// kMaxSettingsBytes. A process with power over other users' files (root
-// working for a user) walks to the folder as FolderWalk.h says and
-// follows no link at the file's name, nor a file linked elsewhere too: a
-// link the user may change leads it nowhere. False when the file is
-// missing or not one to read.
+// kMaxSettingsBytes. A process with power over other users' files reads
+// its own as OpenOwnSettingsFile says; working for a user (any folder on
+// the way, or the file, not its own) it walks to the folder as
+// FolderWalk.h says and follows no link at the file's name, nor reads a
+// file with a name elsewhere too: a link the user may change leads it
+// nowhere. False when the file is missing or not one to read.
 bool ReadSettingsFile(const std::string& folder, const char* name, std::string* text) {
   text->clear();
   const bool guarded = MayChangeOthersFiles();
-  int fd;
-  if (guarded) {
+  int fd = -1;
+  // A file of a user's read by such a process: its only name.
+  bool single = false;
+  if (guarded) fd = OpenOwnSettingsFile(folder, name);
+  if (guarded && fd < 0) {
+    single = true;
     const int at = OpenFolderTree(folder.c_str(), FolderTrust::OwnLinks);
     if (at < 0) return false;
     do {
       fd = openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     close(at);
-  } else {
+  } else if (!guarded) {
     const std::string path = folder + "/" + name;
     do {
       fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -76,7 +125,7 @@ bool ReadSettingsFile(const std::string& folder, const char* name, std::string* 
   }
   if (fd < 0) return false;
   struct stat st {};
-  bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (!guarded || st.st_nlink == 1) &&
+  bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (!single || st.st_nlink == 1) &&
               static_cast<uint64_t>(st.st_size) <= kMaxSettingsBytes;
   if (read) {
     // One byte more than the most shows a file that grew past it.

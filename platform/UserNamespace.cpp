@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <type_traits>
 
 namespace Platform {
 
@@ -70,13 +72,20 @@ bool ReadUidMap(Seen seen) {
   return true;
 }
 
-uid_t OverflowUid() {
+uid_t ReadOverflowUid() {
   char text[32];
   const char* at = text;
   uint64_t value = 0;
   if (ReadProcFile("/proc/sys/kernel/overflowuid", text, sizeof text) && ReadNumber(&at, &value))
     return static_cast<uid_t>(value);
   return 65534;
+}
+
+// The overflow uid, read once a process: the kernel's own, the same in
+// every namespace.
+uid_t OverflowUid() {
+  static const uid_t overflow = ReadOverflowUid();
+  return overflow;
 }
 
 // The first namespace's map: every id to itself.
@@ -134,13 +143,45 @@ RealRoot FindRealRoot(const OwnMap& own) {
   return toRoot ? RealRoot::OtherId : RealRoot::NotMapped;
 }
 
+// The most of a line of /etc/subuid looked at ("name:first:count"); a
+// longer line names no user the system knows and gives no one anything.
+constexpr size_t kSubidLineRoom = 512;
+
+// The lines of a map at most (the kernel keeps 340).
+constexpr size_t kMaxMapLines = 340;
+
 // True when every id of the namespace above that this namespace maps,
 // other than what its root is above, lies in a range of ids given to
-// that user (/etc/subuid: "user:first:count", by name or number). A file
-// that cannot be read, or an id outside its ranges, answers false.
+// that user (/etc/subuid: "user:first:count", by name or number). The
+// file is read line by line, all of it, however long. A file that cannot
+// be read, or an id outside its ranges, answers false.
 bool OnlySubordinateIdsBeside(uint64_t owner) {
-  char table[kMapRoom];
-  if (!ReadProcFile("/etc/subuid", table, sizeof table)) return false;
+  // The ids to account for, one range a line of the map.
+  struct Wanted {
+    uint64_t first;
+    uint64_t count;
+    bool given;
+  };
+  Wanted wanted[kMaxMapLines];
+  size_t ranges = 0;
+  bool fits = true;
+  if (!ReadUidMap([&](uint64_t inside, uint64_t outside, uint64_t count) {
+        // The root's own id is its own; any ids after it in the same line
+        // are not.
+        if (inside == 0 && count <= 1) return;
+        const Wanted range = inside == 0 ? Wanted{outside + 1, count - 1, false} : Wanted{outside, count, false};
+        if (ranges < kMaxMapLines)
+          wanted[ranges++] = range;
+        else
+          fits = false;
+      }) ||
+      !fits)
+    return false;
+  int fd;
+  do {
+    fd = open("/etc/subuid", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
   char nameRoom[1024];
   passwd entry {};
   passwd* found = nullptr;
@@ -149,53 +190,148 @@ bool OnlySubordinateIdsBeside(uint64_t owner) {
                          : nullptr;
   char number[24];
   std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(owner));
-  // Whether [first, first + count) lies in one of the owner's ranges.
-  auto given = [&](uint64_t first, uint64_t count) {
-    for (const char* line = table; *line;) {
-      const char* colon = std::strchr(line, ':');
-      const char* end = std::strchr(line, '\n');
-      if (!end) end = line + std::strlen(line);
-      if (colon && colon < end) {
-        const size_t length = static_cast<size_t>(colon - line);
-        const bool ours = (std::strlen(number) == length && std::strncmp(line, number, length) == 0) ||
-                          (name && std::strlen(name) == length && std::strncmp(line, name, length) == 0);
-        const char* at = colon + 1;
-        uint64_t start = 0;
-        uint64_t size = 0;
-        if (ours && ReadNumber(&at, &start) && *at == ':' && (++at, ReadNumber(&at, &size)) && first >= start &&
-            first - start <= size && count <= size - (first - start))
-          return true;
-      }
-      line = *end ? end + 1 : end;
+  // Marks the ranges the line (ended with a 0) gives, where it is the
+  // owner's.
+  auto give = [&](const char* line) {
+    const char* colon = std::strchr(line, ':');
+    if (!colon) return;
+    const size_t length = static_cast<size_t>(colon - line);
+    const bool ours = (std::strlen(number) == length && std::strncmp(line, number, length) == 0) ||
+                      (name && std::strlen(name) == length && std::strncmp(line, name, length) == 0);
+    const char* at = colon + 1;
+    uint64_t start = 0;
+    uint64_t size = 0;
+    if (!ours || !ReadNumber(&at, &start) || *at != ':' || (++at, !ReadNumber(&at, &size))) return;
+    for (size_t i = 0; i < ranges; ++i) {
+      Wanted& range = wanted[i];
+      if (range.first >= start && range.first - start <= size && range.count <= size - (range.first - start))
+        range.given = true;
     }
-    return false;
   };
-  bool all = true;
-  ReadUidMap([&](uint64_t inside, uint64_t outside, uint64_t count) {
-    if (inside == 0) {
-      // The root's own id, and any ids after it in the same line.
-      if (count > 1 && !given(outside + 1, count - 1)) all = false;
-    } else if (!given(outside, count)) {
-      all = false;
+  char chunk[4096];
+  char line[kSubidLineRoom];
+  size_t used = 0;
+  bool tooLong = false;
+  bool read = true;
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) read = false;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      if (chunk[i] == '\n') {
+        line[used] = 0;
+        if (!tooLong) give(line);
+        used = 0;
+        tooLong = false;
+      } else if (used + 1 < sizeof line) {
+        line[used++] = chunk[i];
+      } else {
+        tooLong = true;
+      }
     }
-  });
-  return all;
+  }
+  close(fd);
+  line[used] = 0;
+  if (read && !tooLong && used > 0) give(line);
+  if (!read) return false;
+  for (size_t i = 0; i < ranges; ++i)
+    if (!wanted[i].given) return false;
+  return true;
 }
+
+// Whether root of this namespace may change other users' files (see
+// MayChangeOthersFiles), from its map and where the real root is.
+bool ReadRootPower(const OwnMap& own, RealRoot realRoot) {
+  if (!own.read || own.first) return true;
+  if (realRoot != RealRoot::NotMapped) return true;
+  // The real root is not in this namespace: whoever made it gave it its
+  // own id and, with newuidmap, the ids given to them. Ids beyond those
+  // (written by the real root, or a map one level up that cannot be read
+  // through) keep the refusals.
+  if (!own.rootMapped) return true;
+  bool others = false;
+  ReadUidMap([&](uint64_t inside, uint64_t, uint64_t count) { others = others || inside != 0 || count > 1; });
+  return others && !OnlySubordinateIdsBeside(own.rootAbove);
+}
+
+// What this process's user namespace tells, read once for each namespace
+// the process is in, not at every folder or key it looks at. A process
+// moves to another namespace only by unshare or setns (a child of a fork
+// may, and keeps its parent's memory): each is known by its own inode of
+// /proc/self/ns/user, looked at on every call. Without /proc nothing is
+// kept, and every read fails at once. Any thread.
+class NamespaceFacts {
+public:
+  OwnMap Own() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    Refresh();
+    return mOwn;
+  }
+
+  RealRoot Root() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    Refresh();
+    return RootLocked();
+  }
+
+  bool RootPower() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    Refresh();
+    if (mRootPower < 0) mRootPower = ReadRootPower(mOwn, RootLocked()) ? 1 : 0;
+    return mRootPower == 1;
+  }
+
+private:
+  RealRoot RootLocked() {
+    if (!mRealRootKnown) {
+      mRealRoot = FindRealRoot(mOwn);
+      mRealRootKnown = true;
+    }
+    return mRealRoot;
+  }
+
+  void Refresh() {
+    struct stat key {};
+    const bool keyed = stat("/proc/self/ns/user", &key) == 0;
+    if (keyed && mKeyed && key.st_dev == mDev && key.st_ino == mIno) return;
+    mKeyed = keyed;
+    mDev = key.st_dev;
+    mIno = key.st_ino;
+    mOwn = ReadOwnMap();
+    mRealRootKnown = false;
+    mRootPower = -1;
+  }
+
+  std::mutex mMutex;
+  bool mKeyed = false;
+  dev_t mDev = 0;
+  ino_t mIno = 0;
+  OwnMap mOwn;
+  bool mRealRootKnown = false;
+  RealRoot mRealRoot = RealRoot::Unknown;
+  int mRootPower = -1;  // -1 until read, else 0 or 1
+};
+
+// Trivially destroyed: the folder walks of objects destroyed as the
+// program ends still ask it.
+static_assert(std::is_trivially_destructible_v<NamespaceFacts>);
+constinit NamespaceFacts gFacts;
 
 }  // namespace
 
 bool IsUntoldOwner(uid_t uid) {
   if (uid != OverflowUid()) return false;
-  const OwnMap own = ReadOwnMap();
+  const OwnMap own = gFacts.Own();
   return own.read && !own.first;
 }
 
 bool TempBaseUser(uid_t* user) {
   *user = getuid();
   if (*user != 0) return true;
-  const OwnMap own = ReadOwnMap();
+  const OwnMap own = gFacts.Own();
   if (!own.read || own.first || !own.rootMapped) return true;
-  switch (FindRealRoot(own)) {
+  switch (gFacts.Root()) {
     case RealRoot::IsOurRoot:
     case RealRoot::Unknown:
       return true;
@@ -213,17 +349,7 @@ bool TempBaseUser(uid_t* user) {
 
 bool MayChangeOthersFiles() {
   if (geteuid() != 0) return false;
-  const OwnMap own = ReadOwnMap();
-  if (!own.read || own.first) return true;
-  if (FindRealRoot(own) != RealRoot::NotMapped) return true;
-  // The real root is not in this namespace: whoever made it gave it its
-  // own id and, with newuidmap, the ids given to them. Ids beyond those
-  // (written by the real root, or a map one level up that cannot be read
-  // through) keep the refusals.
-  if (!own.rootMapped) return true;
-  bool others = false;
-  ReadUidMap([&](uint64_t inside, uint64_t, uint64_t count) { others = others || inside != 0 || count > 1; });
-  return others && !OnlySubordinateIdsBeside(own.rootAbove);
+  return gFacts.RootPower();
 }
 
 }  // namespace Platform

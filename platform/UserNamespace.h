@@ -15,7 +15,9 @@
 // depth of nesting: its root has no power over other users' files. The real
 // root is found by the kernel's own folders, which belong to it in every
 // namespace; a map one level up is all a process can read of the maps
-// above it.
+// above it. What the namespace tells is read once for each namespace the
+// process is in (known by /proc/self/ns/user), /etc/subuid all of it,
+// line by line; ids given through NSS alone are not known here.
 // Without /proc (a chroot) every owner is taken as shown, and root as
 // having power over every user's files.
 // Dependencies: POSIX, /proc/self/uid_map, /proc/sys/kernel, /etc/subuid.
@@ -29,7 +31,7 @@ namespace Platform {
 /// outside the first namespace (where every owner is mapped, and 65534 is
 /// a user like any other). In a namespace the overflow uid stands for every
 /// owner it does not map, whether or not it maps an id of its own to 65534.
-/// Reads /proc at each call. Any thread.
+/// Reads /proc once for each namespace. Any thread.
 bool IsUntoldOwner(uid_t uid);
 
 /// The user this process's private temporary base is named for, in *user:
@@ -39,7 +41,7 @@ bool IsUntoldOwner(uid_t uid);
 /// (`unshare -r`: that user). False where that id is itself a namespace's
 /// root, which is not the real one (a namespace nested in one a user made,
 /// mapping root to root): the user cannot be read through, and the base is
-/// named for no one. Reads /proc at each call. Any thread.
+/// named for no one. Reads /proc once for each namespace. Any thread.
 bool TempBaseUser(uid_t* user);
 
 /// True when this process may change files of users other than its own:
@@ -47,7 +49,7 @@ bool TempBaseUser(uid_t* user);
 /// root's user was not given (/etc/subuid), or cannot be read (without
 /// /proc root is taken to have that power). Root of a namespace an ordinary
 /// user made, with or without the ids given to them, has none. Reads /proc
-/// at each call. Any thread.
+/// and /etc/subuid once for each namespace. Any thread.
 bool MayChangeOthersFiles();
 
 }  // namespace Platform

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/UserNamespace.h"
 #include "tests/platform/FolderTestSupport.h"
@@ -163,6 +165,30 @@ TEST(OtherUsersTest, PowerOverOthersFilesFollowsWhoseIdsAreMapped) {
     EXPECT_EQ(WEXITSTATUS(status), c.judged)
         << "2: taken as root; 1: taken to work for another user; 3: could not drop; 4: could not start";
   }
+}
+
+// What the namespace tells is read once and kept: threads asking at once,
+// as the download thread and the engine thread do, each get the answers
+// the first call found.
+TEST(OtherUsersThreads, NamespaceAnswersAreAlikeOnEveryThread) {
+  const bool power = Platform::MayChangeOthersFiles();
+  const bool untold = Platform::IsUntoldOwner(65534);
+  uid_t user = 0;
+  const bool named = Platform::TempBaseUser(&user);
+  std::vector<std::thread> threads;
+  std::vector<int> differed(8, 0);
+  for (size_t t = 0; t < differed.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        uid_t seen = 0;
+        const bool seenNamed = Platform::TempBaseUser(&seen);
+        if (Platform::MayChangeOthersFiles() != power || Platform::IsUntoldOwner(65534) != untold ||
+            seenNamed != named || seen != user)
+          ++differed[t];
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < differed.size(); ++t) EXPECT_EQ(differed[t], 0) << "thread " << t;
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ enum class Sandbox {
   RootOnly,       // maps root to itself (root's unshare -r; root only)
   Nested,         // maps root to the child's user, and in a namespace in that one the user to that root (bubblewrap)
   SubordinateIds, // maps root to the child's user and 1000 ids given to them (/etc/subuid), as podman does
+  SubordinateIdsFarDown, // the same, the user's line in /etc/subuid after 600 other users' (a shared machine's)
   NoMap,          // maps no one (unshare -U): every owner, the child's own too, shows as 65534
 };
 
@@ -100,6 +101,7 @@ std::string IdMap(Sandbox sandbox, unsigned user) {
     case Sandbox::Nested:
       return "0 " + std::to_string(user) + " 1\n";
     case Sandbox::SubordinateIds:
+    case Sandbox::SubordinateIdsFarDown:
       return "0 " + std::to_string(user) + " 1\n1 " + std::to_string(kSubordinateFirst) + " 1000\n";
     case Sandbox::NoMap:
     case Sandbox::None:
@@ -125,11 +127,17 @@ bool WriteOwnProcFile(const char* name, const std::string& text) {
 
 // Lists kSubordinateFirst and the 999 ids after it as given to user, in a
 // /etc/subuid of this process's own mount namespace (the system's file is
-// never changed). "" when done, else "SKIP reason".
-std::string GiveSubordinateIds(uid_t user) {
+// never changed), after 600 other users' lines where farDown. "" when
+// done, else "SKIP reason".
+std::string GiveSubordinateIds(uid_t user, bool farDown) {
   if (geteuid() != 0) return "SKIP only root can give a user ids";
   const std::string file = Root() + "/subuid-" + std::to_string(getpid());
-  std::ofstream(file) << user << ":" << kSubordinateFirst << ":1000\n";
+  {
+    std::ofstream out(file);
+    for (unsigned other = 0; farDown && other < 600; ++other)
+      out << "user" << 10000 + other << ":" << 300000 + other * 65536u << ":65536\n";
+    out << user << ":" << kSubordinateFirst << ":1000\n";
+  }
   if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       mount(file.c_str(), "/etc/subuid", nullptr, MS_BIND, nullptr) != 0)
     return std::string("SKIP no mount namespace for a /etc/subuid of the test's: ") + std::strerror(errno);
@@ -162,7 +170,8 @@ std::string InChild(bool asRoot, Sandbox sandbox, const std::function<std::strin
   if (child == 0) {
     std::string report;
     const uid_t user = ChildUser();
-    if (sandbox == Sandbox::SubordinateIds) report = GiveSubordinateIds(user);
+    if (sandbox == Sandbox::SubordinateIds || sandbox == Sandbox::SubordinateIdsFarDown)
+      report = GiveSubordinateIds(user, sandbox == Sandbox::SubordinateIdsFarDown);
     if (!report.empty()) {
       // skipped
     } else if (!asRoot && geteuid() == 0 &&
@@ -389,6 +398,8 @@ TEST(PlatformSystem, TempPathStaysOutOfFoldersAnotherUserMayChange) {
        base + "/sandbox/tmp", base + "/sandbox/tmp/" + theirs},
       {"as root of a namespace with the ids given to the user (0 U 1, 1 200000 1000)", Sandbox::SubordinateIds, false,
        base + "/sandbox/tmp", base + "/sandbox/tmp/" + theirs},
+      {"the same, the user's line in /etc/subuid after 600 other users'", Sandbox::SubordinateIdsFarDown, false,
+       base + "/sandbox/tmp", base + "/sandbox/tmp/" + theirs},
       {"in a namespace without a map, beside another user's base of the same name", Sandbox::NoMap, false,
        base + "/nomap", base + "/nomap/marevo-65534."},
   };
@@ -433,37 +444,80 @@ TEST(PlatformSystem, UserFolders) {
     EXPECT_EQ(desktop, c.desktop) << (c.userDirs ? c.userDirs : "(none)");
   }
 
-  // What is not a small plain file of the user's is never read: the default
-  // stands. Each row runs in a child with a deadline, so a read that waits
-  // or never ends fails the row instead of holding the tests. A link to a
-  // readable file is the user's own set-up, followed; root (working for a
-  // user) follows no link of theirs.
+  // What is not a small plain file is never read: the default stands. Each
+  // row runs in a child with a deadline, so a read that waits or never ends
+  // fails the row instead of holding the tests. A process's own link, and
+  // a second name of its own file, are its own set-up, followed and read:
+  // root's too, where its folders are root's alone (its dotfiles linked
+  // in). Root working for a user (the folders and the file the user's)
+  // follows no link of theirs and reads no file of theirs with another
+  // name elsewhere; the user, running the program, follows their own.
   const bool root = geteuid() == 0;
+  const uid_t user = ChildUser();
   const std::string secret = Root() + "/secret-user-dirs";
   std::ofstream(secret) << "XDG_DESKTOP_DIR=\"/secret-marker\"\n";
   ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
-  const std::string large = Root() + "/large-user-dirs";
-  std::ofstream(large) << std::string(70 * 1024, '#') << "\nXDG_DESKTOP_DIR=\"/srv/large\"\n";
+  const std::string large = std::string(70 * 1024, '#') + "\nXDG_DESKTOP_DIR=\"/srv/large\"\n";
+  // The user's own folders, where root works for them; the child reaches
+  // them through the tests' folders, root's and private.
+  const std::string users = Root() + "/users-config";
+  ASSERT_EQ(mkdir(users.c_str(), 0755), 0);
+  ASSERT_EQ(chown(users.c_str(), user, user), 0);
+  if (root) {
+    for (const std::string& above : {std::filesystem::path(Root()).parent_path().string(), Root()})
+      ASSERT_EQ(chmod(above.c_str(), 0711), 0) << above;
+  }
+  // Makes a file of text at path, owned by the one the row is about.
+  const auto plain = [](const std::string& path, const std::string& text, uid_t owner) {
+    std::ofstream(path) << text;
+    ASSERT_EQ(lchown(path.c_str(), owner, owner), 0);
+  };
+  enum class Who { Own, RootForUser, UserOwn };
   struct Hostile {
     const char* what;
-    std::function<void(const std::string&)> make;
+    Who who;
+    std::function<void(const std::string&, uid_t)> make;
     std::string desktop;
   } const hostile[] = {
-      {"a pipe", [](const std::string& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, home + "/Desktop"},
-      {"a link to an endless device",
-       [](const std::string& file) { ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0); }, home + "/Desktop"},
-      {"a file over 64 KiB", [&](const std::string& file) { ASSERT_EQ(symlink(large.c_str(), file.c_str()), 0); },
+      {"a pipe", Who::Own, [](const std::string& file, uid_t) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); },
        home + "/Desktop"},
-      {"a link to a file", [&](const std::string& file) { ASSERT_EQ(symlink(secret.c_str(), file.c_str()), 0); },
-       root ? home + "/Desktop" : std::string("/secret-marker")},
+      {"a link to an endless device", Who::Own,
+       [](const std::string& file, uid_t) { ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0); }, home + "/Desktop"},
+      {"a plain file over 64 KiB", Who::Own, [&](const std::string& file, uid_t owner) { plain(file, large, owner); },
+       home + "/Desktop"},
+      {"its own link to its own file", Who::Own,
+       [&](const std::string& file, uid_t) { ASSERT_EQ(symlink(secret.c_str(), file.c_str()), 0); },
+       "/secret-marker"},
+      {"a second name of its own file", Who::Own,
+       [&](const std::string& file, uid_t) { ASSERT_EQ(link(secret.c_str(), file.c_str()), 0); }, "/secret-marker"},
+      {"root working for a user: their link to a file only root may read", Who::RootForUser,
+       [&](const std::string& file, uid_t owner) {
+         ASSERT_EQ(symlink(secret.c_str(), file.c_str()), 0);
+         ASSERT_EQ(lchown(file.c_str(), owner, owner), 0);
+       },
+       home + "/Desktop"},
+      {"root working for a user: a second name of a file only root may read", Who::RootForUser,
+       [&](const std::string& file, uid_t) { ASSERT_EQ(link(secret.c_str(), file.c_str()), 0); }, home + "/Desktop"},
+      {"root working for a user: their plain file over 64 KiB", Who::RootForUser,
+       [&](const std::string& file, uid_t owner) { plain(file, large, owner); }, home + "/Desktop"},
+      {"the user running it: their own link to their file", Who::UserOwn,
+       [&](const std::string& file, uid_t owner) {
+         plain(Root() + "/users-user-dirs", "XDG_DESKTOP_DIR=\"/users-marker\"\n", owner);
+         ASSERT_EQ(symlink((Root() + "/users-user-dirs").c_str(), file.c_str()), 0);
+         ASSERT_EQ(lchown(file.c_str(), owner, owner), 0);
+       },
+       "/users-marker"},
   };
   for (const Hostile& c : hostile) {
     SCOPED_TRACE(c.what);
-    const std::string file = config + "/user-dirs.dirs";
+    if (c.who != Who::Own && !root) continue;
+    const std::string folder = c.who == Who::Own ? config : users;
+    const std::string file = folder + "/user-dirs.dirs";
     unlink(file.c_str());
-    c.make(file);
-    const std::string found = InChild(true, Sandbox::None, [] {
+    c.make(file, c.who == Who::Own ? geteuid() : user);
+    const std::string found = InChild(c.who != Who::UserOwn, Sandbox::None, [&] {
       alarm(10);
+      setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
       std::string desktop;
       return GetUserFolder(UserFolder::Desktop, &desktop) ? desktop : std::string("(none)");
     });

@@ -4,11 +4,14 @@
 # own folders show an owner the namespace does not map, and with TMPDIR
 # below a folder they may only search. There mrvview draws the sample,
 # mrvhost shows it whole, its level included, and the installer installs. Run as root, the rows run as
-# another user (4321), each with a private /tmp, and also in the
-# sandboxes that nest two namespaces (bubblewrap run by a user, unshare -r
-# unshare --map-user) and as root of a namespace that maps subordinate
-# ids too (as podman unshare makes it); rows the kernel or the machine
-# cannot make are skipped, saying why.
+# another user (4321), each with a private /tmp that reaches the programs
+# and scripts wherever they lie (a checkout below /tmp too, and a row runs
+# copies of them there), and also in the sandboxes that nest two
+# namespaces (bubblewrap run by a user, unshare -r unshare --map-user) and
+# as root of a namespace that maps subordinate ids too (as podman unshare
+# makes it, root writing the map, or newuidmap from a /etc/subuid where
+# the user's line comes first or after 600 others); rows the kernel or
+# the machine cannot make are skipped, saying why.
 # Usage: sandbox_temp_test.sh MRVSCENE MRVVIEW MRVHOST INSTALLER
 set -eu
 scene=$1
@@ -41,13 +44,24 @@ Viewer().GetNodeCount()
 :quit
 END
 
+# own_tmp NAME: where the test is root, a private /tmp for the row NAME
+# (private_tmp), with the test's scripts and programs reached there; answers
+# 1, saying the row is skipped and why, where they cannot be.
+scripts=$0
+own_tmp() {
+  [ "$as_user" = "" ] && return 0
+  private_tmp "$work/p/$1" "$scripts" "$scene" "$view" "$host" "$installer" && return 0
+  echo "skipped: $1: $tmp_skip"
+  return 1
+}
+
 # sandboxed NAME PREFIX...: runs mrvview and mrvhost on the sample in the
 # sample's folder, each under PREFIX, TMPDIR unset: the image is drawn and
-# the page sees every node.
+# the page sees every node. Answers 1 where the row is skipped.
 sandboxed() {
   name=$1
   shift
-  [ "$as_user" = "" ] || private_tmp "$work/p/$name"
+  own_tmp "$name" || return 1
   code=0
   run_step "mrvview $name" 120 $in_tmp $as_user env -u TMPDIR HOME="$work/home" DISPLAY= "$@" \
     sh -c "cd '$work/s' && exec '$view' --frames 3 --out '$work/home/$name.png' sample.mrv" \
@@ -69,11 +83,36 @@ sandboxed() {
 }
 for map in -c -r; do
   if $as_user unshare "$map" true 2>/dev/null; then
-    sandboxed "unshare$map" unshare "$map"
+    sandboxed "unshare$map" unshare "$map" || true
   else
     echo "skipped: unshare $map: the kernel makes no user namespace here for user $user"
   fi
 done
+
+# The programs and the test's scripts where a checkout or a build may lie,
+# below /tmp (linked there, else copied): unshare -c's row, each of its own
+# private /tmp, reaches them by their own paths.
+if [ "$as_user" = "" ]; then
+  echo "skipped: programs below /tmp: not root, so no private /tmp"
+elif ! $as_user unshare -c true 2>/dev/null; then
+  echo "skipped: programs below /tmp: the kernel makes no user namespace here for user $user"
+else
+  copy=$(mktemp -d /tmp/mrv-programs.XXXXXX)
+  trap 'rm -rf "$work" "$copy"' EXIT
+  chmod 711 "$copy"
+  mkdir -p "$copy/bin" "$copy/tests/tools"
+  for program in "$view" "$host" "$installer"; do
+    ln "$program" "$copy/bin/" 2>/dev/null || cp "$program" "$copy/bin/"
+  done
+  cp "$0" "$(dirname "$0")/work.sh" "$copy/tests/tools/"
+  kept="$view $host $installer $scripts"
+  view=$copy/bin/${view##*/} host=$copy/bin/${host##*/} installer=$copy/bin/${installer##*/}
+  scripts=$copy/tests/tools
+  sandboxed below-tmp unshare -c || true
+  set -- $kept
+  view=$1 host=$2 installer=$3 scripts=$4
+  rm -rf "$copy"
+fi
 
 # Sandboxes that nest two user namespaces, the inner one mapping the user
 # back from the outer one's root (its map "U 0 1"), as bubblewrap run by a
@@ -98,7 +137,7 @@ for sandbox in "bwrap:bwrap --ro-bind / / --dev /dev --proc /proc --bind /tmp /t
     echo "skipped: $name: user $user gets the map \"$map\" there, not $user 0 1"
     continue
   fi
-  sandboxed "$name" "$@"
+  sandboxed "$name" "$@" || continue
   [ -d "$work/p/$name/marevo-$user" ] && [ ! -e "$work/p/$name/marevo-0" ] ||
     fail "$name: the base is not named for user $user: $(ls -A "$work/p/$name")"
   code=0
@@ -143,8 +182,7 @@ elif [ ! -f /etc/subuid ] || [ ! -f /etc/subgid ]; then
   echo "skipped: subordinate ids: no /etc/subuid and /etc/subgid to mount the test's ids over"
 elif ! $as_user unshare -U true 2>/dev/null; then
   echo "skipped: subordinate ids: the kernel makes no user namespace here for user $user"
-else
-  private_tmp "$work/p/subids"
+elif own_tmp subids; then
   mkdir -m 700 "$work/home/tmp"
   chown "$user:$user" "$work/home/tmp"
   map=$(run_step "the subordinate ids' map" 30 $in_tmp sh "$work/subids.sh" "$work" $user cat /proc/self/uid_map |
@@ -159,6 +197,75 @@ else
   echo "ok: as root of a namespace with subordinate ids, TMPDIR in the user's home, mrvview draws"
 fi
 
+# Root of a namespace made with newuidmap from the ids /etc/subuid gives
+# its user (unshare --map-root-user --map-users, as podman unshare makes
+# it), the user's line first and after 600 other users' lines (a shared
+# machine's file, over 12 KiB): mrvview draws with TMPDIR in the user's
+# home and with TMPDIR unset, and the installer installs. The row's own
+# mount namespace binds over the system's files a passwd with a line for
+# the user (1001, named: newuidmap wants a name) and a /etc/subuid.
+sub=1001
+mkdir -p "$work/sub/home/tmp"
+cat >"$work/newuid.sh" <<'END'
+set -e
+work=$1
+subuid=$2
+sub=$3
+shift 3
+mount --bind "$work/sub/passwd" /etc/passwd
+mount --bind "$subuid" /etc/subuid
+exec setpriv --reuid="$sub" --regid="$sub" --clear-groups unshare --map-root-user --map-users=200000,1,65536 "$@"
+END
+if [ "$as_user" = "" ]; then
+  echo "skipped: newuidmap: not root, so no passwd and /etc/subuid of the test's"
+elif ! command -v newuidmap >/dev/null 2>&1 || [ ! -f /etc/subuid ]; then
+  echo "skipped: newuidmap: no newuidmap and /etc/subuid here (the uidmap package)"
+elif ! unshare --help 2>&1 | grep -q -- --map-users; then
+  echo "skipped: newuidmap: this unshare has no --map-users"
+else
+  awk -F: -v uid="$sub" '$3 != uid' /etc/passwd >"$work/sub/passwd"
+  echo "mrvsub:x:$sub:$sub::$work/sub/home:/bin/sh" >>"$work/sub/passwd"
+  echo "mrvsub:200000:65536" >"$work/sub/first"
+  i=0
+  while [ $i -lt 600 ]; do
+    echo "user$i:$((300000 + i * 65536)):65536"
+    i=$((i + 1))
+  done >"$work/sub/far"
+  cat "$work/sub/first" >>"$work/sub/far"
+  chmod 644 "$work/sub/passwd" "$work/sub/first" "$work/sub/far"
+  chown -R "$sub:$sub" "$work/sub/home"
+  chmod 700 "$work/sub/home/tmp"
+  for order in first far; do
+    if ! own_tmp "newuidmap-$order"; then continue; fi
+    ids="sh $work/newuid.sh $work $work/sub/$order $sub"
+    map=$(run_step "newuidmap's map, its line $order" 30 $in_tmp $ids cat /proc/self/uid_map 2>&1 |
+      tr -s ' ' | sed 's/^ //' | tr '\n' ' ') || true
+    if [ "$map" != "0 $sub 1 1 200000 65536 " ]; then
+      echo "skipped: newuidmap, its line $order: the map is \"$map\""
+      continue
+    fi
+    for tmpdir in home unset; do
+      set -- env TMPDIR="$work/sub/home/tmp"
+      [ "$tmpdir" = home ] || set -- env -u TMPDIR
+      name="newuidmap-$order-$tmpdir"
+      code=0
+      run_step "mrvview, newuidmap, its line $order, TMPDIR $tmpdir" 120 $in_tmp $ids "$@" HOME="$work/sub/home" \
+        DISPLAY= sh -c "cd '$work/s' && exec '$view' --frames 3 --out '$work/sub/home/$name.png' sample.mrv" \
+        >"$work/view.txt" 2>&1 || code=$?
+      [ "$code" -eq 0 ] && grep -q "^mrvview: wrote $work/sub/home/$name.png (640 x 480)" "$work/view.txt" ||
+        fail "mrvview, newuidmap, its line $order, TMPDIR $tmpdir: exit $code: $(cat "$work/view.txt")"
+    done
+    rm -rf "$work/sub/home/config" "$work/sub/home/data"
+    code=0
+    run_step "installer, newuidmap, its line $order" 120 $in_tmp $ids env -u TMPDIR HOME="$work/sub/home" \
+      XDG_CONFIG_HOME="$work/sub/home/config" XDG_DATA_HOME="$work/sub/home/data" DISPLAY= "$installer" \
+      >"$work/setup.txt" 2>&1 || code=$?
+    [ "$code" -eq 0 ] && [ -f "$work/sub/home/data/Marevo2011/MV2011.so" ] ||
+      fail "installer, newuidmap, its line $order: exit $code: $(cat "$work/setup.txt")"
+    echo "ok: as root of newuidmap's namespace, its line $order in /etc/subuid, mrvview draws (TMPDIR in its home, and unset) and the installer installs"
+  done
+fi
+
 # TMPDIR below a folder the user may only search (root's, mode 0711; a
 # folder of the user's own with only its search bit where the test is not
 # root): the per-run folder is made in TMPDIR.
@@ -170,7 +277,10 @@ if [ "$as_user" = "" ]; then chmod 111 "$work/x"; else chmod 711 "$work/x"; fi
 # which cannot run under a tracer, is left out of that run).
 trace=""
 command -v strace >/dev/null 2>&1 && trace="strace -f -qq -e trace=mkdir,mkdirat -o $work/t/mkdir.txt"
-[ "$as_user" = "" ] || private_tmp "$work/p/search-only"
+own_tmp search-only || {
+  echo "sandbox temp: all checks passed"
+  exit 0
+}
 code=0
 run_step "mrvview below a search-only folder" 120 $in_tmp $as_user env TMPDIR="$work/x/tmp" HOME="$work/home" DISPLAY= \
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \

@@ -10,9 +10,14 @@
 #    makes beside it (marevo-U.XXXXXX, removed at its end), and the planted
 #    entry stays as it was;
 #  - root's install, and root's mrvinfo, in the folders of a user whose
-#    user-dirs.dirs is a FIFO, a link to /dev/zero or a link to a file only
-#    root may read: each ends within 20 s, under 200 MB, and shows nothing
-#    of that file.
+#    user-dirs.dirs is a FIFO, a link to /dev/zero, a link to a file only
+#    root may read, a second name of that file or a plain file over 64 KiB:
+#    each ends within 20 s, under 200 MB, and shows nothing of that file;
+#  - root's own user-dirs.dirs, a link to root's own file or a second name
+#    of it in folders only root may change, and a user's own link, run by
+#    that user: mrvinfo shows the desktop each names.
+# The programs and this script are reached in each private /tmp wherever
+# they lie, below /tmp too.
 # Needs root, which drops to the users with setpriv (skip: 77 otherwise).
 # Usage: sandbox_users_test.sh MRVSCENE MRVVIEW MRVINFO TEST-INSTALLER
 set -eu
@@ -90,17 +95,20 @@ chown -R "$user:$user" "$root/home" "$root/cache"
 ln -s "$root/root-data" "$root/home/data"
 ln -s "$root/root-config" "$root/home/config"
 chown -h "$user:$user" "$root/home/data" "$root/home/config"
-private_tmp "$root/tmp"
-code=0
-run_step "root of unshare -r installs for a user through links" 120 $in_tmp unshare -r env -u TMPDIR \
-  HOME="$root/home" XDG_DATA_HOME="$root/home/data" XDG_CONFIG_HOME="$root/home/config" \
-  XDG_CACHE_HOME="$root/cache" DISPLAY= "$installer" >"$work/out.txt" 2>"$work/err.txt" || code=$?
-[ "$code" -eq 1 ] && grep -q "$root/home/\(data\|config\).*link" "$work/err.txt" ||
-  fail "root of unshare -r installing through links to root's folders: exit $code: $(cat "$work/err.txt")" \
-    "$(find "$root/root-data" "$root/root-config" -mindepth 1)"
-[ -z "$(find "$root/root-data" "$root/root-config" "$root/secret" -mindepth 1)" ] ||
-  fail "root of unshare -r wrote through the user's links: $(find "$root/root-data" "$root/root-config" "$root/secret")"
-echo "ok: root of unshare -r installing for a user through links to root's folders is refused, naming a link"
+if ! private_tmp "$root/tmp" "$0" "$installer"; then
+  echo "skipped: root of unshare -r installing for a user through links: $tmp_skip"
+else
+  code=0
+  run_step "root of unshare -r installs for a user through links" 120 $in_tmp unshare -r env -u TMPDIR \
+    HOME="$root/home" XDG_DATA_HOME="$root/home/data" XDG_CONFIG_HOME="$root/home/config" \
+    XDG_CACHE_HOME="$root/cache" DISPLAY= "$installer" >"$work/out.txt" 2>"$work/err.txt" || code=$?
+  [ "$code" -eq 1 ] && grep -q "$root/home/\(data\|config\).*link" "$work/err.txt" ||
+    fail "root of unshare -r installing through links to root's folders: exit $code: $(cat "$work/err.txt")" \
+      "$(find "$root/root-data" "$root/root-config" -mindepth 1)"
+  [ -z "$(find "$root/root-data" "$root/root-config" "$root/secret" -mindepth 1)" ] ||
+    fail "root of unshare -r wrote through the user's links: $(find "$root/root-data" "$root/root-config" "$root/secret")"
+  echo "ok: root of unshare -r installing for a user through links to root's folders is refused, naming a link"
+fi
 
 # Another user's entry of each kind at the user's base name: the user's
 # mrvview draws and the entry, and all else in /tmp, stays as it was.
@@ -113,7 +121,10 @@ planted_state() {
   find "$1" "$work/planted" -mindepth 1 -type f -exec cat {} +
 }
 for kind in link fifo file folder; do
-  private_tmp "$work/base-$kind"
+  if ! private_tmp "$work/base-$kind" "$0" "$view" "$info"; then
+    echo "skipped: another user's $kind at /tmp/marevo-$user: $tmp_skip"
+    continue
+  fi
   base=$work/base-$kind/marevo-$user
   case $kind in
     link)
@@ -153,10 +164,11 @@ for kind in link fifo file folder; do
 done
 
 # Root's install and mrvinfo in the folders of a user whose user-dirs.dirs
-# is a FIFO, a link to /dev/zero or a link to a file only root may read.
+# is a FIFO, a link to /dev/zero, a link to a file only root may read, a
+# second name of that file, or a plain file of the user's over 64 KiB.
 printf 'XDG_DESKTOP_DIR="/secret-marker"\n' >"$work/root-only"
 chmod 600 "$work/root-only"
-for kind in fifo zero root-only; do
+for kind in fifo zero root-only two-names large; do
   root=$work/dirs-$kind
   mkdir -p "$root/home" "$root/config" "$root/data"
   chown "$user:$user" "$root/home" "$root/config" "$root/data"
@@ -164,13 +176,21 @@ for kind in fifo zero root-only; do
     fifo) mkfifo "$root/config/user-dirs.dirs" ;;
     zero) ln -s /dev/zero "$root/config/user-dirs.dirs" ;;
     root-only) ln -s "$work/root-only" "$root/config/user-dirs.dirs" ;;
+    two-names) ln "$work/root-only" "$root/config/user-dirs.dirs" ;;
+    large)
+      { head -c 70000 /dev/zero | tr '\0' '#' && echo && cat "$work/root-only"; } >"$root/config/user-dirs.dirs"
+      chown "$user:$user" "$root/config/user-dirs.dirs"
+      ;;
   esac
-  chown -h "$user:$user" "$root/config/user-dirs.dirs"
-  private_tmp "$root/tmp"
+  [ "$kind" = two-names ] || chown -h "$user:$user" "$root/config/user-dirs.dirs"
+  if ! private_tmp "$root/tmp" "$0" "$info" "$installer"; then
+    echo "skipped: root with a user's user-dirs.dirs that is a $kind: $tmp_skip"
+    continue
+  fi
   for program in installer mrvinfo; do
     run=$info said=mrvinfo
     [ "$program" = mrvinfo ] || run=$installer said=mv2011setup
-    [ "$program" = installer ] || [ "$kind" = root-only ] || continue
+    case $program-$kind in mrvinfo-fifo | mrvinfo-zero) continue ;; esac
     name="root's $program with a user's user-dirs.dirs that is a $kind"
     bounded "$name" $in_tmp env -u TMPDIR HOME="$root/home" XDG_CONFIG_HOME="$root/config" \
       XDG_DATA_HOME="$root/data" DISPLAY= "$run"
@@ -180,5 +200,39 @@ for kind in fifo zero root-only; do
       fail "$name: it showed the file only root may read: $(grep "secret-marker" "$work/out.txt" "$work/err.txt")"
     echo "ok: $name: exit $code, at most $peak kB, nothing of the file shown"
   done
+done
+
+# A settings file kept with one's dotfiles and linked in: root's own link
+# to its own file, and a second name of it, in folders only root may
+# change, are read by root's mrvinfo; the user's own link by the user's.
+own=$work/own-dirs
+mkdir -p "$own/root/home" "$own/root/config" "$own/root/dotfiles" "$own/user/home" "$own/user/config" \
+  "$own/user/dotfiles"
+printf 'XDG_DESKTOP_DIR="/root-marker"\n' >"$own/root/dotfiles/user-dirs.dirs"
+printf 'XDG_DESKTOP_DIR="/user-marker"\n' >"$own/user/dotfiles/user-dirs.dirs"
+ln -s ../dotfiles/user-dirs.dirs "$own/user/config/user-dirs.dirs"
+chown -hR "$user:$user" "$own/user"
+for kind in link second-name user-link; do
+  folders=$own/root as=""
+  case $kind in
+    link) ln -sf "$own/root/dotfiles/user-dirs.dirs" "$own/root/config/user-dirs.dirs" ;;
+    second-name)
+      rm -f "$own/root/config/user-dirs.dirs"
+      ln "$own/root/dotfiles/user-dirs.dirs" "$own/root/config/user-dirs.dirs"
+      ;;
+    user-link) folders=$own/user as=$as_user ;;
+  esac
+  marker=/root-marker who=root
+  [ -z "$as" ] || marker=/user-marker who="user $user"
+  if ! private_tmp "$own/tmp-$kind" "$0" "$info"; then
+    echo "skipped: $who's own user-dirs.dirs, a $kind: $tmp_skip"
+    continue
+  fi
+  code=0
+  run_step "$who's mrvinfo, its own user-dirs.dirs a $kind" 120 $in_tmp $as env -u TMPDIR HOME="$folders/home" \
+    XDG_CONFIG_HOME="$folders/config" DISPLAY= "$info" >"$work/info.txt" 2>&1 || code=$?
+  [ "$code" -eq 0 ] && grep -q "^ *Desktop  *$marker/*$" "$work/info.txt" ||
+    fail "$who's mrvinfo, its own user-dirs.dirs a $kind: exit $code: $(cat "$work/info.txt")"
+  echo "ok: $who's own user-dirs.dirs, a $kind: mrvinfo shows the desktop it names"
 done
 echo "sandbox users: all checks passed"

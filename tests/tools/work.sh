@@ -187,25 +187,44 @@ to_host() {
   fail "$to_host_name: the host ended before it read its input ($to_host_error): exit $to_host_code: $(cat "$to_host_out")"
 }
 
-# private_tmp DIR (root only): $in_tmp runs a command in a mount namespace
-# of its own whose /tmp is DIR, a fresh root-owned folder of mode 1777, so
-# that a row never sees the machine's /tmp nor another row's; the work
-# folder is reached by its own path there too. With PIDFILE set, the
-# command's process id is written there.
+# private_tmp DIR [PATH...] (root only): $in_tmp runs a command in a mount
+# namespace of its own whose /tmp is DIR, a fresh root-owned folder of mode
+# 1777, so that a row never sees the machine's /tmp nor another row's. The
+# work folder and each PATH the row needs (its programs, its scripts) are
+# reached by their own paths there too: the folder (or file) right below
+# /tmp that holds one, wherever the checkout, the build or the work folder
+# lie, is bound in at its own name. Answers 1, with the reason in
+# $tmp_skip, where one of them cannot be reached there. With PIDFILE set,
+# the command's process id is written there.
 private_tmp() {
-  mkdir -p "$1"
-  chmod 1777 "$1"
-  case $work in /tmp/*) mkdir -p "$1/${work#/tmp/}" ;; esac
-  in_tmp="unshare -m sh $work/in_tmp.sh $work $1"
+  tmp_dir=$1
+  shift
+  mkdir -p "$tmp_dir"
+  chmod 1777 "$tmp_dir"
+  : >"$work/in_tmp.binds"
+  for tmp_need in "$work" "$@"; do
+    tmp_need=$(readlink -f -- "$tmp_need") || tmp_need=""
+    case $tmp_need in /tmp/?*) ;; *) continue ;; esac
+    tmp_top=${tmp_need#/tmp/}
+    tmp_top=${tmp_top%%/*}
+    grep -qxF -- "$tmp_top" "$work/in_tmp.binds" && continue
+    printf '%s\n' "$tmp_top" >>"$work/in_tmp.binds"
+    if [ -d "/tmp/$tmp_top" ]; then mkdir -p "$tmp_dir/$tmp_top"; else : >"$tmp_dir/$tmp_top"; fi
+  done
+  in_tmp="unshare -m sh $work/in_tmp.sh $work $tmp_dir"
   cat >"$work/in_tmp.sh" <<'END'
 set -e
 work=$1
 dir=$2
 shift 2
 mount --make-rprivate /
-case $work in /tmp/*) mount --bind "$work" "$dir/${work#/tmp/}" ;; esac
+while IFS= read -r top; do mount --bind "/tmp/$top" "$dir/$top"; done <"$work/in_tmp.binds"
 mount --rbind "$dir" /tmp
 [ -z "${PIDFILE:-}" ] || echo $$ >"$PIDFILE"
 exec "$@"
 END
+  tmp_skip=$($in_tmp sh -c 'for need do [ -e "$need" ] || { echo "$need cannot be reached in a private /tmp"; exit 1; }; done' \
+    sh "$work" "$@" 2>&1) && return 0
+  tmp_skip=${tmp_skip:-"no private /tmp can be made"}
+  return 1
 }
