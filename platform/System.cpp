@@ -58,7 +58,8 @@ constexpr int kMaxSettingsLinks = 40;
 // folders only it may change, as FolderWalk.h's Unchangeable walk finds
 // them: by any of the file's names, and through links of its own that lie
 // in such folders too (dotfiles kept elsewhere and linked in). The
-// descriptor, or -1 where the way or the file is not all its own.
+// descriptor, or -1 with errno: ENOENT where a part of the way or the file
+// is missing, EPERM (or the walk's own) where they are not all its own.
 int OpenOwnSettingsFile(const std::string& folder, const char* name) {
   std::string where = folder;
   std::string part = name;
@@ -69,28 +70,34 @@ int OpenOwnSettingsFile(const std::string& folder, const char* name) {
     do {
       fd = openat(at, part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+    const int error = errno;
     struct stat st {};
     if (fd >= 0) {
       close(at);
       if (fstat(fd, &st) == 0 && st.st_uid == geteuid()) return fd;
       close(fd);
+      errno = EPERM;
       return -1;
     }
     // Only a link of its own is followed, from the folder it lies in.
     char target[PATH_MAX];
     ssize_t length = -1;
-    if (errno == ELOOP && fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+    if (error == ELOOP && fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
         st.st_uid == geteuid())
       length = readlinkat(at, part.c_str(), target, sizeof target - 1);
     close(at);
-    if (length <= 0) return -1;
+    if (length <= 0) {
+      errno = error == ENOENT ? ENOENT : EPERM;
+      return -1;
+    }
     target[length] = 0;
     const std::string path = target[0] == '/' ? std::string(target) : where + "/" + target;
     const size_t slash = path.rfind('/');
     where = slash == 0 ? "/" : path.substr(0, slash);
     part = path.substr(slash + 1);
-    if (part.empty()) return -1;
+    if (part.empty()) break;
   }
+  errno = EPERM;
   return -1;
 }
 
@@ -108,7 +115,11 @@ bool ReadSettingsFile(const std::string& folder, const char* name, std::string* 
   int fd = -1;
   // A file of a user's read by such a process: its only name.
   bool single = false;
-  if (guarded) fd = OpenOwnSettingsFile(folder, name);
+  if (guarded) {
+    fd = OpenOwnSettingsFile(folder, name);
+    // A missing part is missing on any way there.
+    if (fd < 0 && errno == ENOENT) return false;
+  }
   if (guarded && fd < 0) {
     single = true;
     const int at = OpenFolderTree(folder.c_str(), FolderTrust::OwnLinks);
