@@ -278,7 +278,8 @@ public:
   bool RootPower() {
     std::lock_guard<std::mutex> lock(mMutex);
     Refresh();
-    if (mRootPower < 0) mRootPower = ReadRootPower(mOwn, RootLocked()) ? 1 : 0;
+    // Where the real root is needs asking only inside a namespace.
+    if (mRootPower < 0) mRootPower = !mOwn.read || mOwn.first || ReadRootPower(mOwn, RootLocked()) ? 1 : 0;
     return mRootPower == 1;
   }
 
