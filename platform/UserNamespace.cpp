@@ -98,6 +98,7 @@ struct OwnMap {
   bool first = false;     // this is the first namespace (every id to itself)
   bool rootMapped = false;
   uint64_t rootAbove = 0;  // what this namespace's 0 is above, when mapped
+  bool others = false;     // it maps ids beside its root's own
 };
 
 OwnMap ReadOwnMap() {
@@ -108,6 +109,7 @@ OwnMap ReadOwnMap() {
       own.rootMapped = true;
       own.rootAbove = outside;
     }
+    own.others = own.others || inside != 0 || count > 1;
   });
   return own;
 }
@@ -240,19 +242,17 @@ bool OnlySubordinateIdsBeside(uint64_t owner) {
   return true;
 }
 
-// Whether root of this namespace may change other users' files (see
-// MayChangeOthersFiles), from its map and where the real root is.
+// Whether root of this namespace, one that is not the first, may change
+// other users' files (see MayChangeOthersFiles), from its map and where
+// the real root is.
 bool ReadRootPower(const OwnMap& own, RealRoot realRoot) {
-  if (!own.read || own.first) return true;
   if (realRoot != RealRoot::NotMapped) return true;
   // The real root is not in this namespace: whoever made it gave it its
   // own id and, with newuidmap, the ids given to them. Ids beyond those
   // (written by the real root, or a map one level up that cannot be read
   // through) keep the refusals.
   if (!own.rootMapped) return true;
-  bool others = false;
-  ReadUidMap([&](uint64_t inside, uint64_t, uint64_t count) { others = others || inside != 0 || count > 1; });
-  return others && !OnlySubordinateIdsBeside(own.rootAbove);
+  return own.others && !OnlySubordinateIdsBeside(own.rootAbove);
 }
 
 // What this process's user namespace tells, read once for each namespace

@@ -105,12 +105,11 @@ else
     ln "$program" "$copy/bin/" 2>/dev/null || cp "$program" "$copy/bin/"
   done
   cp "$0" "$(dirname "$0")/work.sh" "$copy/tests/tools/"
-  kept="$view $host $installer $scripts"
+  kept_view=$view kept_host=$host kept_installer=$installer
   view=$copy/bin/${view##*/} host=$copy/bin/${host##*/} installer=$copy/bin/${installer##*/}
   scripts=$copy/tests/tools
   sandboxed below-tmp unshare -c || true
-  set -- $kept
-  view=$1 host=$2 installer=$3 scripts=$4
+  view=$kept_view host=$kept_host installer=$kept_installer scripts=$0
   rm -rf "$copy"
 fi
 
