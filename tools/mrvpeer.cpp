@@ -17,6 +17,12 @@
 //     form field, "part FIELD FILENAME TYPE BYTES" per file part, then
 //     "authorization yes|no" and "cookie yes|no"; it answers CODE (200).
 //
+//   mrvpeer files DIR [--port N] [--hold MS]
+//     An HTTP server of the plain files right in DIR: answers GET /NAME
+//     with the file NAME (404 for any other path), each answer held back MS
+//     (0) first, as a slow server's would be; prints "request METHOD PATH"
+//     per request.
+//
 //   mrvpeer slow body|head|silent|greeting [--port N] [--every MS] [--stall-after B]
 //     A server that answers slowly: body = "200 OK" with Content-Length
 //     1000000 at once, then a byte every MS (1000); head = the head a byte
@@ -77,8 +83,9 @@ int Usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s world [--port N] [--bot NAME]\n"
                "       %s upload DIR [--port N] [--status CODE]\n"
+               "       %s files DIR [--port N] [--hold MS]\n"
                "       %s slow body|head|silent|greeting [--port N] [--every MS] [--stall-after B]\n",
-               program, program, program);
+               program, program, program, program);
   return 2;
 }
 
@@ -455,6 +462,74 @@ int RunUpload(const std::string& folder, int port, int status) {
   return 0;
 }
 
+// ---- files ----------------------------------------------------------------
+
+/// Set when the server is to end: an answer held back ends its hold.
+std::atomic<bool> gEnding{false};
+
+class FileHandler final : public Poco::Net::HTTPRequestHandler {
+public:
+  FileHandler(const std::string& folder, int holdMs) : mFolder(folder), mHoldMs(holdMs) {}
+  void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
+    PrintLine("request " + request.getMethod() + " " + request.getURI());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(mHoldMs);
+    while (!gEnding && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Only a plain name right in the folder: no path, nothing hidden.
+    const std::string uri = request.getURI();
+    const std::string name = uri.size() > 1 && uri[0] == '/' ? uri.substr(1) : "";
+    std::string body;
+    bool found = !name.empty() && name[0] != '.' && name.find_first_of("/\\?#%") == std::string::npos &&
+                 request.getMethod() == Poco::Net::HTTPRequest::HTTP_GET;
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::path(mFolder) / name;
+    found = found && std::filesystem::is_regular_file(path, error);
+    if (found) {
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream all;
+      all << in.rdbuf();
+      found = static_cast<bool>(in);
+      body = all.str();
+    }
+    response.setStatusAndReason(found ? Poco::Net::HTTPResponse::HTTP_OK : Poco::Net::HTTPResponse::HTTP_NOT_FOUND);
+    response.setContentLength(static_cast<std::streamsize>(found ? body.size() : 0));
+    std::ostream& out = response.send();
+    if (found) out.write(body.data(), static_cast<std::streamsize>(body.size()));
+  }
+
+private:
+  std::string mFolder;
+  int mHoldMs;
+};
+
+class FileFactory final : public Poco::Net::HTTPRequestHandlerFactory {
+public:
+  FileFactory(std::string folder, int holdMs) : mFolder(std::move(folder)), mHoldMs(holdMs) {}
+  Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
+    return new FileHandler(mFolder, mHoldMs);
+  }
+
+private:
+  std::string mFolder;
+  int mHoldMs;
+};
+
+int RunFiles(const std::string& folder, int port, int holdMs) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
+    std::fprintf(stderr, "mrvpeer: %s is no folder\n", folder.c_str());
+    return 1;
+  }
+  Poco::Net::ServerSocket socket = Listen(port);
+  Poco::Net::HTTPServer server(new FileFactory(folder, holdMs), socket, new Poco::Net::HTTPServerParams);
+  server.start();
+  PrintLine("listening 127.0.0.1:" + std::to_string(socket.address().port()));
+  WaitForInputEnd();
+  gEnding = true;
+  server.stopAll(true);
+  return 0;
+}
+
 // ---- slow -----------------------------------------------------------------
 
 int RunSlow(MRV2Test::SlowServer::Mode mode, int port, int every, int64_t stallAfter) {
@@ -476,13 +551,14 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   int port = 0;
   int status = 200;
+  int hold = 0;
   int every = 1000;
   int stallAfter = -1;
   MRV2Test::SlowServer::Mode slowMode = MRV2Test::SlowServer::Mode::Body;
   std::string bot;
   std::string folder;
   int at = 2;
-  if (mode == "upload") {
+  if (mode == "upload" || mode == "files") {
     if (argc < 3 || argv[2][0] == '-') return Usage(argv[0]);
     folder = argv[2];
     at = 3;
@@ -509,6 +585,8 @@ int main(int argc, char** argv) {
       ++at;
     } else if (mode == "upload" && option == "--status" && ReadNumber(value, 100, 599, &status)) {
       ++at;
+    } else if (mode == "files" && option == "--hold" && ReadNumber(value, 0, 600000, &hold)) {
+      ++at;
     } else if (mode == "slow" && option == "--every" && ReadNumber(value, 0, 3600000, &every)) {
       ++at;
     } else if (mode == "slow" && option == "--stall-after" && ReadNumber(value, 0, 1 << 30, &stallAfter)) {
@@ -519,6 +597,7 @@ int main(int argc, char** argv) {
   }
   try {
     if (mode == "slow") return RunSlow(slowMode, port, every, stallAfter);
+    if (mode == "files") return RunFiles(folder, port, hold);
     return mode == "world" ? RunWorld(port, bot) : RunUpload(folder, port, status);
   } catch (const PortInUse& busy) {
     std::fprintf(stderr, "mrvpeer: port %d is in use\n", busy.port);

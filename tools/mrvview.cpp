@@ -4,8 +4,11 @@
 // download worker does (an http or https URL is loaded through the
 // viewer's LoadScene, downloaded by the download worker), draws a fixed
 // number of frames a fixed time step apart, and saves the last frame as an
-// image. Every page event is enabled; each page call is printed on its own
-// line as it comes.
+// image. Every frame after the first, and the image, are drawn once the
+// files that the install and the frames before asked for (levels of
+// detail, external content and bitmaps, the parts of a web scene) have
+// arrived and been handed over, or failed. Every page event is enabled;
+// each page call is printed on its own line as it comes.
 //
 //   mrvview [--size WxH] [--frames N] [--step MS] [--level L] [--out FILE]
 //           [--timing] [name=value ...] [--] SCENE
@@ -26,7 +29,8 @@
 // downloaded: REASON" with the download layer's reason, "URL downloaded,
 // but is not a scene file or is damaged", "URL: beyond the load limits"
 // when its load went past the load limits, or "URL did not finish within
-// 90 s"; no per-run folder, found before anything is drawn or written; a
+// 90 s"; "SCENE: its files did not finish loading within 90 s" for the
+// files the frames wait for; no per-run folder, found before anything is drawn or written; a
 // level or window size the snapshot rule refuses, found before anything is
 // drawn; an --out that cannot be replaced ("cannot write FILE: it is a
 // pipe, not a file"), found before the scene is loaded; SIGINT, SIGTERM or SIGHUP, which end the run in order without an
@@ -87,6 +91,7 @@
 #include "script/ScriptKinds.h"
 #include "viewer/AppFactory.h"
 #include "viewer/DownloadModuleImp.h"
+#include "viewer/FileDownloadQueue.h"
 #include "viewer/FileDownloader.h"
 #include "viewer/Paintable.h"
 #include "viewer/RendererImp.h"
@@ -304,12 +309,16 @@ int CheckImageRequest(const Options& o) {
   return Fail(text);
 }
 
-void Pump() {
+/// Serves this thread's messages until none waits; the number served.
+int Pump() {
   Platform::MSG msg;
+  int served = 0;
   while (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE)) {
     Platform::TranslateMessage(&msg);
     Platform::DispatchMessage(&msg);
+    ++served;
   }
+  return served;
 }
 
 template <class T>
@@ -366,8 +375,9 @@ void SetDefaultBaseUrl(Options* o) {
   if (!base.empty()) o->host.SetStringProperty("baseurl", base.c_str());
 }
 
-/// How long a web scene may take, download and load together: longer
-/// than the download layer's own deadlines, so that its reason comes first.
+/// How long a web scene may take, download and load together, and how long
+/// the frames wait for the loads under way: longer than the download
+/// layer's own deadlines, so that its reason comes first.
 constexpr int kWebLoadSeconds = 90;
 
 /// How loading a web scene ended.
@@ -424,6 +434,37 @@ std::string WebLoadFailure(const std::string& url, WebLoad outcome, const std::s
     case WebLoad::TimedOut: return url + " did not finish within " + std::to_string(kWebLoadSeconds) + " s";
     case WebLoad::Stopped: return "stopped before the image was made";
     default: return url + " could not be downloaded or loaded";
+  }
+}
+
+/// How waiting for the loads under way ended.
+enum class Loads { Done, Stopped, TimedOut };
+
+/// Serves the engine window until no load is under way: every file the
+/// scene's install or a frame asked for has been downloaded or failed and
+/// what it brought was handed over (merged, shown or failed, its page calls
+/// printed), also what those loads asked for in turn. Each download ends
+/// within the download layer's own deadlines; a stop request ends the wait,
+/// and so does kWebLoadSeconds without the loads ending.
+Loads FinishLoads(Core* core) {
+  auto* queue = KindCastAs<FileDownloadQueue>(core->GetInstance(Kind::FileDownloadQueue));
+  auto* app = KindCastAs<SystemApp>(core->GetInstance(Kind::SystemApp));
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    // With no load under way, what the hand-overs posted waits in the
+    // queue: once it is served with nothing more to serve, nothing is
+    // coming. Serving it may start loads of its own (a level's bitmaps).
+    const bool idle = !queue || !queue->IsLoading();
+    const int served = Pump();
+    if (idle && served == 0) return Loads::Done;
+    if (Platform::StopRequested()) return Loads::Stopped;
+    if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(kWebLoadSeconds)) return Loads::TimedOut;
+    if (served > 0) continue;
+    // The worker's hand-over is a message too: it ends this wait at once.
+    if (app)
+      app->WaitForMessages(5);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
@@ -498,8 +539,18 @@ int View(Core* core, Options& o) {
     } else {
       viewer->SetScreenUpdateFrequency(1000);
       const auto start = std::chrono::steady_clock::now();
-      bool stopped = false, outOfMemory = false;
+      bool stopped = false, outOfMemory = false, loadsTimedOut = false;
+      // Every frame after the first, and the image, show what the frames
+      // before asked for: the files they load arrive before the next one
+      // is drawn, however busy the machine is.
+      auto finishLoads = [&] {
+        const Loads loads = FinishLoads(core);
+        stopped = loads == Loads::Stopped;
+        loadsTimedOut = loads == Loads::TimedOut;
+        return loads == Loads::Done;
+      };
       for (int frame = 0; frame < o.frames; ++frame) {
+        if (frame > 0 && !finishLoads()) break;
         // A stop request ends the run in order, without an image.
         if ((stopped = Platform::StopRequested())) break;
         // So does a frame whose memory ran out.
@@ -512,6 +563,7 @@ int View(Core* core, Options& o) {
         }
         Pump();
       }
+      if (!stopped && !outOfMemory && !loadsTimedOut) finishLoads();
       const auto ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
       // The image is made in memory, then written whole to --out: a hidden
@@ -524,6 +576,8 @@ int View(Core* core, Options& o) {
         result = Fail(kStopped);
       } else if (outOfMemory) {
         result = Fail(o.scene + ": out of memory");
+      } else if (loadsTimedOut) {
+        result = Fail(o.scene + ": its files did not finish loading within " + std::to_string(kWebLoadSeconds) + " s");
       } else if ((made = MakeImage(renderer, fs::path(o.out).filename().string(), o.level, &bytes, &w, &h)) != 0) {
         const std::string failed =
             made == Renderer::kImageOutOfMemory ? o.scene + ": out of memory" : "the image could not be made";

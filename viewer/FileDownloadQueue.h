@@ -34,6 +34,12 @@ public:
   virtual int SetListener(Listener listener, void* userData) = 0;
   /// The number of items held (waiting, running or finished). Any thread.
   virtual int GetItemCount() = 0;
+  /// True while a load is under way: an item waits or runs, or the worker
+  /// is still handing a finished one over (telling its end, loading what it
+  /// brought and giving that to the engine window, which serves it from its
+  /// message queue). Once false, what the hand-overs posted to the engine
+  /// window may still wait there. Any thread.
+  virtual bool IsLoading() = 0;
   /// Progress folding, off until turned on. Off, every progress report is
   /// told (event 2). On, a report is told only when no probe of the same
   /// download is out and none of it was told in the last few milliseconds;

@@ -122,6 +122,22 @@ int FileDownloadQueueImp::GetItemCount() {
   return count;
 }
 
+bool FileDownloadQueueImp::IsLoading() {
+  {
+    ScopedLock lock(&DownloadQueueLock);
+    Iterator* it = mItems ? mItems->GetIterator(IteratorType::Read) : nullptr;
+    bool waiting = false;
+    if (it) {
+      for (it->First(); !it->IsEnd() && !waiting; it->Next()) waiting = !Finished(it);
+      mItems->ReleaseIterator(&it);
+    }
+    if (waiting) return true;
+  }
+  // Read after the items: one seen finished was counted here first, and
+  // stays counted until it was handed over.
+  return mHandingOver.load() > 0;
+}
+
 bool FileDownloadQueueImp::Tell(int event, Element* c) {
   Listener listener = nullptr;
   void* data = nullptr;
@@ -179,10 +195,12 @@ void FileDownloadQueueImp::HandleDownloaderEvent(int code, intptr_t a, intptr_t 
   if (code < 3 || code > 5) return;
   FlushProgress();
   if (item) {
+    mHandingOver.fetch_add(1);
     item->SetState(4);
     item->AddRef();
     Tell(code == 3 ? 4 : code == 4 ? 5 : 3, item);
     if (auto* load = InterfaceOf<DownloadItemLoad>(item)) load->OnLoaded();
+    mHandingOver.fetch_sub(1);
   }
   if (StartNextDownload(true) == 0) return;
   Tell(6, nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -33,6 +34,7 @@ public:
   int Cancel() override;
   int SetListener(Listener listener, void* userData) override;
   int GetItemCount() override;
+  bool IsLoading() override;
   int SetProgressFolding(bool on) override;
   bool TakeProgress(Element* probe, float* fraction) override;
 
@@ -61,6 +63,9 @@ private:
   FileDownloader* Downloader();
 
   ElementContainer* mItems = nullptr;
+  /// Finished items the worker is still handing over: counted before the
+  /// item is marked finished, until its load was handed over.
+  std::atomic<int> mHandingOver{0};
   std::mutex mListenerLock;
   Listener mListener = nullptr;
   void* mListenerData = nullptr;

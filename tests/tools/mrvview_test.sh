@@ -54,6 +54,55 @@ run_step "other base" 120 "$view" --frames 5 --out "$work/site.png" "baseurl=fil
 grep -qx "OnFileDownloadComplete('tower-near.mrv',-1);" "$work/out6.txt" || fail "other base: $(cat "$work/out6.txt")"
 echo "ok: the levels beside the scene load against the scene's folder"
 
+# A slow server: every file it serves comes 2 s after it was asked for,
+# long after the frames could have been drawn. The frames after the first
+# and the image wait for the near level: with 1 frame and with 3, the
+# picture is the one drawn with the levels at hand (from the folder; from a
+# server that answers at once when the scene itself comes from a server).
+if [ -n "$peer" ]; then
+  # serve NAME HOLD: a server of site/ holding each answer HOLD ms, its
+  # input the pipe $work/NAME.in, which the caller opens next; its URL in
+  # $served once it listens.
+  serve() {
+    mkfifo "$work/$1.in"
+    run_step "the $1 server" 300 "$peer" files "$work/site" --hold "$2" <"$work/$1.in" >"$work/$1.txt" 2>&1 &
+  }
+  listening() {
+    i=0
+    while ! grep -q "^listening" "$work/$1.txt" 2>/dev/null; do
+      i=$((i + 1))
+      [ $i -gt 100 ] && fail "the $1 server: $(cat "$work/$1.txt")"
+      sleep 0.1
+    done
+    served="http://127.0.0.1:$(sed -n 's/^listening 127.0.0.1:\([0-9]*\)$/\1/p' "$work/$1.txt")"
+  }
+  serve fast 0
+  exec 7>"$work/fast.in"
+  listening fast
+  fast=$served
+  serve slow 2000
+  exec 8>"$work/slow.in"
+  listening slow
+  slow=$served
+  for frames in 1 3; do
+    for row in "folder site/s.mrv" "slow-levels baseurl=$slow/ site/s.mrv" "fast-scene $fast/s.mrv" "slow-scene $slow/s.mrv"; do
+      # shellcheck disable=SC2086
+      set -- $row
+      name=$1
+      shift
+      run_step "$frames frames, $name" 120 "$view" --frames "$frames" --out "$work/$name.png" "$@" >"$work/$name.txt" 2>&1 ||
+        fail "$frames frames, $name: $(cat "$work/$name.txt")"
+      grep -q "^OnLODMerge('(tower-near)[0-9]*',[0-9]*,'tower-near');$" "$work/$name.txt" ||
+        fail "$frames frames, $name: the near level did not merge: $(cat "$work/$name.txt")"
+    done
+    cmp -s "$work/folder.png" "$work/slow-levels.png" || fail "$frames frames: the slow levels drew another picture"
+    cmp -s "$work/fast-scene.png" "$work/slow-scene.png" || fail "$frames frames: the slow scene drew another picture"
+  done
+  exec 7>&- 8>&-
+  wait
+  echo "ok: the frames and the image wait for the levels a slow server sends"
+fi
+
 head -c 300 "$work/sample.mrv" >"$work/cut.mrv"
 if run_step "a cut scene" 120 "$view" --out "$work/cut.png" "$work/cut.mrv" >"$work/out3.txt" 2>"$work/err3.txt"; then fail "a cut scene was drawn"; fi
 [ "$(wc -l <"$work/err3.txt")" -eq 1 ] || fail "not one line: $(cat "$work/err3.txt")"

@@ -439,6 +439,61 @@ TEST_F(DownloadQueue, WithoutAThreadRequestsAreRefusedAndItemsWait) {
   EXPECT_EQ(item->GetState(), 0);
   EXPECT_EQ(queue->GetItemCount(), 1);
   EXPECT_EQ(recorder.Count(1), 0);
+  EXPECT_TRUE(queue->IsLoading()) << "an item that waits is a load under way";
+}
+
+// A load is under way from the item's Add until the worker handed it over:
+// the end of the last item, held here as the engine window holds the worker
+// while it merges what came, still counts once the item is marked finished.
+TEST_F(DownloadQueue, ALoadIsUnderWayUntilTheLastItemIsHandedOver) {
+  FakeServer::Get().Put("http://h/a", {Body(10)});
+  FakeServer::Get().Put("http://h/b", {Body(10)});
+  struct Gate {
+    Recorder* recorder = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool open = false;
+  } gate;
+  gate.recorder = &recorder;
+  queue->SetListener(
+      [](int event, int a, int b, Element* c, void* data) {
+        auto* gate = static_cast<Gate*>(data);
+        auto* paths = InterfaceOf<DownloadPaths>(c);
+        if (event == 3 && paths && std::string(paths->GetUrl()) == "http://h/b") {
+          std::unique_lock<std::mutex> lock(gate->mutex);
+          gate->inside = true;
+          gate->changed.notify_all();
+          gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->open; });
+        }
+        Recorder::Listen(event, a, b, c, gate->recorder);
+      },
+      &gate);
+  EXPECT_FALSE(queue->IsLoading());
+  ASSERT_EQ(downloader->Start(), 0);
+  Ref<DownloadItem> first = Item("http://h/a", "a");
+  Ref<DownloadItem> last = Item("http://h/b", "b");
+  queue->Add(first.get());
+  queue->Add(last.get());
+  EXPECT_TRUE(queue->IsLoading());
+  {
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate.inside; }));
+  }
+  EXPECT_EQ(last->GetState(), 4);
+  EXPECT_TRUE(queue->IsLoading()) << "the last item is still being handed over";
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.open = true;
+    gate.changed.notify_all();
+  }
+  const auto start = std::chrono::steady_clock::now();
+  while (queue->IsLoading() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(queue->IsLoading());
+  EXPECT_EQ(recorder.Count(3, "http://h/a"), 1);
+  EXPECT_EQ(recorder.Count(3, "http://h/b"), 1);
+  queue->SetListener(&Recorder::Listen, &recorder);
 }
 
 // A page can ask for files far faster than they arrive: the queue holds at
