@@ -6,6 +6,7 @@ browser="$1"
 pixel_tool="$2"
 scene="$3"
 . "$(dirname "$0")/work.sh"
+. "$(dirname "$0")/host_lines.sh"
 dir=$work
 cd "$dir" || fail "cannot enter $dir"
 pixel() { run_step "reading $1" 60 "$pixel_tool" "$@"; }
@@ -100,9 +101,11 @@ fi
 odd="$dir/a#b%20c d"
 mkdir -p "$odd" && run_step "sample in the odd folder" 60 "$scene" sample "$odd/s.mrv" >/dev/null || fail "writing the sample into $odd"
 cp "$odd/s.mrv" "$dir/scene-copy.mrv"
-(cd "$odd" && printf "EventManager().SetEventEnabled(1,1)\nEventManager().SetEventEnabled(15,1)\nViewer().LoadScene('s.mrv')\n:wait 2000\n:snapshot s.mrv\n:quit\n" |
-  run_step "odd folder" 120 "$browser" --offscreen) >odd.txt 2>&1 ||
-  fail "odd folder: $(cat odd.txt)"
+host_start odd.txt env -C "$odd" "$browser" --offscreen
+host_send "odd folder" "EventManager().SetEventEnabled(1,1)" "EventManager().SetEventEnabled(15,1)" "Viewer().LoadScene('s.mrv')"
+host_awaits "odd folder: the scene's load" "^(OnSceneLoad|OnError)\\('s.mrv'"
+host_send "odd folder" ":snapshot s.mrv" ":quit"
+host_end "odd folder" || fail "odd folder: $(cat odd.txt)"
 grep -qxF "OnSceneLoad('s.mrv');" odd.txt || fail "odd folder: $(cat odd.txt)"
 echo "ok: a page in a folder named with '#', '%' and a space"
 # A snapshot over the scene shown is refused, and the scene stays.
@@ -112,7 +115,6 @@ echo "ok: a snapshot over the scene shown is refused"
 
 # Lines that arrive together are each answered while the input stays open:
 # a program driving the browser line by line never waits on it.
-. "$(dirname "$0")/host_lines.sh"
 answers_lines_at_once browser "GetRealtimeAntialias()" "^result " "$browser" --offscreen id=a
 
 # SIGINT while it runs: it ends in order ("ended"), the engine's per-run

@@ -9,6 +9,7 @@ container=$1
 pixel_tool=$2
 scene=$3
 . "$(dirname "$0")/work.sh"
+. "$(dirname "$0")/host_lines.sh"
 pixel() { run_step "reading $1" 60 "$pixel_tool" "$@"; }
 mkdir -p "$work/home" "$work/config" "$work/data" "$work/tmp" "$work/cache"
 HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache TMPDIR=$work/tmp
@@ -36,9 +37,11 @@ echo "ok: registered"
 odd="$work/a#b%20c d"
 mkdir -p "$odd" && run_step "sample in the odd folder" 60 "$scene" sample "$odd/s.mrv" >/dev/null || fail "writing the sample into $odd"
 cp "$odd/s.mrv" "$work/scene-copy.mrv"
-(cd "$odd" && printf "EventManager().SetEventEnabled(1,1)\nEventManager().SetEventEnabled(15,1)\nViewer().LoadScene('s.mrv')\n:wait 2000\n:snapshot s.mrv\n:quit\n" |
-  run_step "odd folder" 120 "$container" --offscreen) >odd.txt 2>&1 ||
-  fail "odd folder: $(cat odd.txt)"
+host_start odd.txt env -C "$odd" "$container" --offscreen
+host_send "odd folder" "EventManager().SetEventEnabled(1,1)" "EventManager().SetEventEnabled(15,1)" "Viewer().LoadScene('s.mrv')"
+host_awaits "odd folder: the scene's load" "^(OnSceneLoad|OnError)\\('s.mrv'"
+host_send "odd folder" ":snapshot s.mrv" ":quit"
+host_end "odd folder" || fail "odd folder: $(cat odd.txt)"
 grep -qxF "OnSceneLoad('s.mrv');" odd.txt || fail "odd folder: $(cat odd.txt)"
 echo "ok: a page in a folder named with '#', '%' and a space"
 # A snapshot over the scene shown is refused, and the scene stays.
@@ -47,7 +50,6 @@ cmp -s "$work/scene-copy.mrv" "$odd/s.mrv" || fail "the snapshot changed the sce
 echo "ok: a snapshot over the scene shown is refused"
 
 # Lines that arrive together are each answered while the input stays open.
-. "$(dirname "$0")/host_lines.sh"
 answers_lines_at_once container "GetRealtimeAntialias()" "^result " "$container" --offscreen
 
 # SIGINT while it runs: it ends in order ("ended"), the engine's per-run

@@ -7,6 +7,7 @@ set -u
 host=$1
 scene=$2
 . "$(dirname "$0")/work.sh"
+. "$(dirname "$0")/host_lines.sh"
 cd "$work" || fail "no work folder"
 mkdir build && run_step "sample" 60 "$scene" sample build/sample.mrv >/dev/null || fail "writing the sample"
 
@@ -22,10 +23,13 @@ for args in "width=0" "height=8193" "width=-5"; do
 done
 echo "ok: bad command lines are refused"
 
-printf ":snapshot blank.png\nViewer().LoadScene('build/sample.mrv')\n:wait 2000\n:down left 320 240\n:snapshot s.png\n" |
-  run_step "sample page" 120 "$host" --offscreen id=a >out.txt 2>err.txt
-code=$?
-[ $code -eq 0 ] || fail "exit $code: $(cat out.txt err.txt)"
+host_start out.txt "$host" --offscreen id=a
+host_send "sample page" ":snapshot blank.png" "Viewer().LoadScene('build/sample.mrv')"
+host_awaits "sample page: the scene's load" "^OnSceneLoad\('sample.mrv'\);$"
+host_send "sample page" ":down left 320 240" ":snapshot s.png"
+code=0
+host_end "sample page" || code=$?
+[ $code -eq 0 ] || fail "exit $code: $(cat out.txt)"
 for line in "ready" "OnInitialize('a');" "OnSceneLoad('sample.mrv');" "OnMouseKeyPress(1);" "ended"; do
   grep -qxF "$line" out.txt || fail "no line $line in: $(cat out.txt)"
 done
@@ -45,29 +49,17 @@ mkdir own && run_step "sample for no temporary folder" 60 "$scene" sample own/sa
   fail "writing the sample into own"
 ls own >own-before.txt
 # whole_or_told WHAT PROGRAM [ARGS...] runs the host in own/ on an open
-# input, loads the sample, waits (30 s at most) for the level's merge or an
-# OnError, then asks for the node count and quits.
+# input, loads the sample, waits for the level's merge or an OnError, then
+# asks for the node count and quits.
 whole_or_told() {
   what=$1
   shift
-  rm -f own.in
-  mkfifo own.in
-  # Emptied first: the host's redirection empties own.txt only once it has
-  # opened own.in, and the wait below must not read the last run's merge.
-  : >own.txt
-  (cd own && exec "$@" <../own.in >../own.txt 2>&1) &
-  pid=$!
-  exec 7>own.in
-  to_host "$what" "$pid" own.txt 7 printf "Viewer().LoadScene('sample.mrv')\n"
-  for i in $(seq 300); do
-    grep -qE "^(OnLODMerge\('\(tower-near\)|OnError\()" own.txt && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  to_host "$what" "$pid" own.txt 7 printf "Viewer().GetNodeCount()\n:quit\n"
-  exec 7>&-
+  host_start own.txt env -C own "$@"
+  host_send "$what" "Viewer().LoadScene('sample.mrv')"
+  host_awaits "$what: the level's merge or OnError" "^(OnLODMerge\('\(tower-near\)|OnError\()"
+  host_send "$what" "Viewer().GetNodeCount()" ":quit"
   code=0
-  wait_step "no temporary folder: $what" 120 "$pid" || code=$?
+  host_end "no temporary folder: $what" || code=$?
   [ "$code" -eq 0 ] || fail "$what: exit $code: $(cat own.txt)"
   grep -qxF "OnSceneLoad('sample.mrv');" own.txt || fail "$what: no OnSceneLoad: $(cat own.txt)"
   if grep -qxF "OnError('tower-near.mrv',-1);" own.txt; then
@@ -86,9 +78,12 @@ whole_or_told() {
 # OnFileDownloadComplete with -1, which a page waits for to end its
 # progress display. Nothing is written beside the page's files.
 cp own/sample.mrv above.mrv
-printf "Viewer().LoadScene('http://127.0.0.1:9/web.mrv')\nViewer().LoadScene('../above.mrv')\n:wait 1000\n:quit\n" |
-  (cd own && run_step "no temporary folder: scenes that cannot be had" 120 env TMPDIR=/nonexistent/t "$host" --offscreen) \
-    >refused.txt 2>&1 || fail "scenes that cannot be had: $(cat refused.txt)"
+what="no temporary folder: scenes that cannot be had"
+host_start refused.txt env -C own TMPDIR=/nonexistent/t "$host" --offscreen
+host_send "$what" "Viewer().LoadScene('http://127.0.0.1:9/web.mrv')" "Viewer().LoadScene('../above.mrv')"
+for name in web.mrv above.mrv; do host_awaits "$what: $name" "^OnFileDownloadComplete\('$name',"; done
+host_send "$what" ":quit"
+host_end "$what" || fail "scenes that cannot be had: $(cat refused.txt)"
 for name in web.mrv above.mrv; do
   error=$(grep -nxF "OnError('$name',-1);" refused.txt | cut -d: -f1)
   complete=$(grep -nxF "OnFileDownloadComplete('$name',-1);" refused.txt | cut -d: -f1)
@@ -140,8 +135,11 @@ echo "ok: an enabled OnScriptError reaches the page"
 odd="$work/a#b%20c d"
 mkdir -p "$odd" && run_step "sample in the odd folder" 60 "$scene" sample "$odd/s.mrv" >/dev/null || fail "writing the sample into $odd"
 cp "$odd/s.mrv" scene-copy.mrv
-(cd "$odd" && printf "Viewer().LoadScene('s.mrv')\n:wait 2000\n:snapshot s.mrv\n:snapshot s.txt\n:snapshot s.jpg\n:snapshot S.PNG\n:quit\n" |
-  run_step "odd folder" 120 "$host" --offscreen) >odd.txt 2>&1 || fail "odd folder: $(cat odd.txt)"
+host_start odd.txt env -C "$odd" "$host" --offscreen
+host_send "odd folder" "Viewer().LoadScene('s.mrv')"
+host_awaits "odd folder: the scene's load" "^(OnSceneLoad|OnError)\('s.mrv'"
+host_send "odd folder" ":snapshot s.mrv" ":snapshot s.txt" ":snapshot s.jpg" ":snapshot S.PNG" ":quit"
+host_end "odd folder" || fail "odd folder: $(cat odd.txt)"
 grep -qxF "OnSceneLoad('s.mrv');" odd.txt || fail "odd folder: $(cat odd.txt)"
 echo "ok: a folder named with '#', '%' and a space"
 # Snapshots over the scene shown and under a name that is not an image's
@@ -155,7 +153,6 @@ cmp -s scene-copy.mrv "$odd/s.mrv" && [ ! -e "$odd/s.txt" ] && [ ! -e "$odd/s.jp
 echo "ok: snapshots over the scene or under a name that is not a PNG's are refused"
 
 # Lines that arrive together are each answered while the input stays open.
-. "$(dirname "$0")/host_lines.sh"
 answers_lines_at_once host "GetRealtimeAntialias()" "^result " "$host" --offscreen
 
 # SIGINT while it runs: it ends in order ("ended"), its per-run folder gone.

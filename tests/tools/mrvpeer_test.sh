@@ -10,6 +10,7 @@ host=$2
 scene=$3
 client=$4
 . "$(dirname "$0")/work.sh"
+. "$(dirname "$0")/host_lines.sh"
 cd "$work" || fail "no work folder"
 # The peers and the idle client end when their input closes; each has a
 # time limit of its own, which bounds this wait.
@@ -67,9 +68,12 @@ run_step "slow peer" 240 "$peer" slow greeting --every 20 <slow.in >slow.txt 2>&
 exec 7>slow.in
 wait_for slow.txt "^listening 127.0.0.1:[0-9]*$" || fail "slow peer: $(cat slow.txt)"
 sport=$(sed -n 's/^listening 127.0.0.1:\([0-9]*\)$/\1/p' slow.txt)
-printf "%s\n" "Viewer().LoadScene('build/sample.mrv')" ":wait 500" "NetClient().SetPlayerName('s')" \
-  "Node(0).LinkToNetClient()" "NetClient().ConnectToServer('127.0.0.1',$sport)" ":wait 300" "NetClient().DisconnectFromServer()" \
-  ":wait 300" | run_step "the slow greeting" 120 "$host" --offscreen id=s >slowout.txt 2>&1
+host_start slowout.txt "$host" --offscreen id=s
+host_send "the slow greeting" "Viewer().LoadScene('build/sample.mrv')"
+host_awaits "the slow greeting: the scene's load" "^OnSceneLoad\('sample.mrv'\);$"
+host_send "the slow greeting" "NetClient().SetPlayerName('s')" "Node(0).LinkToNetClient()" \
+  "NetClient().ConnectToServer('127.0.0.1',$sport)" ":wait 300" "NetClient().DisconnectFromServer()" ":wait 300"
+host_end "the slow greeting"
 wait_for slow.txt "^closed 1 after [0-9]* ms$" || fail "the slow peer saw no hang-up: $(cat slow.txt slowout.txt)"
 grep -qx "open 1" slow.txt || fail "the slow peer saw no connection: $(cat slow.txt)"
 exec 7>&-
@@ -88,17 +92,19 @@ wait_for world.txt "^error client [0-9]* takes nothing: dropped$" || fail "the i
 exec 6>&-
 echo "ok: a client that reads nothing is dropped"
 
-printf "%s\n" "Viewer().LoadScene('build/sample.mrv')" ":wait 1000" \
-  "Renderer().SaveImage('<TEMPDIR>shot.png',0,0.1)" \
+host_start out.txt "$host" --offscreen id=a
+host_send "upload and world" "Viewer().LoadScene('build/sample.mrv')"
+host_awaits "upload and world: the scene's load" "^OnSceneLoad\('sample.mrv'\);$"
+host_send "upload and world" "Renderer().SaveImage('<TEMPDIR>shot.png',0,0.1)" \
   "Uploader().SetUploadUrl('http://127.0.0.1:$uport/up')" \
   "Uploader().SetFileName('shot.png')" "Uploader().SetParameter('scene','sample')" \
   "Uploader().Upload()" ":wait 500" \
   "NetClient().SetPlayerName('me')" "Node(0).LinkToNetClient()" \
   "NetClient().ConnectToServer('127.0.0.1',$wport)" ":wait 1500" \
-  "NetClient().DisconnectFromServer()" ":wait 300" |
-  run_step "upload and world" 120 "$host" --offscreen id=a >out.txt 2>err.txt
-code=$?
-[ $code -eq 0 ] || fail "mrvhost exit $code: $(cat out.txt err.txt)"
+  "NetClient().DisconnectFromServer()" ":wait 300"
+code=0
+host_end "upload and world" || code=$?
+[ $code -eq 0 ] || fail "mrvhost exit $code: $(cat out.txt)"
 
 grep -q "^error compile failed" out.txt && fail "a page command did not compile: $(cat out.txt)"
 grep -q "^request POST /up$" upload.txt || fail "no upload reached the peer: $(cat out.txt upload.txt)"

@@ -16,6 +16,7 @@ host=$3
 script=$4
 pixel=$5
 . "$(dirname "$0")/work.sh"
+. "$(dirname "$0")/host_lines.sh"
 cd "$work" || fail "no work folder"
 run_step "writing the sample" 120 "$scene" sample "$work/sample.mrv" >/dev/null || fail "writing the sample"
 
@@ -36,13 +37,16 @@ shapes="Box Column Crate Ball Label Billboard_Text"
 for size in 640x480 400x400 800x450; do
   w=${size%x*}
   h=${size#*x}
-  {
-    printf "Viewer().LoadScene('sample.mrv')\n:wait 1500\nAnimation('Spin').Stop()\nAnimation('Spin').SetFrame(2)\n:wait 300\n:snapshot all.png\n"
-    for shape in $shapes; do
-      printf "Node('%s').SetVisible(0)\n:wait 300\n:snapshot no-%s.png\nNode('%s').SetVisible(1)\n" "$shape" "$shape" "$shape"
-    done
-  } | run_step "$size: the shapes in mrvhost" 120 "$host" --offscreen --events=none "width=$w" "height=$h" realtimeantialias=0 >host.txt 2>&1 ||
-    fail "$size: mrvhost exit $?: $(tail -3 host.txt)"
+  # Once the tower's near level has merged, whenever that is.
+  host_start host.txt "$host" --offscreen --events=1,11 "width=$w" "height=$h" realtimeantialias=0
+  host_send "$size: the sample in mrvhost" "Viewer().LoadScene('sample.mrv')"
+  host_awaits "$size: the sample's near level in mrvhost" "^OnLODMerge\('\(tower-near\)"
+  host_send "$size: the shapes in mrvhost" "Animation('Spin').Stop()" "Animation('Spin').SetFrame(2)" ":wait 300" ":snapshot all.png"
+  for shape in $shapes; do
+    host_send "$size: without $shape in mrvhost" "Node('$shape').SetVisible(0)" ":wait 300" ":snapshot no-$shape.png" \
+      "Node('$shape').SetVisible(1)"
+  done
+  host_end "$size: the shapes in mrvhost" || fail "$size: mrvhost exit $?: $(tail -3 host.txt)"
   for shape in $shapes; do
     found=$(run_step "$size: comparing without $shape" 60 "$pixel" all.png --diff "no-$shape.png") || fail "$size: comparing without $shape"
     inside "$size: $shape" "$found"

@@ -18,6 +18,7 @@ scene=$3
 plan=$4
 archive=$5
 . "$(dirname "$0")/work.sh"
+. "$(dirname "$0")/host_lines.sh"
 chmod 755 "$work"
 cd "$work" || fail "no work folder"
 mkdir -p home/Desktop config data cache tmp site
@@ -57,9 +58,12 @@ done
 printf 'the user%ss notes\n' "'" >home/Desktop/notes.txt
 cp home/Desktop/notes.txt notes.kept
 long=$(printf '%0250d' 0 | tr 0 b)
-printf '%s\n' "Viewer().LoadScene('sample.mrv')" ":wait 3000" "GetNodeCount()" \
-  "Viewer().SaveScene('<DESKTOP>notes.txt')" "GetNodeCount()" "Viewer().SaveScene('<DESKTOP>$long.mrv')" \
-  ":quit" | (cd site && run_step "the page's saves" 120 "$host" --offscreen) >page.txt 2>&1 || fail "the page run: $(cat page.txt)"
+host_start page.txt env -C site "$host" --offscreen
+host_send "the page's saves" "Viewer().LoadScene('sample.mrv')"
+host_awaits "the page's saves: the scene's load" "^(OnSceneLoad|OnError)\('sample.mrv'"
+host_send "the page's saves" "GetNodeCount()" "Viewer().SaveScene('<DESKTOP>notes.txt')" "GetNodeCount()" \
+  "Viewer().SaveScene('<DESKTOP>$long.mrv')" ":quit"
+host_end "the page's saves" || fail "the page run: $(cat page.txt)"
 counts=$(grep '^result [0-9]' page.txt | sed 's/^result //' | tr '\n' ' ')
 set -- $counts
 # The tower's near level may merge in between, which only adds nodes.
@@ -105,8 +109,11 @@ for writer in none cat; do
     feeder=$!
   fi
   code=0
-  printf '%s\n' "Viewer().LoadScene('live.mrv')" ":wait 3000" ":quit" |
-    (cd site && run_step "a page's load of a pipe ($writer writing)" 120 "$host" --offscreen) >pipe.txt 2>&1 || code=$?
+  host_start pipe.txt env -C site "$host" --offscreen
+  host_send "a page's load of a pipe ($writer writing)" "Viewer().LoadScene('live.mrv')"
+  host_awaits "a page's load of a pipe ($writer writing): its answer" "^(OnError|OnSceneLoad)\('live.mrv'"
+  host_send "a page's load of a pipe ($writer writing)" ":quit"
+  host_end "a page's load of a pipe ($writer writing)" || code=$?
   [ -n "$feeder" ] && kill "$feeder" 2>/dev/null
   [ $code -eq 0 ] || fail "a page's load of a pipe ($writer writing): exit $code: $(cat pipe.txt)"
   grep -qxF "OnError('live.mrv',-1);" pipe.txt || grep -qxF "OnSceneLoad('live.mrv');" pipe.txt ||
