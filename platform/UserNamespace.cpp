@@ -152,11 +152,18 @@ constexpr size_t kSubidLineRoom = 512;
 // The lines of a map at most (the kernel keeps 340).
 constexpr size_t kMaxMapLines = 340;
 
+// The most of /etc/subuid read: 4 MiB holds some 100,000 users' lines of
+// 40 bytes ("name:first:count"), a long file's many thousands with room
+// to spare. A larger file, like one that is no plain file (a device, a
+// FIFO, which may never end), gives no one anything.
+constexpr uint64_t kMaxSubidBytes = 4 * 1024 * 1024;
+
 // True when every id of the namespace above that this namespace maps,
 // other than what its root is above, lies in a range of ids given to
 // that user (/etc/subuid: "user:first:count", by name or number). The
-// file is read line by line, all of it, however long. A file that cannot
-// be read, or an id outside its ranges, answers false.
+// file is read line by line, all of it, where it is a plain file of at
+// most kMaxSubidBytes. A file that cannot be read, is no plain file or is
+// larger, or an id outside its ranges, answers false, at once.
 bool OnlySubordinateIdsBeside(uint64_t owner) {
   // The ids to account for, one range a line of the map.
   struct Wanted {
@@ -184,6 +191,11 @@ bool OnlySubordinateIdsBeside(uint64_t owner) {
     fd = open("/etc/subuid", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxSubidBytes) {
+    close(fd);
+    return false;
+  }
   char nameRoom[1024];
   passwd entry {};
   passwd* found = nullptr;
@@ -215,11 +227,19 @@ bool OnlySubordinateIdsBeside(uint64_t owner) {
   size_t used = 0;
   bool tooLong = false;
   bool read = true;
+  // A file that grew past the most since it was looked at is read no
+  // further.
+  uint64_t total = 0;
   for (;;) {
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) read = false;
     if (got <= 0) break;
+    total += static_cast<uint64_t>(got);
+    if (total > kMaxSubidBytes) {
+      read = false;
+      break;
+    }
     for (ssize_t i = 0; i < got; ++i) {
       if (chunk[i] == '\n') {
         line[used] = 0;
