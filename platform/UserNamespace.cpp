@@ -99,11 +99,13 @@ struct OwnMap {
   bool rootMapped = false;
   uint64_t rootAbove = 0;  // what this namespace's 0 is above, when mapped
   bool others = false;     // it maps ids beside its root's own
+  bool written = false;    // it holds a line: a new namespace's is empty until written
 };
 
 OwnMap ReadOwnMap() {
   OwnMap own;
   own.read = ReadUidMap([&](uint64_t inside, uint64_t outside, uint64_t count) {
+    own.written = true;
     if (inside == 0 && outside == 0 && count == kAllIds) own.first = true;
     if (inside == 0 && count > 0) {
       own.rootMapped = true;
@@ -279,8 +281,10 @@ bool ReadRootPower(const OwnMap& own, RealRoot realRoot) {
 // the process is in, not at every folder or key it looks at. A process
 // moves to another namespace only by unshare or setns (a child of a fork
 // may, and keeps its parent's memory): each is known by its own inode of
-// /proc/self/ns/user, looked at on every call. Without /proc nothing is
-// kept, and every read fails at once. Any thread.
+// /proc/self/ns/user, looked at on every call. A namespace's map is
+// written once, after the namespace is made: one read empty is read again
+// on every call until it holds a line, and what it tells then is kept.
+// Without /proc nothing is kept, and every read fails at once. Any thread.
 class NamespaceFacts {
 public:
   OwnMap Own() {
@@ -315,7 +319,7 @@ private:
   void Refresh() {
     struct stat key {};
     const bool keyed = stat("/proc/self/ns/user", &key) == 0;
-    if (keyed && mKeyed && key.st_dev == mDev && key.st_ino == mIno) return;
+    if (keyed && mKeyed && key.st_dev == mDev && key.st_ino == mIno && (mOwn.written || !mOwn.read)) return;
     mKeyed = keyed;
     mDev = key.st_dev;
     mIno = key.st_ino;
