@@ -542,9 +542,12 @@ TEST(PlatformSystem, UserFolders) {
   // fails the row instead of holding the tests. A process's own link, and
   // a second name of its own file, are its own set-up, followed and read:
   // root's too, where its folders are root's alone (its dotfiles linked
-  // in). Root working for a user (the folders and the file the user's)
-  // follows no link of theirs and reads no file of theirs with another
-  // name elsewhere; the user, running the program, follows their own.
+  // in) and the file is root's and no other user may write it. Root's link
+  // to a name in a folder anyone may write in (/tmp), which a user took
+  // first, leads nowhere. Root working for a user (the folders and the file
+  // the user's) follows no link of theirs and reads no file of theirs with
+  // another name elsewhere; the user, running the program, follows their
+  // own.
   const bool root = geteuid() == 0;
   const uid_t user = ChildUser();
   const std::string secret = Root() + "/secret-user-dirs";
@@ -565,7 +568,25 @@ TEST(PlatformSystem, UserFolders) {
     std::ofstream(path) << text;
     ASSERT_EQ(lchown(path.c_str(), owner, owner), 0);
   };
-  enum class Who { Own, RootForUser, UserOwn };
+  // Makes a file at path that names /placed-marker as the desktop, with
+  // owner, group and mode.
+  const auto placed = [](const std::string& path, uid_t owner, gid_t group, mode_t mode) {
+    std::ofstream(path) << "XDG_DESKTOP_DIR=\"/placed-marker\"\n";
+    ASSERT_EQ(chown(path.c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  };
+  // A folder anyone may write in, sticky, as /tmp is; a name there that
+  // root's link names is any user's to take first.
+  const std::string anyones = Root() + "/anyones";
+  ASSERT_EQ(mkdir(anyones.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(anyones.c_str(), 01777), 0);
+  // Links file to target, the link root's own.
+  const auto rootsLink = [](const std::string& target, const std::string& file) {
+    ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
+  };
+  // Own: the process's own folders, whoever runs the tests; RootOwn: the
+  // same, only where that is root.
+  enum class Who { Own, RootOwn, RootForUser, UserOwn };
   struct Hostile {
     const char* what;
     Who who;
@@ -583,6 +604,41 @@ TEST(PlatformSystem, UserFolders) {
        "/secret-marker"},
       {"a second name of its own file", Who::Own,
        [&](const std::string& file, uid_t) { ASSERT_EQ(link(secret.c_str(), file.c_str()), 0); }, "/secret-marker"},
+      {"its own plain file only it may read (0600)", Who::Own,
+       [&](const std::string& file, uid_t) { placed(file, geteuid(), getegid(), 0600); }, "/placed-marker"},
+      {"root's own file that only root's group may write too (0660, group 0)", Who::RootOwn,
+       [&](const std::string& file, uid_t) { placed(file, 0, 0, 0660); }, "/placed-marker"},
+      {"root's link to a name in a folder anyone may write in, taken first: a user's own file", Who::RootOwn,
+       [&](const std::string& file, uid_t owner) {
+         placed(anyones + "/users-own", owner, owner, 0644);
+         rootsLink(anyones + "/users-own", file);
+       },
+       home + "/Desktop"},
+      {"the same, taken with a second name of a root's file a user may write (0666)", Who::RootOwn,
+       [&](const std::string& file, uid_t) {
+         placed(Root() + "/anyone-writes", 0, 0, 0666);
+         ASSERT_EQ(link((Root() + "/anyone-writes").c_str(), (anyones + "/second-name").c_str()), 0);
+         rootsLink(anyones + "/second-name", file);
+       },
+       home + "/Desktop"},
+      {"the same, taken with a root's file anyone may write (0666)", Who::RootOwn,
+       [&](const std::string& file, uid_t) {
+         placed(anyones + "/anyone-writes", 0, 0, 0666);
+         rootsLink(anyones + "/anyone-writes", file);
+       },
+       home + "/Desktop"},
+      {"the same, taken with a root's file a user's group may write (0664)", Who::RootOwn,
+       [&](const std::string& file, uid_t owner) {
+         placed(anyones + "/group-writes", 0, owner, 0664);
+         rootsLink(anyones + "/group-writes", file);
+       },
+       home + "/Desktop"},
+      {"root's link to a root's file in a user's folder", Who::RootOwn,
+       [&](const std::string& file, uid_t) {
+         placed(users + "/roots-file", 0, 0, 0644);
+         rootsLink(users + "/roots-file", file);
+       },
+       home + "/Desktop"},
       {"root working for a user: their link to a file only root may read", Who::RootForUser,
        [&](const std::string& file, uid_t owner) {
          ASSERT_EQ(symlink(secret.c_str(), file.c_str()), 0);
@@ -604,7 +660,8 @@ TEST(PlatformSystem, UserFolders) {
   for (const Hostile& c : hostile) {
     SCOPED_TRACE(c.what);
     if (c.who != Who::Own && !root) continue;
-    const std::string folder = c.who == Who::Own ? config : users;
+    const bool own = c.who == Who::Own || c.who == Who::RootOwn;
+    const std::string folder = own ? config : users;
     const std::string file = folder + "/user-dirs.dirs";
     unlink(file.c_str());
     c.make(file, c.who == Who::Own ? geteuid() : user);
