@@ -53,13 +53,22 @@ constexpr size_t kMaxSettingsBytes = 64 * 1024;
 // Links followed to a settings file at most (the kernel's own limit).
 constexpr int kMaxSettingsLinks = 40;
 
+// True when the file st tells of is this process's own (root's) and no
+// other user may write it: not others, nor a group other than root's. A
+// name in a folder anyone may write in (/tmp) is any user's to take first,
+// with a file of theirs or a second name of one of root's they may write.
+bool OwnUnwritableByOthers(const struct stat& st) {
+  return st.st_uid == geteuid() && (st.st_mode & S_IWOTH) == 0 && ((st.st_mode & S_IWGRP) == 0 || st.st_gid == 0);
+}
+
 // Opens the settings file name in folder for a process with power over
-// other users' files where it is that process's own (root's), named in
-// folders only it may change, as FolderWalk.h's Unchangeable walk finds
-// them: by any of the file's names, and through links of its own that lie
-// in such folders too (dotfiles kept elsewhere and linked in). The
-// descriptor, or -1 with errno: ENOENT where a part of the way or the file
-// is missing, EPERM (or the walk's own) where they are not all its own.
+// other users' files where it is that process's own (root's) and no other
+// user may write it (OwnUnwritableByOthers), named in folders only it may
+// change, as FolderWalk.h's Unchangeable walk finds them: by any of the
+// file's names, and through links of its own that lie in such folders too
+// (dotfiles kept elsewhere and linked in). The descriptor, or -1 with
+// errno: ENOENT where a part of the way or the file is missing, EPERM (or
+// the walk's own) where they are not all its own.
 int OpenOwnSettingsFile(const std::string& folder, const char* name) {
   std::string where = folder;
   std::string part = name;
@@ -74,7 +83,7 @@ int OpenOwnSettingsFile(const std::string& folder, const char* name) {
     struct stat st {};
     if (fd >= 0) {
       close(at);
-      if (fstat(fd, &st) == 0 && st.st_uid == geteuid()) return fd;
+      if (fstat(fd, &st) == 0 && OwnUnwritableByOthers(st)) return fd;
       close(fd);
       errno = EPERM;
       return -1;

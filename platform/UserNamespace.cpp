@@ -99,11 +99,13 @@ struct OwnMap {
   bool rootMapped = false;
   uint64_t rootAbove = 0;  // what this namespace's 0 is above, when mapped
   bool others = false;     // it maps ids beside its root's own
+  bool written = false;    // it holds a line: a new namespace's is empty until written
 };
 
 OwnMap ReadOwnMap() {
   OwnMap own;
   own.read = ReadUidMap([&](uint64_t inside, uint64_t outside, uint64_t count) {
+    own.written = true;
     if (inside == 0 && outside == 0 && count == kAllIds) own.first = true;
     if (inside == 0 && count > 0) {
       own.rootMapped = true;
@@ -152,11 +154,18 @@ constexpr size_t kSubidLineRoom = 512;
 // The lines of a map at most (the kernel keeps 340).
 constexpr size_t kMaxMapLines = 340;
 
+// The most of /etc/subuid read: 4 MiB holds some 100,000 users' lines of
+// 40 bytes ("name:first:count"), a long file's many thousands with room
+// to spare. A larger file, like one that is no plain file (a device, a
+// FIFO, which may never end), gives no one anything.
+constexpr uint64_t kMaxSubidBytes = 4 * 1024 * 1024;
+
 // True when every id of the namespace above that this namespace maps,
 // other than what its root is above, lies in a range of ids given to
 // that user (/etc/subuid: "user:first:count", by name or number). The
-// file is read line by line, all of it, however long. A file that cannot
-// be read, or an id outside its ranges, answers false.
+// file is read line by line, all of it, where it is a plain file of at
+// most kMaxSubidBytes. A file that cannot be read, is no plain file or is
+// larger, or an id outside its ranges, answers false, at once.
 bool OnlySubordinateIdsBeside(uint64_t owner) {
   // The ids to account for, one range a line of the map.
   struct Wanted {
@@ -184,6 +193,11 @@ bool OnlySubordinateIdsBeside(uint64_t owner) {
     fd = open("/etc/subuid", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxSubidBytes) {
+    close(fd);
+    return false;
+  }
   char nameRoom[1024];
   passwd entry {};
   passwd* found = nullptr;
@@ -215,11 +229,19 @@ bool OnlySubordinateIdsBeside(uint64_t owner) {
   size_t used = 0;
   bool tooLong = false;
   bool read = true;
+  // A file that grew past the most since it was looked at is read no
+  // further.
+  uint64_t total = 0;
   for (;;) {
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) read = false;
     if (got <= 0) break;
+    total += static_cast<uint64_t>(got);
+    if (total > kMaxSubidBytes) {
+      read = false;
+      break;
+    }
     for (ssize_t i = 0; i < got; ++i) {
       if (chunk[i] == '\n') {
         line[used] = 0;
@@ -259,8 +281,10 @@ bool ReadRootPower(const OwnMap& own, RealRoot realRoot) {
 // the process is in, not at every folder or key it looks at. A process
 // moves to another namespace only by unshare or setns (a child of a fork
 // may, and keeps its parent's memory): each is known by its own inode of
-// /proc/self/ns/user, looked at on every call. Without /proc nothing is
-// kept, and every read fails at once. Any thread.
+// /proc/self/ns/user, looked at on every call. A namespace's map is
+// written once, after the namespace is made: one read empty is read again
+// on every call until it holds a line, and what it tells then is kept.
+// Without /proc nothing is kept, and every read fails at once. Any thread.
 class NamespaceFacts {
 public:
   OwnMap Own() {
@@ -295,7 +319,7 @@ private:
   void Refresh() {
     struct stat key {};
     const bool keyed = stat("/proc/self/ns/user", &key) == 0;
-    if (keyed && mKeyed && key.st_dev == mDev && key.st_ino == mIno) return;
+    if (keyed && mKeyed && key.st_dev == mDev && key.st_ino == mIno && (mOwn.written || !mOwn.read)) return;
     mKeyed = keyed;
     mDev = key.st_dev;
     mIno = key.st_ino;

@@ -16,8 +16,10 @@
 // root is found by the kernel's own folders, which belong to it in every
 // namespace; a map one level up is all a process can read of the maps
 // above it. What the namespace tells is read once for each namespace the
-// process is in (known by /proc/self/ns/user), /etc/subuid all of it,
-// line by line; ids given through NSS alone are not known here.
+// process is in (known by /proc/self/ns/user), once its map is written (a
+// map still empty is read again at the next call), /etc/subuid all of it,
+// line by line, where it is a plain file of at most 4 MiB (else it gives
+// no one anything); ids given through NSS alone are not known here.
 // Without /proc (a chroot) every owner is taken as shown, and root as
 // having power over every user's files.
 // Dependencies: POSIX, /proc/self/uid_map, /proc/sys/kernel, /etc/subuid.

@@ -167,6 +167,72 @@ TEST(OtherUsersTest, PowerOverOthersFilesFollowsWhoseIdsAreMapped) {
   }
 }
 
+// The three answers of a process that asked before its namespace's map was
+// written, asked again once it is: they follow the map, as a fresh
+// process's do. A child of root's (made another user where the row says)
+// enters a namespace of its own and asks at once; it then writes its own
+// map, "0 U 1", U its user, as unshare -r does, and asks again.
+TEST(OtherUsersTest, AnswersFollowAMapWrittenAfterTheyWereAsked) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run the rows as a user of the row's";
+  constexpr uid_t kUser = 4321;
+  constexpr int kNoNamespace = 77;
+  // "power untold base" as the calls answer them: MayChangeOthersFiles,
+  // IsUntoldOwner(65534), and the user TempBaseUser names ("-" for none).
+  const auto answers = [] {
+    uid_t user = 0;
+    const bool named = Platform::TempBaseUser(&user);
+    return std::to_string(Platform::MayChangeOthersFiles()) + " " + std::to_string(Platform::IsUntoldOwner(65534)) +
+           " " + (named ? std::to_string(user) : std::string("-"));
+  };
+  const struct Case {
+    const char* what;
+    uid_t user;
+    const char* expected;
+  } cases[] = {
+      {"a user's namespace, root mapped to the user: no power, the base the user's", kUser, "0 1 4321"},
+      {"root's namespace, root mapped to root: root's power, root's base", 0, "1 1 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int answer[2];
+    ASSERT_EQ(pipe(answer), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(answer[0]);
+      // A process whose users changed may not write its own maps until it
+      // is dumpable again.
+      if (c.user != 0 && (setresgid(c.user, c.user, c.user) != 0 || setresuid(c.user, c.user, c.user) != 0 ||
+                          prctl(PR_SET_DUMPABLE, 1) != 0))
+        _exit(3);
+      if (unshare(CLONE_NEWUSER) != 0) _exit(kNoNamespace);
+      const std::string before = answers();
+      const std::string map = "0 " + std::to_string(c.user) + " 1";
+      const int fd = open("/proc/self/uid_map", O_WRONLY | O_CLOEXEC);
+      if (fd < 0 || write(fd, map.data(), map.size()) != static_cast<ssize_t>(map.size())) _exit(kNoNamespace);
+      close(fd);
+      const std::string report = before + "|" + answers();
+      if (write(answer[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(4);
+      _exit(0);
+    }
+    close(answer[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = read(answer[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<size_t>(n));
+    close(answer[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoNamespace) {
+      std::printf("[  SKIPPED ] %s: the system makes no user namespace here\n", c.what);
+      continue;
+    }
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "3: could not drop; 4: could not answer";
+    // Before the map every id shows as 65534, the process's own too.
+    EXPECT_EQ(report, "0 1 65534|" + std::string(c.expected)) << "power, untold 65534, base: before|after";
+  }
+}
+
 // What the namespace tells is read once and kept: threads asking at once,
 // as the download thread and the engine thread do, each get the answers
 // the first call found.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +82,10 @@ enum class Sandbox {
   Nested,         // maps root to the child's user, and in a namespace in that one the user to that root (bubblewrap)
   SubordinateIds, // maps root to the child's user and 1000 ids given to them (/etc/subuid), as podman does
   SubordinateIdsFarDown, // the same, the user's line in /etc/subuid after 600 other users' (a shared machine's)
+  SubordinateIdsThousands, // the same, the user's line after 50,000 other users' (a large site's)
+  SubordinateIdsPastMost,  // the same, the user's line at the end of a 16 MiB file, past the most that is read
+  SubordinateIdsFromZero,  // the same, /etc/subuid a link to /dev/zero, which never ends
+  SubordinateIdsFromPipe,  // the same, /etc/subuid a FIFO whose writer keeps writing
   NoMap,          // maps no one (unshare -U): every owner, the child's own too, shows as 65534
 };
 
@@ -102,6 +108,10 @@ std::string IdMap(Sandbox sandbox, unsigned user) {
       return "0 " + std::to_string(user) + " 1\n";
     case Sandbox::SubordinateIds:
     case Sandbox::SubordinateIdsFarDown:
+    case Sandbox::SubordinateIdsThousands:
+    case Sandbox::SubordinateIdsPastMost:
+    case Sandbox::SubordinateIdsFromZero:
+    case Sandbox::SubordinateIdsFromPipe:
       return "0 " + std::to_string(user) + " 1\n1 " + std::to_string(kSubordinateFirst) + " 1000\n";
     case Sandbox::NoMap:
     case Sandbox::None:
@@ -125,19 +135,84 @@ bool WriteOwnProcFile(const char* name, const std::string& text) {
   return static_cast<bool>(out);
 }
 
+// True for the sandboxes whose user is given ids in /etc/subuid.
+bool GivesSubordinateIds(Sandbox sandbox) {
+  switch (sandbox) {
+    case Sandbox::SubordinateIds:
+    case Sandbox::SubordinateIdsFarDown:
+    case Sandbox::SubordinateIdsThousands:
+    case Sandbox::SubordinateIdsPastMost:
+    case Sandbox::SubordinateIdsFromZero:
+    case Sandbox::SubordinateIdsFromPipe:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Keeps writing other users' lines into the FIFO at path from a process of
+// its own, which ends with this one: the FIFO is full when this returns,
+// and never runs dry for long nor ends. False when it cannot be started.
+bool KeepWritingInto(const std::string& path) {
+  int full[2];
+  if (pipe(full) != 0) return false;
+  const pid_t parent = getpid();
+  const pid_t writer = fork();
+  if (writer < 0) return false;
+  if (writer > 0) {
+    close(full[1]);
+    char byte = 0;
+    const bool filled = read(full[0], &byte, 1) == 1;
+    close(full[0]);
+    return filled;
+  }
+  // Open for reading too, the writer is never refused for want of a reader
+  // and its writes wait while the FIFO is full.
+  const int fifo = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent || fifo < 0) _exit(0);
+  // The most the FIFO holds, where the system lets it grow.
+  fcntl(fifo, F_SETPIPE_SZ, 1 << 20);
+  for (int fd = 0; fd < 1024; ++fd)
+    if (fd != fifo && fd != full[1]) close(fd);
+  std::string lines;
+  for (unsigned other = 0; lines.size() < 60000; ++other)
+    lines += "user" + std::to_string(10000 + other) + ":" + std::to_string(300000 + other * 65536u) + ":65536\n";
+  // Filled first, then told, then kept full.
+  while (write(fifo, lines.data(), lines.size()) > 0 || errno == EINTR) {
+  }
+  const char byte = 'y';
+  if (errno != EAGAIN || write(full[1], &byte, 1) != 1 || fcntl(fifo, F_SETFL, 0) != 0) _exit(0);
+  close(full[1]);
+  for (;;)
+    if (write(fifo, lines.data(), lines.size()) < 0 && errno != EINTR) _exit(0);
+}
+
 // Lists kSubordinateFirst and the 999 ids after it as given to user, in a
 // /etc/subuid of this process's own mount namespace (the system's file is
-// never changed), after 600 other users' lines where farDown. "" when
-// done, else "SKIP reason".
-std::string GiveSubordinateIds(uid_t user, bool farDown) {
+// never changed), as the sandbox says: the user's line first, or after
+// other users' lines, or past the most that is read, or in what is no
+// plain file and never ends. "" when done, else "SKIP reason".
+std::string GiveSubordinateIds(uid_t user, Sandbox sandbox) {
   if (geteuid() != 0) return "SKIP only root can give a user ids";
   const std::string file = Root() + "/subuid-" + std::to_string(getpid());
-  {
+  if (sandbox == Sandbox::SubordinateIdsFromZero) {
+    if (symlink("/dev/zero", file.c_str()) != 0) return std::string("SKIP no link: ") + std::strerror(errno);
+  } else if (sandbox == Sandbox::SubordinateIdsFromPipe) {
+    if (mkfifo(file.c_str(), 0644) != 0 || chmod(file.c_str(), 0644) != 0 || !KeepWritingInto(file))
+      return std::string("SKIP no FIFO and writer: ") + std::strerror(errno);
+  } else {
     std::ofstream out(file);
-    for (unsigned other = 0; farDown && other < 600; ++other)
+    const unsigned others = sandbox == Sandbox::SubordinateIdsFarDown     ? 600
+                            : sandbox == Sandbox::SubordinateIdsThousands ? 50000
+                                                                          : 0;
+    for (unsigned other = 0; other < others; ++other)
       out << "user" << 10000 + other << ":" << 300000 + other * 65536u << ":65536\n";
+    // Blank bytes (a hole) up to 16 MiB, then the user's line on a line of
+    // its own.
+    if (sandbox == Sandbox::SubordinateIdsPastMost) out.seekp(16 << 20) << "\n";
     out << user << ":" << kSubordinateFirst << ":1000\n";
   }
+  // The mount is made through the link, at what it names.
   if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       mount(file.c_str(), "/etc/subuid", nullptr, MS_BIND, nullptr) != 0)
     return std::string("SKIP no mount namespace for a /etc/subuid of the test's: ") + std::strerror(errno);
@@ -170,8 +245,7 @@ std::string InChild(bool asRoot, Sandbox sandbox, const std::function<std::strin
   if (child == 0) {
     std::string report;
     const uid_t user = ChildUser();
-    if (sandbox == Sandbox::SubordinateIds || sandbox == Sandbox::SubordinateIdsFarDown)
-      report = GiveSubordinateIds(user, sandbox == Sandbox::SubordinateIdsFarDown);
+    if (GivesSubordinateIds(sandbox)) report = GiveSubordinateIds(user, sandbox);
     if (!report.empty()) {
       // skipped
     } else if (!asRoot && geteuid() == 0 &&
@@ -400,13 +474,32 @@ TEST(PlatformSystem, TempPathStaysOutOfFoldersAnotherUserMayChange) {
        base + "/sandbox/tmp", base + "/sandbox/tmp/" + theirs},
       {"the same, the user's line in /etc/subuid after 600 other users'", Sandbox::SubordinateIdsFarDown, false,
        base + "/sandbox/tmp", base + "/sandbox/tmp/" + theirs},
+      {"the same, the user's line after 50,000 other users'", Sandbox::SubordinateIdsThousands, false,
+       base + "/sandbox/tmp", base + "/sandbox/tmp/" + theirs},
+      // A /etc/subuid that is no plain file, or past the most that is read,
+      // gives the user nothing: the ids mapped are not known as given, and
+      // root's refusals stand (no folder it may trust), told at once.
+      {"the same, the user's line at the end of a 16 MiB /etc/subuid", Sandbox::SubordinateIdsPastMost, false,
+       base + "/sandbox/tmp", "(none)"},
+      {"the same, /etc/subuid a link to /dev/zero", Sandbox::SubordinateIdsFromZero, false, base + "/sandbox/tmp",
+       "(none)"},
+      {"the same, /etc/subuid a FIFO whose writer keeps writing", Sandbox::SubordinateIdsFromPipe, false,
+       base + "/sandbox/tmp", "(none)"},
       {"in a namespace without a map, beside another user's base of the same name", Sandbox::NoMap, false,
        base + "/nomap", base + "/nomap/marevo-65534."},
   };
   for (const ChildCase& c : childCases) {
     SCOPED_TRACE(c.what);
     if ((c.asRoot || c.sandbox == Sandbox::NoMap) && !root) continue;
-    const std::string found = InChild(c.asRoot, c.sandbox, [&] { return TempPathWith(c.tmpdir); });
+    // Each answer comes at once: a read that waits or never ends fails the
+    // row (the deadline ends the child) instead of holding the tests.
+    const std::string found = InChild(c.asRoot, c.sandbox, [&] {
+      alarm(10);
+      const auto start = std::chrono::steady_clock::now();
+      const std::string path = TempPathWith(c.tmpdir);
+      return std::chrono::steady_clock::now() - start < std::chrono::seconds(1) ? path
+                                                                                 : path + " (after more than a second)";
+    });
     if (found.rfind("SKIP ", 0) == 0) {
       std::printf("skipped: %s: %s\n", c.what, found.c_str() + 5);
       continue;
@@ -449,9 +542,12 @@ TEST(PlatformSystem, UserFolders) {
   // fails the row instead of holding the tests. A process's own link, and
   // a second name of its own file, are its own set-up, followed and read:
   // root's too, where its folders are root's alone (its dotfiles linked
-  // in). Root working for a user (the folders and the file the user's)
-  // follows no link of theirs and reads no file of theirs with another
-  // name elsewhere; the user, running the program, follows their own.
+  // in) and the file is root's and no other user may write it. Root's link
+  // to a name in a folder anyone may write in (/tmp), which a user took
+  // first, leads nowhere. Root working for a user (the folders and the file
+  // the user's) follows no link of theirs and reads no file of theirs with
+  // another name elsewhere; the user, running the program, follows their
+  // own.
   const bool root = geteuid() == 0;
   const uid_t user = ChildUser();
   const std::string secret = Root() + "/secret-user-dirs";
@@ -472,7 +568,25 @@ TEST(PlatformSystem, UserFolders) {
     std::ofstream(path) << text;
     ASSERT_EQ(lchown(path.c_str(), owner, owner), 0);
   };
-  enum class Who { Own, RootForUser, UserOwn };
+  // Makes a file at path that names /placed-marker as the desktop, with
+  // owner, group and mode.
+  const auto placed = [](const std::string& path, uid_t owner, gid_t group, mode_t mode) {
+    std::ofstream(path) << "XDG_DESKTOP_DIR=\"/placed-marker\"\n";
+    ASSERT_EQ(chown(path.c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  };
+  // A folder anyone may write in, sticky, as /tmp is; a name there that
+  // root's link names is any user's to take first.
+  const std::string anyones = Root() + "/anyones";
+  ASSERT_EQ(mkdir(anyones.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(anyones.c_str(), 01777), 0);
+  // Links file to target, the link root's own.
+  const auto rootsLink = [](const std::string& target, const std::string& file) {
+    ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
+  };
+  // Own: the process's own folders, whoever runs the tests; RootOwn: the
+  // same, only where that is root.
+  enum class Who { Own, RootOwn, RootForUser, UserOwn };
   struct Hostile {
     const char* what;
     Who who;
@@ -490,6 +604,41 @@ TEST(PlatformSystem, UserFolders) {
        "/secret-marker"},
       {"a second name of its own file", Who::Own,
        [&](const std::string& file, uid_t) { ASSERT_EQ(link(secret.c_str(), file.c_str()), 0); }, "/secret-marker"},
+      {"its own plain file only it may read (0600)", Who::Own,
+       [&](const std::string& file, uid_t) { placed(file, geteuid(), getegid(), 0600); }, "/placed-marker"},
+      {"root's own file that only root's group may write too (0660, group 0)", Who::RootOwn,
+       [&](const std::string& file, uid_t) { placed(file, 0, 0, 0660); }, "/placed-marker"},
+      {"root's link to a name in a folder anyone may write in, taken first: a user's own file", Who::RootOwn,
+       [&](const std::string& file, uid_t owner) {
+         placed(anyones + "/users-own", owner, owner, 0644);
+         rootsLink(anyones + "/users-own", file);
+       },
+       home + "/Desktop"},
+      {"the same, taken with a second name of a root's file a user may write (0666)", Who::RootOwn,
+       [&](const std::string& file, uid_t) {
+         placed(Root() + "/anyone-writes", 0, 0, 0666);
+         ASSERT_EQ(link((Root() + "/anyone-writes").c_str(), (anyones + "/second-name").c_str()), 0);
+         rootsLink(anyones + "/second-name", file);
+       },
+       home + "/Desktop"},
+      {"the same, taken with a root's file anyone may write (0666)", Who::RootOwn,
+       [&](const std::string& file, uid_t) {
+         placed(anyones + "/anyone-writes", 0, 0, 0666);
+         rootsLink(anyones + "/anyone-writes", file);
+       },
+       home + "/Desktop"},
+      {"the same, taken with a root's file a user's group may write (0664)", Who::RootOwn,
+       [&](const std::string& file, uid_t owner) {
+         placed(anyones + "/group-writes", 0, owner, 0664);
+         rootsLink(anyones + "/group-writes", file);
+       },
+       home + "/Desktop"},
+      {"root's link to a root's file in a user's folder", Who::RootOwn,
+       [&](const std::string& file, uid_t) {
+         placed(users + "/roots-file", 0, 0, 0644);
+         rootsLink(users + "/roots-file", file);
+       },
+       home + "/Desktop"},
       {"root working for a user: their link to a file only root may read", Who::RootForUser,
        [&](const std::string& file, uid_t owner) {
          ASSERT_EQ(symlink(secret.c_str(), file.c_str()), 0);
@@ -511,7 +660,8 @@ TEST(PlatformSystem, UserFolders) {
   for (const Hostile& c : hostile) {
     SCOPED_TRACE(c.what);
     if (c.who != Who::Own && !root) continue;
-    const std::string folder = c.who == Who::Own ? config : users;
+    const bool own = c.who == Who::Own || c.who == Who::RootOwn;
+    const std::string folder = own ? config : users;
     const std::string file = folder + "/user-dirs.dirs";
     unlink(file.c_str());
     c.make(file, c.who == Who::Own ? geteuid() : user);
