@@ -117,7 +117,9 @@ int OpenOwnSettingsFile(const std::string& folder, const char* name) {
 // the way, or the file, not its own) it walks to the folder as
 // FolderWalk.h says and follows no link at the file's name, nor reads a
 // file with a name elsewhere too: a link the user may change leads it
-// nowhere. False when the file is missing or not one to read.
+// nowhere. A file of its own found that way is read only where no other
+// user may write it, as OpenOwnSettingsFile wants. False when the file is
+// missing or not one to read.
 bool ReadSettingsFile(const std::string& folder, const char* name, std::string* text) {
   text->clear();
   const bool guarded = MayChangeOthersFiles();
@@ -145,7 +147,8 @@ bool ReadSettingsFile(const std::string& folder, const char* name, std::string* 
   }
   if (fd < 0) return false;
   struct stat st {};
-  bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (!single || st.st_nlink == 1) &&
+  bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              (!single || (st.st_nlink == 1 && (st.st_uid != geteuid() || OwnUnwritableByOthers(st)))) &&
               static_cast<uint64_t>(st.st_size) <= kMaxSettingsBytes;
   if (read) {
     // One byte more than the most shows a file that grew past it.

@@ -608,6 +608,10 @@ TEST(PlatformSystem, UserFolders) {
        [&](const std::string& file, uid_t) { placed(file, geteuid(), getegid(), 0600); }, "/placed-marker"},
       {"root's own file that only root's group may write too (0660, group 0)", Who::RootOwn,
        [&](const std::string& file, uid_t) { placed(file, 0, 0, 0660); }, "/placed-marker"},
+      {"root's own file in its own folder that anyone may write (0666)", Who::RootOwn,
+       [&](const std::string& file, uid_t) { placed(file, 0, 0, 0666); }, home + "/Desktop"},
+      {"root's own file in its own folder that a user's group may write (0664)", Who::RootOwn,
+       [&](const std::string& file, uid_t owner) { placed(file, 0, owner, 0664); }, home + "/Desktop"},
       {"root's link to a name in a folder anyone may write in, taken first: a user's own file", Who::RootOwn,
        [&](const std::string& file, uid_t owner) {
          placed(anyones + "/users-own", owner, owner, 0644);
