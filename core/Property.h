@@ -26,12 +26,15 @@ public:
   virtual int SetFlags(int flags) = 0;
   virtual int GetFlags() = 0;
   /// The value as text into out: integers as "%d", floats as "%f" (six
-  /// decimals, always with '.'), texts as stored. 0; 1 when out is null, the
-  /// property is untyped, or a text property has no text.
+  /// decimals, always with '.'; an infinity as the largest float of its
+  /// sign, NaN as 0, so that the text reads back as a number), texts as
+  /// stored. 0; 1 when out is null, the property is untyped, or a text
+  /// property has no text.
   virtual int GetValueText(String* out) = 0;
   /// Parses text as the type: 1 a decimal integer (leading blanks and sign,
   /// digits up to the first other character), 2 a decimal float ('.' as the
-  /// decimal point whatever the locale), 3 the text itself. 0; 1 for any
+  /// decimal point whatever the locale; past the float range, "inf" too, the
+  /// largest float of its sign; "nan" 0), 3 the text itself. 0; 1 for any
   /// other type (nothing changes).
   virtual int SetValueText(int type, const char* text) = 0;
   /// 0 and the value when the type is Integer, else 1.

@@ -7,6 +7,7 @@
 
 #include "core/Core.h"
 #include "core/String.h"
+#include "core/TextFunctions.h"
 
 namespace MRV2 {
 
@@ -87,7 +88,9 @@ int PropertyImp::GetValueText(String* out) {
       return out->Set(buffer);
     }
     case Float:
-      if (!FormatFixed6(mFloat, buffer, sizeof buffer)) return 1;
+      // An infinity would be written as "inf", which the readers take for
+      // 0: it is written as the largest float of its sign, NaN as 0.
+      if (!FormatFixed6(FiniteFloat(mFloat), buffer, sizeof buffer)) return 1;
       return out->Set(buffer);
     case Text:
       if (!mText || !mText->GetText()) return 1;
@@ -100,7 +103,7 @@ int PropertyImp::GetValueText(String* out) {
 int PropertyImp::SetValueText(int type, const char* text) {
   switch (type) {
     case Integer: return SetInt(ParseLeadingInt(text));
-    case Float: return SetFloat(static_cast<float>(ParseLeadingDouble(text)));
+    case Float: return SetFloat(FiniteFloat(ParseLeadingDouble(text)));
     case Text: return SetString(text);
     default: return 1;
   }

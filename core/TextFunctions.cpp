@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace MRV2 {
 
@@ -80,7 +81,9 @@ int ParseFloatText(const char* text, float* value) {
     char ch = *p;
     int digit;
     if (DigitValue(ch, &digit)) {
-      sum += digit * std::pow(10.0, exponent);
+      // A zero adds nothing; past the double range its place is infinite,
+      // and zero times infinity would make the sum NaN.
+      if (digit != 0) sum += digit * std::pow(10.0, exponent);
       --exponent;
     } else if (ch == '.' || ch == ',') {
       continue;
@@ -89,8 +92,16 @@ int ParseFloatText(const char* text, float* value) {
       break;
     }
   }
-  *value = static_cast<float>(negative ? -sum : sum);
+  *value = FiniteFloat(negative ? -sum : sum);
   return result;
+}
+
+float FiniteFloat(double value) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (std::isnan(value)) return 0.0f;
+  if (value > kMax) return std::numeric_limits<float>::max();
+  if (value < -kMax) return -std::numeric_limits<float>::max();
+  return static_cast<float>(value);
 }
 
 int FormatFloatText(float value, char* buffer, int size) {

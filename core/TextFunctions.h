@@ -24,12 +24,20 @@ bool IsNumberBreak(char ch);
 /// True and the value for '0'-'9'.
 bool DigitValue(char ch, int* value);
 /// Reads a decimal number ('.' and ',' both separate decimals; leading '+'
-/// and '-' are skipped, any '-' negates). 0, or 1 when a sign occurs inside
-/// the number. A null text gives 0.
+/// and '-' are skipped, any '-' negates). A number past the float range
+/// reads as the largest float of its sign, as FormatFloatText bounds it: the
+/// value is never infinite or NaN. 0, or 1 when a sign occurs inside the
+/// number. A null text gives 0.
 int ParseFloatText(const char* text, float* value);
 /// Writes value with at most six decimals, trailing decimal zeros removed;
-/// size counts the terminator. Returns 0.
+/// size counts the terminator. Infinities are written as the largest float
+/// of their sign and NaN as 0, as FiniteFloat bounds them. Returns 0.
 int FormatFloatText(float value, char* buffer, int size);
+/// value as a finite float, the bound the number texts here keep so that
+/// what they write reads back: NaN as 0, anything past the float range
+/// (infinities too) as the largest float of its sign, the rest rounded to
+/// the nearest float.
+float FiniteFloat(double value);
 /// True for every character except '0'-'9', '+', '-'.
 bool IsIntegerBreak(char ch);
 /// The first run of digits, negative when a '-' stands before it; digits

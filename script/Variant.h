@@ -22,8 +22,9 @@ public:
   /// defaultValue.
   virtual float GetFloat(float defaultValue) = 0;
   /// 's' the text (defaultValue when it has none); 'n' as "%d", 'f' as
-  /// "%g", 'v' as "%g, %g, %g" (always with '.' as decimal point); '_'
-  /// defaultValue. The text stays valid until the value changes.
+  /// "%g", 'v' as "%g, %g, %g" (always with '.' as decimal point; an
+  /// infinity as the largest float of its sign, NaN as 0); '_' defaultValue.
+  /// The text stays valid until the value changes.
   virtual const char* GetString(const char* defaultValue) = 0;
   /// The three components of a 'v' value, else defaultValue.
   virtual const float* GetVector(const float* defaultValue) = 0;

@@ -122,8 +122,11 @@ unsigned ScanHexDigits(const char* text) {
 
 int FormatGeneralFloat(float value, char* buffer, int size) {
   if (!buffer || size <= 0) return 0;
-  auto [end, error] =
-      std::to_chars(buffer, buffer + size - 1, static_cast<double>(value), std::chars_format::general, 6);
+  // "inf" and "nan" are no numbers to the script's readers: an infinity is
+  // written as the largest float of its sign, which a float literal reads
+  // back, and NaN as 0.
+  auto [end, error] = std::to_chars(buffer, buffer + size - 1, static_cast<double>(FiniteFloat(value)),
+                                    std::chars_format::general, 6);
   if (error != std::errc()) {
     buffer[0] = 0;
     return 0;

@@ -59,7 +59,8 @@ float ScanFloatLiteral(const char* text);
 /// Reads hexadecimal digits from text until the first non-digit, wrapping
 /// modulo 2^32 (so only the last eight digits count).
 unsigned ScanHexDigits(const char* text);
-/// Writes a float as "%g" does in the C locale. Returns the length.
+/// Writes a float as "%g" does in the C locale, an infinity as the largest
+/// float of its sign and NaN as 0. Returns the length.
 int FormatGeneralFloat(float value, char* buffer, int size);
 
 }  // namespace MRV2

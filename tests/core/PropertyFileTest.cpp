@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 
 #include "core/Property.h"
@@ -178,6 +181,119 @@ TEST(PropertyXml, ReadsAnyCaseAndIgnoresTheRest) {
   for (int i = 0; i < 300; ++i) deep += "</propertyset>";
   EXPECT_EQ(ReadText(core.get(), deep, true), "<fail>");
   EXPECT_EQ(Read(core.get(), ScratchFolder("none") + "/missing.xml", true), "<fail>");
+}
+
+namespace {
+
+// The value attribute of the first property in an XML file; "<none>" when
+// it has none.
+std::string FirstValue(const std::string& path) {
+  const std::string text = ReadFileText(path);
+  const size_t at = text.find("value=\"");
+  if (at == std::string::npos) return "<none>";
+  const size_t start = at + 7;
+  return text.substr(start, text.find('"', start) - start);
+}
+
+// True when a and b are the same float, the sign of zero included.
+bool SameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+// A float whose text is past the float range reads as the largest float of
+// its sign, never as an infinity that the writer would write as "inf" and
+// the reader take for 0; NaN likewise never comes out of the reader. Every
+// float a set holds is written as a text that reads back as itself: a set
+// read, saved and read again keeps its values, and saving it once more
+// writes the same file.
+TEST(PropertyXml, FloatsReadBackAsTheyWereWritten) {
+  ScopedCore core;
+  const std::string dir = ScratchFolder("floats");
+  constexpr float kMax = std::numeric_limits<float>::max();
+  const std::string kMaxText = "340282346638528859811704183484516925440.000000";
+  const auto writeAndReadBack = [&](PropertySet* set, const std::string& written, float back,
+                                    const std::string& what) {
+    ASSERT_EQ(Write(core.get(), dir + "/second.xml", set, true), 0) << what;
+    EXPECT_EQ(FirstValue(dir + "/second.xml"), written) << what;
+    auto reader = Make<PropertyReader>(core.get());
+    PropertySet* again = nullptr;
+    ASSERT_EQ(reader->ReadXml((dir + "/second.xml").c_str(), &again), 0) << what;
+    float value = 99;
+    EXPECT_EQ(again->FindProperty("x")->GetFloat(&value), 0) << what;
+    EXPECT_TRUE(SameFloat(value, back)) << what << ": read back " << value << ", not " << back;
+    EXPECT_EQ(Write(core.get(), dir + "/third.xml", again, true), 0) << what;
+    EXPECT_EQ(ReadFileText(dir + "/third.xml"), ReadFileText(dir + "/second.xml")) << what;
+    again->Release();
+  };
+
+  struct FromText {
+    const char* what;
+    std::string value;    // the value attribute of the file first read
+    float first;          // the float read from it
+    std::string written;  // the value attribute it is saved with
+    float back;           // the float read from the saved file
+  } fromTexts[] = {
+      // Past the float range, either sign: the largest float of that sign.
+      {"past the range", "1" + std::string(39, '0'), kMax, kMaxText, kMax},
+      {"past the range, negative", "-0" + std::string(46, '2') + ".25", -kMax, "-" + kMaxText, -kMax},
+      {"past the double range", std::string(400, '9'), kMax, kMaxText, kMax},
+      {"zeros past the double range", "1" + std::string(400, '0'), kMax, kMaxText, kMax},
+      {"leading zeros past the double range", std::string(400, '0') + "1.5", 1.5f, "1.500000", 1.5f},
+      {"the largest float", kMaxText, kMax, kMaxText, kMax},
+      {"the largest float, negative", "-" + kMaxText, -kMax, "-" + kMaxText, -kMax},
+      // Below the six decimals written: the smallest denormal is read, and
+      // saved as 0; what is smaller still underflows to 0.
+      {"the smallest denormal", "0." + std::string(44, '0') + "1401298464324817",
+       std::numeric_limits<float>::denorm_min(), "0.000000", 0.0f},
+      {"underflow", "0." + std::string(400, '0') + "1", 0.0f, "0.000000", 0.0f},
+      // Letters are no number to the reader: what stands before them counts.
+      {"inf", "inf", 0.0f, "0.000000", 0.0f},
+      {"-inf", "-inf", -0.0f, "-0.000000", -0.0f},
+      {"nan", "nan", 0.0f, "0.000000", 0.0f},
+      // Signed zero and ordinary values.
+      {"-0", "-0", -0.0f, "-0.000000", -0.0f},
+      {"1.5", "1.5", 1.5f, "1.500000", 1.5f},
+      {"-0.25", "-0.25", -0.25f, "-0.250000", -0.25f},
+      {"0.1", "0.1", 0.1f, "0.100000", 0.1f},
+      {"123456.789", "123456.789", 123456.789f, "123456.789062", 123456.789f},
+  };
+  for (const FromText& c : fromTexts) {
+    WriteFileText(dir + "/first.xml", kDeclaration + "<propertyset><property name='x' type='float' value='" +
+                                          c.value + "'/></propertyset>");
+    auto reader = Make<PropertyReader>(core.get());
+    PropertySet* set = nullptr;
+    ASSERT_EQ(reader->ReadXml((dir + "/first.xml").c_str(), &set), 0) << c.what;
+    float first = 99;
+    EXPECT_EQ(set->FindProperty("x")->GetFloat(&first), 0) << c.what;
+    EXPECT_TRUE(SameFloat(first, c.first)) << c.what << ": read " << first << ", not " << c.first;
+    writeAndReadBack(set, c.written, c.back, c.what);
+    set->Release();
+  }
+
+  // Floats a set was given rather than read: infinities are saved as the
+  // largest float of their sign, NaN as 0, as the number text writer does.
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Given {
+    const char* what;
+    float value;
+    std::string written;
+    float back;
+  } givens[] = {
+      {"infinity", inf, kMaxText, kMax},
+      {"-infinity", -inf, "-" + kMaxText, -kMax},
+      {"NaN", nan, "0.000000", 0.0f},
+      {"negative NaN", std::copysign(nan, -1.0f), "0.000000", 0.0f},
+      {"the largest float", kMax, kMaxText, kMax},
+      {"the smallest denormal", -std::numeric_limits<float>::denorm_min(), "-0.000000", -0.0f},
+      {"-0", -0.0f, "-0.000000", -0.0f},
+      {"0.1", 0.1f, "0.100000", 0.1f},
+  };
+  for (const Given& c : givens) {
+    auto set = Make<PropertySet>(core.get());
+    AddFloat(set.get(), "x", c.value);
+    writeAndReadBack(set.get(), c.written, c.back, c.what);
+  }
 }
 
 TEST(PropertyXml, LargeFilesAreReadInPieces) {

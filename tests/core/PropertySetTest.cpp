@@ -64,13 +64,29 @@ TEST(Property, SetValueTextParsesLikeTheCLibrary) {
       {Property::Float, " -0.25e1x", 0, "-2.500000"},
       {Property::Float, "1,5", 0, "1.000000"},
       {Property::Float, "x", 0, "0.000000"},
-      {Property::Float, "1e999", 0, "inf"},
+      // Past the float range, infinities too, the largest float of the
+      // sign; NaN 0: no float is written as a text that reads back as
+      // another number.
+      {Property::Float, "1e999", 0, "340282346638528859811704183484516925440.000000"},
+      {Property::Float, "-1e39", 0, "-340282346638528859811704183484516925440.000000"},
+      {Property::Float, "3.4028235e38", 0, "340282346638528859811704183484516925440.000000"},
+      {Property::Float, "inf", 0, "340282346638528859811704183484516925440.000000"},
+      {Property::Float, "-infinity", 0, "-340282346638528859811704183484516925440.000000"},
+      {Property::Float, "nan", 0, "0.000000"},
+      {Property::Float, "-nan", 0, "0.000000"},
+      {Property::Float, "1e-46", 0, "0.000000"},
+      {Property::Float, "-0", 0, "-0.000000"},
       {Property::Text, "as is, 1.5", 0, "as is, 1.5"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(property->SetValueText(c.type, c.input), c.result) << c.input;
     ASSERT_EQ(property->GetValueText(text.get()), 0) << c.input;
     EXPECT_STREQ(text->GetText(), c.valueText) << c.input;
+    // The value text reads back as the same value.
+    const std::string written = text->GetText();
+    EXPECT_EQ(property->SetValueText(c.type, written.c_str()), 0) << c.input;
+    ASSERT_EQ(property->GetValueText(text.get()), 0) << c.input;
+    EXPECT_EQ(text->GetText(), written) << c.input;
   }
   EXPECT_EQ(property->SetValueText(4, "1"), 1);
   EXPECT_STREQ(text->GetText(), "as is, 1.5");  // unchanged

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "core/StringUtil.h"
@@ -171,6 +172,12 @@ TEST(TextFunctions, Colors) {
 }
 
 TEST(TextFunctions, ParseFloat) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  // Past the float range, and digits whose places are past the double range.
+  const std::string past = "1" + std::string(39, '0');
+  const std::string negativePast = "-0" + std::string(46, '2') + ".25";
+  const std::string zerosPastDouble = "1" + std::string(400, '0');
+  const std::string leadingZerosPastDouble = std::string(400, '0') + "1.5";
   struct Case {
     const char* text;
     float value;
@@ -179,11 +186,39 @@ TEST(TextFunctions, ParseFloat) {
       {"-1,5", -1.5f, 0}, {"-1.5", -1.5f, 0}, {"--1.5", -1.5f, 0}, {"1.5-", 1.5f, 1},
       {"1e5", 1.0f, 0},   {" 1", 0.0f, 0},    {".25", 0.25f, 0},   {"", 0.0f, 0},
       {"12.0625", 12.0625f, 0},               {"+3", 3.0f, 0},
+      // Never infinite or NaN: the largest float of the sign instead.
+      {past.c_str(), kMax, 0},                {negativePast.c_str(), -kMax, 0},
+      {zerosPastDouble.c_str(), kMax, 0},     {leadingZerosPastDouble.c_str(), 1.5f, 0},
+      {"340282346638528859811704183484516925440", kMax, 0},
   };
   for (const auto& c : cases) {
     float value = -99;
     EXPECT_EQ(ParseFloatText(c.text, &value), c.result) << c.text;
     EXPECT_FLOAT_EQ(value, c.value) << c.text;
+  }
+}
+
+TEST(TextFunctions, FiniteFloat) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  struct Case {
+    double value;
+    float finite;
+  } cases[] = {
+      {std::numeric_limits<double>::infinity(), kMax},
+      {-std::numeric_limits<double>::infinity(), -kMax},
+      {std::numeric_limits<double>::quiet_NaN(), 0.0f},
+      {-std::numeric_limits<double>::quiet_NaN(), 0.0f},
+      {1e39, kMax},
+      {-1e300, -kMax},
+      {3.4028235677973366e38, kMax},  // rounds to the largest float
+      {kMax, kMax},
+      {1e-50, 0.0f},
+      {-0.0, -0.0f},
+      {0.1, 0.1f},
+  };
+  for (const auto& c : cases) {
+    const float finite = FiniteFloat(c.value);
+    EXPECT_EQ(std::memcmp(&finite, &c.finite, sizeof finite), 0) << c.value << " gave " << finite;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "script/ArgumentsImp.h"
+#include "script/ScriptScanner.h"
 #include "script/VariantImp.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -97,6 +98,62 @@ TEST(ScriptVariant, TextForms) {
   v.SetString(v.GetString(nullptr));  // its own text
   EXPECT_STREQ(v.GetString(nullptr), "6");
   EXPECT_EQ(v.GetType(), 's');
+}
+
+// A float's text is a number to the script's readers: scanned as a literal
+// it reads back as the value written. An infinity is written as the largest
+// float of its sign and NaN as 0 ("inf" and "nan" would scan as names, and
+// a string reads them as 0); a string's number past the float range reads
+// as the largest float of its sign.
+TEST(ScriptVariant, FloatTextsReadBackAsNumbers) {
+  ScopedCore core;
+  constexpr float kMax = std::numeric_limits<float>::max();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float value;
+    const char* text;
+    float back;
+  } cases[] = {
+      {inf, "3.40282e+38", 3.40282e38f},
+      {-inf, "-3.40282e+38", -3.40282e38f},
+      {nan, "0", 0.0f},
+      {std::copysign(nan, -1.0f), "0", 0.0f},
+      {kMax, "3.40282e+38", 3.40282e38f},
+      {-kMax, "-3.40282e+38", -3.40282e38f},
+      {1.5f, "1.5", 1.5f},
+      {-0.25f, "-0.25", -0.25f},
+  };
+  for (const auto& c : cases) {
+    VariantImp v(core.get());
+    v.SetFloat(c.value);
+    const std::string text = v.GetString("default");
+    EXPECT_EQ(text, c.text);
+    ScriptScanner scanner(text.c_str());
+    const int token = scanner.NextToken();
+    EXPECT_TRUE(token == Token::Float || token == Token::Integer) << text << " scans as token " << token;
+    EXPECT_EQ(scanner.TokenText(), text);
+    VariantImp back(core.get());
+    back.SetLiteral(text.c_str(), token == Token::Float ? LiteralKind::Float : LiteralKind::Integer);
+    EXPECT_EQ(back.GetFloat(-7), c.back) << text;
+  }
+  VariantImp v(core.get());
+  v.SetVector(inf, nan, -inf);
+  EXPECT_STREQ(v.GetString("default"), "3.40282e+38, 0, -3.40282e+38");
+
+  struct Text {
+    std::string text;
+    float value;
+  } texts[] = {
+      {"1" + std::string(39, '0'), kMax},
+      {"-" + std::string(400, '9'), -kMax},
+      {"1" + std::string(400, '0'), kMax},
+      {std::string(400, '0') + "1.5", 1.5f},
+  };
+  for (const Text& t : texts) {
+    v.SetString(t.text.c_str());
+    EXPECT_EQ(v.GetFloat(-7), t.value) << t.text.size() << " characters";
+  }
 }
 
 TEST(ScriptVariant, Conversions) {
