@@ -11,7 +11,8 @@
 # as root of a namespace that maps subordinate ids too (as podman unshare
 # makes it, root writing the map, or newuidmap from a /etc/subuid where
 # the user's line comes first or after 600 others); rows the kernel or
-# the machine cannot make are skipped, saying why.
+# the machine cannot make are skipped, saying why, and where none can run
+# the test is skipped (exit 77).
 # Usage: sandbox_temp_test.sh MRVSCENE MRVVIEW MRVHOST INSTALLER
 set -eu
 scene=$1
@@ -32,9 +33,8 @@ mkdir -p "$work/s" "$work/home" "$work/t"
 [ "$as_user" = "" ] || chown -R "$user:$user" "$work/s" "$work/home" "$work/t"
 in_tmp=""
 if ! $as_user test -x "$view"; then
-  echo "skipped: user $user cannot run $view (a folder above it is private)"
-  echo "sandbox temp: all checks passed"
-  exit 0
+  echo "skipped: every row: user $user cannot run $view (a folder above it is private)"
+  exit 77
 fi
 cat >"$work/s/page.txt" <<'END'
 EventManager().SetEventEnabled(1,1)
@@ -43,6 +43,18 @@ Viewer().LoadScene('sample.mrv')
 Viewer().GetNodeCount()
 :quit
 END
+
+# The rows that ran; finish ends the test: passed where one did, else
+# skipped, naming the reason the last row gave.
+ran=0
+finish() {
+  if [ "$ran" -eq 0 ]; then
+    echo "skipped: every row: ${tmp_skip:-none can run here}"
+    exit 77
+  fi
+  echo "sandbox temp: all checks passed"
+  exit 0
+}
 
 # own_tmp NAME: where the test is root, a private /tmp for the row NAME
 # (private_tmp), with the test's scripts and programs reached there; answers
@@ -80,6 +92,7 @@ sandboxed() {
   [ "$code" -eq 0 ] && grep -qx "Installing Marevo2011 - ActiveX Plugin." "$work/setup.txt" &&
     [ -f "$work/home/data/Marevo2011/MV2011.so" ] || fail "installer $name: exit $code: $(cat "$work/setup.txt")"
   echo "ok: $name: mrvview draws the sample, mrvhost shows all 12 nodes and the installer installs"
+  ran=$((ran + 1))
 }
 for map in -c -r; do
   if $as_user unshare "$map" true 2>/dev/null; then
@@ -194,6 +207,7 @@ elif own_tmp subids; then
   [ "$code" -eq 0 ] && grep -q "^mrvview: wrote $work/home/subids.png (640 x 480)" "$work/view.txt" ||
     fail "mrvview with subordinate ids: exit $code: $(cat "$work/view.txt")"
   echo "ok: as root of a namespace with subordinate ids, TMPDIR in the user's home, mrvview draws"
+  ran=$((ran + 1))
 fi
 
 # Root of a namespace made with newuidmap from the ids /etc/subuid gives
@@ -236,8 +250,8 @@ else
   chmod 700 "$work/sub/home/tmp"
   for order in first far; do
     if ! own_tmp "newuidmap-$order"; then continue; fi
-    ids="sh $work/newuid.sh $work $work/sub/$order $sub"
-    map=$(run_step "newuidmap's map, its line $order" 30 $in_tmp $ids cat /proc/self/uid_map 2>&1 |
+    map=$(run_step "newuidmap's map, its line $order" 30 $in_tmp \
+      sh "$work/newuid.sh" "$work" "$work/sub/$order" $sub cat /proc/self/uid_map 2>&1 |
       tr -s ' ' | sed 's/^ //' | tr '\n' ' ') || true
     if [ "$map" != "0 $sub 1 1 200000 65536 " ]; then
       echo "skipped: newuidmap, its line $order: the map is \"$map\""
@@ -248,20 +262,23 @@ else
       [ "$tmpdir" = home ] || set -- env -u TMPDIR
       name="newuidmap-$order-$tmpdir"
       code=0
-      run_step "mrvview, newuidmap, its line $order, TMPDIR $tmpdir" 120 $in_tmp $ids "$@" HOME="$work/sub/home" \
-        DISPLAY= sh -c "cd '$work/s' && exec '$view' --frames 3 --out '$work/sub/home/$name.png' sample.mrv" \
+      run_step "mrvview, newuidmap, its line $order, TMPDIR $tmpdir" 120 $in_tmp \
+        sh "$work/newuid.sh" "$work" "$work/sub/$order" $sub "$@" HOME="$work/sub/home" DISPLAY= \
+        sh -c "cd '$work/s' && exec '$view' --frames 3 --out '$work/sub/home/$name.png' sample.mrv" \
         >"$work/view.txt" 2>&1 || code=$?
       [ "$code" -eq 0 ] && grep -q "^mrvview: wrote $work/sub/home/$name.png (640 x 480)" "$work/view.txt" ||
         fail "mrvview, newuidmap, its line $order, TMPDIR $tmpdir: exit $code: $(cat "$work/view.txt")"
     done
     rm -rf "$work/sub/home/config" "$work/sub/home/data"
     code=0
-    run_step "installer, newuidmap, its line $order" 120 $in_tmp $ids env -u TMPDIR HOME="$work/sub/home" \
+    run_step "installer, newuidmap, its line $order" 120 $in_tmp \
+      sh "$work/newuid.sh" "$work" "$work/sub/$order" $sub env -u TMPDIR HOME="$work/sub/home" \
       XDG_CONFIG_HOME="$work/sub/home/config" XDG_DATA_HOME="$work/sub/home/data" DISPLAY= "$installer" \
       >"$work/setup.txt" 2>&1 || code=$?
     [ "$code" -eq 0 ] && [ -f "$work/sub/home/data/Marevo2011/MV2011.so" ] ||
       fail "installer, newuidmap, its line $order: exit $code: $(cat "$work/setup.txt")"
     echo "ok: as root of newuidmap's namespace, its line $order in /etc/subuid, mrvview draws (TMPDIR in its home, and unset) and the installer installs"
+    ran=$((ran + 1))
   done
 fi
 
@@ -275,11 +292,8 @@ if [ "$as_user" = "" ]; then chmod 111 "$work/x"; else chmod 711 "$work/x"; fi
 # The folders it makes are traced where strace is there (the leak check,
 # which cannot run under a tracer, is left out of that run).
 trace=""
-command -v strace >/dev/null 2>&1 && trace="strace -f -qq -e trace=mkdir,mkdirat -o $work/t/mkdir.txt"
-own_tmp search-only || {
-  echo "sandbox temp: all checks passed"
-  exit 0
-}
+command -v strace >/dev/null 2>&1 && trace="strace -f -qq -e trace=mkdir,mkdirat -o '$work/t/mkdir.txt'"
+own_tmp search-only || finish
 code=0
 run_step "mrvview below a search-only folder" 120 $in_tmp $as_user env TMPDIR="$work/x/tmp" HOME="$work/home" DISPLAY= \
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
@@ -294,4 +308,5 @@ if [ -n "$trace" ]; then
     fail "mrvview below a search-only folder: no per-run folder made in TMPDIR: $(cat "$work/t/mkdir.txt")"
 fi
 echo "ok: below a folder it may only search, mrvview draws and makes its per-run folder in TMPDIR"
-echo "sandbox temp: all checks passed"
+ran=$((ran + 1))
+finish

@@ -17,8 +17,9 @@
 #    of it in folders only root may change, and a user's own link, run by
 #    that user: mrvinfo shows the desktop each names.
 # The programs and this script are reached in each private /tmp wherever
-# they lie, below /tmp too.
-# Needs root, which drops to the users with setpriv (skip: 77 otherwise).
+# they lie, below /tmp too, by a link there too. Needs root, which drops to
+# the users with setpriv (skip: 77 otherwise, and where no row can have a
+# private /tmp).
 # Usage: sandbox_users_test.sh MRVSCENE MRVVIEW MRVINFO TEST-INSTALLER
 set -eu
 scene=$1
@@ -40,6 +41,8 @@ if ! $as_user test -x "$view" || ! $as_user test -x "$info"; then
 fi
 mkdir -p "$work/s"
 (cd "$work/s" && "$scene" sample sample.mrv >/dev/null) || fail "the sample cannot be made"
+# The rows that ran: where none could, the test is skipped.
+ran=0
 
 
 # bounded NAME COMMAND...: runs COMMAND (one that starts with $in_tmp) as
@@ -50,9 +53,8 @@ bounded() {
   name=$1
   shift
   rm -f "$work/pid" "$work/peak.txt"
-  timer=""
-  [ ! -x /usr/bin/time ] || timer="/usr/bin/time -f %M -o $work/peak.txt"
-  PIDFILE=$work/pid $timer "$@" >"$work/out.txt" 2>"$work/err.txt" &
+  [ ! -x /usr/bin/time ] || set -- /usr/bin/time -f %M -o "$work/peak.txt" "$@"
+  PIDFILE=$work/pid "$@" >"$work/out.txt" 2>"$work/err.txt" &
   started=$!
   peak=0
   began=$(date +%s%N)
@@ -108,6 +110,7 @@ else
   [ -z "$(find "$root/root-data" "$root/root-config" "$root/secret" -mindepth 1)" ] ||
     fail "root of unshare -r wrote through the user's links: $(find "$root/root-data" "$root/root-config" "$root/secret")"
   echo "ok: root of unshare -r installing for a user through links to root's folders is refused, naming a link"
+  ran=$((ran + 1))
 fi
 
 # Another user's entry of each kind at the user's base name: the user's
@@ -161,6 +164,7 @@ for kind in link fifo file folder; do
   cmp -s "$work/before.txt" "$work/after.txt" ||
     fail "beside another user's $kind: /tmp was left changed: $(diff "$work/before.txt" "$work/after.txt")"
   echo "ok: another user's $kind at /tmp/marevo-$user: the user's mrvview draws and leaves it as it was"
+  ran=$((ran + 1))
 done
 
 # Root's install and mrvinfo in the folders of a user whose user-dirs.dirs
@@ -199,6 +203,7 @@ for kind in fifo zero root-only two-names large; do
     ! grep -q "secret-marker" "$work/out.txt" "$work/err.txt" ||
       fail "$name: it showed the file only root may read: $(grep "secret-marker" "$work/out.txt" "$work/err.txt")"
     echo "ok: $name: exit $code, at most $peak kB, nothing of the file shown"
+    ran=$((ran + 1))
   done
 done
 
@@ -234,5 +239,10 @@ for kind in link second-name user-link; do
   [ "$code" -eq 0 ] && grep -q "^ *Desktop  *$marker/*$" "$work/info.txt" ||
     fail "$who's mrvinfo, its own user-dirs.dirs a $kind: exit $code: $(cat "$work/info.txt")"
   echo "ok: $who's own user-dirs.dirs, a $kind: mrvinfo shows the desktop it names"
+  ran=$((ran + 1))
 done
+if [ "$ran" -eq 0 ]; then
+  echo "skipped: every row: $tmp_skip"
+  exit 77
+fi
 echo "sandbox users: all checks passed"

@@ -193,9 +193,14 @@ to_host() {
 # work folder and each PATH the row needs (its programs, its scripts) are
 # reached by their own paths there too: the folder (or file) right below
 # /tmp that holds one, wherever the checkout, the build or the work folder
-# lie, is bound in at its own name. Answers 1, with the reason in
+# lie, is bound in at its own name, both as the path is given and with its
+# links resolved (a checkout reached by a link below /tmp is reached by the
+# link's name and by its target's). Answers 1, with the reason in
 # $tmp_skip, where one of them cannot be reached there. With PIDFILE set,
-# the command's process id is written there.
+# the command's process id is written there. $in_tmp is split into words
+# where it is used, and the work folder's path may hold a space: its script
+# is read from descriptor 9, and the folders it needs are handed over in
+# the environment.
 private_tmp() {
   tmp_dir=$1
   shift
@@ -203,26 +208,37 @@ private_tmp() {
   chmod 1777 "$tmp_dir"
   : >"$work/in_tmp.binds"
   for tmp_need in "$work" "$@"; do
-    tmp_need=$(readlink -f -- "$tmp_need") || tmp_need=""
-    case $tmp_need in /tmp/?*) ;; *) continue ;; esac
-    tmp_top=${tmp_need#/tmp/}
-    tmp_top=${tmp_top%%/*}
-    grep -qxF -- "$tmp_top" "$work/in_tmp.binds" && continue
-    printf '%s\n' "$tmp_top" >>"$work/in_tmp.binds"
-    if [ -d "/tmp/$tmp_top" ]; then mkdir -p "$tmp_dir/$tmp_top"; else : >"$tmp_dir/$tmp_top"; fi
+    tmp_real=$(readlink -f -- "$tmp_need") || tmp_real=""
+    for tmp_path in "$tmp_need" "$tmp_real"; do
+      case $tmp_path in /tmp/?*) ;; *) continue ;; esac
+      tmp_top=${tmp_path#/tmp/}
+      tmp_top=${tmp_top%%/*}
+      # A path as given may name /tmp itself (/tmp//x, /tmp/../x): that is
+      # no entry below it.
+      case $tmp_top in '' | . | ..) continue ;; esac
+      [ -e "/tmp/$tmp_top" ] || continue
+      grep -qxF -- "$tmp_top" "$work/in_tmp.binds" && continue
+      printf '%s\n' "$tmp_top" >>"$work/in_tmp.binds"
+      if [ -d "/tmp/$tmp_top" ]; then mkdir -p "$tmp_dir/$tmp_top"; else : >"$tmp_dir/$tmp_top"; fi
+    done
   done
-  in_tmp="unshare -m sh $work/in_tmp.sh $work $tmp_dir"
   cat >"$work/in_tmp.sh" <<'END'
 set -e
-work=$1
-dir=$2
-shift 2
+work=$in_tmp_work
+dir=$in_tmp_dir
+unset in_tmp_work in_tmp_dir
+exec 9<&-
 mount --make-rprivate /
 while IFS= read -r top; do mount --bind "/tmp/$top" "$dir/$top"; done <"$work/in_tmp.binds"
 mount --rbind "$dir" /tmp
 [ -z "${PIDFILE:-}" ] || echo $$ >"$PIDFILE"
 exec "$@"
 END
+  exec 9<"$work/in_tmp.sh"
+  in_tmp_work=$work
+  in_tmp_dir=$tmp_dir
+  export in_tmp_work in_tmp_dir
+  in_tmp="unshare -m sh /dev/fd/9"
   tmp_skip=$($in_tmp sh -c 'for need do [ -e "$need" ] || { echo "$need cannot be reached in a private /tmp"; exit 1; }; done' \
     sh "$work" "$@" 2>&1) && return 0
   tmp_skip=${tmp_skip:-"no private /tmp can be made"}
