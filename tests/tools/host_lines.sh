@@ -36,18 +36,18 @@ answers_lines_at_once() {
 # next line: the host lives in real time, so such a row waits for the load's
 # own line, never a fixed time.
 # host_start OUT PROGRAM [ARGS...] starts the host in the background on an
-# open input (the pipe host.in of the current folder, held on descriptor
-# 6), its output (both streams) in OUT, emptied first so that no wait reads
-# a line of the run before; its process id in $host_pid.
+# open input (the pipe host.in of the work folder, held on descriptor 6),
+# its output (both streams) in OUT, emptied first so that no wait reads a
+# line of the run before; its process id in $host_pid.
 host_start() {
   host_out=$1
   shift
-  rm -f host.in
-  mkfifo host.in
+  rm -f "$work/host.in"
+  mkfifo "$work/host.in"
   : >"$host_out"
-  "$@" <host.in >"$host_out" 2>&1 &
+  "$@" <"$work/host.in" >"$host_out" 2>&1 &
   host_pid=$!
-  exec 6>host.in
+  exec 6>"$work/host.in"
 }
 # host_send NAME LINE...: writes each LINE to the host's input (to_host).
 host_send() {

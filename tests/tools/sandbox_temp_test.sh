@@ -20,6 +20,7 @@ view=$2
 host=$3
 installer=$4
 . "$(dirname "$0")/work.sh"
+. "$(dirname "$0")/host_lines.sh"
 
 user=$(id -u)
 as_user=""
@@ -36,14 +37,6 @@ if ! $as_user test -x "$view"; then
   echo "skipped: every row: user $user cannot run $view (a folder above it is private)"
   exit 77
 fi
-cat >"$work/s/page.txt" <<'END'
-EventManager().SetEventEnabled(1,1)
-Viewer().LoadScene('sample.mrv')
-:wait 4000
-Viewer().GetNodeCount()
-:quit
-END
-
 # The rows that ran; finish ends the test: passed where one did, else
 # skipped, naming the reason the last row gave.
 ran=0
@@ -80,9 +73,14 @@ sandboxed() {
     >"$work/view.txt" 2>&1 || code=$?
   [ "$code" -eq 0 ] && grep -q "^mrvview: wrote $work/home/$name.png (640 x 480)" "$work/view.txt" ||
     fail "mrvview $name: exit $code: $(cat "$work/view.txt")"
+  # The page counts the nodes once the tower's near level has merged.
+  host_start "$work/host.txt" $in_tmp $as_user env -u TMPDIR HOME="$work/home" DISPLAY= "$@" \
+    sh -c "cd '$work/s' && exec '$host' --offscreen"
+  host_send "mrvhost $name" "EventManager().SetEventEnabled(1,1)" "Viewer().LoadScene('sample.mrv')"
+  host_awaits "mrvhost $name: the sample's near level" "^(OnLODMerge\('\(tower-near\)|OnError\()"
+  host_send "mrvhost $name" "Viewer().GetNodeCount()" ":quit"
   code=0
-  run_step "mrvhost $name" 120 $in_tmp $as_user env -u TMPDIR HOME="$work/home" DISPLAY= "$@" \
-    sh -c "cd '$work/s' && exec '$host' --offscreen <page.txt" >"$work/host.txt" 2>&1 || code=$?
+  host_end "mrvhost $name" || code=$?
   [ "$code" -eq 0 ] && grep -qx "result 12" "$work/host.txt" && ! grep -q "^OnError(" "$work/host.txt" ||
     fail "mrvhost $name: exit $code: $(cat "$work/host.txt")"
   code=0
