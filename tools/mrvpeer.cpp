@@ -435,37 +435,44 @@ private:
   int mStatus;
 };
 
-class UploadFactory final : public Poco::Net::HTTPRequestHandlerFactory {
+/// Makes a Handler for every request, each given the folder and the
+/// number of the server's option (the upload's status, the files' hold).
+template <class Handler>
+class FolderFactory final : public Poco::Net::HTTPRequestHandlerFactory {
 public:
-  UploadFactory(std::string folder, int status) : mFolder(std::move(folder)), mStatus(status) {}
+  FolderFactory(std::string folder, int option) : mFolder(std::move(folder)), mOption(option) {}
   Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
-    return new UploadHandler(mFolder, mStatus);
+    return new Handler(mFolder, mOption);
   }
 
 private:
   std::string mFolder;
-  int mStatus;
+  int mOption;
 };
 
-int RunUpload(const std::string& folder, int port, int status) {
+/// Set when the server is to end: an answer held back ends its hold.
+std::atomic<bool> gEnding{false};
+
+/// Serves the HTTP requests with Handlers for folder until standard input
+/// ends. 1 when folder is no folder.
+template <class Handler>
+int RunFolderServer(const std::string& folder, int port, int option) {
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) {
     std::fprintf(stderr, "mrvpeer: %s is no folder\n", folder.c_str());
     return 1;
   }
   Poco::Net::ServerSocket socket = Listen(port);
-  Poco::Net::HTTPServer server(new UploadFactory(folder, status), socket, new Poco::Net::HTTPServerParams);
+  Poco::Net::HTTPServer server(new FolderFactory<Handler>(folder, option), socket, new Poco::Net::HTTPServerParams);
   server.start();
   PrintLine("listening 127.0.0.1:" + std::to_string(socket.address().port()));
   WaitForInputEnd();
+  gEnding = true;
   server.stopAll(true);
   return 0;
 }
 
 // ---- files ----------------------------------------------------------------
-
-/// Set when the server is to end: an answer held back ends its hold.
-std::atomic<bool> gEnding{false};
 
 class FileHandler final : public Poco::Net::HTTPRequestHandler {
 public:
@@ -501,34 +508,6 @@ private:
   std::string mFolder;
   int mHoldMs;
 };
-
-class FileFactory final : public Poco::Net::HTTPRequestHandlerFactory {
-public:
-  FileFactory(std::string folder, int holdMs) : mFolder(std::move(folder)), mHoldMs(holdMs) {}
-  Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
-    return new FileHandler(mFolder, mHoldMs);
-  }
-
-private:
-  std::string mFolder;
-  int mHoldMs;
-};
-
-int RunFiles(const std::string& folder, int port, int holdMs) {
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) {
-    std::fprintf(stderr, "mrvpeer: %s is no folder\n", folder.c_str());
-    return 1;
-  }
-  Poco::Net::ServerSocket socket = Listen(port);
-  Poco::Net::HTTPServer server(new FileFactory(folder, holdMs), socket, new Poco::Net::HTTPServerParams);
-  server.start();
-  PrintLine("listening 127.0.0.1:" + std::to_string(socket.address().port()));
-  WaitForInputEnd();
-  gEnding = true;
-  server.stopAll(true);
-  return 0;
-}
 
 // ---- slow -----------------------------------------------------------------
 
@@ -597,8 +576,8 @@ int main(int argc, char** argv) {
   }
   try {
     if (mode == "slow") return RunSlow(slowMode, port, every, stallAfter);
-    if (mode == "files") return RunFiles(folder, port, hold);
-    return mode == "world" ? RunWorld(port, bot) : RunUpload(folder, port, status);
+    if (mode == "files") return RunFolderServer<FileHandler>(folder, port, hold);
+    return mode == "world" ? RunWorld(port, bot) : RunFolderServer<UploadHandler>(folder, port, status);
   } catch (const PortInUse& busy) {
     std::fprintf(stderr, "mrvpeer: port %d is in use\n", busy.port);
     return 1;
