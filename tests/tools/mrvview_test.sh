@@ -98,9 +98,26 @@ if [ -n "$peer" ]; then
     cmp -s "$work/folder.png" "$work/slow-levels.png" || fail "$frames frames: the slow levels drew another picture"
     cmp -s "$work/fast-scene.png" "$work/slow-scene.png" || fail "$frames frames: the slow scene drew another picture"
   done
+  echo "ok: the frames and the image wait for the levels a slow server sends"
+  # SIGINT while the frames wait for the slow level: the run ends in order
+  # at once, without an image.
+  asked=$(grep -c "^request GET /tower-near.mrv$" "$work/slow.txt")
+  env --default-signal=INT "$view" --frames 3 --out "$work/waited.png" "baseurl=$slow/" site/s.mrv >"$work/waited.txt" 2>&1 &
+  pid=$!
+  for i in $(seq 300); do
+    [ "$(grep -c "^request GET /tower-near.mrv$" "$work/slow.txt")" -gt "$asked" ] && break
+    sleep 0.1
+  done
+  kill -INT "$pid"
+  start=$(date +%s%N)
+  code=0
+  wait_stop "SIGINT while the frames wait for a level" 120 "$pid" || code=$?
+  stop_ms=$((($(date +%s%N) - start) / 1000000))
+  [ "$code" -eq 1 ] && [ "$(tail -n 1 "$work/waited.txt")" = "mrvview: stopped before the image was made" ] &&
+    [ ! -e "$work/waited.png" ] || fail "SIGINT while the frames wait: exit $code: $(cat "$work/waited.txt")"
   exec 7>&- 8>&-
   wait
-  echo "ok: the frames and the image wait for the levels a slow server sends"
+  echo "ok: SIGINT while the frames wait for a level ends the run in order, in $stop_ms ms"
 fi
 
 head -c 300 "$work/sample.mrv" >"$work/cut.mrv"
