@@ -392,6 +392,9 @@ bool Plugin::Init(NPWindow* window) {
     Shut();
     return false;
   }
+  // The start wait may have painted the window before the engine failed:
+  // its error box is painted anew, however the two fell out.
+  if (mHost->ErrorText()) Platform::InvalidateRect(mWindow, nullptr, true);
   mInitialized = true;
   return true;
 }

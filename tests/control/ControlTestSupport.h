@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <mutex>
 #include <map>
 #include <string>
@@ -49,6 +51,9 @@ struct Counters {
   std::atomic<int> backColorChanges{0};
   /// The code of the last open kOpenOnEngineThread made (-1 before).
   std::atomic<int> engineOpen{-1};
+  /// How long the factory takes to make the application, in ms (0), as a
+  /// slow or busy machine's would.
+  std::atomic<int> createMs{0};
   /// Background colour changes by the core whose engine window got them.
   std::mutex byCoreLock;
   std::map<const Core*, int> backColorChangesByCore;
@@ -69,6 +74,7 @@ struct Counters {
     videoChanges = 0;
     backColorChanges = 0;
     engineOpen = -1;
+    createMs = 0;
     std::lock_guard<std::mutex> lock(byCoreLock);
     backColorChangesByCore.clear();
   }
@@ -160,6 +166,7 @@ public:
     *out = container;
     // The container releases the event manager's reference at its end.
     AcquireInstance(mCore, Kind::EventManager, 0);
+    if (const int ms = Seen().createMs) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     if (Seen().mode == FactoryMode::CreateFails) return 1;
     bool ok = true;
     auto add = [&](Element* module) {

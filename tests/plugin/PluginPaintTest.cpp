@@ -90,6 +90,21 @@ TEST_F(PluginWindow, FailedStartShowsTheErrorBoxOnTheBackground) {
   ReleaseObjects();
 }
 
+// The start wait serves the page window's messages: on a busy machine it
+// may paint the window before the engine's start has failed, the
+// background alone. The box is painted all the same, with no one asking.
+TEST_F(PluginWindow, AStartThatFailsAfterThePageWindowWasPaintedShowsItsBox) {
+  ControlTest::Seen().mode = ControlTest::FactoryMode::CreateFails;
+  ControlTest::Seen().createMs = 300;
+  instances.reserve(1);
+  const size_t i = New({{"backcolor", "#336699"}});
+  ASSERT_EQ(Show(i), NPERR_NO_ERROR);
+  ASSERT_FALSE(PluginAt(i)->IsRunning());
+  // As a browser serves its windows: what waits is painted, nothing more.
+  Platform::UpdateWindow(windows[0]);
+  ExpectErrorBox(0, kWidth, kHeight, 0x336699);
+}
+
 TEST_F(PluginWindow, AFailedStartBesideARunningInstanceShowsItsBox) {
   instances.reserve(2);
   const size_t running = New({});
