@@ -106,11 +106,8 @@ float FiniteFloat(double value) {
 
 int FormatFloatText(float value, char* buffer, int size) {
   if (!buffer || size <= 0) return 0;
-  constexpr float kMax = 3.4028235e38f;
   constexpr float kEps = 1.1920929e-7f;
-  if (std::isnan(value)) value = 0;
-  if (value > kMax) value = kMax;
-  if (value < -kMax) value = -kMax;
+  value = FiniteFloat(value);
   int pos = 0;
   if (value < 0) {
     if (size >= 1) buffer[pos++] = '-';

@@ -30,9 +30,9 @@
 // but is not a scene file or is damaged", "URL: beyond the load limits"
 // when its load went past the load limits, or "URL did not finish within
 // 90 s"; "SCENE: its files did not finish loading within 90 s" for the
-// files the frames wait for; no per-run folder, found before anything is drawn or written; a
-// level or window size the snapshot rule refuses, found before anything is
-// drawn; an --out that cannot be replaced ("cannot write FILE: it is a
+// files the frames wait for; no per-run folder, found before anything is
+// drawn or written; a level or window size the snapshot rule refuses,
+// found before anything is drawn; an --out that cannot be replaced ("cannot write FILE: it is a
 // pipe, not a file"), found before the scene is loaded; SIGINT, SIGTERM or SIGHUP, which end the run in order without an
 // image, also between the image's tiles and until it replaces --out; a
 // standard output whose reader went away, which ends the run as they do), a
