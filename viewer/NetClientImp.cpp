@@ -23,6 +23,7 @@
 #include "core/Core.h"
 #include "core/Math3D.h"
 #include "core/String.h"
+#include "core/TextFunctions.h"
 #include "interfaces/EngineMessages.h"
 #include "interfaces/MessageModule.h"
 #include "platform/http/HttpSession.h"
@@ -85,8 +86,21 @@ bool IsWordChar(char c) {
 
 bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; }
 
-/// The first "#" key ":" value "#" of block whose value passes accept (a
-/// leading '-' allowed when sign); empty when none.
+/// Where an exponent ("e" or "E", an optional sign, digits) that starts at
+/// at ends in text; at when none starts there.
+size_t ExponentEnd(const std::string& text, size_t at) {
+  if (at >= text.size() || (text[at] != 'e' && text[at] != 'E')) return at;
+  size_t end = at + 1;
+  if (end < text.size() && (text[end] == '-' || text[end] == '+')) ++end;
+  const size_t digits = end;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  return end > digits ? end : at;
+}
+
+/// The first "#" key ":" value "#" of block whose value is a word, or a
+/// number when number is set (a leading '-', digits with '.' or ',', an
+/// optional exponent, as clients that write "1.23457e+06" send it); empty
+/// when none.
 std::string FirstField(const std::string& block, const std::string& key, bool number) {
   const std::string open = "#" + key + ":";
   for (size_t at = block.find(open); at != std::string::npos; at = block.find(open, at + 1)) {
@@ -95,9 +109,19 @@ std::string FirstField(const std::string& block, const std::string& key, bool nu
     if (number && end < block.size() && block[end] == '-') ++end;
     const size_t digits = end;
     while (end < block.size() && (number ? IsNumberChar(block[end]) : IsWordChar(block[end]))) ++end;
+    if (number && end > digits) end = ExponentEnd(block, end);
     if (end > digits && end < block.size() && block[end] == '#') return block.substr(start, end - start);
   }
   return std::string();
+}
+
+/// A received number as a script argument: the wire's text, with a
+/// fraction where its digits alone would pass the 32-bit integer the script
+/// reads them as.
+std::string ScriptNumber(float value) {
+  std::string text = FormatNetNumber(value);
+  if (std::fabs(value) >= 2147483648.0f && text.find('.') == std::string::npos) text += ".0";
+  return text;
 }
 
 /// The script text one complete block asks for; empty for other names.
@@ -111,7 +135,7 @@ std::string ScriptOfBlock(const std::string& name, const std::string& block, std
   std::string text = (move ? "Player('" + player + "').MovePlayerTo(" : "CreatePlayer('" + player + "').MovePlayerTo(");
   for (int i = 0; i < 6; ++i) {
     if (i) text += ",";
-    text += FormatNetNumber(ParseNetNumber(FirstField(block, kFieldNames[i], true)));
+    text += ScriptNumber(ParseNetNumber(FirstField(block, kFieldNames[i], true)));
   }
   return text + ");";
 }
@@ -119,10 +143,16 @@ std::string ScriptOfBlock(const std::string& name, const std::string& block, std
 }  // namespace
 
 std::string FormatNetNumber(float value) {
-  std::ostringstream out;
-  out.imbue(std::locale::classic());
-  out << value;
-  return out.str();
+  // Infinity and NaN go out as the property texts bound them.
+  const float bounded = FiniteFloat(value);
+  char text[64];
+  char* end = std::to_chars(text, text + sizeof text, static_cast<double>(bounded), std::chars_format::general, 6).ptr;
+  if (std::find(text, end, 'e') == end) return std::string(text, end);
+  // Readers take a number's digits up to its exponent: one that six digits
+  // would write with an exponent goes out in plain digits, as many as the
+  // float needs to read back as itself.
+  end = std::to_chars(text, text + sizeof text, bounded, std::chars_format::fixed).ptr;
+  return std::string(text, end);
 }
 
 float ParseNetNumber(const std::string& text) {

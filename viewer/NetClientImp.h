@@ -102,11 +102,15 @@ private:
 /// buffer).
 NetReceiveResult TakeServerBlocks(std::string* buffer);
 
-/// Writes a number as the wire and the scripts carry it: six significant
-/// digits, '.' as decimal point, whatever the locale.
+/// Writes a number as the wire and the scripts carry it, '.' as decimal
+/// point whatever the locale: six significant digits where that needs no
+/// exponent ("1.5", "-2.5", "100"), else plain digits that read back as
+/// the same float ("1234567", "0.00001"); infinity as the largest float of
+/// its sign and NaN as 0.
 std::string FormatNetNumber(float value);
-/// Reads a number of the wire: the longest C-locale prefix ("1,5" reads
-/// 1); 0 when there is none or it is not a finite float.
+/// Reads a number of the wire: the longest C-locale prefix, an exponent
+/// included ("1,5" reads 1, "1.23457e+06" 1234570); 0 when there is none or
+/// it is not a finite float.
 float ParseNetNumber(const std::string& text);
 
 /// The multi-user client over POCO sockets. The engine thread calls the

@@ -14,7 +14,7 @@ client=$4
 cd "$work" || fail "no work folder"
 # The peers and the idle client end when their input closes; each has a
 # time limit of its own, which bounds this wait.
-trap 'exec 6>&- 7>&- 8>&- 9>&-; wait; rm -rf "$work"' EXIT
+trap 'exec 3>&- 6>&- 7>&- 8>&- 9>&-; wait; rm -rf "$work"' EXIT
 mkdir build received && run_step "sample" 60 "$scene" sample build/sample.mrv >/dev/null || fail "writing the sample"
 
 # Bad command lines are refused.
@@ -131,4 +131,61 @@ fi
 grep -q "^block NewPlayerDescription me$" world.txt || fail "the page did not join the world: $(cat out.txt world.txt)"
 grep -qxF "OnPlayerCreate('Playerbob1','bob');" out.txt || fail "bob was not created: $(cat out.txt)"
 echo "ok: joining the world creates bob"
+
+# Numbers past six digits cross a world whole: alice's page stands at
+# (1234567, -2.5, 0.00001), then moves to (2500000, -2.5, 3000000000), and
+# bob's page shows her there, not at 0.
+mkfifo numbers.in alice.in
+run_step "the world of numbers" 240 "$peer" world <numbers.in >numbers.txt 2>&1 &
+exec 7>numbers.in
+wait_for numbers.txt "^listening 127.0.0.1:[0-9]*$" || fail "the world of numbers: $(cat numbers.txt)"
+nport=$(sed -n 's/^listening 127.0.0.1:\([0-9]*\)$/\1/p' numbers.txt)
+run_step "alice's page" 240 "$host" --offscreen id=alice <alice.in >alice.txt 2>&1 &
+alice=$!
+exec 3>alice.in
+to_alice() { to_host "alice's page" "$alice" alice.txt 3 printf '%s\n' "$@"; }
+host_start bob.txt "$host" --offscreen id=bob
+host_send "bob's page" "Viewer().LoadScene('build/sample.mrv')"
+to_alice "Viewer().LoadScene('build/sample.mrv')"
+host_awaits "bob's page: the scene's load" "^OnSceneLoad\('sample.mrv'\);$"
+host_send "bob's page" "NetClient().SetPlayerName('bob')" "Node(0).LinkToNetClient()" \
+  "NetClient().ConnectToServer('127.0.0.1',$nport)"
+wait_for numbers.txt "^block NewPlayerDescription bob$" || fail "bob did not join: $(cat numbers.txt bob.txt)"
+wait_for alice.txt "^OnSceneLoad('sample.mrv');$" || fail "alice's page did not load the scene: $(cat alice.txt)"
+to_alice "Node(0).SetWorldPosition(1234567,-2.5,0.00001)" "NetClient().SetPlayerName('alice')" \
+  "Node(0).LinkToNetClient()" "NetClient().ConnectToServer('127.0.0.1',$nport)"
+host_awaits "bob's page: alice joins" "^OnPlayerCreate\('Playeralice1','alice'\);$"
+# alice_on_bob: where bob's page has alice's node, in $at ("X Y Z" as the
+# page writes numbers: six digits).
+alice_on_bob() {
+  answered=$(grep -c "^result" bob.txt)
+  host_send "bob's page" "Node('Playeralice1').GetWorldPositionX()" "Node('Playeralice1').GetWorldPositionY()" \
+    "Node('Playeralice1').GetWorldPositionZ()"
+  i=0
+  while [ "$(grep -c "^result" bob.txt)" -lt $((answered + 3)) ]; do
+    i=$((i + 1))
+    [ $i -gt 1200 ] && fail "bob's page did not answer: $(cat bob.txt)"
+    kill -0 "$host_pid" 2>/dev/null || fail "bob's page ended: $(cat bob.txt)"
+    sleep 0.05
+  done
+  at=$(grep "^result" bob.txt | sed -n "$((answered + 1)),$((answered + 3))s/^result //p" | tr '\n' ' ')
+  at=${at% }
+}
+alice_on_bob
+[ "$at" = "1.23457e+06 -2.5 1e-05" ] || fail "alice joined at ($at) on bob's page: $(cat numbers.txt)"
+to_alice "Node(0).SetWorldPosition(2500000,-2.5,3000000000.0)"
+wait_for numbers.txt "^block PlayerMove alice$" || fail "alice's move did not reach the world: $(cat numbers.txt alice.txt)"
+# The move reaches bob's page after the world: his copy leaves where she
+# joined within 10 s.
+for i in $(seq 100); do
+  alice_on_bob
+  [ "$at" != "1.23457e+06 -2.5 1e-05" ] && break
+  sleep 0.1
+done
+[ "$at" = "2.5e+06 -2.5 3e+09" ] || fail "alice moved to ($at) on bob's page: $(cat numbers.txt)"
+host_end "bob's page" || fail "bob's page: exit $?: $(cat bob.txt)"
+exec 3>&-
+wait_step "alice's page" 120 "$alice" || fail "alice's page: exit $?: $(cat alice.txt)"
+exec 7>&-
+echo "ok: numbers past six digits cross the world whole"
 echo "mrvpeer: all checks passed"

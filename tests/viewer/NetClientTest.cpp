@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -220,6 +222,20 @@ TEST(NetClient, ServerBlocksBecomeScriptTextsInOrder) {
       {"a name that would leave its quotes",
        {"#DestroyPlayerBegin##strName:x');Evil('#DestroyPlayerEnd#"},
        {"Player('').Destroy();"},
+       false,
+       nullptr},
+      // As earlier clients wrote numbers past six digits, and as this one
+      // writes them: plain digits, with a fraction where the script would
+      // take them for an integer past 32 bits.
+      {"numbers with an exponent and in plain digits",
+       {"#PlayerMoveBegin##strName:ann##fX:1.23457e+06##fY:-2.5##fZ:1e-05##fRX:2.5E+06##fRY:1234567##fRZ:3e+09#"
+        "#PlayerMoveEnd#"},
+       {"Player('ann').MovePlayerTo(1234570,-2.5,0.00001,2500000,1234567,3000000000.0);"},
+       false,
+       nullptr},
+      {"an exponent without digits ends no number",
+       {"#PlayerMoveBegin##strName:ann##fX:1e##fY:2e+##fZ:-e5##fRX:3e-2x##PlayerMoveEnd#"},
+       {"Player('ann').MovePlayerTo(0,0,0,0,0,0);"},
        false,
        nullptr},
       {"a 400-digit number",
@@ -627,13 +643,56 @@ TEST(NetClient, RunScriptTextNeedsTheEngineThreadsServices) {
   EXPECT_EQ(RunScriptText(nullptr), 1);
 }
 
-TEST(NetClient, NumbersAreWrittenAndReadInTheCLocale) {
-  EXPECT_EQ(FormatNetNumber(1.5f), "1.5");
-  EXPECT_EQ(FormatNetNumber(1234567.0f), "1.23457e+06");
-  EXPECT_EQ(ParseNetNumber("1,5"), 1.0f);
-  EXPECT_EQ(ParseNetNumber("-.5"), -0.5f);
-  EXPECT_EQ(ParseNetNumber("."), 0.0f);
-  EXPECT_EQ(ParseNetNumber("1e99"), 0.0f);
+// What six digits write without an exponent keeps its bytes on the wire,
+// so that earlier clients read it as before; the rest goes out in plain
+// digits that read back as the same float, here and in earlier readers.
+TEST(NetClient, NumbersAreWrittenWholeAndReadInTheCLocale) {
+  const float kMax = std::numeric_limits<float>::max();
+  const std::string maxDigits = "340282346638528859811704183484516925440";
+  struct Case {
+    float value;
+    std::string text;
+    float readBack;
+  } cases[] = {
+      {1.5f, "1.5", 1.5f},
+      {-2.5f, "-2.5", -2.5f},
+      {0.0f, "0", 0.0f},
+      {100.0f, "100", 100.0f},
+      {12.25f, "12.25", 12.25f},
+      {999999.0f, "999999", 999999.0f},
+      {0.0001f, "0.0001", 0.0001f},
+      {123456.7f, "123457", 123457.0f},  // six digits, as before
+      {1234567.0f, "1234567", 1234567.0f},
+      {1000000.0f, "1000000", 1000000.0f},
+      {2500000.0f, "2500000", 2500000.0f},
+      {-2.5e6f, "-2500000", -2.5e6f},
+      {0.00001f, "0.00001", 0.00001f},
+      {-1.25e-5f, "-0.0000125", -1.25e-5f},
+      {16777217.0f, "16777216", 16777216.0f},  // the float's own value
+      {kMax, maxDigits, kMax},
+      {std::numeric_limits<float>::infinity(), maxDigits, kMax},
+      {-std::numeric_limits<float>::infinity(), "-" + maxDigits, -kMax},
+      {std::numeric_limits<float>::quiet_NaN(), "0", 0.0f},
+      {std::numeric_limits<float>::denorm_min(), "0." + std::string(44, '0') + "1",
+       std::numeric_limits<float>::denorm_min()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = FormatNetNumber(c.value);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(text.find_first_of("eE"), std::string::npos);
+    const float read = ParseNetNumber(text);
+    EXPECT_EQ(std::memcmp(&read, &c.readBack, sizeof read), 0) << read;
+  }
+  // Texts earlier clients wrote, and texts that are no number.
+  struct Read {
+    const char* text;
+    float value;
+  } reads[] = {
+      {"1.23457e+06", 1234570.0f}, {"1e+06", 1000000.0f}, {"1e-05", 0.00001f}, {"-2.5E+06", -2500000.0f},
+      {"1,5", 1.0f},               {"-.5", -0.5f},        {".", 0.0f},         {"1e99", 0.0f},
+  };
+  for (const Read& r : reads) EXPECT_EQ(ParseNetNumber(r.text), r.value) << r.text;
 }
 
 struct PlayerScene : UtilScene {
