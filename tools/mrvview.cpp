@@ -321,6 +321,21 @@ int Pump() {
   return served;
 }
 
+/// Serves this thread's messages as Pump does, in their order, until none
+/// waits but a window's paint, which is left waiting; the number served.
+int PumpLeavingPaint() {
+  Platform::MSG msg;
+  int served = 0;
+  // A paint is there only once no other message waits.
+  while (Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_NOREMOVE) && msg.message != Platform::WM_PAINT &&
+         Platform::PeekMessage(&msg, 0, 0, 0, Platform::PM_REMOVE) && msg.message != Platform::WM_PAINT) {
+    Platform::TranslateMessage(&msg);
+    Platform::DispatchMessage(&msg);
+    ++served;
+  }
+  return served;
+}
+
 template <class T>
 T* FirstOf(SceneGraph* scene) {
   Iterator* it = scene->GetList(T::kKind, 1);
@@ -396,13 +411,15 @@ enum class WebLoad {
 /// its download or load fails, kWebLoadSeconds pass or a stop is
 /// requested; after a failure the page calls still queued are handed over
 /// before it returns. *why gets the download's reason when it failed.
+/// Until the scene is installed the window's paint waits: the first paint
+/// after the start goes to the scene, as it does to a scene from disk.
 WebLoad LoadFromWeb(Core* core, ModuleContainer* container, PageHost& host, const std::string& url, std::string* why) {
   auto* viewer = KindCastAs<ViewerModule>(container->FindModule(Kind::ViewerModule));
   Element* before = core->GetInstance(Kind::SceneGraph);
   if (!viewer || viewer->LoadScene(url.c_str()) != 0) return WebLoad::NotStarted;
   const auto start = std::chrono::steady_clock::now();
   while (!host.failed) {
-    Pump();
+    PumpLeavingPaint();
     if (core->GetInstance(Kind::SceneGraph) != before) return WebLoad::Installed;
     if (Platform::StopRequested()) return WebLoad::Stopped;
     if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(kWebLoadSeconds)) return WebLoad::TimedOut;
@@ -516,18 +533,23 @@ int View(Core* core, Options& o) {
     result = Fail(stopped ? WebLoadFailure(o.scene, WebLoad::Stopped, why)
                   : web   ? WebLoadFailure(o.scene, webLoad, why)
                           : MrvTools::SceneLoadFailure(scene.get(), o.scene));
-  } else if (!web) {
-    // Installed as the download worker does: the first viewport and camera
-    // current, then handed to the engine window.
-    if (!scene->GetCurrentViewport()) scene->SetCurrentViewport(FirstOf<Viewport>(scene.get()));
-    if (!scene->GetCurrentCamera()) scene->SetCurrentCamera(FirstOf<Camera>(scene.get()));
+  } else {
     auto* native = InterfaceOf<Win32Window>(core->GetInstance(Kind::Window));
     Platform::HWND hwnd = native ? native->GetHwnd() : 0;
-    scene->AddRef();  // the message's
-    Platform::SendMessage(hwnd, WM_SCENE_LOADED, reinterpret_cast<uintptr_t>(static_cast<Element*>(scene.get())), 0);
+    if (!web) {
+      // Installed as the download worker does: the first viewport and
+      // camera current, then handed to the engine window.
+      if (!scene->GetCurrentViewport()) scene->SetCurrentViewport(FirstOf<Viewport>(scene.get()));
+      if (!scene->GetCurrentCamera()) scene->SetCurrentCamera(FirstOf<Camera>(scene.get()));
+      scene->AddRef();  // the message's
+      Platform::SendMessage(hwnd, WM_SCENE_LOADED, reinterpret_cast<uintptr_t>(static_cast<Element*>(scene.get())), 0);
+    }
     // A page's background colour reaches the scene as the page's change
     // notice does.
     if (o.host.values.count("backcolor")) Platform::SendMessage(hwnd, WM_BACKCOLOR_CHANGED, 0, 0);
+    // What the install posted, and the window's first paint, before the
+    // first frame: a scene from the web is drawn as the same scene from
+    // disk.
     Pump();
   }
   if (loaded) {

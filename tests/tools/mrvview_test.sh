@@ -57,8 +57,8 @@ echo "ok: the levels beside the scene load against the scene's folder"
 # A slow server: every file it serves comes 2 s after it was asked for,
 # long after the frames could have been drawn. The frames after the first
 # and the image wait for the near level: with 1 frame and with 3, the
-# picture is the one drawn with the levels at hand (from the folder; from a
-# server that answers at once when the scene itself comes from a server).
+# picture is the one drawn from the folder with the levels at hand, whether
+# the levels or the scene itself come from a server, at once or late.
 if [ -n "$peer" ]; then
   # serve NAME HOLD: a server of site/ holding each answer HOLD ms, its
   # input the pipe $work/NAME.in, which the caller opens next; its URL in
@@ -95,10 +95,22 @@ if [ -n "$peer" ]; then
       grep -q "^OnLODMerge('(tower-near)[0-9]*',[0-9]*,'tower-near');$" "$work/$name.txt" ||
         fail "$frames frames, $name: the near level did not merge: $(cat "$work/$name.txt")"
     done
-    cmp -s "$work/folder.png" "$work/slow-levels.png" || fail "$frames frames: the slow levels drew another picture"
-    cmp -s "$work/fast-scene.png" "$work/slow-scene.png" || fail "$frames frames: the slow scene drew another picture"
+    for name in slow-levels fast-scene slow-scene; do
+      cmp -s "$work/folder.png" "$work/$name.png" || fail "$frames frames: $name drew another picture than the folder"
+    done
   done
   echo "ok: the frames and the image wait for the levels a slow server sends"
+  # The page's background colour reaches a scene from a server as it
+  # reaches one from the folder.
+  for row in "folder-colour site/s.mrv" "fast-colour $fast/s.mrv"; do
+    # shellcheck disable=SC2086
+    set -- $row
+    run_step "$1" 120 "$view" --frames 1 --out "$work/$1.png" backcolor=#336699 "$2" >"$work/$1.txt" 2>&1 ||
+      fail "$1: $(cat "$work/$1.txt")"
+  done
+  cmp -s "$work/folder-colour.png" "$work/fast-colour.png" || fail "a scene from a server drew another background"
+  cmp -s "$work/folder.png" "$work/folder-colour.png" && fail "the page's background colour was not drawn"
+  echo "ok: the page's background colour reaches a scene from a server"
   # SIGINT while the frames wait for the slow level: the run ends in order
   # at once, without an image.
   asked=$(grep -c "^request GET /tower-near.mrv$" "$work/slow.txt")
