@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -575,6 +576,38 @@ TEST(PlatformSystem, UserFolders) {
     ASSERT_EQ(chown(path.c_str(), owner, group), 0);
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
   };
+  // Gives the file at path an access ACL that lets user named read it, and
+  // write it too where write, as setfacl -m u:NAMED:rw (or r) does: the
+  // mode's group bits show the mask. Where the file system keeps no ACLs
+  // the row is skipped, with the reason in skipped.
+  std::string skipped;
+  const auto aclFor = [&](const std::string& path, uid_t named, bool write) {
+    const uint32_t perm = write ? 6 : 4;
+    const uint32_t none = ~0u;
+    const struct {
+      uint32_t tag, perm, id;
+    } entries[] = {{0x01, 6, none}, {0x02, perm, named}, {0x04, 4, none}, {0x10, perm, none}, {0x20, 4, none}};
+    std::string acl;
+    const auto put = [&](uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) acl += static_cast<char>(value >> (8 * i) & 0xff);
+    };
+    put(2, 4);
+    for (const auto& e : entries) {
+      put(e.tag, 2);
+      put(e.perm, 2);
+      put(e.id, 4);
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    const int set = fsetxattr(fd, "system.posix_acl_access", acl.data(), acl.size(), 0);
+    const int error = errno;
+    close(fd);
+    if (set != 0 && error == EOPNOTSUPP) {
+      skipped = "the file system keeps no ACLs";
+      return;
+    }
+    ASSERT_EQ(set, 0) << std::strerror(error);
+  };
   // A folder anyone may write in, sticky, as /tmp is; a name there that
   // root's link names is any user's to take first.
   const std::string anyones = Root() + "/anyones";
@@ -612,6 +645,18 @@ TEST(PlatformSystem, UserFolders) {
        [&](const std::string& file, uid_t) { placed(file, 0, 0, 0666); }, home + "/Desktop"},
       {"root's own file in its own folder that a user's group may write (0664)", Who::RootOwn,
        [&](const std::string& file, uid_t owner) { placed(file, 0, owner, 0664); }, home + "/Desktop"},
+      {"root's own file in its own folder that an ACL lets a user write (0644, group 0)", Who::RootOwn,
+       [&](const std::string& file, uid_t owner) {
+         placed(file, 0, 0, 0644);
+         aclFor(file, owner, true);
+       },
+       home + "/Desktop"},
+      {"root's own file in its own folder that an ACL lets a user only read", Who::RootOwn,
+       [&](const std::string& file, uid_t owner) {
+         placed(file, 0, 0, 0644);
+         aclFor(file, owner, false);
+       },
+       "/placed-marker"},
       {"root's link to a name in a folder anyone may write in, taken first: a user's own file", Who::RootOwn,
        [&](const std::string& file, uid_t owner) {
          placed(anyones + "/users-own", owner, owner, 0644);
@@ -637,6 +682,14 @@ TEST(PlatformSystem, UserFolders) {
          rootsLink(anyones + "/group-writes", file);
        },
        home + "/Desktop"},
+      {"the same, taken with a second name of a root's file an ACL lets a user write (0644, group 0)", Who::RootOwn,
+       [&](const std::string& file, uid_t owner) {
+         placed(Root() + "/acl-writes", 0, 0, 0644);
+         aclFor(Root() + "/acl-writes", owner, true);
+         ASSERT_EQ(link((Root() + "/acl-writes").c_str(), (anyones + "/acl-second-name").c_str()), 0);
+         rootsLink(anyones + "/acl-second-name", file);
+       },
+       home + "/Desktop"},
       {"root's link to a root's file in a user's folder", Who::RootOwn,
        [&](const std::string& file, uid_t) {
          placed(users + "/roots-file", 0, 0, 0644);
@@ -651,6 +704,12 @@ TEST(PlatformSystem, UserFolders) {
        home + "/Desktop"},
       {"root working for a user: a second name of a file only root may read", Who::RootForUser,
        [&](const std::string& file, uid_t) { ASSERT_EQ(link(secret.c_str(), file.c_str()), 0); }, home + "/Desktop"},
+      {"root working for a user: root's own file there that an ACL lets the user write", Who::RootForUser,
+       [&](const std::string& file, uid_t owner) {
+         placed(file, 0, 0, 0644);
+         aclFor(file, owner, true);
+       },
+       home + "/Desktop"},
       {"root working for a user: their plain file over 64 KiB", Who::RootForUser,
        [&](const std::string& file, uid_t owner) { plain(file, large, owner); }, home + "/Desktop"},
       {"the user running it: their own link to their file", Who::UserOwn,
@@ -669,6 +728,12 @@ TEST(PlatformSystem, UserFolders) {
     const std::string file = folder + "/user-dirs.dirs";
     unlink(file.c_str());
     c.make(file, c.who == Who::Own ? geteuid() : user);
+    if (!skipped.empty()) {
+      std::printf("skipped: %s: %s\n", c.what, skipped.c_str());
+      skipped.clear();
+      unlink(file.c_str());
+      continue;
+    }
     const std::string found = InChild(c.who != Who::UserOwn, Sandbox::None, [&] {
       alarm(10);
       setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
