@@ -152,20 +152,27 @@ bool GivesSubordinateIds(Sandbox sandbox) {
 }
 
 // Keeps writing other users' lines into the FIFO at path from a process of
-// its own, which ends with this one: the FIFO is full when this returns,
-// and never runs dry for long nor ends. False when it cannot be started.
-bool KeepWritingInto(const std::string& path) {
+// its own: the FIFO is full when this returns, and never runs dry for long
+// nor ends. The writer's process id, which the caller stops (kill) and
+// reaps (waitpid) once done with the FIFO, or -1 when it cannot be started.
+// The writer ends with this process should it end first, but only while
+// this process keeps its users: one that changes them may no longer signal
+// it, and the writer would wait on the full FIFO for ever.
+pid_t KeepWritingInto(const std::string& path) {
   int full[2];
-  if (pipe(full) != 0) return false;
+  if (pipe(full) != 0) return -1;
   const pid_t parent = getpid();
   const pid_t writer = fork();
-  if (writer < 0) return false;
+  if (writer < 0) return -1;
   if (writer > 0) {
     close(full[1]);
     char byte = 0;
     const bool filled = read(full[0], &byte, 1) == 1;
     close(full[0]);
-    return filled;
+    if (filled) return writer;
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    return -1;
   }
   // Open for reading too, the writer is never refused for want of a reader
   // and its writes wait while the FIFO is full.
@@ -188,6 +195,10 @@ bool KeepWritingInto(const std::string& path) {
     if (write(fifo, lines.data(), lines.size()) < 0 && errno != EINTR) _exit(0);
 }
 
+// The FIFO that stands for /etc/subuid in the SubordinateIdsFromPipe
+// sandbox.
+std::string SubordinateIdsFifo() { return Root() + "/subuid-fifo"; }
+
 // Lists kSubordinateFirst and the 999 ids after it as given to user, in a
 // /etc/subuid of this process's own mount namespace (the system's file is
 // never changed), as the sandbox says: the user's line first, or after
@@ -195,13 +206,12 @@ bool KeepWritingInto(const std::string& path) {
 // plain file and never ends. "" when done, else "SKIP reason".
 std::string GiveSubordinateIds(uid_t user, Sandbox sandbox) {
   if (geteuid() != 0) return "SKIP only root can give a user ids";
-  const std::string file = Root() + "/subuid-" + std::to_string(getpid());
+  // The FIFO is the parent's, made and kept full there (InChild).
+  const std::string file = sandbox == Sandbox::SubordinateIdsFromPipe ? SubordinateIdsFifo()
+                                                                      : Root() + "/subuid-" + std::to_string(getpid());
   if (sandbox == Sandbox::SubordinateIdsFromZero) {
     if (symlink("/dev/zero", file.c_str()) != 0) return std::string("SKIP no link: ") + std::strerror(errno);
-  } else if (sandbox == Sandbox::SubordinateIdsFromPipe) {
-    if (mkfifo(file.c_str(), 0644) != 0 || chmod(file.c_str(), 0644) != 0 || !KeepWritingInto(file))
-      return std::string("SKIP no FIFO and writer: ") + std::strerror(errno);
-  } else {
+  } else if (sandbox != Sandbox::SubordinateIdsFromPipe) {
     std::ofstream out(file);
     const unsigned others = sandbox == Sandbox::SubordinateIdsFarDown     ? 600
                             : sandbox == Sandbox::SubordinateIdsThousands ? 50000
@@ -241,8 +251,26 @@ std::string InChild(bool asRoot, Sandbox sandbox, const std::function<std::strin
   int go[2];
   int answer[2];
   if (pipe(ready) != 0 || pipe(go) != 0 || pipe(answer) != 0) return "SKIP no pipe";
+  // The writer that keeps a FIFO /etc/subuid full is this process's own:
+  // the child changes its users, and could then neither signal it nor have
+  // it end with the child. It is stopped and reaped here once the child is
+  // done, whatever became of the child.
+  pid_t writer = -1;
+  if (sandbox == Sandbox::SubordinateIdsFromPipe && geteuid() == 0) {
+    const std::string fifo = SubordinateIdsFifo();
+    if (mkfifo(fifo.c_str(), 0644) != 0 || chmod(fifo.c_str(), 0644) != 0 || (writer = KeepWritingInto(fifo)) < 0)
+      return std::string("SKIP no FIFO and writer: ") + std::strerror(errno);
+  }
+  const auto stopWriter = [writer] {
+    if (writer < 0) return;
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+  };
   const pid_t child = fork();
-  if (child < 0) return "SKIP no child process";
+  if (child < 0) {
+    stopWriter();
+    return "SKIP no child process";
+  }
   if (child == 0) {
     std::string report;
     const uid_t user = ChildUser();
@@ -289,6 +317,7 @@ std::string InChild(bool asRoot, Sandbox sandbox, const std::function<std::strin
   close(answer[0]);
   int status = 0;
   waitpid(child, &status, 0);
+  stopWriter();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended with status " + std::to_string(status);
   return report;
 }
