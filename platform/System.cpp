@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/limits.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -53,12 +55,66 @@ constexpr size_t kMaxSettingsBytes = 64 * 1024;
 // Links followed to a settings file at most (the kernel's own limit).
 constexpr int kMaxSettingsLinks = 40;
 
-// True when the file st tells of is this process's own (root's) and no
-// other user may write it: not others, nor a group other than root's. A
-// name in a folder anyone may write in (/tmp) is any user's to take first,
-// with a file of theirs or a second name of one of root's they may write.
-bool OwnUnwritableByOthers(const struct stat& st) {
-  return st.st_uid == geteuid() && (st.st_mode & S_IWOTH) == 0 && ((st.st_mode & S_IWGRP) == 0 || st.st_gid == 0);
+// The access ACL as the kernel gives it (system.posix_acl_access): a
+// header, the version, then entries of a tag, the permissions and an id,
+// all little-endian.
+constexpr uint32_t kAclVersion = 2;
+constexpr size_t kAclHeaderBytes = 4;
+constexpr size_t kAclEntryBytes = 8;
+constexpr uint32_t kAclUserObj = 0x01;
+constexpr uint32_t kAclUser = 0x02;
+constexpr uint32_t kAclGroupObj = 0x04;
+constexpr uint32_t kAclGroup = 0x08;
+constexpr uint32_t kAclMask = 0x10;
+constexpr uint32_t kAclOther = 0x20;
+constexpr uint32_t kAclWrite = 0x02;
+
+// True when the access ACL of the file fd is open on (st its status) lets
+// no user but its owner, nor a group but root's, write it: no named user
+// or group entry that grants write, in force through the mask. The owner,
+// its group and others are the mode bits' to tell. A file without an ACL,
+// or on a file system without ACLs, grants no one more; one whose ACL
+// cannot be read or makes no sense counts as writable.
+bool AclUnwritableByOthers(int fd, const struct stat& st) {
+  std::vector<unsigned char> acl(XATTR_SIZE_MAX);
+  const ssize_t size = fgetxattr(fd, "system.posix_acl_access", acl.data(), acl.size());
+  if (size < 0) return errno == ENODATA || errno == ENOTSUP;
+  const auto number = [&](size_t at, size_t bytes) {
+    uint32_t value = 0;
+    for (size_t i = bytes; i-- > 0;) value = value << 8 | acl[at + i];
+    return value;
+  };
+  const size_t used = static_cast<size_t>(size);
+  if (used < kAclHeaderBytes || (used - kAclHeaderBytes) % kAclEntryBytes != 0 || number(0, 4) != kAclVersion)
+    return false;
+  // Without a mask a named entry grants all it says.
+  bool maskWrites = true;
+  bool namedWrites = false;
+  for (size_t at = kAclHeaderBytes; at < used; at += kAclEntryBytes) {
+    const uint32_t tag = number(at, 2);
+    const bool writes = (number(at + 2, 2) & kAclWrite) != 0;
+    const uint32_t id = number(at + 4, 4);
+    if (tag == kAclMask) {
+      maskWrites = writes;
+    } else if (tag == kAclUser) {
+      namedWrites = namedWrites || (writes && id != st.st_uid);
+    } else if (tag == kAclGroup) {
+      namedWrites = namedWrites || (writes && id != 0);
+    } else if (tag != kAclUserObj && tag != kAclGroupObj && tag != kAclOther) {
+      return false;
+    }
+  }
+  return !(namedWrites && maskWrites);
+}
+
+// True when the file fd is open on (st its status) is this process's own
+// (root's) and no other user may write it: not others, nor a group other
+// than root's, by its mode or its ACL. A name in a folder anyone may write
+// in (/tmp) is any user's to take first, with a file of theirs or a second
+// name of one of root's they may write.
+bool OwnUnwritableByOthers(int fd, const struct stat& st) {
+  return st.st_uid == geteuid() && (st.st_mode & S_IWOTH) == 0 && ((st.st_mode & S_IWGRP) == 0 || st.st_gid == 0) &&
+         AclUnwritableByOthers(fd, st);
 }
 
 // Opens the settings file name in folder for a process with power over
@@ -83,7 +139,7 @@ int OpenOwnSettingsFile(const std::string& folder, const char* name) {
     struct stat st {};
     if (fd >= 0) {
       close(at);
-      if (fstat(fd, &st) == 0 && OwnUnwritableByOthers(st)) return fd;
+      if (fstat(fd, &st) == 0 && OwnUnwritableByOthers(fd, st)) return fd;
       close(fd);
       errno = EPERM;
       return -1;
@@ -148,7 +204,7 @@ bool ReadSettingsFile(const std::string& folder, const char* name, std::string* 
   if (fd < 0) return false;
   struct stat st {};
   bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              (!single || (st.st_nlink == 1 && (st.st_uid != geteuid() || OwnUnwritableByOthers(st)))) &&
+              (!single || (st.st_nlink == 1 && (st.st_uid != geteuid() || OwnUnwritableByOthers(fd, st)))) &&
               static_cast<uint64_t>(st.st_size) <= kMaxSettingsBytes;
   if (read) {
     // One byte more than the most shows a file that grew past it.

@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,20 +152,27 @@ bool GivesSubordinateIds(Sandbox sandbox) {
 }
 
 // Keeps writing other users' lines into the FIFO at path from a process of
-// its own, which ends with this one: the FIFO is full when this returns,
-// and never runs dry for long nor ends. False when it cannot be started.
-bool KeepWritingInto(const std::string& path) {
+// its own: the FIFO is full when this returns, and never runs dry for long
+// nor ends. The writer's process id, which the caller stops (kill) and
+// reaps (waitpid) once done with the FIFO, or -1 when it cannot be started.
+// The writer ends with this process should it end first, but only while
+// this process keeps its users: one that changes them may no longer signal
+// it, and the writer would wait on the full FIFO for ever.
+pid_t KeepWritingInto(const std::string& path) {
   int full[2];
-  if (pipe(full) != 0) return false;
+  if (pipe(full) != 0) return -1;
   const pid_t parent = getpid();
   const pid_t writer = fork();
-  if (writer < 0) return false;
+  if (writer < 0) return -1;
   if (writer > 0) {
     close(full[1]);
     char byte = 0;
     const bool filled = read(full[0], &byte, 1) == 1;
     close(full[0]);
-    return filled;
+    if (filled) return writer;
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    return -1;
   }
   // Open for reading too, the writer is never refused for want of a reader
   // and its writes wait while the FIFO is full.
@@ -187,6 +195,10 @@ bool KeepWritingInto(const std::string& path) {
     if (write(fifo, lines.data(), lines.size()) < 0 && errno != EINTR) _exit(0);
 }
 
+// The FIFO that stands for /etc/subuid in the SubordinateIdsFromPipe
+// sandbox.
+std::string SubordinateIdsFifo() { return Root() + "/subuid-fifo"; }
+
 // Lists kSubordinateFirst and the 999 ids after it as given to user, in a
 // /etc/subuid of this process's own mount namespace (the system's file is
 // never changed), as the sandbox says: the user's line first, or after
@@ -194,13 +206,12 @@ bool KeepWritingInto(const std::string& path) {
 // plain file and never ends. "" when done, else "SKIP reason".
 std::string GiveSubordinateIds(uid_t user, Sandbox sandbox) {
   if (geteuid() != 0) return "SKIP only root can give a user ids";
-  const std::string file = Root() + "/subuid-" + std::to_string(getpid());
+  // The FIFO is the parent's, made and kept full there (InChild).
+  const std::string file = sandbox == Sandbox::SubordinateIdsFromPipe ? SubordinateIdsFifo()
+                                                                      : Root() + "/subuid-" + std::to_string(getpid());
   if (sandbox == Sandbox::SubordinateIdsFromZero) {
     if (symlink("/dev/zero", file.c_str()) != 0) return std::string("SKIP no link: ") + std::strerror(errno);
-  } else if (sandbox == Sandbox::SubordinateIdsFromPipe) {
-    if (mkfifo(file.c_str(), 0644) != 0 || chmod(file.c_str(), 0644) != 0 || !KeepWritingInto(file))
-      return std::string("SKIP no FIFO and writer: ") + std::strerror(errno);
-  } else {
+  } else if (sandbox != Sandbox::SubordinateIdsFromPipe) {
     std::ofstream out(file);
     const unsigned others = sandbox == Sandbox::SubordinateIdsFarDown     ? 600
                             : sandbox == Sandbox::SubordinateIdsThousands ? 50000
@@ -240,8 +251,26 @@ std::string InChild(bool asRoot, Sandbox sandbox, const std::function<std::strin
   int go[2];
   int answer[2];
   if (pipe(ready) != 0 || pipe(go) != 0 || pipe(answer) != 0) return "SKIP no pipe";
+  // The writer that keeps a FIFO /etc/subuid full is this process's own:
+  // the child changes its users, and could then neither signal it nor have
+  // it end with the child. It is stopped and reaped here once the child is
+  // done, whatever became of the child.
+  pid_t writer = -1;
+  if (sandbox == Sandbox::SubordinateIdsFromPipe && geteuid() == 0) {
+    const std::string fifo = SubordinateIdsFifo();
+    if (mkfifo(fifo.c_str(), 0644) != 0 || chmod(fifo.c_str(), 0644) != 0 || (writer = KeepWritingInto(fifo)) < 0)
+      return std::string("SKIP no FIFO and writer: ") + std::strerror(errno);
+  }
+  const auto stopWriter = [writer] {
+    if (writer < 0) return;
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+  };
   const pid_t child = fork();
-  if (child < 0) return "SKIP no child process";
+  if (child < 0) {
+    stopWriter();
+    return "SKIP no child process";
+  }
   if (child == 0) {
     std::string report;
     const uid_t user = ChildUser();
@@ -288,6 +317,7 @@ std::string InChild(bool asRoot, Sandbox sandbox, const std::function<std::strin
   close(answer[0]);
   int status = 0;
   waitpid(child, &status, 0);
+  stopWriter();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended with status " + std::to_string(status);
   return report;
 }
@@ -575,6 +605,38 @@ TEST(PlatformSystem, UserFolders) {
     ASSERT_EQ(chown(path.c_str(), owner, group), 0);
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
   };
+  // Gives the file at path an access ACL that lets user named read it, and
+  // write it too where write, as setfacl -m u:NAMED:rw (or r) does: the
+  // mode's group bits show the mask. Where the file system keeps no ACLs
+  // the row is skipped, with the reason in skipped.
+  std::string skipped;
+  const auto aclFor = [&](const std::string& path, uid_t named, bool write) {
+    const uint32_t perm = write ? 6 : 4;
+    const uint32_t none = ~0u;
+    const struct {
+      uint32_t tag, perm, id;
+    } entries[] = {{0x01, 6, none}, {0x02, perm, named}, {0x04, 4, none}, {0x10, perm, none}, {0x20, 4, none}};
+    std::string acl;
+    const auto put = [&](uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) acl += static_cast<char>(value >> (8 * i) & 0xff);
+    };
+    put(2, 4);
+    for (const auto& e : entries) {
+      put(e.tag, 2);
+      put(e.perm, 2);
+      put(e.id, 4);
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    const int set = fsetxattr(fd, "system.posix_acl_access", acl.data(), acl.size(), 0);
+    const int error = errno;
+    close(fd);
+    if (set != 0 && error == EOPNOTSUPP) {
+      skipped = "the file system keeps no ACLs";
+      return;
+    }
+    ASSERT_EQ(set, 0) << std::strerror(error);
+  };
   // A folder anyone may write in, sticky, as /tmp is; a name there that
   // root's link names is any user's to take first.
   const std::string anyones = Root() + "/anyones";
@@ -612,6 +674,18 @@ TEST(PlatformSystem, UserFolders) {
        [&](const std::string& file, uid_t) { placed(file, 0, 0, 0666); }, home + "/Desktop"},
       {"root's own file in its own folder that a user's group may write (0664)", Who::RootOwn,
        [&](const std::string& file, uid_t owner) { placed(file, 0, owner, 0664); }, home + "/Desktop"},
+      {"root's own file in its own folder that an ACL lets a user write (0644, group 0)", Who::RootOwn,
+       [&](const std::string& file, uid_t owner) {
+         placed(file, 0, 0, 0644);
+         aclFor(file, owner, true);
+       },
+       home + "/Desktop"},
+      {"root's own file in its own folder that an ACL lets a user only read", Who::RootOwn,
+       [&](const std::string& file, uid_t owner) {
+         placed(file, 0, 0, 0644);
+         aclFor(file, owner, false);
+       },
+       "/placed-marker"},
       {"root's link to a name in a folder anyone may write in, taken first: a user's own file", Who::RootOwn,
        [&](const std::string& file, uid_t owner) {
          placed(anyones + "/users-own", owner, owner, 0644);
@@ -637,6 +711,14 @@ TEST(PlatformSystem, UserFolders) {
          rootsLink(anyones + "/group-writes", file);
        },
        home + "/Desktop"},
+      {"the same, taken with a second name of a root's file an ACL lets a user write (0644, group 0)", Who::RootOwn,
+       [&](const std::string& file, uid_t owner) {
+         placed(Root() + "/acl-writes", 0, 0, 0644);
+         aclFor(Root() + "/acl-writes", owner, true);
+         ASSERT_EQ(link((Root() + "/acl-writes").c_str(), (anyones + "/acl-second-name").c_str()), 0);
+         rootsLink(anyones + "/acl-second-name", file);
+       },
+       home + "/Desktop"},
       {"root's link to a root's file in a user's folder", Who::RootOwn,
        [&](const std::string& file, uid_t) {
          placed(users + "/roots-file", 0, 0, 0644);
@@ -651,6 +733,12 @@ TEST(PlatformSystem, UserFolders) {
        home + "/Desktop"},
       {"root working for a user: a second name of a file only root may read", Who::RootForUser,
        [&](const std::string& file, uid_t) { ASSERT_EQ(link(secret.c_str(), file.c_str()), 0); }, home + "/Desktop"},
+      {"root working for a user: root's own file there that an ACL lets the user write", Who::RootForUser,
+       [&](const std::string& file, uid_t owner) {
+         placed(file, 0, 0, 0644);
+         aclFor(file, owner, true);
+       },
+       home + "/Desktop"},
       {"root working for a user: their plain file over 64 KiB", Who::RootForUser,
        [&](const std::string& file, uid_t owner) { plain(file, large, owner); }, home + "/Desktop"},
       {"the user running it: their own link to their file", Who::UserOwn,
@@ -669,6 +757,12 @@ TEST(PlatformSystem, UserFolders) {
     const std::string file = folder + "/user-dirs.dirs";
     unlink(file.c_str());
     c.make(file, c.who == Who::Own ? geteuid() : user);
+    if (!skipped.empty()) {
+      std::printf("skipped: %s: %s\n", c.what, skipped.c_str());
+      skipped.clear();
+      unlink(file.c_str());
+      continue;
+    }
     const std::string found = InChild(c.who != Who::UserOwn, Sandbox::None, [&] {
       alarm(10);
       setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
