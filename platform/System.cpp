@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <linux/limits.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -76,9 +75,13 @@ constexpr uint32_t kAclWrite = 0x02;
 // or on a file system without ACLs, grants no one more; one whose ACL
 // cannot be read or makes no sense counts as writable.
 bool AclUnwritableByOthers(int fd, const struct stat& st) {
-  std::vector<unsigned char> acl(XATTR_SIZE_MAX);
-  const ssize_t size = fgetxattr(fd, "system.posix_acl_access", acl.data(), acl.size());
-  if (size < 0) return errno == ENODATA || errno == ENOTSUP;
+  constexpr const char* kAccessAcl = "system.posix_acl_access";
+  const ssize_t length = fgetxattr(fd, kAccessAcl, nullptr, 0);
+  if (length < 0) return errno == ENODATA || errno == ENOTSUP;
+  std::vector<unsigned char> acl(static_cast<size_t>(length));
+  // An ACL that grew meanwhile (ERANGE) counts as unreadable.
+  const ssize_t size = fgetxattr(fd, kAccessAcl, acl.data(), acl.size());
+  if (size < 0) return errno == ENODATA;
   const auto number = [&](size_t at, size_t bytes) {
     uint32_t value = 0;
     for (size_t i = bytes; i-- > 0;) value = value << 8 | acl[at + i];
