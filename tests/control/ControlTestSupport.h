@@ -25,6 +25,7 @@
 #include "platform/http/Http.h"
 #include "platform/MessageQueue.h"
 #include "platform/Window.h"
+#include "platform/WindowBackend.h"
 #include "scene/SceneKinds.h"
 #include "script/ScriptKinds.h"
 #include "viewer/AppFactory.h"
@@ -51,9 +52,12 @@ struct Counters {
   std::atomic<int> backColorChanges{0};
   /// The code of the last open kOpenOnEngineThread made (-1 before).
   std::atomic<int> engineOpen{-1};
-  /// How long the factory takes to make the application, in ms (0), as a
-  /// slow or busy machine's would.
-  std::atomic<int> createMs{0};
+  /// The factory makes the application only once the page window (the
+  /// host's "hwnd") has been painted, as a busy machine's start wait may
+  /// paint it before the engine's start is done; pagePainted says whether
+  /// it was, within the factory's deadline.
+  std::atomic<bool> createAfterPagePaint{false};
+  std::atomic<bool> pagePainted{false};
   /// Background colour changes by the core whose engine window got them.
   std::mutex byCoreLock;
   std::map<const Core*, int> backColorChangesByCore;
@@ -74,7 +78,8 @@ struct Counters {
     videoChanges = 0;
     backColorChanges = 0;
     engineOpen = -1;
-    createMs = 0;
+    createAfterPagePaint = false;
+    pagePainted = false;
     std::lock_guard<std::mutex> lock(byCoreLock);
     backColorChangesByCore.clear();
   }
@@ -166,7 +171,7 @@ public:
     *out = container;
     // The container releases the event manager's reference at its end.
     AcquireInstance(mCore, Kind::EventManager, 0);
-    if (const int ms = Seen().createMs) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (Seen().createAfterPagePaint) Seen().pagePainted = WaitForPagePaint(host);
     if (Seen().mode == FactoryMode::CreateFails) return 1;
     bool ok = true;
     auto add = [&](Element* module) {
@@ -190,6 +195,20 @@ public:
   int DestroyApplication() override {
     ++Seen().destroys;
     return 0;
+  }
+
+private:
+  /// Waits up to 10 s for the page window's client image to be presented,
+  /// which its paint does once done; true when it was.
+  static bool WaitForPagePaint(Host* host) {
+    int page = 0;
+    host->GetIntProperty("hwnd", &page);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Platform::ClientImage(static_cast<Platform::HWND>(page)).PresentCount() == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
 };
 

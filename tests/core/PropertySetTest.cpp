@@ -2,6 +2,8 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <string>
 
 #include "core/Iterator.h"
@@ -90,6 +92,26 @@ TEST(Property, SetValueTextParsesLikeTheCLibrary) {
   }
   EXPECT_EQ(property->SetValueText(4, "1"), 1);
   EXPECT_STREQ(text->GetText(), "as is, 1.5");  // unchanged
+}
+
+// The value itself, not only its text: a float past the range is the
+// largest float of its sign, never an infinity; NaN is 0.
+TEST(Property, FloatTextsPastTheRangeSetAFiniteValue) {
+  ScopedCore core;
+  auto property = Make<Property>(core.get());
+  constexpr float kMax = std::numeric_limits<float>::max();
+  struct Case {
+    const char* input;
+    float value;
+  } cases[] = {
+      {"1e39", kMax}, {"-1e39", -kMax}, {"1e999", kMax}, {"-inf", -kMax}, {"nan", 0.0f}, {"-nan", 0.0f},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(property->SetValueText(Property::Float, c.input), 0) << c.input;
+    float value = -99;
+    ASSERT_EQ(property->GetFloat(&value), 0) << c.input;
+    EXPECT_EQ(std::memcmp(&value, &c.value, sizeof value), 0) << c.input << " gave " << value;
+  }
 }
 
 TEST(Property, NumbersIgnoreTheProcessLocale) {

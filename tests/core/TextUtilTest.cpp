@@ -194,7 +194,8 @@ TEST(TextFunctions, ParseFloat) {
   for (const auto& c : cases) {
     float value = -99;
     EXPECT_EQ(ParseFloatText(c.text, &value), c.result) << c.text;
-    EXPECT_FLOAT_EQ(value, c.value) << c.text;
+    // Bit for bit: EXPECT_FLOAT_EQ would take infinity for the largest float.
+    EXPECT_EQ(std::memcmp(&value, &c.value, sizeof value), 0) << c.text << " gave " << value;
   }
 }
 

@@ -93,13 +93,15 @@ TEST_F(PluginWindow, FailedStartShowsTheErrorBoxOnTheBackground) {
 // The start wait serves the page window's messages: on a busy machine it
 // may paint the window before the engine's start has failed, the
 // background alone. The box is painted all the same, with no one asking.
+// The factory fails only once that paint is done.
 TEST_F(PluginWindow, AStartThatFailsAfterThePageWindowWasPaintedShowsItsBox) {
   ControlTest::Seen().mode = ControlTest::FactoryMode::CreateFails;
-  ControlTest::Seen().createMs = 300;
+  ControlTest::Seen().createAfterPagePaint = true;
   instances.reserve(1);
   const size_t i = New({{"backcolor", "#336699"}});
   ASSERT_EQ(Show(i), NPERR_NO_ERROR);
   ASSERT_FALSE(PluginAt(i)->IsRunning());
+  ASSERT_TRUE(ControlTest::Seen().pagePainted) << "the start wait did not paint the page window";
   // As a browser serves its windows: what waits is painted, nothing more.
   Platform::UpdateWindow(windows[0]);
   ExpectErrorBox(0, kWidth, kHeight, 0x336699);

@@ -98,16 +98,20 @@ host_awaits "upload and world: the scene's load" "^OnSceneLoad\('sample.mrv'\);$
 host_send "upload and world" "Renderer().SaveImage('<TEMPDIR>shot.png',0,0.1)" \
   "Uploader().SetUploadUrl('http://127.0.0.1:$uport/up')" \
   "Uploader().SetFileName('shot.png')" "Uploader().SetParameter('scene','sample')" \
-  "Uploader().Upload()" ":wait 500" \
-  "NetClient().SetPlayerName('me')" "Node(0).LinkToNetClient()" \
-  "NetClient().ConnectToServer('127.0.0.1',$wport)" ":wait 1500" \
-  "NetClient().DisconnectFromServer()" ":wait 300"
+  "Uploader().Upload()"
+# The peer prints a request's lines at once, once its parts are stored.
+wait_for upload.txt "^request POST /up$" || fail "no upload reached the peer: $(cat out.txt upload.txt)"
+host_send "upload and world" "NetClient().SetPlayerName('me')" "Node(0).LinkToNetClient()" \
+  "NetClient().ConnectToServer('127.0.0.1',$wport)"
+host_awaits "upload and world: bob's creation" "^OnPlayerCreate\('Playerbob1','bob'\);$"
+# The page's own description may reach the world after the world told it of bob.
+wait_for world.txt "^block NewPlayerDescription me$" || fail "the page did not join the world: $(cat out.txt world.txt)"
+host_send "upload and world" "NetClient().DisconnectFromServer()" ":wait 300"
 code=0
 host_end "upload and world" || code=$?
 [ $code -eq 0 ] || fail "mrvhost exit $code: $(cat out.txt)"
 
 grep -q "^error compile failed" out.txt && fail "a page command did not compile: $(cat out.txt)"
-grep -q "^request POST /up$" upload.txt || fail "no upload reached the peer: $(cat out.txt upload.txt)"
 if true; then
   grep -qx "part mrv_upload shot.png application/x-mrv [1-9][0-9]*" upload.txt || fail "no snapshot part: $(cat upload.txt)"
   grep -qx "field scene=sample" upload.txt || fail "no field: $(cat upload.txt)"
@@ -128,7 +132,6 @@ if command -v curl >/dev/null 2>&1; then
 else
   echo "skip: no curl, the part with a long name is left out"
 fi
-grep -q "^block NewPlayerDescription me$" world.txt || fail "the page did not join the world: $(cat out.txt world.txt)"
 grep -qxF "OnPlayerCreate('Playerbob1','bob');" out.txt || fail "bob was not created: $(cat out.txt)"
 echo "ok: joining the world creates bob"
 
