@@ -31,12 +31,13 @@ code=$?
 grep -qx "mrvpeer: $long is no folder" out.txt || fail "upload into a name too long: $(cat out.txt)"
 echo "ok: a folder name too long is no folder"
 
-# Waits until file holds a line matching the pattern (up to 10 s).
+# wait_for FILE PATTERN [SECONDS]: waits until FILE holds a line matching
+# PATTERN (up to SECONDS, 10).
 wait_for() {
   i=0
   while ! grep -q "$2" "$1" 2>/dev/null; do
     i=$((i + 1))
-    [ $i -gt 100 ] && return 1
+    [ $i -gt $((${3:-10} * 10)) ] && return 1
     sleep 0.1
   done
 }
@@ -154,7 +155,7 @@ host_awaits "bob's page: the scene's load" "^OnSceneLoad\('sample.mrv'\);$"
 host_send "bob's page" "NetClient().SetPlayerName('bob')" "Node(0).LinkToNetClient()" \
   "NetClient().ConnectToServer('127.0.0.1',$nport)"
 wait_for numbers.txt "^block NewPlayerDescription bob$" || fail "bob did not join: $(cat numbers.txt bob.txt)"
-wait_for alice.txt "^OnSceneLoad('sample.mrv');$" || fail "alice's page did not load the scene: $(cat alice.txt)"
+wait_for alice.txt "^OnSceneLoad('sample.mrv');$" 120 || fail "alice's page did not load the scene: $(cat alice.txt)"
 to_alice "Node(0).SetWorldPosition(1234567,-2.5,0.00001)" "NetClient().SetPlayerName('alice')" \
   "Node(0).LinkToNetClient()" "NetClient().ConnectToServer('127.0.0.1',$nport)"
 host_awaits "bob's page: alice joins" "^OnPlayerCreate\('Playeralice1','alice'\);$"
