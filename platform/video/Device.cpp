@@ -364,8 +364,11 @@ void DeviceImp::Shutdown() {
     }
   }
   if (owner) {
-    // Framebuffers belong to the thread's context; another thread leaves
-    // them to that context's end.
+    // Framebuffers belong to the thread's context, which only this thread
+    // may make current. A device released on another thread leaves its two,
+    // and what they hold, for the life of the process: the driver keeps
+    // framebuffers with the share group, past the context's end. The
+    // programs release every device on its own thread.
     const GLFunctions& gl = GL();
     gl.glDeleteFramebuffers(1, &mFramebuffer);
     gl.glDeleteFramebuffers(1, &mReadFramebuffer);
@@ -609,6 +612,11 @@ HRESULT DeviceImp::EnsureDepthLocked(SurfaceState& state, GLuint* renderbuffer) 
     GLenum format = state.format.dwZBufferBitDepth <= 16 ? GL_DEPTH_COMPONENT16 : GL_DEPTH_COMPONENT24;
     gl.glRenderbufferStorage(GL_RENDERBUFFER, format, static_cast<GLsizei>(state.width),
                              static_cast<GLsizei>(state.height));
+    // Unbound at once: the driver never lets go of the renderbuffer a
+    // context has bound when the context ends. Were this one still bound
+    // here when another thread's context deletes it (a dead device's, from
+    // the group's list), it would be lost with its storage.
+    gl.glBindRenderbuffer(GL_RENDERBUFFER, 0);
     if (gl.glGetError() != GL_NO_ERROR) {
       state.DropGLObjectsLocked();
       return DDERR_OUTOFVIDEOMEMORY;

@@ -143,6 +143,13 @@ TEST(VideoThreads, DevicesOnSeveralThreadsDrawAtOnce) {
         EXPECT_RGB(f.Pixel(10, 10), colours[(t + frame) % 3] & 0xFFFFFFu);
         EXPECT_RGB(f.Pixel(30, 10), 0x00FFFFu);
       }
+      // Another thread may delete this device's depth buffer once the
+      // device has gone (from the group's list): were it still bound in
+      // this thread's context, the driver would lose it with its storage
+      // when the context ends.
+      GLint bound = -1;
+      Platform::Video::Internal::GL().glGetIntegerv(GL_RENDERBUFFER_BINDING, &bound);
+      EXPECT_EQ(bound, 0) << "a depth buffer stays bound in its thread's context";
     });
   }
   for (auto& thread : threads) thread.join();
