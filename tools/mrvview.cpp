@@ -515,7 +515,7 @@ int View(Core* core, Options& o) {
   }
   int result = 0;
   Ref<SceneGraph> scene;
-  bool loaded = false;
+  bool loaded = false, installLoads = false;
   WebLoad webLoad = WebLoad::NotStarted;
   std::string why;
   if (web) {
@@ -547,6 +547,10 @@ int View(Core* core, Options& o) {
     // A page's background colour reaches the scene as the page's change
     // notice does.
     if (o.host.values.count("backcolor")) Platform::SendMessage(hwnd, WM_BACKCOLOR_CHANGED, 0, 0);
+    // The files the install asked for (its nodes' content) are under way
+    // now, before the window's first paint asks for any of its own.
+    auto* queue = KindCastAs<FileDownloadQueue>(core->GetInstance(Kind::FileDownloadQueue));
+    installLoads = queue && queue->IsLoading();
     // What the install posted, and the window's first paint, before the
     // first frame: a scene from the web is drawn as the same scene from
     // disk.
@@ -564,7 +568,9 @@ int View(Core* core, Options& o) {
       bool stopped = false, outOfMemory = false, loadsTimedOut = false;
       // Every frame after the first, and the image, show what the frames
       // before asked for: the files they load arrive before the next one
-      // is drawn, however busy the machine is.
+      // is drawn, however busy the machine is. The first frame shows what
+      // the install asked for likewise; a scene that asked for nothing is
+      // drawn at once.
       auto finishLoads = [&] {
         const Loads loads = FinishLoads(core);
         stopped = loads == Loads::Stopped;
@@ -572,7 +578,7 @@ int View(Core* core, Options& o) {
         return loads == Loads::Done;
       };
       for (int frame = 0; frame < o.frames; ++frame) {
-        if (frame > 0 && !finishLoads()) break;
+        if ((frame > 0 || installLoads) && !finishLoads()) break;
         // A stop request ends the run in order, without an image.
         if ((stopped = Platform::StopRequested())) break;
         // So does a frame whose memory ran out.

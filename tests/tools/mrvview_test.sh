@@ -1,12 +1,14 @@
 #!/bin/sh
 # mrvview draws the sample scene into an image of the window's size and
 # refuses damaged scenes and bad command lines without writing anything.
-# Usage: mrvview_test.sh MRVVIEW MRVSCENE [MRVPEER]
+# Usage: mrvview_test.sh MRVVIEW MRVSCENE [MRVPEER MRVHOST]
 set -u
 view=$1
 scene=$2
 peer=${3:-}
+host=${4:-}
 . "$(dirname "$0")/work.sh"
+. "$(dirname "$0")/host_lines.sh"
 cd "$work" || fail "no work folder"
 
 run_step "writing the sample" 60 "$scene" sample "$work/sample.mrv" >/dev/null || fail "writing the sample"
@@ -100,6 +102,36 @@ if [ -n "$peer" ]; then
     done
   done
   echo "ok: the frames and the image wait for the levels a slow server sends"
+  # A scene whose install asks for content: the sample and three nodes that
+  # hold its near level as their content, made by a page. The first frame
+  # waits for the content as every later frame does, so the picture at 1
+  # frame is the one at 3, from the folder and from a server, at once or
+  # late.
+  mkdir -p "$work/maker/Desktop"
+  host_start "$work/made.txt" env -C "$work/site" HOME="$work/maker" XDG_CONFIG_HOME="$work/maker" \
+    XDG_DESKTOP_DIR="$work/maker/Desktop" "$host" --offscreen
+  host_send "making the content scene" "Viewer().LoadScene('s.mrv')"
+  host_awaits "making the content scene: the sample's load" "^(OnSceneLoad|OnError)\('s.mrv'"
+  host_send "making the content scene" "CreateNode('c1')" "Node('c1').SetLocalPosition(-2,0,-1)" \
+    "Node('c1').SetExternalResourcePath('tower-near.mrv')" "CreateNode('c2')" "Node('c2').SetLocalPosition(3,0,1)" \
+    "Node('c2').SetExternalResourcePath('tower-near.mrv')" "CreateNode('c3')" "Node('c3').SetLocalPosition(4,0,-2)" \
+    "Node('c3').SetExternalResourcePath('tower-near.mrv')" "Viewer().SaveScene('<DESKTOP>content.mrv')" ":quit"
+  host_end "making the content scene" || fail "making the content scene: $(cat "$work/made.txt")"
+  mv "$work/maker/Desktop/content.mrv" "$work/site/content.mrv" || fail "no content scene: $(cat "$work/made.txt")"
+  for frames in 3 1; do
+    for row in "content-folder site/content.mrv" "content-fast $fast/content.mrv" "content-slow $slow/content.mrv"; do
+      # shellcheck disable=SC2086
+      set -- $row
+      name=$1-$frames
+      run_step "$frames frames, $1" 120 "$view" --frames "$frames" --out "$work/$name.png" "$2" >"$work/$name.txt" 2>&1 ||
+        fail "$frames frames, $1: $(cat "$work/$name.txt")"
+      [ "$(grep -c "^OnExternalResourceMerge('(tower-near)[0-9]*',[0-9]*,'tower-near');$" "$work/$name.txt")" -eq 3 ] ||
+        fail "$frames frames, $1: not three merges of the content: $(cat "$work/$name.txt")"
+      cmp -s "$work/content-folder-3.png" "$work/$name.png" ||
+        fail "$frames frames, $1: another picture than 3 frames from the folder"
+    done
+  done
+  echo "ok: the first frame waits for the content the install asked for, from the folder and from a server"
   # The page's background colour reaches a scene from a server as it
   # reaches one from the folder.
   for row in "folder-colour site/s.mrv" "fast-colour $fast/s.mrv"; do
